@@ -1,0 +1,53 @@
+# Helpers every component uses, so a component's CMakeLists is a line or two.
+#
+# tessaly_component(NAME [DEPS libs...] [TEST_DEPS libs...] [THREADED])
+#   Library from src/**/*.cpp (header-only when there are none), public headers in include/,
+#   and, when tests/*_test.cpp exist, a GoogleTest executable NAME_tests registered with CTest.
+#   THREADED labels the tests "thread" so `make sanitize` also runs them under ThreadSanitizer.
+#
+# tessaly_bench(NAME DEPS libs...)
+#   A Google Benchmark program from bench/NAME.cpp (skipped until that file exists), built into
+#   <build>/bench/ for `make bench`.
+
+function(tessaly_component name)
+  cmake_parse_arguments(C "THREADED" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${C_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_link_libraries(${name} INTERFACE ${C_DEPS})
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_compile_definitions(${name}_tests PRIVATE
+      TESSALY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set(labels ${name})
+    if(C_THREADED)
+      list(APPEND labels thread)
+    endif()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+function(tessaly_bench name)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
+    return()
+  endif()
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()

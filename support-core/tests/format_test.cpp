@@ -1,0 +1,106 @@
+#include "support/format.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/internal_error.hpp"
+#include "support/testing/allocation_counter.hpp"
+
+namespace {
+
+TEST(FormatFloat, PrintsShortestRoundTripPositionalForms) {
+    struct Case { double value; const char* display; const char* debug; };
+    const std::vector<Case> cases = {
+        {48000.0, "48000", "48000.0"},
+        {44100.5, "44100.5", "44100.5"},
+        {0.1, "0.1", "0.1"},
+        {0.001, "0.001", "0.001"},
+        {1.0 / 3.0, "0.3333333333333333", "0.3333333333333333"},
+        {-2.5, "-2.5", "-2.5"},
+        {0.0, "0", "0.0"},
+        {-0.0, "-0", "-0.0"},
+        {1e20, "100000000000000000000", "1e20"},
+        {1e16, "10000000000000000", "1e16"},
+        {1e15, "1000000000000000", "1000000000000000.0"},
+        {1.5e-7, "0.00000015", "1.5e-7"},
+        {1e-5, "0.00001", "1e-5"},
+        {2e-5, "0.00002", "2e-5"},
+        {0.0001, "0.0001", "0.0001"},
+        {std::nan(""), "NaN", "NaN"},
+        {std::numeric_limits<double>::infinity(), "inf", "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        EXPECT_EQ(support::format_float(c.value), c.display);
+        EXPECT_EQ(support::debug_float(c.value), c.debug);
+    }
+}
+
+TEST(FormatFloat, SinglePrecisionUsesItsOwnShortestDigits) {
+    EXPECT_EQ(support::format_float(0.1f), "0.1");
+    EXPECT_EQ(support::debug_float(0.1f), "0.1");
+    EXPECT_EQ(support::format_float(3.0f), "3");
+    EXPECT_EQ(support::debug_float(3.0f), "3.0");
+    EXPECT_EQ(support::format_float(16777216.0f), "16777216");
+    EXPECT_EQ(support::format_float(std::nanf("")), "NaN");
+}
+
+struct Meter {
+    std::uint8_t numerator;
+    std::uint8_t denominator;
+    std::string debug_form() const {
+        return support::DebugStruct("TimeSignature")
+            .field("numerator", numerator)
+            .field("denominator", denominator)
+            .finish();
+    }
+};
+
+TEST(DebugForm, RecordsOptionsAndStrings) {
+    EXPECT_EQ(support::debug(Meter{3, 16}), "TimeSignature { numerator: 3, denominator: 16 }");
+    EXPECT_EQ(support::debug(std::optional<int>(40)), "Some(40)");
+    EXPECT_EQ(support::debug(std::optional<int>()), "None");
+    EXPECT_EQ(support::debug(std::optional<Meter>(Meter{6, 8})),
+              "Some(TimeSignature { numerator: 6, denominator: 8 })");
+    EXPECT_EQ(support::debug(std::optional<double>(1.0)), "Some(1.0)");
+    EXPECT_EQ(support::debug(std::string("a\"b\\c\n")), "\"a\\\"b\\\\c\\n\"");
+    EXPECT_EQ(support::debug(std::string_view("\x01")), "\"\\u{1}\"");
+    EXPECT_EQ(support::DebugStruct("Empty").finish(), "Empty");
+    EXPECT_EQ(support::debug(true), "true");
+}
+
+TEST(DisplayForm, PrintsIntegersPlainlyAndSmallIntegersAsNumbers) {
+    EXPECT_EQ(support::display(std::uint8_t{200}), "200");
+    EXPECT_EQ(support::display(std::int8_t{-3}), "-3");
+    EXPECT_EQ(support::display(std::uint64_t{18446744073709551615ull}), "18446744073709551615");
+    EXPECT_EQ(support::display(48000.0), "48000");
+    EXPECT_EQ(support::display(std::string("x")), "x");
+}
+
+TEST(InternalError, NamesTheBrokenInvariant) {
+    try {
+        support::require_invariant(false, "segments are sorted");
+        FAIL() << "no throw";
+    } catch (const support::InternalError& e) {
+        EXPECT_STREQ(e.what(), "internal error: segments are sorted");
+    }
+    EXPECT_NO_THROW(support::require_invariant(true, "holds"));
+}
+
+TEST(AllocationCounter, CountsThisThreadsAllocationsAndFrees) {
+    support::testing::AllocationScope scope;
+    auto* p = new int(3);
+    EXPECT_EQ(scope.allocations(), 1u);
+    delete p;
+    EXPECT_EQ(scope.frees(), 1u);
+    std::vector<int> v;
+    v.reserve(10);
+    EXPECT_EQ(scope.allocations(), 2u);
+}
+
+}  // namespace
