@@ -1,7 +1,11 @@
 // TimeSignature: a meter as numerator over a power-of-two denominator, shared by the whole system.
+//
+// `validate_time_signature` is the one meter check every validator (song, clock, style manifest,
+// accompaniment) runs, so they all refuse a meter with the same words.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 
 #include "support/format.hpp"
@@ -22,5 +26,14 @@ struct TimeSignature {
             .finish();
     }
 };
+
+// Succeeds for numerator 1..=32 over a power-of-two denominator 1..=32; otherwise the message
+// names the first offending field (the numerator is tested first).
+std::expected<void, std::string> validate_time_signature(std::uint8_t numerator,
+                                                         std::uint8_t denominator);
+
+inline std::expected<void, std::string> validate_time_signature(TimeSignature meter) {
+    return validate_time_signature(meter.numerator, meter.denominator);
+}
 
 }  // namespace sequencer
