@@ -1,0 +1,45 @@
+// The project's one seeded hash: every deterministic "random" choice (timing and velocity jitter,
+// variant picks) is humanize_hash(seed, position, tag), so the same inputs always regenerate the
+// same performance. Header-only and constexpr so any component can call it in any context.
+//
+//   double j = rhythm::humanize_hash(seed, tick, rhythm::stream_tag("TIME"));  // in (-1, 1)
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace rhythm {
+
+// A stream tag: four ASCII letters read as a big-endian 32-bit number ("TIME" = 0x54494D45).
+constexpr std::uint64_t stream_tag(const char (&letters)[5]) {
+    return (std::uint64_t{static_cast<unsigned char>(letters[0])} << 24) |
+           (std::uint64_t{static_cast<unsigned char>(letters[1])} << 16) |
+           (std::uint64_t{static_cast<unsigned char>(letters[2])} << 8) |
+           std::uint64_t{static_cast<unsigned char>(letters[3])};
+}
+
+inline constexpr std::uint64_t kTagTime = stream_tag("TIME");
+inline constexpr std::uint64_t kTagVelo = stream_tag("VELO");
+inline constexpr std::uint64_t kTagDraw = stream_tag("DRAW");
+
+// The splitmix64 finaliser, reduced to the 53 bits a double holds exactly.
+constexpr std::uint64_t mix53(std::uint64_t z) {
+    z ^= z >> 30;
+    z *= 0xBF58476D1CE4E5B9ULL;
+    z ^= z >> 27;
+    z *= 0x94D049BB133111EBULL;
+    return (z ^ (z >> 31)) >> 11;
+}
+
+// A triangular jitter in (-1, 1) that favours small values: the sum of two independent uniform
+// draws in [0, 1), the second stream salted with "DRAW", minus one.
+constexpr double humanize_hash(std::uint64_t seed, std::uint64_t position, std::uint64_t tag) {
+    constexpr double kTwoToMinus53 = 1.0 / 9007199254740992.0;
+    const std::uint64_t base = seed ^ (position * 0x9E3779B97F4A7C15ULL);
+    const double u = static_cast<double>(mix53(base ^ std::rotl(tag, 23))) * kTwoToMinus53;
+    const double v =
+        static_cast<double>(mix53(base ^ std::rotl(tag ^ kTagDraw, 23))) * kTwoToMinus53;
+    return (v + u) - 1.0;
+}
+
+}  // namespace rhythm
