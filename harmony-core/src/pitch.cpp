@@ -1,0 +1,113 @@
+// Note names and pitch-class sets.
+#include <array>
+
+#include "harmony/chord.hpp"
+#include "support/internal_error.hpp"
+#include "unicode_text.hpp"
+
+namespace harmony {
+namespace {
+
+constexpr std::array<std::string_view, 12> kPitchClassNames = {
+    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+constexpr char to_upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Pitch class of a note name already folded to upper case with flats as "B"; -1 when unknown.
+int lookup_note_name(char first, char second, std::size_t length) {
+    if (length == 1) {
+        switch (first) {
+            case 'C': return 0;
+            case 'D': return 2;
+            case 'E': return 4;
+            case 'F': return 5;
+            case 'G': return 7;
+            case 'A': return 9;
+            case 'B': return 11;
+            default: return -1;
+        }
+    }
+    struct Pair { char first, second; int pitch_class; };
+    static constexpr std::array<Pair, 14> kPairs{{
+        {'B', '#', 0}, {'C', '#', 1}, {'D', 'B', 1}, {'D', '#', 3}, {'E', 'B', 3}, {'F', 'B', 4},
+        {'E', '#', 5}, {'F', '#', 6}, {'G', 'B', 6}, {'G', '#', 8}, {'A', 'B', 8}, {'A', '#', 10},
+        {'B', 'B', 10}, {'C', 'B', 11},
+    }};
+    for (const Pair& p : kPairs)
+        if (p.first == first && p.second == second) return p.pitch_class;
+    return -1;
+}
+
+}  // namespace
+
+std::expected<PitchClass, ChordParseError> parse_pitch_class(std::string_view text) {
+    const auto invalid = [&] {
+        return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidRoot, text));
+    };
+    std::string_view rest = detail::trim_unicode(text);
+    // The folded name has at most two ASCII characters; anything longer or non-ASCII is no note.
+    std::array<char, 2> folded{};
+    std::size_t length = 0;
+    bool first = true;
+    while (!rest.empty()) {
+        const detail::DecodedChar c = detail::decode_first(rest);
+        const std::string_view bytes = rest.substr(0, c.length);
+        rest.remove_prefix(c.length);
+        char ascii;
+        if (c.length == 1 && c.code_point < 0x80) {
+            ascii = to_upper_ascii(static_cast<char>(c.code_point));
+        } else if (!first && bytes == detail::kMusicFlat) {
+            ascii = 'B';
+        } else if (!first && bytes == detail::kMusicSharp) {
+            ascii = '#';
+        } else {
+            return invalid();
+        }
+        if (length == folded.size()) return invalid();
+        folded[length++] = ascii;
+        first = false;
+    }
+    if (length == 0) return invalid();
+    const int pitch_class = lookup_note_name(folded[0], folded[1], length);
+    if (pitch_class < 0) return invalid();
+    return static_cast<PitchClass>(pitch_class);
+}
+
+std::expected<ChordRootSplit, ChordParseError> split_chord_root(std::string_view text) {
+    const std::string_view trimmed = detail::trim_unicode(text);
+    if (trimmed.empty())
+        return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidChordName, text));
+    const char letter = to_upper_ascii(trimmed[0]);
+    if (letter < 'A' || letter > 'G')
+        return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidRoot, trimmed));
+    std::size_t root_length = 1;
+    const std::string_view after = trimmed.substr(1);
+    if (!after.empty()) {
+        if (after[0] == '#' || after[0] == 'b' || after[0] == 'B')
+            root_length += 1;
+        else if (after.starts_with(detail::kMusicFlat) || after.starts_with(detail::kMusicSharp))
+            root_length += detail::kMusicFlat.size();
+    }
+    return ChordRootSplit{trimmed.substr(0, root_length), trimmed.substr(root_length)};
+}
+
+std::vector<PitchClass> pitch_class_set(PitchClass root, std::span<const std::uint8_t> intervals) {
+    std::vector<PitchClass> out;
+    out.reserve(intervals.size());
+    // A bit per pitch class seen so far keeps first-seen order without a search.
+    unsigned seen = 0;
+    for (const std::uint8_t interval : intervals) {
+        const auto pc = static_cast<PitchClass>((unsigned{root} + interval) % 12);
+        if (seen & (1u << pc)) continue;
+        seen |= 1u << pc;
+        out.push_back(pc);
+    }
+    return out;
+}
+
+std::string_view pitch_class_name(PitchClass pitch_class) {
+    support::require_invariant(pitch_class < 12, "a pitch class is in 0..=11");
+    return kPitchClassNames[pitch_class];
+}
+
+}  // namespace harmony
