@@ -1,0 +1,448 @@
+// Factory rigs. Every rig starts from one common base (tight gate, a warm amp voicing, a trimmed
+// cab and the limiter) and lists only the modules it plays, in the order they are switched on.
+#include "rack/factory_rigs.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "support/internal_error.hpp"
+
+namespace rack {
+namespace {
+
+using K = RackModuleKind;
+
+// Table sizes, in search order; the default rig is looked up between tables B and C.
+constexpr std::size_t kTableA = 10, kTableB = 12, kTableC = 13, kTableD = 12;
+
+const std::vector<FactoryRig>& rigs() {
+    static const std::vector<FactoryRig> table = {
+        // ---- Table A: metal rhythm ----
+        {std::nullopt, "5150 Modern Chug",
+         {{K::Gate, {{"threshold", -46}, {"hold", 14}, {"release", 45}, {"range", 88}, {"hpf", 140}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 1}, {"tone", 0.49f}, {"level", 1.2f}, {"tight", 0.58f}}},
+          {K::Amp, {{"model", 3}, {"gain", 5.8f}, {"bass", -0.4f}, {"mid", 1.4f}, {"treble", 1.6f}, {"presence", 1.3f},
+                    {"depth", 1.4f}, {"master", 0}, {"tight", 1}, {"bright", 0}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 82}, {"high_cut", 6600}, {"resonance", 0.8f}, {"air", 1.2f}}}},
+         -4.5f},
+        {136.0f, "Djent Precision",
+         {{K::Gate, {{"threshold", -42}, {"hold", 8}, {"release", 30}, {"range", 90}, {"hpf", 160}, {"mode", 2}}},
+          {K::Drive, {{"circuit", 1}, {"drive", 0}, {"tone", 0.6f}, {"level", 4}, {"tight", 0.8f}}},
+          {K::Amp, {{"model", 4}, {"gain", 5.5f}, {"bass", -0.8f}, {"mid", 1.2f}, {"treble", 1.8f}, {"presence", 1.6f},
+                    {"depth", 1.2f}, {"tight", 1}, {"bright", 1}}},
+          {K::Eq, {{"curve", 0}, {"b80", -1.5f}, {"b160", -1}, {"b320", -2}, {"b640", 0.5f}, {"b1k2", 1},
+                   {"b2k5", 1.5f}, {"b5k", 0.5f}, {"b10k", -2}, {"hpf", 90}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 88}, {"high_cut", 6400}, {"resonance", 0.6f}, {"air", 0.8f}}}},
+         -3.0f},
+        {128.0f, "Recto Wall of Sound",
+         {{K::Gate, {{"threshold", -44}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 0.5f}, {"tone", 0.5f}, {"level", 3}, {"tight", 0.65f}}},
+          {K::Amp, {{"model", 5}, {"gain", 6.4f}, {"bass", 1.2f}, {"mid", -1.5f}, {"treble", 1.4f}, {"presence", 1.6f},
+                    {"depth", 2.5f}, {"tight", 1}}},
+          {K::Cab, {{"model", 2}, {"low_cut", 70}, {"high_cut", 6200}, {"resonance", 2}, {"air", 0.8f}}}},
+         -3.0f},
+        {160.0f, "Drop-C Deathcore",
+         {{K::Gate, {{"threshold", -40}, {"hold", 6}, {"release", 28}, {"range", 92}, {"hpf", 180}, {"mode", 2}}},
+          {K::Pitch, {{"mode", 0}, {"semitones", -2}, {"detune", 0}, {"mix", 1}}},
+          {K::Drive, {{"circuit", 1}, {"drive", 0}, {"tone", 0.55f}, {"level", 4.5f}, {"tight", 0.85f}}},
+          {K::Amp, {{"model", 3}, {"gain", 6.8f}, {"bass", 0.5f}, {"mid", 0.8f}, {"treble", 1.6f}, {"presence", 1.8f},
+                    {"depth", 1.8f}, {"tight", 1}}},
+          {K::Cab, {{"model", 2}, {"low_cut", 85}, {"high_cut", 6000}, {"resonance", 1.2f}, {"air", 0.6f}}}},
+         -3.5f},
+        {185.0f, "Thrash Bay Area",
+         {{K::Gate, {{"threshold", -45}, {"hold", 10}, {"release", 35}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 2}, {"tone", 0.6f}, {"level", 2}, {"tight", 0.7f}}},
+          {K::Amp, {{"model", 3}, {"gain", 6}, {"bass", 0.8f}, {"mid", -2}, {"treble", 2.2f}, {"presence", 2},
+                    {"depth", 1.6f}, {"tight", 1}}},
+          {K::Eq, {{"curve", 2}, {"b80", 1}, {"b160", 0.5f}, {"b320", -1.5f}, {"b640", -3}, {"b1k2", -2},
+                   {"b2k5", 0.5f}, {"b5k", 1.5f}, {"b10k", 0}, {"hpf", 80}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 80}, {"high_cut", 7000}, {"resonance", 1.4f}, {"air", 1.4f}}}},
+         -5.5f},
+        {132.0f, "Prog Metal Rhythm",
+         {{K::Gate, {{"threshold", -45}, {"mode", 1}}},
+          {K::Boost, {{"gain", 4}, {"tight", 140}, {"mid_push", 2.5f}, {"level", 0}}},
+          {K::Amp, {{"model", 4}, {"gain", 5}, {"bass", 0}, {"mid", 1}, {"treble", 1.6f}, {"presence", 1.4f},
+                    {"depth", 1.2f}, {"tight", 1}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 80}, {"high_cut", 6800}, {"resonance", 1}, {"air", 1}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.3f}, {"damping", 0.55f}, {"predelay", 10}, {"mix", 0.1f}}}},
+         -3.5f},
+        {175.0f, "Blackened Tremolo",
+         {{K::Gate, {{"threshold", -48}, {"mode", 1}}},
+          {K::Amp, {{"model", 3}, {"gain", 6.5f}, {"bass", -1}, {"mid", -1.5f}, {"treble", 3}, {"presence", 2.6f},
+                    {"depth", 0.8f}, {"tight", 1}, {"bright", 1}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 90}, {"high_cut", 7400}, {"resonance", 0.6f}, {"air", 1.6f}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.72f}, {"damping", 0.4f}, {"predelay", 24}, {"mix", 0.24f}}}},
+         -4.0f},
+        {78.0f, "Doom Sludge Fuzz",
+         {{K::Drive, {{"circuit", 3}, {"drive", 24}, {"tone", 0.38f}, {"level", 0}, {"tight", 0.2f}}},
+          {K::Amp, {{"model", 5}, {"gain", 5.2f}, {"bass", 2.5f}, {"mid", 0.5f}, {"treble", -0.5f}, {"presence", 0.5f},
+                    {"depth", 3}}},
+          {K::Cab, {{"model", 6}, {"low_cut", 50}, {"high_cut", 5200}, {"resonance", 2.5f}, {"air", 0}}}},
+         -4.0f},
+        {138.0f, "80s Hair Metal",
+         {{K::Gate, {{"threshold", -48}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 4}, {"tone", 0.62f}, {"level", 3}, {"tight", 0.6f}}},
+          {K::Amp, {{"model", 2}, {"gain", 6.2f}, {"bass", 0.5f}, {"mid", 1.5f}, {"treble", 2.5f}, {"presence", 2.2f},
+                    {"depth", 1.5f}, {"bright", 1}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 80}, {"high_cut", 7200}, {"resonance", 1.4f}, {"air", 1.4f}}},
+          {K::Chorus, {{"rate", 0.8f}, {"depth", 0.45f}, {"spread", 0.8f}, {"mix", 0.22f}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.5f}, {"mix", 0.16f}}}},
+         -3.5f},
+        {104.0f, "Nu-Metal Bounce",
+         {{K::Gate, {{"threshold", -40}, {"hold", 8}, {"release", 30}, {"mode", 2}}},
+          {K::Drive, {{"circuit", 1}, {"drive", 0}, {"tone", 0.5f}, {"level", 4}, {"tight", 0.8f}}},
+          {K::Amp, {{"model", 5}, {"gain", 6}, {"bass", 2}, {"mid", -2.5f}, {"treble", 1.2f}, {"presence", 1.4f},
+                    {"depth", 2.8f}, {"tight", 1}}},
+          {K::Cab, {{"model", 2}, {"low_cut", 68}, {"high_cut", 5800}, {"resonance", 2.2f}, {"air", 0.4f}}}},
+         -3.0f},
+
+        // ---- Table B: leads and rock ----
+        {std::nullopt, "Liquid Solo Lead",
+         {{K::Gate, {{"threshold", -50}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 6}, {"tone", 0.58f}, {"level", 2}, {"tight", 0.55f}}},
+          {K::Amp, {{"model", 6}, {"gain", 6.5f}, {"bass", 0.5f}, {"mid", 2}, {"treble", 1.5f}, {"presence", 1.2f},
+                    {"depth", 1}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 76}, {"high_cut", 7000}, {"resonance", 1}, {"air", 1.2f}}},
+          {K::Delay, {{"mode", 2}, {"time", 420}, {"feedback", 0.36f}, {"tone", 3800}, {"mix", 0.22f}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.55f}, {"mix", 0.2f}}}},
+         -3.0f},
+        {std::nullopt, "Shred Sweep Precision",
+         {{K::Gate, {{"threshold", -46}, {"mode", 1}}},
+          {K::Boost, {{"gain", 5}, {"tight", 160}, {"mid_push", 3}}},
+          {K::Amp, {{"model", 3}, {"gain", 6}, {"bass", 0}, {"mid", 1.8f}, {"treble", 1.8f}, {"presence", 1.5f},
+                    {"depth", 1.2f}, {"tight", 1}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 84}, {"high_cut", 6800}}},
+          {K::Delay, {{"mode", 0}, {"time", 380}, {"feedback", 0.25f}, {"tone", 5000}, {"mix", 0.14f}}}},
+         -3.0f},
+        {std::nullopt, "Singing Sustain Lead",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -26}, {"ratio", 4}, {"attack", 20}, {"release", 200}, {"makeup", 4}}},
+          {K::Amp, {{"model", 6}, {"gain", 7}, {"bass", 0.5f}, {"mid", 2.2f}, {"treble", 1}, {"presence", 1},
+                    {"depth", 1}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 75}, {"high_cut", 6800}}},
+          {K::Delay, {{"mode", 1}, {"time", 460}, {"feedback", 0.4f}, {"tone", 3200}, {"mix", 0.22f}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.68f}, {"mix", 0.22f}}}},
+         -4.0f},
+        {std::nullopt, "Fusion Legato",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -24}, {"ratio", 3}, {"makeup", 3}}},
+          {K::Drive, {{"circuit", 2}, {"drive", 8}, {"tone", 0.6f}, {"level", 2}, {"tight", 0.5f}, {"blend", 0.8f}}},
+          {K::Amp, {{"model", 1}, {"gain", 4.5f}, {"bass", 0}, {"mid", 1.5f}, {"treble", 1}, {"presence", 0.8f},
+                    {"depth", 0.6f}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 80}, {"high_cut", 7600}}},
+          {K::Chorus, {{"rate", 0.5f}, {"depth", 0.35f}, {"spread", 0.85f}, {"mix", 0.2f}}},
+          {K::Delay, {{"mode", 2}, {"time", 400}, {"feedback", 0.3f}, {"tone", 4200}, {"mix", 0.18f}}}},
+         -8.0f},
+        {std::nullopt, "Neoclassical Shred",
+         {{K::Gate, {{"threshold", -46}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 3}, {"tone", 0.65f}, {"level", 3}, {"tight", 0.65f}}},
+          {K::Amp, {{"model", 2}, {"gain", 7}, {"bass", 0}, {"mid", 2}, {"treble", 2}, {"presence", 1.8f},
+                    {"depth", 1}, {"bright", 1}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 82}, {"high_cut", 7000}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.6f}, {"predelay", 30}, {"mix", 0.2f}}}},
+         -3.5f},
+        {std::nullopt, "Arena Lead Echo",
+         {{K::Gate, {{"threshold", -50}, {"mode", 1}}},
+          {K::Amp, {{"model", 6}, {"gain", 6}, {"mid", 1.8f}, {"treble", 1.4f}, {"presence", 1.2f}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 78}, {"high_cut", 7200}}},
+          {K::Delay, {{"mode", 2}, {"time", 500}, {"feedback", 0.42f}, {"tone", 4000}, {"mix", 0.26f}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.75f}, {"predelay", 32}, {"mix", 0.24f}}}},
+         -3.0f},
+        {std::nullopt, "Classic Plexi Crunch",
+         {{K::Amp, {{"model", 2}, {"gain", 5}, {"bass", 1}, {"mid", 1.5f}, {"treble", 2}, {"presence", 1.5f},
+                    {"depth", 1}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 70}, {"high_cut", 7000}, {"resonance", 1.4f}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.32f}, {"mix", 0.12f}}}},
+         -8.5f},
+        {std::nullopt, "Hard Rock Anthem",
+         {{K::Gate, {{"threshold", -50}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 5}, {"tone", 0.6f}, {"level", 3}, {"tight", 0.6f}}},
+          {K::Amp, {{"model", 2}, {"gain", 6.5f}, {"bass", 1}, {"mid", 1.8f}, {"treble", 2.2f}, {"presence", 1.8f},
+                    {"depth", 1.4f}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 76}, {"high_cut", 6800}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.45f}, {"mix", 0.14f}}}},
+         -5.0f},
+        {std::nullopt, "Stadium Rock Stack",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -22}, {"ratio", 2.5f}, {"makeup", 3}}},
+          {K::Amp, {{"model", 2}, {"gain", 6}, {"bass", 1.2f}, {"mid", 1.5f}, {"treble", 2}, {"presence", 1.6f},
+                    {"depth", 1.6f}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 74}, {"high_cut", 7000}}},
+          {K::Delay, {{"mode", 1}, {"time", 380}, {"feedback", 0.3f}, {"mix", 0.16f}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.7f}, {"predelay", 28}, {"mix", 0.22f}}}},
+         -6.5f},
+        {std::nullopt, "Garage Punk Grit",
+         {{K::Drive, {{"circuit", 2}, {"drive", 12}, {"tone", 0.66f}, {"level", 3}, {"tight", 0.45f}}},
+          {K::Amp, {{"model", 1}, {"gain", 6}, {"bass", 1}, {"mid", 2}, {"treble", 2.5f}, {"presence", 2},
+                    {"depth", 0.8f}, {"bright", 1}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 85}, {"high_cut", 7400}}}},
+         -8.0f},
+        {std::nullopt, "Indie Jangle Crunch",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -24}, {"ratio", 3}, {"makeup", 3}}},
+          {K::Amp, {{"model", 1}, {"gain", 3.8f}, {"bass", -0.5f}, {"mid", 0.5f}, {"treble", 2.8f}, {"presence", 2.4f},
+                    {"depth", 0.5f}, {"bright", 1}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 90}, {"high_cut", 8200}}},
+          {K::Chorus, {{"rate", 0.9f}, {"depth", 0.35f}, {"mix", 0.24f}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.36f}, {"mix", 0.16f}}}},
+         -3.0f},
+        {std::nullopt, "90s Grunge Wall",
+         {{K::Drive, {{"circuit", 3}, {"drive", 20}, {"tone", 0.48f}, {"level", 1}, {"tight", 0.35f}}},
+          {K::Amp, {{"model", 5}, {"gain", 4.5f}, {"bass", 1.5f}, {"mid", -1}, {"treble", 1}, {"presence", 1},
+                    {"depth", 2}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 72}, {"high_cut", 6400}}},
+          {K::Chorus, {{"rate", 0.45f}, {"depth", 0.5f}, {"spread", 0.7f}, {"mix", 0.26f}}}},
+         -2.5f},
+
+        // ---- Table C: clean, blues and ambient ----
+        {std::nullopt, "80s Chorus Clean",
+         {{K::Comp, {{"threshold", -24}, {"ratio", 3.5f}, {"makeup", 5}}},
+          {K::Amp, {{"model", 0}, {"gain", 2.8f}, {"treble", 3}, {"master", 3}, {"bright", 1}}},
+          {K::Cab, {{"model", 4}, {"high_cut", 9000}}},
+          {K::Chorus, {{"rate", 0.72f}, {"depth", 0.62f}, {"spread", 0.9f}, {"mix", 0.46f}}},
+          {K::Delay, {{"mode", 2}, {"time", 420}, {"mix", 0.2f}}},
+          {K::Reverb, {{"space", 1}, {"mix", 0.2f}}}},
+         -2.0f},
+        {std::nullopt, "Funk Glass Squeeze",
+         {{K::Comp, {{"circuit", 1}, {"threshold", -28}, {"ratio", 6}, {"attack", 6}, {"release", 80}, {"makeup", 5}}},
+          {K::Amp, {{"model", 0}, {"gain", 2.4f}, {"bass", -1.5f}, {"mid", 0.5f}, {"treble", 3}, {"presence", 2.5f},
+                    {"depth", 0}, {"bright", 1}}},
+          {K::Cab, {{"model", 4}, {"low_cut", 110}, {"high_cut", 9200}}}},
+         -1.0f},
+        {std::nullopt, "Warm Jazz Hollowbody",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -20}, {"ratio", 2}, {"makeup", 2}}},
+          {K::Amp, {{"model", 0}, {"gain", 2}, {"bass", 2}, {"mid", 0.5f}, {"treble", -3}, {"presence", -2},
+                    {"depth", 1}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 60}, {"high_cut", 5200}, {"resonance", 1.5f}, {"air", -1}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.35f}, {"damping", 0.7f}, {"mix", 0.14f}}}},
+         -3.5f},
+        {std::nullopt, "Country Chicken Pickin'",
+         {{K::Comp, {{"circuit", 2}, {"threshold", -26}, {"ratio", 5}, {"attack", 3}, {"release", 90}, {"makeup", 5}}},
+          {K::Amp, {{"model", 1}, {"gain", 3}, {"bass", -1}, {"mid", 0.8f}, {"treble", 3.5f}, {"presence", 2.8f},
+                    {"depth", 0}, {"bright", 1}}},
+          {K::Cab, {{"model", 4}, {"low_cut", 95}, {"high_cut", 9400}}},
+          {K::Delay, {{"mode", 3}, {"time", 110}, {"feedback", 0.12f}, {"mix", 0.2f}}}},
+         -1.0f},
+        {std::nullopt, "Acoustic Studio Air",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -22}, {"ratio", 2.5f}, {"makeup", 3}}},
+          {K::Amp, {{"model", 7}, {"gain", 1.5f}, {"bass", -1}, {"mid", -1}, {"treble", 1.5f}, {"presence", 1.5f}}},
+          {K::Exciter, {{"voice", 0}, {"amount", 0.35f}, {"tone", 0.6f}, {"mix", 0.3f}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.4f}, {"mix", 0.16f}}}},
+         -4.5f},
+        {std::nullopt, "Texas Blues Velk",
+         {{K::Drive, {{"circuit", 0}, {"drive", 8}, {"tone", 0.55f}, {"level", 4}, {"tight", 0.5f}}},
+          {K::Amp, {{"model", 1}, {"gain", 5}, {"bass", 1}, {"mid", 1.5f}, {"treble", 1.5f}, {"presence", 1.2f},
+                    {"depth", 1}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 70}, {"high_cut", 6600}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.38f}, {"mix", 0.14f}}}},
+         -9.0f},
+        {std::nullopt, "Edge of Breakup",
+         {{K::Amp, {{"model", 1}, {"gain", 4}, {"bass", 0.8f}, {"mid", 0.8f}, {"treble", 1.8f}, {"presence", 1.2f},
+                    {"depth", 0.8f}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 76}, {"high_cut", 7600}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.42f}, {"mix", 0.15f}}}},
+         -2.0f},
+        {std::nullopt, "Slow Tremolo Blues",
+         {{K::Amp, {{"model", 1}, {"gain", 3.2f}, {"bass", 1}, {"mid", 0.5f}, {"treble", 1.2f}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 70}, {"high_cut", 6800}}},
+          {K::Tremolo, {{"shape", 0}, {"rate", 3.2f}, {"depth", 0.6f}, {"stereo", 0}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.6f}, {"mix", 0.22f}}}},
+         -3.0f},
+        {std::nullopt, "Psychedelic Phaser",
+         {{K::Drive, {{"circuit", 2}, {"drive", 10}, {"tone", 0.58f}, {"level", 2}}},
+          {K::Amp, {{"model", 2}, {"gain", 5.5f}, {"bass", 1}, {"mid", 1.5f}, {"treble", 2}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 78}, {"high_cut", 7200}}},
+          {K::Phaser, {{"stages", 2}, {"rate", 0.35f}, {"depth", 0.8f}, {"feedback", 0.55f}, {"mix", 0.5f}}},
+          {K::Delay, {{"mode", 1}, {"time", 480}, {"feedback", 0.38f}, {"mix", 0.2f}}}},
+         -4.0f},
+        {std::nullopt, "Ambient Shimmer Wash",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -24}, {"ratio", 3}, {"makeup", 3}}},
+          {K::Amp, {{"model", 0}, {"gain", 2.2f}, {"treble", 1.5f}, {"presence", 1}}},
+          {K::Cab, {{"model", 4}, {"high_cut", 9000}}},
+          {K::Delay, {{"mode", 2}, {"time", 520}, {"feedback", 0.5f}, {"tone", 3600}, {"mix", 0.3f}}},
+          {K::Reverb, {{"space", 3}, {"size", 0.85f}, {"damping", 0.35f}, {"predelay", 40}, {"width", 1},
+                       {"mix", 0.4f}}}},
+         -4.0f},
+        {std::nullopt, "Post-Rock Swell",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -24}, {"ratio", 3}, {"makeup", 3}}},
+          {K::Amp, {{"model", 1}, {"gain", 3.5f}, {"bass", 0.5f}, {"mid", 0.5f}, {"treble", 1.5f}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 76}, {"high_cut", 7800}}},
+          {K::Chorus, {{"rate", 0.4f}, {"depth", 0.4f}, {"mix", 0.24f}}},
+          {K::Delay, {{"mode", 1}, {"time", 560}, {"feedback", 0.46f}, {"mix", 0.28f}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.8f}, {"predelay", 36}, {"mix", 0.32f}}}},
+         -3.0f},
+        {std::nullopt, "Frozen Pad Drone",
+         {{K::Amp, {{"model", 0}, {"gain", 2}, {"treble", 1}, {"presence", 0.5f}}},
+          {K::Cab, {{"model", 4}, {"high_cut", 8800}}},
+          {K::Chorus, {{"rate", 0.3f}, {"depth", 0.55f}, {"spread", 1}, {"mix", 0.35f}}},
+          {K::Reverb, {{"freeze", 1}, {"space", 3}, {"size", 0.95f}, {"damping", 0.3f}, {"mix", 0.5f}}}},
+         -3.0f},
+        {std::nullopt, "Lo-Fi Bedroom Tape",
+         {{K::Capture, {{"circuit", 0}, {"gain", 16}, {"tone", 0.42f}, {"level", 0}, {"mix", 0.9f}}},
+          {K::Amp, {{"model", 1}, {"gain", 3}, {"bass", 1}, {"mid", 0.5f}, {"treble", -1}, {"presence", -1}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 90}, {"high_cut", 5600}}},
+          {K::Chorus, {{"rate", 0.25f}, {"depth", 0.6f}, {"spread", 0.5f}, {"mix", 0.3f}}},
+          {K::Delay, {{"mode", 1}, {"time", 340}, {"feedback", 0.3f}, {"tone", 2400}, {"mix", 0.2f}}}},
+         -4.0f},
+
+        // ---- Table D: modulation and late modules ----
+        {std::nullopt, "Bell Rotor Clean",
+         {{K::Comp, {{"threshold", -25}, {"ratio", 2.5f}, {"makeup", 4}}},
+          {K::Amp, {{"gain", 2.5f}, {"bass", -0.8f}, {"mid", 1.3f}, {"bright", 1}}},
+          {K::Cab, {{"model", 4}, {"low_cut", 99}, {"high_cut", 8960}}},
+          {K::Rotary, {{"speed", 0}, {"horn_slow", 0.78f}, {"drum_slow", 0.42f}, {"balance", 0.27f},
+                       {"mic_angle", 135}, {"mix", 0.56f}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.49f}, {"predelay", 26}, {"mix", 0.18f}}}},
+         2.0f},
+        {108.0f, "Palmwire Funk",
+         {{K::Comp, {{"circuit", 1}, {"threshold", -26}, {"ratio", 5.4f}, {"attack", 9}, {"release", 70},
+                     {"makeup", 4.5f}}},
+          {K::Amp, {{"gain", 3.2f}, {"bass", -3.4f}, {"mid", 1.9f}, {"presence", 3}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 125}, {"high_cut", 8400}}},
+          {K::HarmonicTremolo, {{"rate", 7.2f}, {"shape", 0.57f}, {"low_depth", 0.13f}, {"high_depth", 0.92f},
+                                {"crossover", 890}, {"protect", 0.78f}, {"recovery", 48}, {"stereo_phase", 42},
+                                {"mix", 0.86f}}}},
+         -2.6f},
+        {std::nullopt, "Twin Track Jangle",
+         {{K::Boost, {{"gain", 3}, {"tight", 120}, {"mid_push", 1.5f}, {"level", 0}}},
+          {K::Amp, {{"model", 2}, {"gain", 3.6f}, {"bass", 0}, {"mid", 0.8f}, {"treble", 2.4f}, {"presence", 2}}},
+          {K::Cab, {{"model", 3}, {"low_cut", 88}, {"high_cut", 8000}}},
+          {K::PatternDelay, {{"division", 0}, {"base", 300}, {"mix", 0.28f}, {"feedback", 0.22f}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.34f}, {"mix", 0.14f}}}},
+         -3.8f},
+        {std::nullopt, "Rust Rail Fuzz",
+         {{K::Gate, {{"threshold", -44}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 3}, {"drive", 22}, {"tone", 0.52f}, {"level", 0}, {"tight", 0.4f}}},
+          {K::Amp, {{"model", 1}, {"gain", 5}, {"bass", 1.5f}, {"mid", 1}, {"treble", 1}}},
+          {K::Capture, {{"circuit", 0}, {"gain", 10}, {"tone", 0.5f}, {"mix", 0.6f}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 70}, {"high_cut", 6200}}},
+          {K::Delay, {{"mode", 3}, {"time", 120}, {"feedback", 0.15f}, {"mix", 0.18f}}}},
+         -9.2f},
+        {std::nullopt, "Seven String Lock",
+         {{K::Gate, {{"threshold", -43}, {"hold", 10}, {"release", 34}, {"hpf", 114}}},
+          {K::Boost, {{"gain", 3.6f}, {"tight", 152}, {"mid_push", 1.7f}}},
+          {K::Amp, {{"model", 4}, {"gain", 5.3f}, {"bass", 0.4f}, {"mid", 1.5f}, {"treble", 1.1f}, {"presence", 0.8f},
+                    {"tight", 1}}},
+          {K::DynamicEq, {{"freq", 162}, {"q", 1.26f}, {"range", -5.8f}, {"attack", 4}, {"threshold", -28},
+                          {"release", 82}}},
+          {K::Cab, {{"model", 0}, {"low_cut", 71}, {"high_cut", 6050}, {"resonance", 0.7f}}}},
+         -4.0f},
+        {std::nullopt, "Basalt Doom",
+         {{K::Gate, {{"threshold", -48}, {"mode", 0}}},
+          {K::Pitch, {{"mode", 1}, {"semitones", -12}, {"mix", 0.5f}}},
+          {K::Amp, {{"model", 5}, {"gain", 6}, {"bass", 2}, {"mid", -0.5f}, {"treble", 0.5f}, {"presence", 0.8f},
+                    {"depth", 3}}},
+          {K::Eq, {{"curve", 0}, {"b80", 1.5f}, {"b160", 1}, {"b320", -1}, {"b640", -1.5f}, {"b1k2", 0},
+                   {"b2k5", 0.5f}, {"b5k", -1}, {"b10k", -3}, {"hpf", 40}}},
+          {K::Cab, {{"model", 6}, {"low_cut", 45}, {"high_cut", 5000}, {"resonance", 2.5f}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.4f}, {"mix", 0.12f}}}},
+         -6.5f},
+        {112.0f, "Dotted Lead",
+         {{K::Gate, {{"threshold", -50}, {"mode", 1}}},
+          {K::Drive, {{"circuit", 0}, {"drive", 5}, {"tone", 0.58f}, {"level", 2.5f}}},
+          {K::Amp, {{"model", 6}, {"gain", 6.2f}, {"mid", 1.8f}, {"treble", 1.4f}, {"presence", 1.2f}}},
+          {K::Cab, {{"model", 1}, {"low_cut", 78}, {"high_cut", 7000}}},
+          {K::PatternDelay, {{"division", 2}, {"mix", 0.3f}, {"feedback", 0.32f}, {"source", 2}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.5f}, {"mix", 0.18f}}}},
+         -3.1f},
+        {std::nullopt, "Satin Slide",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -26}, {"ratio", 3.5f}, {"makeup", 4}}},
+          {K::Amp, {{"model", 1}, {"gain", 4.2f}, {"bass", 0.5f}, {"mid", 1.2f}, {"treble", 0.8f}}},
+          {K::DynamicEq, {{"freq", 2600}, {"q", 2}, {"range", -5}, {"threshold", -30}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 72}, {"high_cut", 6800}}},
+          {K::Delay, {{"mode", 1}, {"time", 400}, {"feedback", 0.32f}, {"mix", 0.18f}}},
+          {K::Reverb, {{"space", 1}, {"size", 0.55f}, {"mix", 0.2f}}}},
+         -6.8f},
+        {std::nullopt, "Gospel Rotary",
+         {{K::Drive, {{"circuit", 2}, {"drive", 6}, {"tone", 0.55f}, {"level", 2}, {"blend", 0.7f}}},
+          {K::Amp, {{"model", 0}, {"gain", 3.5f}, {"bass", 0.5f}, {"mid", 1}, {"treble", 1.5f}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 70}, {"high_cut", 7000}}},
+          {K::Rotary, {{"speed", 1}, {"mix", 0.7f}}},
+          {K::Reverb, {{"space", 0}, {"size", 0.4f}, {"mix", 0.14f}}}},
+         -4.7f},
+        {78.0f, "Swamp Pulse",
+         {{K::Amp, {{"model", 1}, {"gain", 4}, {"bass", 1.2f}, {"mid", 0.5f}, {"treble", 0.8f}}},
+          {K::Cab, {{"model", 5}, {"low_cut", 66}, {"high_cut", 6400}}},
+          {K::HarmonicTremolo, {{"harmonic_division", 0}, {"rate", 3.6f}, {"low_depth", 0.6f}, {"high_depth", 0.7f},
+                                {"mix", 1}}},
+          {K::Delay, {{"mode", 1}, {"time", 330}, {"feedback", 0.28f}, {"mix", 0.18f}}}},
+         -2.6f},
+        {std::nullopt, "Glass Orbit",
+         {{K::Comp, {{"circuit", 0}, {"threshold", -24}, {"ratio", 3}, {"makeup", 3}}},
+          {K::Pitch, {{"mode", 2}, {"semitones", 7}, {"detune", 4}, {"mix", 0.35f}}},
+          {K::Amp, {{"model", 0}, {"gain", 2.2f}, {"treble", 2}, {"presence", 1.5f}, {"bright", 0}}},
+          {K::Cab, {{"model", 4}, {"high_cut", 9400}}},
+          {K::Chorus, {{"rate", 0.55f}, {"depth", 0.5f}, {"spread", 0.95f}, {"mix", 0.3f}}},
+          {K::Reverb, {{"space", 2}, {"size", 0.78f}, {"predelay", 30}, {"mix", 0.3f}}}},
+         -0.1f},
+        {86.0f, "Tidal Arps",
+         {{K::Amp, {{"model", 7}, {"gain", 2.9f}, {"mid", -1.5f}, {"treble", 1.9f}}},
+          {K::Cab, {{"model", 3}, {"high_cut", 9650}}},
+          {K::PatternDelay, {{"division", 4}, {"mix", 0.46f}, {"feedback", 0.33f}, {"source", 4}, {"a_time", 0.5f},
+                             {"a_pan", -0.68f}, {"b_time", 1}, {"b_pan", 0.65f}, {"c_time", 1.5f},
+                             {"c_level", 0.57f}, {"d_time", 2}, {"d_level", 0.41f}, {"e_time", 3},
+                             {"e_level", 0.32f}, {"f_time", 3.5f}, {"f_level", 0.21f}, {"duck_db", 5.5f},
+                             {"highcut", 5720}, {"lowcut", 260}, {"width", 1.16f}}},
+          {K::Reverb, {{"space", 3}, {"size", 0.81f}, {"damping", 0.58f}, {"mix", 0.32f}}}},
+         -1.3f},
+    };
+    support::require_invariant(table.size() == kTableA + kTableB + kTableC + kTableD,
+                               "factory rig tables hold 47 rigs");
+    return table;
+}
+
+void set_base_control(RackState& state, RackModuleKind kind, std::string_view id, float value) {
+    set_rack_control(state.module(kind), rack_module(kind), id, value);
+}
+
+}  // namespace
+
+std::span<const FactoryRig> factory_rig_table() { return rigs(); }
+
+RackState build_rig_state(const FactoryRig& rig) {
+    RackState state = default_rack_state();
+    for (auto& block : state.modules) block.enabled = false;
+
+    using K = RackModuleKind;
+    for (auto [id, value] : {std::pair{"threshold", -46.0f}, {"hold", 14.0f}, {"release", 45.0f}, {"range", 88.0f},
+                             {"hpf", 140.0f}, {"mode", 1.0f}})
+        set_base_control(state, K::Gate, id, value);
+    for (auto [id, value] : {std::pair{"gain", 3.0f}, {"bass", 1.0f}, {"mid", -0.5f}, {"treble", 2.4f},
+                             {"presence", 2.0f}, {"depth", 2.0f}})
+        set_base_control(state, K::Amp, id, value);
+    for (auto [id, value] : {std::pair{"low_cut", 72.0f}, {"high_cut", 6600.0f}, {"resonance", 1.8f}, {"air", 1.0f}})
+        set_base_control(state, K::Cab, id, value);
+    set_base_control(state, K::Limiter, "ceiling", -0.5f);
+
+    state.module(K::Limiter).enabled = true;
+    state.master.level_db = 0.0f;
+    state.master.tempo_bpm = 120.0f;
+    state.master.limiter = true;
+
+    for (const RigModule& module : rig.modules) {
+        enable_rack_module(state, module.kind);
+        const RackModuleSpec& spec = rack_module(module.kind);
+        for (const RigControl& control : module.controls) {
+            if (!set_rack_control(state.module(module.kind), spec, control.id, control.value))
+                throw support::InternalError(fmt::format("{} declares no control {}", spec.id, control.id));
+        }
+    }
+    state.master.level_db = rig.level_db;
+    if (rig.tempo_bpm) state.master.tempo_bpm = *rig.tempo_bpm;
+    return state;
+}
+
+std::optional<RackState> factory_rig_state(std::string_view name) {
+    const auto table = factory_rig_table();
+    auto search = [&](std::size_t first, std::size_t count) -> const FactoryRig* {
+        for (std::size_t i = first; i < first + count; ++i)
+            if (table[i].name == name) return &table[i];
+        return nullptr;
+    };
+    const FactoryRig* rig = search(0, kTableA + kTableB);
+    if (!rig && name == kDefaultRigName) return default_rack_state();
+    if (!rig) rig = search(kTableA + kTableB, kTableC + kTableD);
+    if (!rig) return std::nullopt;
+    RackState state = build_rig_state(*rig);
+    sanitize_rack_state(state);
+    return state;
+}
+
+}  // namespace rack
