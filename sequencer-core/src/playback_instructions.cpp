@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/internal_error.hpp"
+
 namespace sequencer {
 namespace {
 
@@ -20,15 +22,12 @@ Error remap_span_error(std::size_t index, std::string_view reason) {
     return {Kind::InvalidRemapSpan, fmt::format("instruction remapping span {}: {}", index, reason)};
 }
 
-bool by_part_then_start(const PlaybackInstruction& a, const PlaybackInstruction& b) {
-    if (a.part != b.part) return a.part < b.part;
-    return a.start_tick < b.start_tick;
-}
-
-bool by_start_then_part(const PlaybackInstruction& a, const PlaybackInstruction& b) {
+// A function object rather than a function pointer, so the merges inline the comparison.
+constexpr auto by_start_then_part = [](const PlaybackInstruction& a,
+                                       const PlaybackInstruction& b) {
     if (a.start_tick != b.start_tick) return a.start_tick < b.start_tick;
     return a.part < b.part;
-}
+};
 
 // Touching spans of these kinds say the same thing as one longer span.
 bool merges_when_touching(const PlaybackKind& a, const PlaybackKind& b) {
@@ -50,8 +49,22 @@ std::expected<PlaybackInstructions, Error> normalise_by_part(
                 Kind::InvalidInstructionSpan,
                 fmt::format("instruction {} has an empty, reversed, or out-of-bounds span", i)});
     }
-    PlaybackInstructions sorted(instructions.begin(), instructions.end());
-    std::stable_sort(sorted.begin(), sorted.end(), by_part_then_start);
+    // Stable order by (part, start): scatter by part, then sort each part's run by start.
+    std::array<std::size_t, 4> offsets{};
+    for (const PlaybackInstruction& instruction : instructions) {
+        support::require_invariant(instruction.part <= PlaybackPart::Comping,
+                                   "a playback part is Bass, Drums or Comping");
+        ++offsets[static_cast<std::size_t>(instruction.part) + 1];
+    }
+    for (std::size_t p = 1; p < offsets.size(); ++p) offsets[p] += offsets[p - 1];
+    PlaybackInstructions sorted(instructions.size());
+    std::array<std::size_t, 3> cursor{offsets[0], offsets[1], offsets[2]};
+    for (const PlaybackInstruction& instruction : instructions)
+        sorted[cursor[static_cast<std::size_t>(instruction.part)]++] = instruction;
+    for (std::size_t p = 0; p < 3; ++p)
+        std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(offsets[p]),
+                         sorted.begin() + static_cast<std::ptrdiff_t>(offsets[p + 1]),
+                         [](const auto& a, const auto& b) { return a.start_tick < b.start_tick; });
 
     PlaybackInstructions out;
     out.reserve(sorted.size());
@@ -74,11 +87,24 @@ std::expected<PlaybackInstructions, Error> normalise_by_part(
     return out;
 }
 
+// Reorders a list ordered by (part, start) into (start, part) order. Each part's run already
+// rises by start, so merging the three runs gives what a stable sort would, in linear time.
+PlaybackInstructions order_by_start(const PlaybackInstructions& by_part) {
+    const auto runs = split_instructions_by_part(by_part);
+    PlaybackInstructions first_two(runs[0].size() + runs[1].size());
+    std::merge(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end(),
+               first_two.begin(), by_start_then_part);
+    PlaybackInstructions out(by_part.size());
+    std::merge(first_two.begin(), first_two.end(), runs[2].begin(), runs[2].end(), out.begin(),
+               by_start_then_part);
+    return out;
+}
+
 std::expected<PlaybackInstructions, Error> normalise(
     std::span<const PlaybackInstruction> instructions, std::uint64_t length_ticks) {
     auto out = normalise_by_part(instructions, length_ticks);
-    if (out) std::stable_sort(out->begin(), out->end(), by_start_then_part);
-    return out;
+    if (!out) return out;
+    return order_by_start(*out);
 }
 
 }  // namespace
