@@ -1,0 +1,54 @@
+#include "synth/piano_voice.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "piano_modal_render.hpp"
+
+namespace synth {
+
+namespace {
+constexpr double kFallOf60Db = 6.9077554;  // ln(1000)
+constexpr float kFadeEnd = 0.001f;         // -60 dB
+}  // namespace
+
+PianoVoice::PianoVoice(float sample_rate, const PianoParams& params)
+    : modal(sample_rate, params),
+      fade_factor(static_cast<float>(std::exp(-kFallOf60Db / (std::max(sample_rate, 8000.0f) * 0.003)))) {}
+
+void start_piano_voice(PianoVoice& voice, std::uint8_t key, float detune_cents, float velocity) {
+    if (voice.stopping) {
+        detail::silence(voice.modal);
+        voice.stopping = false;
+        voice.fade_level = 1.0f;
+    }
+    strike_modal_voice(voice.modal, key, detune_cents, velocity);
+}
+
+void stop_piano_voice(PianoVoice& voice) {
+    if (!voice.modal.active) return;
+    voice.stopping = true;
+    voice.fade_level = 1.0f;
+}
+
+void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<float> right, std::size_t n) {
+    n = std::min({n, left.size(), right.size()});
+    ModalVoice& modal = voice.modal;
+    for (std::size_t i = 0; i < n && modal.active; ++i) {
+        StereoFrame frame = detail::render_frame(modal);
+        if (voice.stopping) {
+            frame.left *= voice.fade_level;
+            frame.right *= voice.fade_level;
+            voice.fade_level *= voice.fade_factor;
+            if (voice.fade_level < kFadeEnd) {
+                detail::silence(modal);
+                voice.stopping = false;
+                voice.fade_level = 1.0f;
+            }
+        }
+        left[i] += frame.left;
+        right[i] += frame.right;
+    }
+}
+
+}  // namespace synth

@@ -1,0 +1,281 @@
+#include "synth/piano_synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "support/testing/allocation_counter.hpp"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+Stereo render(synth::PianoSynth& piano, std::size_t frames) {
+    Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
+    piano.render_piano_block(out.left, out.right);
+    return out;
+}
+
+const synth::ModalVoice& first_modal(const synth::PianoSynth& piano) { return piano.pool().voice(0).modal; }
+
+// Frequency of the strongest spectral peak in [low, high] Hz, refined by parabolic
+// interpolation of the log magnitude over a Hann-windowed, zero-padded FFT.
+double peak_frequency(const std::vector<float>& signal, double rate, double low, double high) {
+    const std::size_t n = 1u << 19;
+    std::vector<double> in(n, 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (signal.size() - 1));
+        in[i] = signal[i] * hann;
+    }
+    std::vector<fftw_complex> out(n / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    const auto magnitude = [&](std::size_t k) { return std::log(std::hypot(out[k][0], out[k][1]) + 1e-300); };
+    const double bin_hz = rate / n;
+    std::size_t best = static_cast<std::size_t>(low / bin_hz);
+    for (std::size_t k = best; k <= static_cast<std::size_t>(high / bin_hz); ++k) {
+        if (magnitude(k) > magnitude(best)) best = k;
+    }
+    const double a = magnitude(best - 1), b = magnitude(best), c = magnitude(best + 1);
+    return (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * bin_hz;
+}
+
+TEST(PianoSynth, KeyA4SoundsItsFundamentalAt440Hz) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.play_piano_note(69, 0.0f, 0.8f);
+    const Stereo out = render(piano, 96000);
+    EXPECT_NEAR(peak_frequency(out.left, kRate, 300.0, 600.0), 440.0, 0.5);
+    EXPECT_NEAR(peak_frequency(out.right, kRate, 300.0, 600.0), 440.0, 0.5);
+    // The second partial is stretched slightly sharp of 880 Hz by the string's stiffness.
+    const double second = peak_frequency(out.left, kRate, 800.0, 960.0);
+    EXPECT_GT(second, 880.0);
+    EXPECT_LT(second, 881.5);
+}
+
+TEST(PianoSynth, VelocityRoundingToZeroIsANoteOff) {
+    struct Case {
+        float velocity;
+        bool plays;
+        float energy;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{0.003f, false, 0.0f}, Case{0.004f, true, 0.000016f}, Case{nan, false, 0.0f},
+                          Case{-0.5f, false, 0.0f}, Case{3.0f, true, 1.0f}}) {
+        SCOPED_TRACE(c.velocity);
+        auto piano = synth::new_piano_synth(kRate);
+        piano.play_piano_note(60, 0.0f, 1.0f);
+        piano.play_piano_note(61, 0.0f, c.velocity);
+        EXPECT_EQ(piano.key_down(61), c.plays);
+        EXPECT_EQ(synth::piano_voice_sounding(piano.pool().voice(1)), c.plays);
+        if (c.plays) EXPECT_FLOAT_EQ(piano.pool().voice(1).modal.energy, c.energy);
+        // As a note-off of key 60 the same velocity releases it.
+        piano.play_piano_note(60, 0.0f, c.velocity);
+        EXPECT_EQ(first_modal(piano).released, !c.plays);
+    }
+}
+
+TEST(PianoSynth, PartialsAtOrAboveTheAliasLimitAreSilent) {
+    struct Case {
+        std::uint8_t key;
+        float rate;
+        std::size_t modes;
+    };
+    for (const Case& c : {Case{127, 48000.0f, 1}, Case{127, 96000.0f, 3}, Case{69, 48000.0f, 20}, Case{108, 48000.0f, 5}}) {
+        SCOPED_TRACE(testing::Message() << "key " << int(c.key) << " at " << c.rate);
+        auto piano = synth::new_piano_synth(c.rate);
+        piano.play_piano_note(c.key, 0.0f, 0.7f);
+        const synth::ModalVoice& m = first_modal(piano);
+        EXPECT_EQ(m.mode_count, c.modes);
+        for (std::size_t i = c.modes; i < synth::kModalPartials; ++i) {
+            EXPECT_EQ(m.partials[i].prompt + m.partials[i].after, 0.0f);
+            EXPECT_EQ(m.partials[i].cos[0], 1.0);
+        }
+        // Key 127's fundamental: 440 · 2^(58/12) ≈ 12543.85 Hz.
+        if (c.key == 127) EXPECT_NEAR(std::atan2(m.partials[0].sin[0], m.partials[0].cos[0]) * c.rate / (2 * std::numbers::pi), 12543.85, 0.6);
+    }
+}
+
+TEST(PianoSynth, LowKeysLiftTheirFirstThreePartials) {
+    // Partial weights of a strike below the caps, worked out by hand for key 21 (A0, 27.5 Hz).
+    auto piano = synth::new_piano_synth(kRate);
+    const float v = 0.3f;
+    piano.play_piano_note(21, 0.0f, v);
+    const synth::PianoParams p;
+    const double kn = 21.0 / 127.0;
+    const double h = std::clamp(p.hardness * 0.52 + 0.48 * v, 0.0, 1.0);
+    const double hw = std::clamp((0.58 * v + 0.42) * p.brightness, 0.0, 1.0);
+    const double width = std::max((0.55 * h + 0.45) * 12.5 * hw + 3.2, 2.0);
+    const double boosts[] = {27.5 / 135.0 * 0.44 + 0.56, 1.18, 1.18, 1.0};
+    for (int j = 1; j <= 4; ++j) {
+        SCOPED_TRACE(j);
+        const double weight = (std::abs(std::sin(j * std::numbers::pi * (0.13157895 - 0.026 * kn))) * 0.76 + 0.24) *
+                              v * v * std::exp(-0.52 * std::pow((j - 1) / width, 2)) * boosts[j - 1] /
+                              std::pow(j, 1.48 - 0.52 * hw);
+        const double prompt_share = 0.16 * v + 0.5;
+        EXPECT_NEAR(first_modal(piano).partials[j - 1].prompt, weight * prompt_share, 1e-6);
+        EXPECT_NEAR(first_modal(piano).partials[j - 1].after, weight * (1.0 - prompt_share), 1e-6);
+    }
+}
+
+TEST(PianoSynth, RestrikeAddsToTheSoundingNoteUpToTheCaps) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.play_piano_note(60, 0.0f, 0.5f);
+    render(piano, 300);
+    const synth::ModalVoice& m = first_modal(piano);
+    const synth::ModalPartial before = m.partials[0];
+    const std::uint32_t noise_seed = m.noise.seed;
+    piano.play_piano_note(60, 0.0f, 0.5f);
+    EXPECT_EQ(m.partials[0].x[0], before.x[0]) << "phases kept";
+    EXPECT_EQ(m.partials[0].y[1], before.y[1]);
+    EXPECT_EQ(m.partials[0].envelope, before.envelope);
+    EXPECT_GT(m.partials[0].prompt, before.prompt);
+    EXPECT_GT(m.partials[0].after, before.after);
+    EXPECT_EQ(m.noise.index, 0u) << "hammer noise restarts";
+    EXPECT_EQ(m.noise.strikes, 2u);
+    EXPECT_NE(m.noise.seed, noise_seed);
+    for (int i = 0; i < 40; ++i) piano.play_piano_note(60, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(m.partials[0].prompt, 0.884f);
+    EXPECT_FLOAT_EQ(m.partials[0].after, 0.676f);
+    EXPECT_FALSE(synth::piano_voice_sounding(piano.pool().voice(1)));
+}
+
+TEST(PianoSynth, SustainPedalHoldsReleasedKeysUntilLifted) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.set_sustain_pedal(true);
+    piano.play_piano_note(60, 0.0f, 0.8f);
+    piano.play_piano_note(64, 0.0f, 0.8f);
+    piano.play_piano_note(60, 0.0f, 0.0f);
+    EXPECT_FALSE(piano.pool().voice(0).modal.released);
+    EXPECT_TRUE(piano.pool().held(0));
+    piano.set_sustain_pedal(true);  // no change
+    piano.set_sustain_pedal(false);
+    EXPECT_TRUE(piano.pool().voice(0).modal.released) << "lifting releases the key that is up";
+    EXPECT_FALSE(piano.pool().voice(1).modal.released) << "a pressed key keeps sounding";
+    piano.play_piano_note(64, 0.0f, 0.0f);
+    EXPECT_TRUE(piano.pool().voice(1).modal.released);
+}
+
+TEST(PianoSynth, KeyPositionSetsTheStereoGains) {
+    const double spread = synth::PianoParams{}.spread;
+    struct Case {
+        std::uint8_t key;
+        double c;  // pan term before the spread
+    };
+    for (const Case& c : {Case{62, 0.0}, Case{0, -0.34875}, Case{127, 0.365625}}) {
+        SCOPED_TRACE(int(c.key));
+        auto piano = synth::new_piano_synth(kRate);
+        piano.play_piano_note(c.key, 0.0f, 0.8f);
+        EXPECT_FLOAT_EQ(first_modal(piano).gain_left, std::sqrt(1.0 - c.c * spread));
+        EXPECT_FLOAT_EQ(first_modal(piano).gain_right, std::sqrt(1.0 + c.c * spread));
+    }
+}
+
+TEST(PianoSynth, StopFadesOutInThreeMilliseconds) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.play_piano_note(60, 0.0f, 1.0f);
+    render(piano, 480);
+    piano.pool().stop_all_voices();
+    render(piano, 140);  // 2.9 ms
+    EXPECT_TRUE(synth::piano_voice_sounding(piano.pool().voice(0)));
+    EXPECT_LT(piano.pool().voice(0).fade_level, 0.0013f);
+    render(piano, 6);
+    EXPECT_FALSE(synth::piano_voice_sounding(piano.pool().voice(0)));
+    EXPECT_FALSE(piano.pool().voice(0).stopping);
+    EXPECT_EQ(piano.pool().voice(0).fade_level, 1.0f);
+}
+
+TEST(PianoSynth, ReleasedNoteDiesAwayAndDeactivates) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.play_piano_note(72, 0.0f, 0.9f);
+    const Stereo attack = render(piano, 4800);
+    float loudest = 0.0f;
+    for (float s : attack.left) loudest = std::max(loudest, std::abs(s));
+    EXPECT_GT(loudest, 0.05f);
+    piano.play_piano_note(72, 0.0f, 0.0f);
+    for (int i = 0; i < 200 && piano.pool().any_voice_sounding(); ++i) render(piano, 4800);
+    EXPECT_FALSE(piano.pool().any_voice_sounding()) << "650 ms release ends well within 20 s";
+    const Stereo after = render(piano, 256);
+    for (float s : after.left) EXPECT_EQ(s, 0.0f);
+}
+
+TEST(PianoSynth, RenderAddsIntoTheShorterLengthOfBothBuffers) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.play_piano_note(60, 0.0f, 1.0f);
+    std::vector<float> left(700, 1.0f), right(600, 1.0f);
+    piano.render_piano_block(left, right);
+    EXPECT_NE(left[599], 1.0f);
+    EXPECT_EQ(left[600], 1.0f) << "frames beyond the shorter buffer are untouched";
+    EXPECT_NE(right[0], 0.0f);
+}
+
+TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
+    auto piano = synth::new_piano_synth(kRate);
+    std::mt19937_64 rng(20240611);
+    std::vector<float> left(512), right(512);
+    const std::size_t blocks = static_cast<std::size_t>(60 * kRate) / 512;
+    float loudest = 0.0f;
+    bool finite = true;
+    support::testing::AllocationScope scope;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (int e = static_cast<int>(rng() % 3); e > 0; --e) {
+            const auto key = static_cast<std::uint8_t>(rng() % 140);  // some beyond 127
+            const float velocity = static_cast<float>(rng() % 1000) / 800.0f;  // some above 1
+            piano.play_piano_note(key, static_cast<float>(rng() % 200) - 100.0f, rng() % 4 ? velocity : 0.0f);
+        }
+        if (rng() % 64 == 0) piano.set_sustain_pedal(rng() % 2);
+        if (rng() % 500 == 0) piano.pool().stop_all_voices();
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        piano.render_piano_block(left, right);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+            loudest = std::max({loudest, std::abs(left[i]), std::abs(right[i])});
+        }
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+    EXPECT_TRUE(finite);
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_LT(loudest, 8.0f);
+}
+
+TEST(PianoSynth, ConstructionSanitisesRateVoicesAndParams) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float rate;
+        std::size_t voices;
+        float expected_rate;
+        std::size_t expected_voices;
+    };
+    for (const Case& c : {Case{nan, 0, 48000.0f, 1}, Case{100.0f, 100, 8000.0f, 64}, Case{44100.0f, 24, 44100.0f, 24},
+                          Case{1e30f, 2, 1e30f, 2}}) {
+        SCOPED_TRACE(c.rate);
+        auto piano = synth::new_piano_synth(c.rate, c.voices);
+        EXPECT_EQ(piano.sample_rate(), c.expected_rate);
+        EXPECT_EQ(piano.pool().voice_count(), c.expected_voices);
+        piano.play_piano_note(60, 0.0f, 0.5f);  // an absurd rate must not overflow the hammer length
+        std::vector<float> left(64), right(64);
+        piano.render_piano_block(left, right);
+        for (float s : left) EXPECT_TRUE(std::isfinite(s));
+    }
+
+    const synth::PianoParams wild{.brightness = nan, .hardness = -1.0f, .decay = 2.0f, .spread = nan,
+                                  .release_ms = 1.0f, .tuning_cents = 500.0f, .gain = nan};
+    const synth::PianoParams expected{.brightness = 0.62f, .hardness = 0.0f, .decay = 1.0f, .spread = 0.72f,
+                                      .release_ms = 20.0f, .tuning_cents = 100.0f, .gain = 0.9f};
+    EXPECT_EQ(synth::sanitize_piano_params(wild), expected);
+    EXPECT_EQ(synth::init_piano_synth(kRate, 24, wild).params(), expected);
+}
+
+}  // namespace
