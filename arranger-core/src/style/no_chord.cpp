@@ -1,0 +1,16 @@
+#include "arranger/style/no_chord.hpp"
+
+#include <algorithm>
+
+#include "style/text.hpp"
+
+namespace arranger::style {
+
+bool all_chords_are_no_chord(std::span<const sequencer::Chord> chords) {
+    return std::ranges::all_of(chords, [](const sequencer::Chord& chord) {
+        return chord.kind == sequencer::kUnrecognisedChordKind &&
+               text::equal_ignoring_ascii_case(text::trim_space(chord.symbol), "N.C.");
+    });
+}
+
+}  // namespace arranger::style
