@@ -1,0 +1,126 @@
+// History buffers: the sample rings every delay-based effect keeps its past input in, their
+// storage plans, the fractional-delay readers and the smoothstep crossfade used when a delay
+// time jumps. Rings are allocated once from a plan; pushes and reads never allocate.
+//
+//   auto plan = fx::plan_history_pair(48000.0, {2006.0, 2006.0});   // expected<HistoryPlan,...>
+//   auto rings = fx::new_history_pair(*plan);
+//   float y = fx::read_history_linear(rings[0], 120.5);   // read taps first ...
+//   fx::push_history_sample(rings[0], x);                 // ... then push the frame's input
+//
+// Delay k >= 1 is the sample written k pushes ago; callers keep delays below length - 2.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "fx/move_only.hpp"
+#include "fx/storage.hpp"
+
+namespace fx {
+
+struct HistoryBuffer {
+    std::vector<float> samples;
+    std::uint64_t length = 0;
+    std::uint64_t nonzero_count = 0;
+    std::uint64_t write_pos = 0;
+    [[no_unique_address]] MoveOnly move_only;
+};
+
+struct HistoryRingPlan {
+    std::uint64_t length = 0;
+    std::uint64_t bytes = 0;
+    bool operator==(const HistoryRingPlan&) const = default;
+};
+
+struct HistoryPlan {
+    std::vector<HistoryRingPlan> rings;
+    StorageSize total;
+    bool operator==(const HistoryPlan&) const = default;
+};
+
+// length = ceil(ms * rate * 0.001) + 3 per ring (a negative or NaN product counts as 0).
+std::expected<HistoryPlan, StorageError> plan_history_bank(double sample_rate, std::span<const double> maximum_ms);
+std::expected<HistoryPlan, StorageError> plan_history_pair(double sample_rate, std::array<double, 2> maximum_ms);
+std::expected<HistoryPlan, StorageError> plan_history_bank4(double sample_rate, std::array<double, 4> maximum_ms);
+std::expected<HistoryPlan, StorageError> plan_history_bank6(double sample_rate, std::array<double, 6> maximum_ms);
+std::expected<HistoryPlan, StorageError> plan_history_bank8(double sample_rate, std::array<double, 8> maximum_ms);
+
+HistoryBuffer new_history_buffer(std::uint64_t length);
+std::vector<HistoryBuffer> new_history_bank(const HistoryPlan& plan);
+std::array<HistoryBuffer, 2> new_history_pair(const HistoryPlan& plan);
+std::array<HistoryBuffer, 4> new_history_bank4(const HistoryPlan& plan);
+std::array<HistoryBuffer, 6> new_history_bank6(const HistoryPlan& plan);
+std::array<HistoryBuffer, 8> new_history_bank8(const HistoryPlan& plan);
+
+// Subnormal input is stored as 0.
+void push_history_sample(HistoryBuffer& ring, float x);
+void clear_history(HistoryBuffer& ring);
+
+// The sample at integer delay k (1 = newest).
+inline float history_at(const HistoryBuffer& ring, std::uint64_t k) {
+    const std::uint64_t index = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
+    return ring.samples[index];
+}
+
+float read_history_linear(const HistoryBuffer& ring, double delay);
+// Delays below 1 interpolate between the unwritten input x (delay 0) and the newest sample.
+float read_history_near(const HistoryBuffer& ring, float x, double delay);
+// read_history_linear at delay + 1, with the sample at delay floor(delay + 1).
+std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay);
+// Catmull-Rom between delays floor(d) and floor(d) + 1; callers keep d >= 2. Returns
+// (value, fraction).
+std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay);
+// (cubic, linear) at base + offset, the offset clamped to +-(base - 2). A base below 2 is a
+// programming error (support::InternalError).
+std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset);
+
+struct PatternTap {
+    double from = 0.0;
+    double to = 0.0;
+    float weight = 1.0f;
+};
+// (value, fraction) of tap `index` (0..7) of a multi-tap pattern.
+std::pair<float, float> read_pattern_tap(const std::array<PatternTap, 8>& taps, const HistoryBuffer& ring,
+                                         std::size_t index);
+
+// Smoothstep ramp between an old and a new delay value. Idle when step == steps.
+template <typename T>
+struct DelayCrossfade {
+    T from{};
+    T to{};
+    std::uint64_t step = 0;
+    std::uint64_t steps = 0;
+};
+
+template <typename T>
+DelayCrossfade<T> new_delay_crossfade(T initial, std::uint64_t steps) {
+    return {initial, initial, steps, steps};
+}
+
+template <typename T>
+struct CrossfadePoint {
+    T from;
+    T to;
+    float weight;
+};
+
+// While a ramp runs a new target is ignored; an idle ramp toward a new target starts over.
+template <typename T>
+CrossfadePoint<T> advance_delay_crossfade(DelayCrossfade<T>& ramp, T target) {
+    if (ramp.step >= ramp.steps) {
+        if (target == ramp.to) return {target, target, 1.0f};
+        ramp.from = ramp.to;
+        ramp.to = target;
+        ramp.step = 0;
+    }
+    const float u = static_cast<float>(ramp.step) / static_cast<float>(ramp.steps);
+    const float weight = (3.0f - 2.0f * u) * u * u;
+    ++ramp.step;
+    return {ramp.from, ramp.to, weight};
+}
+
+}  // namespace fx

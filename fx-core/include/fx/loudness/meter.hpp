@@ -1,0 +1,23 @@
+// True-peak meter: 4x oversampled peak of one channel through a 25-tap Hann-windowed sinc
+// interpolator (phase 0 is a pure 12-sample delay; each phase has unity gain at DC).
+//
+//   fx::TruePeakMeter m = fx::new_true_peak_meter();
+//   float level = fx::process_true_peak_meter_sample(m, x);
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace fx {
+
+struct TruePeakMeter {
+    std::array<std::array<float, 4>, 25> coefficients{};  // [tap][phase]
+    std::array<float, 50> history{};                     // 25 samples written twice
+    std::uint64_t position = 0;
+};
+
+TruePeakMeter new_true_peak_meter();
+float process_true_peak_meter_sample(TruePeakMeter& meter, float x);
+void clear_true_peak_meter(TruePeakMeter& meter);
+
+}  // namespace fx

@@ -1,0 +1,54 @@
+// Inter-sample ("true") peak estimation for the true-peak limiter. For every frame the limiter
+// pushes, this reports how large the 8x oversampled signal around the window centre can become
+// under the limiter's per-block gains, and which blocks that peak concerns. A cheap upper bound
+// skips the exact computation whenever the signal is clearly below the ceiling.
+//
+// A frame carries four values {left, right, left*w, right*w}: w is its crossfade weight inside
+// its 128-frame block, so value*w plays under the next block's gain and value*(1-w) under its
+// own block's gain.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace fx {
+
+inline constexpr std::size_t kReconstructionTaps = 129;
+inline constexpr std::size_t kReconstructionPhases = 8;
+
+// Shared, read-only tables (built once per process on first use).
+struct ReconstructionTables {
+    std::array<float, kReconstructionTaps * kReconstructionPhases> kernel{};  // tap-major
+    std::array<float, 128> partial_sum_bounds{};
+};
+const ReconstructionTables& reconstruction_tables();
+
+struct ReconstructionState {
+    const ReconstructionTables* tables = nullptr;
+    std::array<std::array<float, 4>, 2 * kReconstructionTaps> window{};
+    std::array<float, 2 * kReconstructionTaps> steps{};
+    std::uint64_t position = 0;
+    std::uint64_t nonzero_frames = 0;
+};
+
+struct TruePeakEstimate {
+    float left_peak = 0.0f;
+    float right_peak = 0.0f;
+    bool previous_before_boundary = false;  // concerns the previous block
+    bool next_gain = false;                 // concerns the next block
+    bool previous_after_boundary = false;   // concerns the current block
+    bool operator==(const TruePeakEstimate&) const = default;
+};
+
+void init_reconstruction_state(ReconstructionState& state);
+// `remaining` = frames left in the current block (1..128), counting this frame.
+TruePeakEstimate reconstruct_true_peak(ReconstructionState& state, const std::array<float, 4>& frame,
+                                       std::uint64_t remaining, float ceiling);
+// Each channel x trim, clamped to +-1e6; a non-finite channel becomes 0.
+std::array<float, 2> scale_limiter_input(std::array<float, 2> frame, float trim);
+
+// Exposed for tests: the fast upper bound and the exact estimate of the current window.
+float reconstruction_fast_bound(const ReconstructionState& state);
+TruePeakEstimate reconstruction_exact(const ReconstructionState& state, std::uint64_t remaining);
+
+}  // namespace fx

@@ -1,0 +1,54 @@
+// Chorus voice bank: one channel, one delay buffer read by one to four modulated taps, averaged
+// and mixed with the dry signal. The rack's classic chorus runs one bank per channel.
+//
+//   auto bank = fx::new_chorus_channel_voices(48000.0f, {.voices = 3});
+//   fx::process_chorus_channel_voices(bank, samples);   // in place
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fx/move_only.hpp"
+
+namespace fx {
+
+struct ChorusVoiceSettings {
+    std::uint64_t voices = 1;
+    float rate = 0.8f;
+    float depth = 0.5f;
+    float spread = 0.7f;
+    float mix = 0.35f;
+    float base_delay = 14.0f;
+    float max_excursion = 6.0f;
+    bool operator==(const ChorusVoiceSettings&) const = default;
+};
+
+struct SmoothedGain {
+    float current = 0.0f;
+    float target = 0.0f;
+    float coefficient = 1.0f;
+};
+
+struct ChorusVoiceBank {
+    std::vector<float> buffer;
+    std::uint64_t nonzero = 0;
+    std::uint64_t write_position = 0;
+    ChorusVoiceSettings settings;
+    float lfo_phase = 0.0f;
+    float fs = 48000.0f;
+    SmoothedGain depth;
+    SmoothedGain mix;
+    [[no_unique_address]] MoveOnly move_only;
+};
+
+ChorusVoiceSettings sanitize_chorus_voice_values(const ChorusVoiceSettings& settings);
+ChorusVoiceBank new_chorus_channel_voices(float sample_rate, const ChorusVoiceSettings& settings);
+// Stores sanitised settings; depth and mix glide to the new values.
+void sanitize_chorus_voice_settings(ChorusVoiceBank& bank, const ChorusVoiceSettings& settings);
+// The same, with depth and mix jumping to the new values.
+void configure_chorus_channel_voices_snapped(ChorusVoiceBank& bank, const ChorusVoiceSettings& settings);
+void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> samples);
+void reset_chorus_channel_voices(ChorusVoiceBank& bank);
+
+}  // namespace fx

@@ -1,0 +1,28 @@
+// Wet tone and width stage: the "Wet low cut" high-pass, "Wet high cut" low-pass and mid/side
+// "Wet stereo width" that time-based effects finish their wet signal with.
+//
+//   auto wet = fx::new_wet_tone_stage(48000.0f);
+//   fx::set_wet_tone_stage(wet, 120.0, 9000.0, 1.2);   // before the first frame: no glide
+//   auto [l, r] = fx::process_wet_tone_frame(wet, l_in, r_in);
+#pragma once
+
+#include <utility>
+
+#include "fx/smoothing.hpp"
+#include "fx/tone_filter.hpp"
+
+namespace fx {
+
+struct WetToneStage {
+    ToneFilterPair filters;
+    SmoothedValue width;
+    bool started = false;
+};
+
+WetToneStage new_wet_tone_stage(float sample_rate);
+void set_wet_tone_stage(WetToneStage& stage, double low_cut_hz, double high_cut_hz, double width);
+std::pair<float, float> process_wet_tone_frame(WetToneStage& stage, float left, float right);
+std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right);
+void reset_wet_tone_stage(WetToneStage& stage);
+
+}  // namespace fx

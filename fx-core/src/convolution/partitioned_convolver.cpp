@@ -1,0 +1,184 @@
+#include "fx/convolution/partitioned_convolver.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace fx {
+namespace {
+
+void zero(std::vector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
+
+// Forward transform of P samples zero-padded to 2P; keeps bins 0..P.
+void transform_partition(PartitionedConvolver& c, std::span<const float> samples, std::vector<float>& spectrum) {
+    const std::uint64_t p = c.partition;
+    zero(c.work_re);
+    zero(c.work_im);
+    std::copy(samples.begin(), samples.end(), c.work_re.begin());
+    fft::fft_forward(c.fft, c.work_re, c.work_im);
+    spectrum.assign(2 * (p + 1), 0.0f);
+    std::copy_n(c.work_re.begin(), p + 1, spectrum.begin());
+    std::copy_n(c.work_im.begin(), p + 1, spectrum.begin() + static_cast<std::ptrdiff_t>(p + 1));
+}
+
+void run_tail(PartitionedConvolver& c) {
+    const std::uint64_t p = c.partition, n = 2 * p;
+    std::copy(c.previous_block.begin(), c.previous_block.end(), c.work_re.begin());
+    std::copy(c.current_block.begin(), c.current_block.end(), c.work_re.begin() + static_cast<std::ptrdiff_t>(p));
+    zero(c.work_im);
+    c.previous_block = c.current_block;
+    fft::fft_forward(c.fft, c.work_re, c.work_im);
+    const std::uint64_t lines = c.delay_line.size();
+    float* slot = c.delay_line[c.delay_position].data();
+    std::copy_n(c.work_re.begin(), p + 1, slot);
+    std::copy_n(c.work_im.begin(), p + 1, slot + p + 1);
+    if (c.tail_partitions.empty()) {
+        zero(c.tail_output);
+        c.delay_position = (c.delay_position + 1) % lines;
+        return;
+    }
+    zero(c.acc_re);
+    zero(c.acc_im);
+    for (std::uint64_t k = 0; k < c.tail_partitions.size(); ++k) {
+        const float* x = c.delay_line[(c.delay_position + lines - k) % lines].data();
+        const float* h = c.tail_partitions[k].data();
+        const float* xr = x;
+        const float* xi = x + p + 1;
+        const float* hr = h;
+        const float* hi = h + p + 1;
+        float* ar = c.acc_re.data();
+        float* ai = c.acc_im.data();
+        for (std::uint64_t b = 0; b <= p; ++b) {
+            ar[b] += xr[b] * hr[b] - xi[b] * hi[b];
+            ai[b] += xr[b] * hi[b] + xi[b] * hr[b];
+        }
+    }
+    c.delay_position = (c.delay_position + 1) % lines;
+    for (std::uint64_t b = 0; b <= p; ++b) {
+        c.work_re[b] = c.acc_re[b];
+        c.work_im[b] = c.acc_im[b];
+    }
+    for (std::uint64_t j = 1; j < p; ++j) {
+        c.work_re[n - j] = c.acc_re[j];
+        c.work_im[n - j] = -c.acc_im[j];
+    }
+    fft::fft_inverse(c.fft, c.work_re, c.work_im);
+    std::copy_n(c.work_re.begin() + static_cast<std::ptrdiff_t>(p), p, c.tail_output.begin());
+}
+
+}  // namespace
+
+std::uint64_t convolver_partition_size(std::uint64_t request) {
+    return std::bit_ceil(std::clamp<std::uint64_t>(request, 16, 4096));
+}
+
+PartitionedConvolver build_partitioned_convolver(std::span<const float> impulse_response, std::uint64_t partition_request) {
+    PartitionedConvolver c;
+    c.partition = convolver_partition_size(partition_request);
+    const std::uint64_t p = c.partition;
+    c.fft = fft::new_prepared_fft(2 * p);
+    c.head_ir.assign(p, 0.0f);
+    c.head_ring.assign(p, 0.0f);
+    c.acc_re.assign(p + 1, 0.0f);
+    c.acc_im.assign(p + 1, 0.0f);
+    c.work_re.assign(2 * p, 0.0f);
+    c.work_im.assign(2 * p, 0.0f);
+    c.previous_block.assign(p, 0.0f);
+    c.current_block.assign(p, 0.0f);
+    c.tail_output.assign(p, 0.0f);
+    load_convolver_ir(c, impulse_response);
+    return c;
+}
+
+void load_convolver_ir(PartitionedConvolver& c, std::span<const float> ir) {
+    const std::uint64_t p = c.partition;
+    const std::uint64_t length = ir.size();
+    c.ir_length = length;
+    const std::uint64_t head = std::min(p, length);
+    zero(c.head_ir);
+    std::copy_n(ir.begin(), head, c.head_ir.begin());
+    const std::uint64_t rest = length - head;
+    const std::uint64_t count = (rest + p - 1) / p;
+    c.tail_partitions.assign(count, {});
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t begin = p * (i + 1);
+        const std::uint64_t end = std::min(p * (i + 2), length);
+        transform_partition(c, ir.subspan(begin, end - begin), c.tail_partitions[i]);
+    }
+    c.delay_line.assign(std::max<std::uint64_t>(count, 1), std::vector<float>(2 * (p + 1), 0.0f));
+    reset_convolver(c);
+}
+
+void reset_convolver(PartitionedConvolver& c) {
+    zero(c.head_ring);
+    c.head_position = 0;
+    for (auto& spectrum : c.delay_line) zero(spectrum);
+    c.delay_position = 0;
+    zero(c.previous_block);
+    zero(c.current_block);
+    zero(c.tail_output);
+    c.block_position = 0;
+}
+
+void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) {
+    const std::uint64_t p = c.partition;
+    const std::uint64_t mask = p - 1;
+    const float* h = c.head_ir.data();
+    float* ring = c.head_ring.data();
+    for (float& sample : samples) {
+        const float x = sample;
+        c.current_block[c.block_position] = x;
+        ring[c.head_position] = x;
+        // Head: ring[(pos - i) mod P] * h[i], split into the two contiguous runs of the ring.
+        float y = c.tail_output[c.block_position];
+        float acc = 0.0f;
+        const std::uint64_t pos = c.head_position;
+        for (std::uint64_t i = 0; i <= pos; ++i) acc += ring[pos - i] * h[i];
+        for (std::uint64_t i = pos + 1; i < p; ++i) acc += ring[pos + p - i] * h[i];
+        y += acc;
+        sample = y;
+        c.head_position = (c.head_position + 1) & mask;
+        if (++c.block_position == p) {
+            run_tail(c);
+            c.block_position = 0;
+        }
+    }
+}
+
+void normalize_cabinet_ir(std::span<float> ir, std::uint32_t sample_rate) {
+    if (ir.empty()) return;
+    std::array<double, 257> magnitude{};
+    for (int bin = 0; bin <= 256; ++bin) {
+        const double w = bin * std::numbers::pi / 256.0;
+        const double cw = std::cos(w), sw = std::sin(w);
+        double re = 0.0, im = 0.0, pr = 1.0, pi = 0.0;  // phasor e^{-iwj}
+        for (const float v : ir) {
+            re += v * pr;
+            im += v * pi;
+            const double nr = pr * cw + pi * sw;
+            pi = pi * cw - pr * sw;
+            pr = nr;
+        }
+        magnitude[bin] = std::hypot(re, im);
+    }
+    const double peak = *std::max_element(magnitude.begin(), magnitude.end());
+    constexpr double kTiny = 1.1920928955078125e-07;
+    if (peak <= kTiny) return;
+    const double half = std::max<double>(sample_rate, 8000.0) / 2.0;
+    auto low = static_cast<long>(std::round(150.0 / half * 256.0));
+    low = std::clamp(low, 1L, 254L);
+    auto high = static_cast<long>(std::round(4000.0 / half * 256.0));
+    high = high > low ? std::min(high, 256L) : low + 1;
+    std::vector<double> band(magnitude.begin() + low, magnitude.begin() + high + 1);
+    std::sort(band.begin(), band.end());
+    const double median = band[band.size() / 2];
+    double gain = 1.0 / std::max(median, kTiny);
+    if (peak * gain > 3.5) gain = 3.5 / peak;
+    const auto g = static_cast<float>(gain);
+    for (float& v : ir) v *= g;
+}
+
+}  // namespace fx

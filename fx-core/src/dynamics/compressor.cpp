@@ -1,0 +1,285 @@
+#include "fx/dynamics/compressor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/clamp.hpp"
+
+namespace fx {
+namespace {
+
+float time_coefficient(float seconds, float fs) { return 1.0f - std::exp(-1.0f / (std::max(seconds, 1e-6f) * fs)); }
+
+float sanitize_rate(float fs) { return std::isfinite(fs) ? dsp::clamp_ordered(fs, 8000.0f, 384000.0f) : 48000.0f; }
+
+bool curve_differs(const CompressorCurve& a, const CompressorCurve& b) {
+    // Float comparison: NaN always differs.
+    return !(a.threshold == b.threshold && a.ratio == b.ratio && a.attack == b.attack && a.release == b.release &&
+             a.knee == b.knee && a.makeup == b.makeup);
+}
+
+bool parameters_equal(const CompressorParameters& a, const CompressorParameters& b) {
+    return a.high_pass_hz == b.high_pass_hz && a.low_pass_hz == b.low_pass_hz && a.rms_window_ms == b.rms_window_ms &&
+           a.rms_blend == b.rms_blend && a.range_db == b.range_db && a.hold_ms == b.hold_ms &&
+           a.adaptive_release == b.adaptive_release && a.link == b.link && a.listen == b.listen;
+}
+
+}  // namespace
+
+CompressorCurve sanitize_compressor_curve(const CompressorCurve& c) {
+    return {dsp::sanitize_clamp(c.threshold, -20.0f, -120.0f, 0.0f), dsp::sanitize_clamp(c.ratio, 4.0f, 1.0f, 100.0f),
+            dsp::sanitize_clamp(c.attack, 10.0f, 0.01f, 1000.0f),    dsp::sanitize_clamp(c.release, 120.0f, 1.0f, 5000.0f),
+            dsp::sanitize_clamp(c.knee, 6.0f, 0.0f, 48.0f),          dsp::sanitize_clamp(c.makeup, 0.0f, -24.0f, 48.0f)};
+}
+
+GainComputer new_gain_computer(float sample_rate, const CompressorCurve& curve) {
+    GainComputer gc;
+    gc.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1000.0f) : 48000.0f;
+    gc.adaptive_coeff = 1.0f - std::exp(-1.0f / (0.12f * gc.sample_rate));
+    configure_gain_computer(gc, curve);
+    return gc;
+}
+
+void configure_gain_computer(GainComputer& gc, const CompressorCurve& curve) {
+    gc.curve = sanitize_compressor_curve(curve);
+    const float fs = gc.sample_rate;
+    gc.attack_coeff = time_coefficient(gc.curve.attack / 1000.0f, fs);
+    gc.release_coeff = time_coefficient(gc.curve.release / 1000.0f, fs);
+    gc.slow_release_coeff = time_coefficient(4.0f * gc.curve.release / 1000.0f, fs);
+    gc.makeup_gain = std::pow(10.0f, gc.curve.makeup / 20.0f);
+}
+
+void set_gain_computer_dynamics(GainComputer& gc, float range_db, float hold_ms, float adaptive) {
+    gc.range = dsp::sanitize_clamp(range_db, 0.0f, 0.0f, 72.0f);
+    const float hold = dsp::sanitize_clamp(hold_ms, 0.0f, 0.0f, 500.0f);
+    const double samples = std::round(static_cast<double>(hold) * 0.001 * gc.sample_rate);
+    gc.hold_samples = samples > 0.0 ? static_cast<std::uint64_t>(samples) : 0;
+    gc.hold_counter = std::min(gc.hold_counter, gc.hold_samples);
+    gc.adaptive = dsp::sanitize_clamp(adaptive, 0.0f, 0.0f, 1.0f);
+}
+
+float gain_computer_target(const CompressorCurve& c, float level_db) {
+    const float over = level_db - c.threshold;
+    const float slope = 1.0f / c.ratio - 1.0f;
+    if (c.knee > 0.0f && std::abs(over) < c.knee / 2.0f) {
+        const float x = over + c.knee / 2.0f;
+        return slope * x * x / (2.0f * c.knee);
+    }
+    return over > 0.0f ? slope * over : 0.0f;
+}
+
+float step_gain_computer(GainComputer& gc, float detector) {
+    const float level = std::isfinite(detector) ? 20.0f * std::log10(std::max(std::abs(detector), 1e-6f)) : -120.0f;
+    float target = gain_computer_target(gc.curve, level);
+    if (gc.range > 0.0f) target = std::max(target, -gc.range);
+    if (gc.adaptive > 0.0f) {
+        gc.adaptive_env += (std::clamp(target / -12.0f, 0.0f, 1.0f) - gc.adaptive_env) * gc.adaptive_coeff;
+    } else {
+        gc.adaptive_env = 0.0f;
+    }
+    float coefficient;
+    if (target < 0.0f && gc.state >= target) {
+        coefficient = gc.attack_coeff;
+        gc.hold_counter = gc.hold_samples;
+    } else if (gc.hold_counter > 0) {
+        --gc.hold_counter;
+        coefficient = 0.0f;
+    } else {
+        coefficient = gc.release_coeff + gc.adaptive_env * gc.adaptive * (gc.slow_release_coeff - gc.release_coeff);
+    }
+    gc.state += (target - gc.state) * coefficient;
+    return gc.state;
+}
+
+CompressorSidechain new_compressor_sidechain(double sample_rate) {
+    CompressorSidechain sc;
+    sc.sample_rate = sample_rate;
+    sc.filters = new_tone_filter_pair(sample_rate);
+    sc.rms_coeff = new_smoothed_value(1.0 - std::exp(-1000.0 / (12.0 * sample_rate)), 12.0, sample_rate);
+    sc.blend = new_smoothed_value(0.0, 12.0, sample_rate);
+    return sc;
+}
+
+void set_compressor_sidechain_filters(CompressorSidechain& sc, double high_pass_hz, double low_pass_hz,
+                                      double rms_ms, double blend, bool started) {
+    set_tone_filter_cutoffs(sc.filters, high_pass_hz, low_pass_hz, started);
+    const double window = dsp::sanitize_clamp(rms_ms, 12.0, 1.0, 80.0);
+    sc.rms_coeff.target = 1.0 - std::exp(-1000.0 / (window * sc.sample_rate));
+    if (!std::isnan(blend)) sc.blend.target = dsp::clamp_ordered(blend, 0.0, 1.0);
+    if (!started) {
+        sc.rms_coeff.current = sc.rms_coeff.target;
+        sc.blend.current = sc.blend.target;
+    }
+}
+
+void reset_compressor_sidechain(CompressorSidechain& sc) {
+    snap_smoothed_value(sc.rms_coeff);
+    snap_smoothed_value(sc.blend);
+    reset_tone_filter_pair(sc.filters);
+    sc.mean_square = {0.0, 0.0};
+}
+
+SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left, float right) {
+    StereoFrame y{std::isfinite(left) ? left : 0.0, std::isfinite(right) ? right : 0.0};
+    y = process_tone_filter(sc.filters.high_pass, y, true);
+    y = process_tone_filter(sc.filters.low_pass, y, false);
+    const double coeff = advance_smoothed_value(sc.rms_coeff);
+    const double blend = advance_smoothed_value(sc.blend);
+    std::array<double, 2> detector{};
+    for (int ch = 0; ch < 2; ++ch) {
+        double& ms = sc.mean_square[ch];
+        ms += (y[ch] * y[ch] - ms) * coeff;
+        if (ms < 1e-24) ms = 0.0;
+        const double magnitude = std::abs(y[ch]);
+        detector[ch] = blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;
+    }
+    return {y[0], y[1], detector[0], detector[1]};
+}
+
+Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
+    const float fs = sanitize_rate(sample_rate);
+    Compressor c;
+    c.sidechain = new_compressor_sidechain(fs);
+    c.linked = c.left = c.right = new_gain_computer(fs, curve);
+    c.link = new_smoothed_value(1.0, 16.0, fs);
+    c.listen = new_smoothed_value(0.0, 8.0, fs);
+    c.detector_width = new_smoothed_value(1.0, 12.0, fs);
+    return c;
+}
+
+void set_compressor_curve(Compressor& c, const CompressorCurve& curve) {
+    if (!curve_differs(curve, c.linked.curve)) return;
+    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) configure_gain_computer(*gc, curve);
+}
+
+void set_compressor_parameters(Compressor& c, const CompressorParameters& p) {
+    if (c.last_parameters.listen != 2 && parameters_equal(p, c.last_parameters)) return;
+    c.last_parameters = p;
+    const bool started = c.started != 0;
+    set_compressor_sidechain_filters(c.sidechain, p.high_pass_hz, p.low_pass_hz, p.rms_window_ms, p.rms_blend, started);
+    if (std::isfinite(p.link)) c.link.target = dsp::clamp_ordered(static_cast<double>(p.link), 0.0, 1.0);
+    c.listen.target = (p.listen & 1u) ? 1.0 : 0.0;
+    if (!started) {
+        c.link.current = c.link.target;
+        c.listen.current = c.listen.target;
+    }
+    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) {
+        set_gain_computer_dynamics(*gc, p.range_db, p.hold_ms, p.adaptive_release);
+    }
+}
+
+void reset_compressor(Compressor& c) {
+    c.started = 0;
+    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) {
+        gc->state = 0.0f;
+        gc->adaptive_env = 0.0f;
+        gc->hold_counter = 0;
+    }
+    reset_compressor_sidechain(c.sidechain);
+    snap_smoothed_value(c.link);
+    snap_smoothed_value(c.listen);
+    snap_smoothed_value(c.detector_width);
+    c.reduction_db = 0.0f;
+}
+
+CompressorFrameResult process_compressor_frame(Compressor& c, float left, float right) {
+    c.started = 1;
+    const double w = advance_smoothed_value(c.detector_width);
+    if (w != 1.0) {
+        const float mid = (left + right) / 2.0f;
+        if (w != 0.0) {
+            left = static_cast<float>(mid + (left - mid) * w);
+            right = static_cast<float>(mid + (right - mid) * w);
+        } else {
+            left = right = mid;
+        }
+    }
+    const SidechainFrame sc = process_compressor_sidechain(c.sidechain, left, right);
+
+    const double old_link = c.link.current;
+    const double link = advance_smoothed_value(c.link);
+    if (old_link == 1.0 && link < 0.9999999701976776) {
+        for (GainComputer* gc : {&c.left, &c.right}) {
+            gc->state = c.linked.state;
+            gc->adaptive_env = c.linked.adaptive_env;
+            gc->hold_counter = c.linked.hold_counter;
+        }
+    }
+    const float linked_db =
+        step_gain_computer(c.linked, static_cast<float>(std::max(sc.detector_left, sc.detector_right)));
+    float left_db = linked_db, right_db = linked_db;
+    if (link != 1.0) {
+        const float l = step_gain_computer(c.left, static_cast<float>(sc.detector_left));
+        const float r = step_gain_computer(c.right, static_cast<float>(sc.detector_right));
+        left_db = static_cast<float>(l + (linked_db - l) * link);
+        right_db = static_cast<float>(r + (linked_db - r) * link);
+    }
+    c.reduction_db = std::min(left_db, right_db);
+
+    CompressorFrameResult result;
+    result.detector_left = left;
+    result.detector_right = right;
+    result.gain_left = std::pow(10.0f, left_db / 20.0f) * c.linked.makeup_gain;
+    result.gain_right = std::pow(10.0f, right_db / 20.0f) * c.linked.makeup_gain;
+    result.sidechain_left = static_cast<float>(sc.filtered_left);
+    result.sidechain_right = static_cast<float>(sc.filtered_right);
+    advance_smoothed_value(c.listen);
+    if (c.listen.target == 0.0 && c.listen.current < 1e-8) c.listen.current = 0.0;
+    result.listen = static_cast<float>(c.listen.current);
+    return result;
+}
+
+std::pair<float, float> compose_compressor_output(float left, float right, const CompressorFrameResult& r, float mix) {
+    float out_left = left, out_right = right;
+    if (mix != 0.0f) {
+        const float wet_left = left * r.gain_left, wet_right = right * r.gain_right;
+        out_left = mix == 1.0f ? wet_left : left * (1.0f - mix) + wet_left * mix;
+        out_right = mix == 1.0f ? wet_right : right * (1.0f - mix) + wet_right * mix;
+    }
+    if (r.listen != 0.0f) {
+        out_left += (r.sidechain_left - out_left) * r.listen;
+        out_right += (r.sidechain_right - out_right) * r.listen;
+    }
+    return {out_left, out_right};
+}
+
+PeakGuardedCompressor new_peak_guarded_compressor(float sample_rate, const PeakGuardedCompressorSettings& s) {
+    PeakGuardedCompressor node;
+    node.sample_rate = std::isfinite(sample_rate) ? dsp::clamp_ordered(sample_rate, 1000.0f, 768000.0f) : 48000.0f;
+    node.guard = new_peak_guard(node.sample_rate, PeakGuardSettings{});
+    set_peak_guard_ceiling_release(node.guard, s.ceiling, s.release_ms);
+    node.enabled = s.enabled & 1u;
+    if (node.enabled) node.gain = new_gain_computer(node.sample_rate, s.curve);
+    return node;
+}
+
+void configure_peak_guarded_compressor(PeakGuardedCompressor& node, const PeakGuardedCompressorSettings& s) {
+    const bool enable = (s.enabled & 1u) != 0;
+    if (enable && node.enabled && node.gain) {
+        configure_gain_computer(*node.gain, s.curve);
+    } else if (enable) {
+        node.gain = new_gain_computer(node.sample_rate, s.curve);
+    }
+    node.enabled = enable ? 1 : 0;
+    set_peak_guard_ceiling_release(node.guard, s.ceiling, s.release_ms);
+}
+
+std::pair<float, float> process_peak_guarded_compressor_frame(PeakGuardedCompressor& node, float left, float right) {
+    if (!node.enabled || !node.gain) return process_peak_guard_frame(node.guard, left, right);
+    if (!std::isfinite(left)) left = 0.0f;
+    if (!std::isfinite(right)) right = 0.0f;
+    const float db = step_gain_computer(*node.gain, std::max(std::abs(left), std::abs(right)));
+    const float gain = std::pow(10.0f, db / 20.0f) * node.gain->makeup_gain;
+    return process_peak_guard_frame(node.guard, left * gain, right * gain);
+}
+
+void reset_peak_guarded_compressor(PeakGuardedCompressor& node) {
+    clear_peak_guard_state(node.guard);
+    if (node.gain) {
+        node.gain->state = 0.0f;
+        node.gain->adaptive_env = 0.0f;
+        node.gain->hold_counter = 0;
+    }
+}
+
+}  // namespace fx

@@ -1,0 +1,139 @@
+#include "fx/history/buffer.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "dsp/clamp.hpp"
+#include "support/internal_error.hpp"
+
+namespace fx {
+
+std::expected<HistoryPlan, StorageError> plan_history_bank(double sample_rate, std::span<const double> maximum_ms) {
+    HistoryPlan plan;
+    for (const double ms : maximum_ms) {
+        const double product = ms * sample_rate * 0.001;
+        const double samples = (product > 0.0) ? std::ceil(product) : 0.0;  // NaN and negatives count as 0
+        if (!(samples < 0x1p61)) return std::unexpected(StorageError::CapacityOverflow);
+        const std::uint64_t length = static_cast<std::uint64_t>(samples) + 3;
+        if (length >= (std::uint64_t{1} << 61)) return std::unexpected(StorageError::CapacityOverflow);
+        const HistoryRingPlan ring{length, length * 4};
+        const auto total = add_storage(plan.total, {ring.bytes, 1});
+        if (!total) return std::unexpected(StorageError::CapacityOverflow);
+        plan.total = *total;
+        plan.rings.push_back(ring);
+    }
+    return plan;
+}
+
+std::expected<HistoryPlan, StorageError> plan_history_pair(double rate, std::array<double, 2> ms) {
+    return plan_history_bank(rate, ms);
+}
+std::expected<HistoryPlan, StorageError> plan_history_bank4(double rate, std::array<double, 4> ms) {
+    return plan_history_bank(rate, ms);
+}
+std::expected<HistoryPlan, StorageError> plan_history_bank6(double rate, std::array<double, 6> ms) {
+    return plan_history_bank(rate, ms);
+}
+std::expected<HistoryPlan, StorageError> plan_history_bank8(double rate, std::array<double, 8> ms) {
+    return plan_history_bank(rate, ms);
+}
+
+HistoryBuffer new_history_buffer(std::uint64_t length) {
+    HistoryBuffer ring;
+    ring.samples.assign(length, 0.0f);
+    ring.length = length;
+    return ring;
+}
+
+std::vector<HistoryBuffer> new_history_bank(const HistoryPlan& plan) {
+    std::vector<HistoryBuffer> rings;
+    rings.reserve(plan.rings.size());
+    for (const auto& r : plan.rings) rings.push_back(new_history_buffer(r.length));
+    return rings;
+}
+
+namespace {
+template <std::size_t N>
+std::array<HistoryBuffer, N> bank_of(const HistoryPlan& plan) {
+    support::require_invariant(plan.rings.size() == N, "history plan has one ring per bank entry");
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<HistoryBuffer, N>{new_history_buffer(plan.rings[I].length)...};
+    }(std::make_index_sequence<N>{});
+}
+}  // namespace
+
+std::array<HistoryBuffer, 2> new_history_pair(const HistoryPlan& plan) { return bank_of<2>(plan); }
+std::array<HistoryBuffer, 4> new_history_bank4(const HistoryPlan& plan) { return bank_of<4>(plan); }
+std::array<HistoryBuffer, 6> new_history_bank6(const HistoryPlan& plan) { return bank_of<6>(plan); }
+std::array<HistoryBuffer, 8> new_history_bank8(const HistoryPlan& plan) { return bank_of<8>(plan); }
+
+void push_history_sample(HistoryBuffer& ring, float x) {
+    if (std::abs(x) < std::numeric_limits<float>::min()) x = 0.0f;
+    float& slot = ring.samples[ring.write_pos];
+    ring.nonzero_count += static_cast<std::uint64_t>(x != 0.0f);
+    ring.nonzero_count -= static_cast<std::uint64_t>(slot != 0.0f);
+    slot = x;
+    if (++ring.write_pos == ring.length) ring.write_pos = 0;
+}
+
+void clear_history(HistoryBuffer& ring) {
+    std::fill(ring.samples.begin(), ring.samples.end(), 0.0f);
+    ring.nonzero_count = 0;
+    ring.write_pos = 0;
+}
+
+float read_history_linear(const HistoryBuffer& ring, double delay) {
+    const double whole = std::floor(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float a = history_at(ring, k);
+    const float b = history_at(ring, k + 1);
+    const float fraction = static_cast<float>(delay - whole);
+    return a + (b - a) * fraction;
+}
+
+float read_history_near(const HistoryBuffer& ring, float x, double delay) {
+    if (delay < 1.0) {
+        const float newest = history_at(ring, 1);
+        return x + (newest - x) * static_cast<float>(delay);
+    }
+    return read_history_linear(ring, delay);
+}
+
+std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay) {
+    const double shifted = delay + 1.0;
+    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(std::floor(shifted)))};
+}
+
+std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
+    const double whole = std::floor(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float t = static_cast<float>(delay - whole);
+    const float ym1 = history_at(ring, k - 1);
+    const float y0 = history_at(ring, k);
+    const float y1 = history_at(ring, k + 1);
+    const float y2 = history_at(ring, k + 2);
+    const float m0 = (y1 - ym1) * 0.5f;
+    const float m1 = (y2 - y0) * 0.5f;
+    const float d = y1 - y0;
+    const float value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+    return {value, t};
+}
+
+std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset) {
+    support::require_invariant(base >= 2.0, "modulated tap base delay is at least 2");
+    const double limit = base - 2.0;
+    const double position = base + dsp::clamp_ordered(offset, -limit, limit);
+    return {read_history_cubic(ring, position).first, read_history_linear(ring, position)};
+}
+
+std::pair<float, float> read_pattern_tap(const std::array<PatternTap, 8>& taps, const HistoryBuffer& ring,
+                                         std::size_t index) {
+    support::require_invariant(index < 8, "pattern tap index is 0..7");
+    const PatternTap& tap = taps[index];
+    if (tap.weight == 1.0f) return {read_history_linear(ring, tap.to), tap.weight};
+    const float from = read_history_linear(ring, tap.from);
+    const float to = read_history_linear(ring, tap.to);
+    return {from + tap.weight * (to - from), tap.weight};
+}
+
+}  // namespace fx

@@ -1,0 +1,162 @@
+#include "fx/loudness/reconstruction.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "support/internal_error.hpp"
+
+namespace fx {
+namespace {
+
+constexpr std::size_t kTaps = kReconstructionTaps;
+constexpr std::size_t kPhases = kReconstructionPhases;
+constexpr std::size_t kCentre = 64;
+
+double sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
+
+ReconstructionTables build_tables() {
+    ReconstructionTables t;
+    const double pi = std::numbers::pi;
+    std::array<std::array<double, kTaps>, kPhases> taps{};
+    taps[0][kCentre] = 1.0;
+    for (std::size_t p = 1; p < kPhases; ++p) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < kTaps; ++k) {
+            const double offset = static_cast<double>(k) - 64.0;
+            taps[p][k] = sinc(pi * (offset + p / 8.0)) * sinc(pi * offset / 64.0);  // Lanczos, 64 lobes
+            sum += taps[p][k];
+        }
+        for (auto& v : taps[p]) v /= sum;
+    }
+    for (std::size_t p = 0; p < kPhases; ++p) {
+        for (std::size_t k = 0; k < kTaps; ++k) t.kernel[k * kPhases + p] = static_cast<float>(taps[p][k]);
+    }
+    // Bounds of the summation-by-parts steps, taken from the 32-bit taps actually used.
+    for (std::size_t p = 0; p < kPhases; ++p) {
+        double left = 0.0, right = 0.0;
+        for (std::size_t k = 0; k < kCentre; ++k) left += t.kernel[k * kPhases + p];
+        for (std::size_t k = kCentre; k < kTaps; ++k) right += t.kernel[k * kPhases + p];
+        if (!(left >= 0.0 && right >= 0.0 && std::abs(left + right - 1.0) < 1e-6)) {
+            throw support::InternalError(
+                "assertion failed: left >= 0. && right >= 0. && (left + right - 1.).abs() < 1e-6");
+        }
+    }
+    for (std::size_t m = 0; m < 128; ++m) {
+        if (m == 63) continue;
+        double worst = 0.0;
+        for (std::size_t p = 0; p < kPhases; ++p) {
+            double sum = 0.0;
+            if (m < 63) {
+                for (std::size_t k = 0; k <= m; ++k) sum += t.kernel[k * kPhases + p];
+            } else {
+                for (std::size_t k = m + 1; k < kTaps; ++k) sum += t.kernel[k * kPhases + p];
+            }
+            worst = std::max(worst, std::abs(sum));
+        }
+        t.partial_sum_bounds[m] = static_cast<float>(worst + 2.5e-4);
+    }
+    return t;
+}
+
+}  // namespace
+
+const ReconstructionTables& reconstruction_tables() {
+    static const ReconstructionTables tables = build_tables();
+    return tables;
+}
+
+void init_reconstruction_state(ReconstructionState& state) {
+    state.tables = &reconstruction_tables();
+    for (auto& f : state.window) f = {0.0f, 0.0f, 0.0f, 0.0f};
+    state.steps.fill(0.0f);
+    state.position = 0;
+    state.nonzero_frames = 0;
+}
+
+std::array<float, 2> scale_limiter_input(std::array<float, 2> frame, float trim) {
+    for (float& x : frame) {
+        const float y = x * trim;
+        x = std::isfinite(y) ? std::clamp(y, -1e6f, 1e6f) : 0.0f;
+    }
+    return frame;
+}
+
+float reconstruction_fast_bound(const ReconstructionState& s) {
+    const auto* frames = s.window.data() + s.position;  // oldest first
+    const float* steps = s.steps.data() + s.position;
+    float centre = 0.0f;
+    for (std::size_t tap : {kCentre - 1, kCentre}) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float next = frames[tap][2 + ch];
+            const float previous = frames[tap][ch] - next;
+            centre = std::max(centre, std::abs(previous) + std::abs(next));
+        }
+    }
+    float bound = centre * 1.00025f;
+    const auto& bounds = s.tables->partial_sum_bounds;
+    for (std::size_t m = 0; m < 128; ++m) bound += steps[m + 1] * bounds[m];
+    return bound;
+}
+
+TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_t remaining) {
+    const auto* frames = s.window.data() + s.position;
+    const float* kernel = s.tables->kernel.data();
+    // sums[side][part][phase]: part 0/1 = left/right value, 2/3 = left/right next-gain part.
+    float sums[2][4][kPhases] = {};
+    for (std::size_t tap = 0; tap < kTaps; ++tap) {
+        const int side = tap < remaining ? 0 : 1;
+        const float* row = kernel + tap * kPhases;
+        for (int part = 0; part < 4; ++part) {
+            const float v = frames[tap][part];
+            if (v == 0.0f) continue;
+            for (std::size_t p = 0; p < kPhases; ++p) sums[side][part][p] += row[p] * v;
+        }
+    }
+    TruePeakEstimate e;
+    for (int ch = 0; ch < 2; ++ch) {
+        float peak = 0.0f;
+        for (std::size_t p = 0; p < kPhases; ++p) {
+            const float next_before = sums[0][2 + ch][p];
+            const float next_after = sums[1][2 + ch][p];
+            const float previous_before = sums[0][ch][p] - next_before;
+            const float previous_after = sums[1][ch][p] - next_after;
+            const float next = next_before + next_after;
+            peak = std::max(peak, std::abs(previous_before) + std::abs(previous_after) + std::abs(next));
+            e.previous_before_boundary |= previous_before != 0.0f;
+            e.previous_after_boundary |= previous_after != 0.0f;
+            e.next_gain |= next != 0.0f;
+        }
+        (ch == 0 ? e.left_peak : e.right_peak) = peak;
+    }
+    return e;
+}
+
+TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<float, 4>& frame,
+                                       std::uint64_t remaining, float ceiling) {
+    const auto& newest = s.window[s.position + kTaps - 1];
+    float step = 0.0f;
+    for (int ch = 0; ch < 2; ++ch) {
+        const float n_new = frame[2 + ch], p_new = frame[ch] - n_new;
+        const float n_old = newest[2 + ch], p_old = newest[ch] - n_old;
+        const float channel_step = remaining != 128
+                                       ? std::abs(p_new - p_old) + std::abs(n_new - n_old)
+                                       : std::abs(p_new - n_old) + std::abs(p_old) + std::abs(n_new);
+        step = std::max(step, channel_step);
+    }
+    auto& slot = s.window[s.position];
+    const bool old_nonzero = slot[0] != 0.0f || slot[1] != 0.0f;
+    const bool new_nonzero = frame[0] != 0.0f || frame[1] != 0.0f;
+    s.nonzero_frames = s.nonzero_frames - static_cast<std::uint64_t>(old_nonzero) + static_cast<std::uint64_t>(new_nonzero);
+    slot = frame;
+    s.window[s.position + kTaps] = frame;
+    s.steps[s.position] = step;
+    s.steps[s.position + kTaps] = step;
+    s.position = (s.position + 1) % kTaps;
+
+    if (s.nonzero_frames == 0) return {};
+    if (ceiling > reconstruction_fast_bound(s)) return {};
+    return reconstruction_exact(s, std::min<std::uint64_t>(remaining, 128));
+}
+
+}  // namespace fx

@@ -1,0 +1,103 @@
+#include "fx/modulation/chorus_voices.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/clamp.hpp"
+
+namespace fx {
+namespace {
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+float coefficient_for(float seconds, float fs) {
+    const float samples = seconds * std::max(fs, 1.0f);
+    return samples <= 1.1920929e-7f ? 1.0f : 1.0f - std::exp(-1.0f / samples);
+}
+
+float step(SmoothedGain& v) {
+    v.current += (v.target - v.current) * v.coefficient;
+    return v.current;
+}
+
+}  // namespace
+
+ChorusVoiceSettings sanitize_chorus_voice_values(const ChorusVoiceSettings& s) {
+    ChorusVoiceSettings out;
+    out.voices = std::clamp<std::uint64_t>(s.voices, 1, 4);
+    out.rate = dsp::sanitize_clamp(s.rate, 0.8f, 0.01f, 16.0f);
+    out.depth = dsp::sanitize_clamp(s.depth, 0.5f, 0.0f, 1.0f);
+    out.spread = dsp::sanitize_clamp(s.spread, 0.7f, 0.0f, 1.0f);
+    out.mix = dsp::sanitize_clamp(s.mix, 0.35f, 0.0f, 1.0f);
+    out.base_delay = dsp::sanitize_clamp(s.base_delay, 14.0f, 1.0f, 30.0f);
+    out.max_excursion = dsp::sanitize_clamp(s.max_excursion, 6.0f, 0.0f, 12.0f);
+    return out;
+}
+
+ChorusVoiceBank new_chorus_channel_voices(float sample_rate, const ChorusVoiceSettings& settings) {
+    ChorusVoiceBank bank;
+    bank.fs = std::isfinite(sample_rate) ? std::max(sample_rate, 1000.0f) : 48000.0f;
+    bank.buffer.assign(static_cast<std::size_t>(std::ceil(60.0 * bank.fs / 1000.0)) + 8, 0.0f);
+    bank.depth.coefficient = coefficient_for(0.025f, bank.fs);
+    bank.mix.coefficient = coefficient_for(0.015f, bank.fs);
+    configure_chorus_channel_voices_snapped(bank, settings);
+    return bank;
+}
+
+void sanitize_chorus_voice_settings(ChorusVoiceBank& bank, const ChorusVoiceSettings& settings) {
+    bank.settings = sanitize_chorus_voice_values(settings);
+    bank.depth.target = bank.settings.depth;
+    bank.mix.target = bank.settings.mix;
+}
+
+void configure_chorus_channel_voices_snapped(ChorusVoiceBank& bank, const ChorusVoiceSettings& settings) {
+    sanitize_chorus_voice_settings(bank, settings);
+    bank.depth.current = bank.depth.target;
+    bank.mix.current = bank.mix.target;
+}
+
+void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> samples) {
+    const std::uint64_t length = bank.buffer.size();
+    const float* buf = bank.buffer.data();
+    const auto voices = bank.settings.voices;
+    const float max_delay = static_cast<float>(length - 4);
+    const float lfo_step = bank.settings.rate * kTwoPi / bank.fs;
+    for (float& sample : samples) {
+        const float x = sample;
+        float& slot = bank.buffer[bank.write_position];
+        bank.nonzero += static_cast<std::uint64_t>(x != 0.0f);
+        bank.nonzero -= static_cast<std::uint64_t>(slot != 0.0f);
+        slot = x;
+        const float excursion = bank.settings.max_excursion * step(bank.depth);
+        float sum = 0.0f;
+        for (std::uint64_t i = 0; i < voices; ++i) {
+            const float angle = bank.lfo_phase + static_cast<float>(i) * bank.settings.spread * kTwoPi / static_cast<float>(voices);
+            const float delay_ms = (1.0f + 0.27f * static_cast<float>(i)) * bank.settings.base_delay + excursion * std::sin(angle);
+            const float delay = std::clamp(delay_ms * bank.fs / 1000.0f, 2.0f, max_delay);
+            const auto n = static_cast<std::uint64_t>(delay);
+            const float t = delay - static_cast<float>(n);
+            auto at = [&](std::uint64_t back) { return buf[(bank.write_position + length - back) % length]; };
+            const float ym = at(n - 1), y0 = at(n), y1 = at(n + 1), y2 = at(n + 2);
+            sum += y0 + t * ((0.5f * y1 - 0.5f * ym) +
+                             t * ((2.0f * y1 - 2.5f * y0 + ym - 0.5f * y2) + t * (1.5f * y0 - 0.5f * ym - 1.5f * y1 + 0.5f * y2)));
+        }
+        if (++bank.write_position == length) bank.write_position = 0;
+        const float wet = sum / static_cast<float>(voices);
+        bank.lfo_phase = std::fmod(bank.lfo_phase + lfo_step, kTwoPi);
+        if (bank.lfo_phase < 0.0f) bank.lfo_phase += kTwoPi;
+        const float mix = step(bank.mix);
+        sample = mix == 0.0f ? x : wet * mix + x * (1.0f - mix);
+    }
+}
+
+void reset_chorus_channel_voices(ChorusVoiceBank& bank) {
+    std::fill(bank.buffer.begin(), bank.buffer.end(), 0.0f);
+    bank.nonzero = 0;
+    bank.write_position = 0;
+    bank.lfo_phase = 0.0f;
+    if (std::isfinite(bank.depth.target)) bank.depth.current = bank.depth.target;
+    if (std::isfinite(bank.mix.target)) bank.mix.current = bank.mix.target;
+}
+
+}  // namespace fx

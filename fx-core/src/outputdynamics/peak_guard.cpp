@@ -1,0 +1,92 @@
+#include "fx/outputdynamics/peak_guard.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/clamp.hpp"
+
+namespace fx {
+namespace {
+
+float ceiling_from_db(float db) {
+    if (db == kDefaultCeilingDb) return 0.95f;
+    const float linear = std::pow(10.0f, db / 20.0f);
+    return std::isfinite(linear) ? dsp::clamp_ordered(linear, 0.01f, 1.0f) : 0.95f;
+}
+
+float release_coefficient(float release_ms, float sample_rate, float stretch) {
+    return 1.0f - std::exp(-1.0f / (stretch * release_ms * sample_rate / 1000.0f));
+}
+
+void set_release(PeakGuard& guard, float release_ms) {
+    const float ms = dsp::sanitize_clamp(release_ms, 60.0f, 1.0f, 5000.0f);
+    guard.release_coeff = release_coefficient(ms, guard.sample_rate, 1.0f);
+    guard.slow_release_coeff = release_coefficient(ms, guard.sample_rate, 6.0f);
+}
+
+std::uint32_t hold_samples_for(float hold_ms, float sample_rate) {
+    const double samples = std::round(static_cast<double>(hold_ms) * sample_rate / 1000.0);
+    if (!(samples > 0.0)) return 0;
+    return samples >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(samples);
+}
+
+}  // namespace
+
+void sanitize_peak_guard_settings(PeakGuardSettings& s) {
+    s.ceilingDb = dsp::sanitize_clamp(s.ceilingDb, kDefaultCeilingDb, -18.0f, 0.0f);
+    s.releaseMs = dsp::sanitize_clamp(s.releaseMs, 60.0f, 5.0f, 1000.0f);
+    s.holdMs = dsp::sanitize_clamp(s.holdMs, 0.0f, 0.0f, 100.0f);
+    s.adaptivePercent = dsp::sanitize_clamp(s.adaptivePercent, 0.0f, 0.0f, 100.0f);
+}
+
+PeakGuard new_peak_guard(float sample_rate, const PeakGuardSettings& settings) {
+    PeakGuard guard;
+    guard.sample_rate = std::isfinite(sample_rate) ? dsp::clamp_ordered(sample_rate, 1000.0f, 768000.0f) : 48000.0f;
+    guard.adaptive_coeff = 1.0f - std::exp(-1.0f / (0.12f * guard.sample_rate));
+    configure_peak_guard(guard, settings);
+    return guard;
+}
+
+void configure_peak_guard(PeakGuard& guard, const PeakGuardSettings& settings) {
+    guard.ceiling = ceiling_from_db(settings.ceilingDb);
+    set_release(guard, settings.releaseMs);
+    guard.hold_samples = hold_samples_for(std::isfinite(settings.holdMs) ? settings.holdMs : 0.0f, guard.sample_rate);
+    guard.hold_counter = std::min(guard.hold_counter, guard.hold_samples);
+    guard.adaptive = dsp::sanitize_clamp(settings.adaptivePercent * 0.01f, 0.0f, 0.0f, 1.0f);
+    if (guard.adaptive == 0.0f) guard.adaptive_env = 0.0f;
+}
+
+void set_peak_guard_ceiling_release(PeakGuard& guard, float ceiling, float release_ms) {
+    guard.ceiling = dsp::sanitize_clamp(ceiling, 0.95f, 0.01f, 1.0f);
+    set_release(guard, release_ms);
+}
+
+std::pair<float, float> process_peak_guard_frame(PeakGuard& g, float left, float right) {
+    if (!std::isfinite(left)) left = 0.0f;
+    if (!std::isfinite(right)) right = 0.0f;
+    const float peak = std::max(std::abs(left), std::abs(right));
+    const float target = g.ceiling / std::max(g.ceiling, peak);
+    if (g.adaptive > 0.0f) {
+        g.adaptive_env += (std::min(2.0f * (1.0f - target), 1.0f) - g.adaptive_env) * g.adaptive_coeff;
+    }
+    if (target < 1.0f && target <= g.gain) {
+        g.gain = target;
+        g.hold_counter = g.hold_samples;
+    } else if (g.hold_counter > 0) {
+        --g.hold_counter;
+    } else {
+        const float coeff = g.release_coeff + (g.slow_release_coeff - g.release_coeff) * g.adaptive * g.adaptive_env;
+        g.gain = std::min(target, g.gain + (1.0f - g.gain) * coeff);
+    }
+    if (target == 1.0f && g.gain > 0.999999f) g.gain = 1.0f;
+    const float c = g.ceiling;
+    return {std::clamp(left * g.gain, -c, c), std::clamp(right * g.gain, -c, c)};
+}
+
+void clear_peak_guard_state(PeakGuard& guard) {
+    guard.gain = 1.0f;
+    guard.adaptive_env = 0.0f;
+    guard.hold_counter = 0;
+}
+
+}  // namespace fx

@@ -1,0 +1,227 @@
+#include "fx/reverb/dattorro.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <tuple>
+
+#include "dsp/clamp.hpp"
+#include "support/internal_error.hpp"
+
+namespace fx {
+namespace {
+
+constexpr std::array<std::uint64_t, 4> kTankAllpassBase{142, 107, 379, 277};
+constexpr std::array<std::uint64_t, 4> kTankDelay{672, 4453, 1800, 3720};
+constexpr std::array<std::uint64_t, 2> kOutputAllpass{677, 913};
+constexpr std::array<float, 4> kLfoIncrement{0.00053f, 0.00089f, 0.00101f, 0.00121f};
+constexpr std::array<float, 4> kInputCoefficient{0.75f, 0.75f, 0.625f, 0.625f};
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+float clamp_rate(float fs) { return std::isfinite(fs) ? dsp::clamp_ordered(fs, 8000.0f, 384000.0f) : 48000.0f; }
+
+std::uint64_t scaled(std::uint64_t length, double fs) {
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(static_cast<double>(length) * fs / 48000.0)), 1);
+}
+
+ReverbRing new_ring(std::uint64_t length) {
+    ReverbRing ring;
+    ring.buffer.assign(length, 0.0f);
+    ring.length = length;
+    return ring;
+}
+
+void clear_ring(ReverbRing& ring) {
+    std::fill(ring.buffer.begin(), ring.buffer.end(), 0.0f);
+    ring.nonzero = 0;
+    ring.position = 0;
+}
+
+// Subnormal values are stored as 0 so a decaying tail never drops into the slow subnormal range.
+float flush(float value) { return std::abs(value) < std::numeric_limits<float>::min() ? 0.0f : value; }
+
+void store(ReverbRing& ring, std::uint64_t index, float value) {
+    value = flush(value);
+    float& slot = ring.buffer[index];
+    ring.nonzero += static_cast<std::uint64_t>(value != 0.0f);
+    ring.nonzero -= static_cast<std::uint64_t>(slot != 0.0f);
+    slot = value;
+}
+
+// Allpass with a delay of exactly its buffer length.
+float process_allpass(ReverbAllpass& ap, float input, float g) {
+    ReverbRing& ring = ap.ring;
+    const float delayed = ring.buffer[ring.position];
+    const float output = delayed - g * input;
+    store(ring, ring.position, input + g * output);
+    if (++ring.position == ring.length) ring.position = 0;
+    return output;
+}
+
+float step(SmoothedF32& v) {
+    v.current += (v.target - v.current) * v.coefficient;
+    return v.current;
+}
+
+void reset_state(PlateReverb& r) {
+    r.damping_state.fill(0.0f);
+    r.dc_state.fill(0.0f);
+    r.lfo_phases = {0.0f, std::numbers::pi_v<float> / 3.0f, 2.0f * std::numbers::pi_v<float> / 3.0f,
+                    std::numbers::pi_v<float>};
+    r.tank_positions.fill(0);
+    r.predelay_position = 0;
+}
+
+}  // namespace
+
+std::expected<ReverbLayout, StorageError> plan_reverb_layout(float sample_rate) {
+    ReverbLayout l;
+    l.sample_rate = clamp_rate(sample_rate);
+    const double fs = l.sample_rate;
+    l.predelay_length = scaled(3072, fs) + static_cast<std::uint64_t>(fs) * 200 / 1000;
+    l.modulation_depth = scaled(4, fs);
+    std::uint64_t samples = l.predelay_length;
+    for (int i = 0; i < 4; ++i) {
+        l.input_allpass_lengths[i] = scaled(kTankAllpassBase[i] + 5, fs);
+        l.tank_allpass_bases[i] = scaled(kTankAllpassBase[i], fs);
+        l.tank_allpass_lengths[i] = l.tank_allpass_bases[i] + l.modulation_depth + 1;
+        l.tank_delay_lengths[i] = scaled(kTankDelay[i], fs);
+        l.lfo_increments[i] = static_cast<float>(kLfoIncrement[i] * 48000.0 / fs);
+        samples += l.input_allpass_lengths[i] + l.tank_allpass_lengths[i] + l.tank_delay_lengths[i];
+    }
+    for (int i = 0; i < 2; ++i) {
+        l.output_allpass_lengths[i] = scaled(kOutputAllpass[i], fs);
+        samples += 2 * l.output_allpass_lengths[i];
+    }
+    if (__builtin_mul_overflow(samples, std::uint64_t{4}, &l.total_bytes)) {
+        return std::unexpected(StorageError::CapacityOverflow);
+    }
+    return l;
+}
+
+std::uint64_t reverb_storage_bytes(float sample_rate) {
+    const auto layout = plan_reverb_layout(sample_rate);
+    return layout ? layout->total_bytes : 0;
+}
+
+PlateReverb new_dattorro_reverb(float sample_rate) {
+    const auto layout = plan_reverb_layout(sample_rate);
+    if (!layout) throw support::InternalError("reverb histories must have addressable storage layouts");
+    return build_dattorro_reverb(*layout);
+}
+
+PlateReverb build_dattorro_reverb(const ReverbLayout& layout) {
+    PlateReverb r;
+    r.fs = layout.sample_rate;
+    for (int i = 0; i < 4; ++i) {
+        r.tank_allpasses[i].ring = new_ring(layout.tank_allpass_lengths[i]);
+        r.tank_allpasses[i].base = layout.tank_allpass_bases[i];
+        r.input_allpasses[i].ring = new_ring(layout.input_allpass_lengths[i]);
+        r.input_allpasses[i].coefficient = kInputCoefficient[i];
+        r.tank_delays[i] = new_ring(layout.tank_delay_lengths[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (auto* side : {&r.left_output, &r.right_output}) {
+            (*side)[i].ring = new_ring(layout.output_allpass_lengths[i]);
+            (*side)[i].coefficient = 0.5f;
+        }
+    }
+    r.lfo_increments = layout.lfo_increments;
+    r.modulation_depth = layout.modulation_depth;
+    r.predelay = new_ring(layout.predelay_length);
+    r.post = new_wet_tone_stage(r.fs);
+    r.dc_coeff = 1.0f - std::exp(-kTwoPi * 25.0f / r.fs);
+    const float time = 0.018f * std::max(r.fs, 1.0f);
+    const float coefficient = time <= 1.1920929e-7f ? 1.0f : 1.0f - std::exp(-1.0f / time);
+    r.input_diffusion = {1.0f, 1.0f, coefficient};
+    r.tank_diffusion = {1.0f, 1.0f, coefficient};
+    reset_state(r);
+    set_reverb_damping(r, r.damping);
+    return r;
+}
+
+void set_reverb_damping(PlateReverb& r, float damping) {
+    if (std::isfinite(damping)) r.damping = dsp::clamp_ordered(damping, 0.0f, 0.999f);
+    r.damping_coeff = 1.0f - std::exp(-kTwoPi * reverb_damping_corner(r.damping) / r.fs);
+}
+
+void set_reverb_diffusion(PlateReverb& r, float input, float tank) {
+    if (std::isfinite(input)) r.input_diffusion.target = dsp::clamp_ordered(input, 0.0f, 1.0f);
+    if (std::isfinite(tank)) r.tank_diffusion.target = dsp::clamp_ordered(tank, 0.0f, 1.0f);
+    if (!r.running) {
+        r.input_diffusion.current = r.input_diffusion.target;
+        r.tank_diffusion.current = r.tank_diffusion.target;
+    }
+}
+
+void reset_dattorro_reverb(PlateReverb& r) {
+    r.running = 0;
+    r.input_diffusion.current = r.input_diffusion.target;
+    r.tank_diffusion.current = r.tank_diffusion.target;
+    reset_wet_tone_stage(r.post);
+    for (auto& ap : r.tank_allpasses) clear_ring(ap.ring);
+    for (auto& ap : r.input_allpasses) clear_ring(ap.ring);
+    for (auto& ring : r.tank_delays) clear_ring(ring);
+    for (auto* side : {&r.left_output, &r.right_output}) {
+        for (auto& ap : *side) clear_ring(ap.ring);
+    }
+    clear_ring(r.predelay);
+    reset_state(r);
+}
+
+std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float right) {
+    r.running = 1;
+    // A non-finite sample would circulate in the tank for ever; it enters as silence.
+    float x = (left + right) / 2.0f;
+    if (!std::isfinite(x)) x = 0.0f;
+
+    ReverbRing& pre = r.predelay;
+    store(pre, r.predelay_position, x);
+    const double wanted = static_cast<double>(r.predelay_ms) * r.fs / 1000.0;
+    const std::uint64_t back =
+        std::min<std::uint64_t>(pre.length - 1, wanted > 0.0 ? static_cast<std::uint64_t>(wanted) : 0);
+    float sample = pre.buffer[(r.predelay_position + pre.length - back) % pre.length];
+    if (++r.predelay_position == pre.length) r.predelay_position = 0;
+
+    const float d1 = step(r.input_diffusion);
+    for (auto& ap : r.input_allpasses) sample = process_allpass(ap, sample, ap.coefficient * d1);
+    const float g2 = 0.618f * step(r.tank_diffusion);
+
+    std::array<float, 4> a{};
+    for (int k = 0; k < 4; ++k) {
+        ReverbRing& delay = r.tank_delays[k];
+        const float oldest = delay.buffer[r.tank_positions[k]];
+        r.damping_state[k] = flush(r.damping_state[k] + (oldest - r.damping_state[k]) * r.damping_coeff);
+        r.dc_state[k] = flush(r.dc_state[k] + (r.damping_state[k] - r.dc_state[k]) * r.dc_coeff);
+        const float s = r.damping_state[k] - r.dc_state[k];
+        const float phase = r.lfo_phases[k];
+        r.lfo_phases[k] += r.lfo_increments[k];
+        if (r.lfo_phases[k] > kTwoPi) r.lfo_phases[k] -= kTwoPi;
+        const auto depth = r.modulation_depth;
+        const auto offset = std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(std::round((std::sin(phase) + 1.0f) * 0.5f * static_cast<float>(depth))), depth);
+        ReverbAllpass& ap = r.tank_allpasses[k];
+        ReverbRing& ring = ap.ring;
+        const float delayed = ring.buffer[(ring.length + ring.position - offset - ap.base) % ring.length];
+        a[k] = delayed - g2 * s;
+        store(ring, ring.position, s + g2 * a[k]);
+        if (++ring.position == ring.length) ring.position = 0;
+    }
+    const float half_sum = 0.5f * (a[0] + a[1] + a[2] + a[3]);
+    for (int k = 0; k < 4; ++k) {
+        const float y = r.decay * (half_sum - a[k]);
+        const float value = (k == 0 || k == 2) ? y + sample : y;
+        ReverbRing& delay = r.tank_delays[k];
+        store(delay, r.tank_positions[k], value);
+        if (++r.tank_positions[k] == delay.length) r.tank_positions[k] = 0;
+    }
+    float wet_left = (a[0] + a[1]) * 0.7f;
+    float wet_right = (a[2] + a[3]) * 0.7f;
+    for (auto& ap : r.left_output) wet_left = process_allpass(ap, wet_left, ap.coefficient);
+    for (auto& ap : r.right_output) wet_right = process_allpass(ap, wet_right, ap.coefficient);
+    std::tie(wet_left, wet_right) = process_wet_tone_frame(r.post, wet_left, wet_right);
+    if (r.mix == 0.0f) return {left, right};
+    return {wet_left * r.mix + left * (1.0f - r.mix), wet_right * r.mix + right * (1.0f - r.mix)};
+}
+
+}  // namespace fx

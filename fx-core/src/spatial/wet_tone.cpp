@@ -1,0 +1,51 @@
+#include "fx/spatial/wet_tone.hpp"
+
+#include <cmath>
+
+#include "dsp/clamp.hpp"
+
+namespace fx {
+
+WetToneStage new_wet_tone_stage(float sample_rate) {
+    const double fs = std::isfinite(sample_rate) ? std::max(static_cast<double>(sample_rate), 8000.0) : 48000.0;
+    WetToneStage stage;
+    stage.filters = new_tone_filter_pair(fs);
+    stage.width = new_smoothed_value(1.0, 12.0, fs);
+    return stage;
+}
+
+void set_wet_tone_stage(WetToneStage& stage, double low_cut_hz, double high_cut_hz, double width) {
+    set_tone_filter_cutoffs(stage.filters, low_cut_hz, high_cut_hz, stage.started);
+    if (std::isfinite(width)) {
+        stage.width.target = dsp::clamp_ordered(width, 0.0, 2.0);
+        if (!stage.started) stage.width.current = stage.width.target;
+    }
+}
+
+std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right) {
+    stage.started = true;
+    StereoFrame frame{left, right};
+    frame = process_tone_filter(stage.filters.high_pass, frame, true);
+    frame = process_tone_filter(stage.filters.low_pass, frame, false);
+    const double w = advance_smoothed_value(stage.width);
+    if (w == 1.0) return {frame[0], frame[1]};
+    if (w == 0.0) {
+        const double mid = (frame[0] + frame[1]) / 2.0;
+        return {mid, mid};
+    }
+    const double e = (w - 1.0) * (frame[0] - frame[1]) / 2.0;
+    return {frame[0] + e, frame[1] - e};
+}
+
+std::pair<float, float> process_wet_tone_frame(WetToneStage& stage, float left, float right) {
+    const auto [l, r] = process_wet_tone_frame_wide(stage, left, right);
+    return {static_cast<float>(l), static_cast<float>(r)};
+}
+
+void reset_wet_tone_stage(WetToneStage& stage) {
+    reset_tone_filter_pair(stage.filters);
+    snap_smoothed_value(stage.width);
+    stage.started = false;
+}
+
+}  // namespace fx
