@@ -1,11 +1,13 @@
-// Meter clock and playback-instruction throughput: building a clock from the largest meter map
-// a song may hold, and normalising the largest instruction list (goal for each: < 20 ms).
+// Timeline throughput: building a clock from the largest meter map a song may hold and
+// normalising the largest instruction list (goal for each: < 20 ms), and compiling a performance
+// of 512 plays of a 64-chord section (goal: < 50 ms).
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "sequencer/meter_clock.hpp"
+#include "sequencer/performance.hpp"
 #include "sequencer/playback_instructions.hpp"
 
 namespace {
@@ -64,5 +66,27 @@ void BM_Normalise65536Instructions(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 BENCHMARK(BM_Normalise65536Instructions)->Unit(benchmark::kMillisecond);
+
+void BM_Compile512PlaysOf64Chords(benchmark::State& state) {
+    static constexpr const char* kSymbols[] = {"C", "Am7", "Fmaj7", "G7", "Dm9", "E7/G#", "Bb", "F#m7b5"};
+    Song song;
+    song.name = "bench";
+    song.length_ticks = 64 * 3840;
+    song.sections = {{"verse", "V", 0, song.length_ticks, 1.0f, 10}};
+    for (std::uint64_t i = 0; i < 64; ++i)
+        song.chords.push_back(Chord{"chord-" + std::to_string(i + 1), kSymbols[i % 8], "user",
+                                    i * 3840, 3840, 1.0f, 0, 12, 0});
+    PerformanceSequence sequence;
+    for (int step = 0; step < 16; ++step)
+        sequence.steps.push_back(SequenceStep{"step-" + std::to_string(step), "verse", 32});
+    for (auto _ : state) {
+        auto performance = compile_performance(song, sequence);
+        if (!performance) state.SkipWithError(performance.error().message.c_str());
+        benchmark::DoNotOptimize(performance);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 512 * 64));
+    state.SetLabel("items = performed chords");
+}
+BENCHMARK(BM_Compile512PlaysOf64Chords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
