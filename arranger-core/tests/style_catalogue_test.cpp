@@ -12,6 +12,7 @@
 namespace arranger::style {
 namespace {
 
+using testing::lower;
 using testing::table_rows;
 
 // The catalogue as the product defines it, one style per row; the code's constant tables must
@@ -183,11 +184,6 @@ constexpr std::string_view kStrumSteps = R"(
 | 51 cinematic | 0 1 |
 | 52 ambient | 0 1 1 |
 | 53 world | 0 1 1 3 0 0 |)";
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 TEST(BuiltinCatalogue, MatchesTheCatalogueRowByRow) {
     const auto rows = table_rows(kCatalogue);

@@ -45,6 +45,12 @@ inline std::vector<std::string> list_items(const std::string& cell) {
 // The number a cell starts with ("4 Metal" gives 4).
 inline int leading_int(const std::string& cell) { return std::stoi(cell); }
 
+inline std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 inline float cell_float(const std::string& cell) { return std::stof(cell); }
 
 }  // namespace arranger::style::testing
