@@ -1,0 +1,257 @@
+#include "player/library/packed.hpp"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "library/packed_bank_data.hpp"
+#include "support/internal_error.hpp"
+#include "player/library/packed_reader.hpp"
+#include "synth/soundfont_bank.hpp"
+
+namespace player::library {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 24;
+constexpr std::size_t kInflateInput = 32768;  // the metadata stream is read 32 KiB at a time
+constexpr char kMagic[] = "MSF2FL01";
+
+const char* const kSignature = "Packed SoundFont signature or checksum differs.";
+const char* const kSizes = "Packed SoundFont sizes are invalid.";
+const char* const kMemory = "Not enough memory to prepare the SoundFont.";
+
+std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// Inflates a whole zlib stream into out (whose capacity is one byte more than expected, so an
+// over-long stream shows as a length difference rather than an overrun).
+std::expected<void, std::string> inflate_metadata(std::span<const std::uint8_t> in,
+                                                  std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::unexpected(fmt::format("Could not decode SoundFont metadata: {}", "inflater could not start"));
+    const std::size_t capacity = out.capacity();
+    out.resize(capacity);
+    std::size_t in_pos = 0;
+    int rc = Z_OK;
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(capacity);
+    while (rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (in_pos == in.size()) break;
+            std::size_t n = std::min(kInflateInput, in.size() - in_pos);
+            z.next_in = const_cast<Bytef*>(in.data() + in_pos);
+            z.avail_in = static_cast<uInt>(n);
+            in_pos += n;
+        }
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR && z.avail_out == 0) break;  // more output than expected
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            std::string text = z.msg != nullptr ? z.msg : zError(rc);
+            inflateEnd(&z);
+            out.clear();
+            return std::unexpected("Could not decode SoundFont metadata: " + text);
+        }
+        if (z.avail_out == 0 && rc != Z_STREAM_END) break;
+    }
+    bool ended = rc == Z_STREAM_END;
+    out.resize(capacity - z.avail_out);
+    inflateEnd(&z);
+    if (!ended && z.avail_out != 0) {
+        return std::unexpected("Could not decode SoundFont metadata: unexpected end of stream");
+    }
+    return {};
+}
+
+struct Slot {
+    std::once_flag once;
+    std::expected<SharedBank, std::string> result = std::unexpected(std::string());
+};
+
+std::array<Slot, kPackedBankCount>& slots() {
+    static std::array<Slot, kPackedBankCount> s;
+    return s;
+}
+
+const std::array<PackedBankSpec, kPackedBankCount>& specs() {
+    static const std::array<PackedBankSpec, kPackedBankCount> table = [] {
+        std::array<PackedBankSpec, kPackedBankCount> t{};
+        const char* names[] = {"Bass", "Drums", "Guitar"};
+        const std::uint16_t banks[] = {0, 128, 0};
+        const std::uint16_t counts[] = {3, 4, 12};
+        for (std::size_t i = 0; i < kPackedBankCount; ++i) {
+            const auto& d = detail::kPackedBanks[i];
+            t[i] = PackedBankSpec{names[i], banks[i], counts[i], i == 2, d.packed_size,
+                                  d.decoded_size, d.packed_digest, d.soundfont_digest};
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(2 * len, '0');
+    for (unsigned i = 0; i < len; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::expected<void, std::string> decode_packed_samples(std::span<const std::uint8_t> flac,
+                                                       std::vector<std::uint8_t>& output,
+                                                       std::size_t target,
+                                                       const PackedReadHooks& hooks) {
+    auto opened = hooks.open(std::vector<std::uint8_t>(flac.begin(), flac.end()));
+    if (!opened) return std::unexpected(opened.error());
+    SampleTrackReader& reader = **opened;
+    auto track = reader.track();
+    if (!track) return std::unexpected("Packed SoundFont is missing its sample track.");
+    if (track->bits_per_sample != 16) return std::unexpected("Packed SoundFont samples must be 16-bit.");
+    for (;;) {
+        auto next = reader.next_packet();
+        if (next.status == SampleTrackReader::Next::EndOfStream) {
+            if (output.size() == target) return {};
+            return std::unexpected("The decoded SoundFont has too few samples.");
+        }
+        if (next.status == SampleTrackReader::Next::Error) return std::unexpected(next.error);
+        if (next.track != track->id) return std::unexpected("Unexpected track in packed SoundFont.");
+        auto packet = reader.decode();
+        if (!packet) return std::unexpected(packet.error());
+        if (!packet->signed_16) {
+            return std::unexpected("Unexpected sample representation in packed SoundFont.");
+        }
+        std::size_t room = output.size() <= target ? (target - output.size()) / 2 : 0;
+        if (packet->channels != 1 || packet->frames > room) {
+            return std::unexpected("Packed SoundFont exceeds its declared mono sample length.");
+        }
+        const std::int32_t* samples = packet->data[0];
+        std::size_t at = output.size();
+        output.resize(at + 2 * std::size_t{packet->frames});
+        std::uint8_t* p = output.data() + at;
+        for (unsigned i = 0; i < packet->frames; ++i) {
+            auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i]));
+            p[2 * i] = static_cast<std::uint8_t>(v);
+            p[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+    }
+}
+
+std::expected<void, std::string> decode_packed_samples(std::span<const std::uint8_t> flac,
+                                                       std::vector<std::uint8_t>& output,
+                                                       std::size_t target) {
+    return decode_packed_samples(flac, output, target, default_packed_read_hooks());
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_packed_soundfont(
+    std::span<const std::uint8_t> packed, std::string_view expected_packed_digest,
+    std::uint32_t expected_decoded_size, std::string_view expected_soundfont_digest,
+    const PackedReadHooks& hooks) {
+    if (packed.size() < kHeaderBytes || packed.size() > kMaxPackedBytes ||
+        std::memcmp(packed.data(), kMagic, 8) != 0) {
+        return std::unexpected(kSignature);
+    }
+    if (sha256_hex(packed) != expected_packed_digest) return std::unexpected(kSignature);
+
+    const std::uint32_t decoded_size = read_u32(packed, 8);
+    const std::uint32_t sample_offset = read_u32(packed, 12);
+    const std::uint32_t sample_bytes = read_u32(packed, 16);
+    const std::uint32_t metadata_length = read_u32(packed, 20);
+    const std::uint64_t sample_end = std::uint64_t{sample_offset} + sample_bytes;
+    if (metadata_length > packed.size() - kHeaderBytes || decoded_size > kMaxPackedBytes ||
+        decoded_size != expected_decoded_size || sample_offset > decoded_size || sample_bytes == 0 ||
+        sample_bytes % 2 != 0 || sample_end > decoded_size) {
+        return std::unexpected(kSizes);
+    }
+
+    const std::size_t metadata_expected = decoded_size - sample_bytes;
+    std::vector<std::uint8_t> metadata;
+    if (!hooks.reserve(metadata, metadata_expected + 1)) return std::unexpected(kMemory);
+    if (auto r = inflate_metadata(packed.subspan(kHeaderBytes, metadata_length), metadata); !r) {
+        return std::unexpected(r.error());
+    }
+    if (metadata.size() != metadata_expected) {
+        return std::unexpected("Decoded SoundFont metadata length differs.");
+    }
+
+    std::vector<std::uint8_t> out;
+    if (!hooks.reserve(out, decoded_size)) return std::unexpected(kMemory);
+    out.insert(out.end(), metadata.begin(), metadata.begin() + sample_offset);
+    auto flac = packed.subspan(kHeaderBytes + metadata_length);
+    if (auto r = decode_packed_samples(flac, out, sample_end, hooks); !r) {
+        return std::unexpected(r.error());
+    }
+    out.insert(out.end(), metadata.begin() + sample_offset, metadata.end());
+    if (sha256_hex(out) != expected_soundfont_digest) {
+        return std::unexpected("Reconstructed SoundFont checksum differs.");
+    }
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_packed_soundfont(
+    std::span<const std::uint8_t> packed, std::string_view expected_packed_digest,
+    std::uint32_t expected_decoded_size, std::string_view expected_soundfont_digest) {
+    return read_packed_soundfont(packed, expected_packed_digest, expected_decoded_size,
+                                 expected_soundfont_digest, default_packed_read_hooks());
+}
+
+std::expected<SharedBank, std::string> check_packed_bank(const PackedBankSpec& spec,
+                                                         std::span<const std::uint8_t> packed) {
+    if (spec.check_packed_size && packed.size() != spec.packed_size) {
+        return std::unexpected("The offline guitar bank failed its packed size/integrity check.");
+    }
+    SharedBank bank;
+    {
+        auto soundfont = read_packed_soundfont(packed, spec.packed_digest, spec.decoded_size,
+                                               spec.soundfont_digest);
+        if (!soundfont) return std::unexpected(soundfont.error());
+        auto loaded = synth::load_soundfont_bank(*soundfont);
+        if (!loaded) return std::unexpected(synth::fmt_synth_error(loaded.error()));
+        bank = std::move(*loaded);
+    }  // the rebuilt bytes are freed here: the bank holds its own copy of what it needs
+    for (std::uint16_t program = 0; program < spec.program_count; ++program) {
+        if (!bank->has_preset(spec.midi_bank, program)) {
+            return std::unexpected(fmt::format("A required recording is missing from the {} bank", spec.name));
+        }
+    }
+    return bank;
+}
+
+const PackedBankSpec& packed_bank_spec(std::size_t index) {
+    support::require_invariant(index < kPackedBankCount, "packed bank index is 0..=2");
+    return specs()[index];
+}
+
+std::span<const std::uint8_t> compiled_packed_bank(std::size_t index) {
+    const auto& d = detail::kPackedBanks.at(index);
+    return {d.bytes, d.packed_size};
+}
+
+std::expected<SharedBank, std::string> check_offline_bank(std::size_t index,
+                                                          std::span<const std::uint8_t> packed) {
+    if (index >= kPackedBankCount) {
+        return std::unexpected(fmt::format("bank index must be in 0..=2, got {}", index));
+    }
+    return check_packed_bank(specs()[index], packed);
+}
+
+std::expected<SharedBank, std::string> get_packed_bank(std::size_t index) {
+    if (index >= kPackedBankCount) {
+        return std::unexpected(fmt::format("bank index must be in 0..=2, got {}", index));
+    }
+    Slot& slot = slots()[index];
+    std::call_once(slot.once, [&] { slot.result = check_offline_bank(index, compiled_packed_bank(index)); });
+    return slot.result;
+}
+
+}  // namespace player::library

@@ -1,0 +1,142 @@
+#include "synth/soundfont_bank.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace synth {
+namespace {
+
+constexpr std::size_t kMaxBankBytes = 67108864;  // 64 MiB
+
+struct ZoneSource {
+    std::span<const Sf2Generator> generators;
+    std::uint32_t modulator_begin;
+    std::uint32_t modulator_end;
+};
+
+// Decodes one zone. Generators after the terminal one (instrument or sample) are ignored, as are
+// unknown kinds.
+SoundFontZone decode_zone(const ZoneSource& src, std::uint16_t terminal_kind) {
+    SoundFontZone z;
+    z.modulator_begin = src.modulator_begin;
+    z.modulator_end = src.modulator_end;
+    for (const auto& g : src.generators) {
+        if (g.kind == terminal_kind) {
+            z.target = g.amount;
+            break;
+        }
+        if (g.kind == sf2_gen::kKeyRange) {
+            z.key_low = static_cast<std::uint8_t>(g.amount & 0xFF);
+            z.key_high = static_cast<std::uint8_t>(g.amount >> 8);
+        } else if (g.kind == sf2_gen::kVelRange) {
+            z.velocity_low = static_cast<std::uint8_t>(g.amount & 0xFF);
+            z.velocity_high = static_cast<std::uint8_t>(g.amount >> 8);
+        } else if (g.kind < sf2_gen::kCount) {
+            z.generators[g.kind] = static_cast<std::int16_t>(g.amount);
+            z.set_mask |= std::uint64_t{1} << g.kind;
+        }
+    }
+    return z;
+}
+
+// Splits the bag slice [first, last) of a preset or instrument into its global zone (a first zone
+// without a terminal generator) and its playable zones; other zones without one are skipped.
+template <typename Out>
+void decode_zones(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Generator>& gens,
+                  std::size_t first, std::size_t last, std::uint16_t terminal_kind,
+                  SoundFontZone& global, Out& zones) {
+    for (std::size_t b = first; b < last; ++b) {
+        std::size_t g0 = bags[b].generator_index;
+        std::size_t g1 = bags[b + 1].generator_index;
+        ZoneSource src{std::span(gens).subspan(g0, g1 - g0), bags[b].modulator_index,
+                       bags[b + 1].modulator_index};
+        SoundFontZone z = decode_zone(src, terminal_kind);
+        if (z.target >= 0) {
+            zones.push_back(z);
+        } else if (b == first) {
+            global = z;
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<SoundFontBank, std::string> SoundFontBank::build(Sf2File f) {
+    SoundFontBank bank;
+    for (std::size_t i = 0; i + 1 < f.instruments.size(); ++i) {
+        SoundFontInstrument inst;
+        inst.name = sf2_name_text(f.instruments[i].name);
+        decode_zones(f.instrument_bags, f.instrument_generators, f.instruments[i].bag_index,
+                     f.instruments[i + 1].bag_index, sf2_gen::kSampleId, inst.global, inst.zones);
+        bank.instruments_.push_back(std::move(inst));
+    }
+    for (std::size_t i = 0; i + 1 < f.presets.size(); ++i) {
+        SoundFontPreset p;
+        p.name = sf2_name_text(f.presets[i].name);
+        p.bank = f.presets[i].bank;
+        p.program = f.presets[i].program;
+        decode_zones(f.preset_bags, f.preset_generators, f.presets[i].bag_index,
+                     f.presets[i + 1].bag_index, sf2_gen::kInstrument, p.global, p.zones);
+        bank.presets_.push_back(std::move(p));
+    }
+    bank.preset_order_.resize(bank.presets_.size());
+    for (std::uint32_t i = 0; i < bank.preset_order_.size(); ++i) bank.preset_order_[i] = i;
+    // Stable, so the first of two presets with the same number wins, as in the file.
+    std::stable_sort(bank.preset_order_.begin(), bank.preset_order_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                         const auto& pa = bank.presets_[a];
+                         const auto& pb = bank.presets_[b];
+                         return std::pair(pa.bank, pa.program) < std::pair(pb.bank, pb.program);
+                     });
+    bank.sample_headers_.assign(f.sample_headers.begin(), f.sample_headers.end() - 1);
+    bank.preset_modulators_ = std::move(f.preset_modulators);
+    bank.instrument_modulators_ = std::move(f.instrument_modulators);
+    bank.samples_ = std::move(f.samples);
+    return bank;
+}
+
+int SoundFontBank::find_preset(std::uint16_t bank, std::uint16_t program) const {
+    auto key = std::pair(bank, program);
+    auto it = std::lower_bound(preset_order_.begin(), preset_order_.end(), key,
+                               [&](std::uint32_t idx, const std::pair<std::uint16_t, std::uint16_t>& k) {
+                                   const auto& p = presets_[idx];
+                                   return std::pair(p.bank, p.program) < k;
+                               });
+    if (it == preset_order_.end()) return -1;
+    const auto& p = presets_[*it];
+    return (p.bank == bank && p.program == program) ? static_cast<int>(*it) : -1;
+}
+
+bool SoundFontBank::has_preset(std::uint16_t bank, std::uint16_t program) const {
+    return find_preset(bank, program) >= 0;
+}
+
+std::expected<std::shared_ptr<const SoundFontBank>, SynthError> load_soundfont_bank(
+    std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12 || bytes.size() > kMaxBankBytes) {
+        return std::unexpected(
+            SynthError::invalid_input("SoundFont bank must contain 12 bytes to 64 MiB"));
+    }
+    if (std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "sfbk", 4) != 0) {
+        return std::unexpected(
+            SynthError::invalid_input("SoundFont bank must be an uncompressed SF2 RIFF bank"));
+    }
+    std::uint64_t riff_size = static_cast<std::uint64_t>(bytes[4]) | (std::uint64_t{bytes[5]} << 8) |
+                              (std::uint64_t{bytes[6]} << 16) | (std::uint64_t{bytes[7]} << 24);
+    if (riff_size + 8 != bytes.size()) {
+        return std::unexpected(
+            SynthError::invalid_input("SoundFont RIFF size does not match the supplied asset"));
+    }
+    auto file = parse_sf2(bytes);
+    if (!file) return std::unexpected(SynthError::decode_error("SoundFont: " + file.error()));
+    auto bank = SoundFontBank::build(std::move(*file));
+    if (!bank) return std::unexpected(SynthError::decode_error("SoundFont: " + bank.error()));
+    if (bank->preset_count() == 0 || bank->sample_count() == 0) {
+        return std::unexpected(
+            SynthError::invalid_input("SoundFont bank has no playable presets or samples"));
+    }
+    return std::make_shared<const SoundFontBank>(std::move(*bank));
+}
+
+}  // namespace synth

@@ -1,0 +1,370 @@
+#include "synth/soundfont_synth.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fmt/format.h>
+#include <vector>
+
+#include "soundfont_voice.hpp"
+
+namespace synth {
+namespace {
+
+using detail::GeneratorValues;
+constexpr int kChannels = 16;
+constexpr int kPercussionChannel = 9;
+constexpr std::uint16_t kPercussionBank = 128;
+
+GeneratorValues default_generators() {
+    using namespace sf2_gen;
+    GeneratorValues g{};
+    g[kInitialFilterFc] = 13500;
+    for (auto k : {kDelayModLfo, kDelayVibLfo, kDelayModEnv, kAttackModEnv, kHoldModEnv,
+                   kDecayModEnv, kReleaseModEnv, kDelayVolEnv, kAttackVolEnv, kHoldVolEnv,
+                   kDecayVolEnv, kReleaseVolEnv}) {
+        g[k] = -12000;
+    }
+    g[kKeynum] = -1;
+    g[kVelocity] = -1;
+    g[kOverridingRootKey] = -1;
+    g[kScaleTuning] = 100;
+    return g;
+}
+
+// Generators a preset zone may not offset: addresses, sample choice and per-sample settings.
+constexpr std::uint64_t instrument_only_mask() {
+    using namespace sf2_gen;
+    std::uint64_t m = 0;
+    for (auto k : {kStartAddrsOffset, kEndAddrsOffset, kStartloopAddrsOffset, kEndloopAddrsOffset,
+                   kStartAddrsCoarseOffset, kEndAddrsCoarseOffset, kStartloopAddrsCoarseOffset,
+                   kEndloopAddrsCoarseOffset, kKeynum, kVelocity, kSampleModes, kExclusiveClass,
+                   kOverridingRootKey, kInstrument, kSampleId, kKeyRange, kVelRange}) {
+        m |= std::uint64_t{1} << k;
+    }
+    return m;
+}
+
+// The default modulators every instrument zone starts with. Controllers other than velocity and
+// key never move here, so the ones tied to the mod wheel, pressure and pitch wheel add nothing but
+// are listed so that a bank can override them.
+constexpr std::array<Sf2Modulator, 10> kDefaultModulators{{
+    {0x0502, sf2_gen::kInitialAttenuation, 960, 0, 0},   // velocity, concave, negative
+    {0x0102, sf2_gen::kInitialFilterFc, -2400, 0, 0},    // velocity, linear, negative
+    {0x000D, sf2_gen::kVibLfoToPitch, 50, 0, 0},         // channel pressure
+    {0x0081, sf2_gen::kVibLfoToPitch, 50, 0, 0},         // mod wheel
+    {0x0587, sf2_gen::kInitialAttenuation, 960, 0, 0},   // CC7 volume
+    {0x028A, sf2_gen::kPan, 1000, 0, 0},                 // CC10 pan
+    {0x058B, sf2_gen::kInitialAttenuation, 960, 0, 0},   // CC11 expression
+    {0x00DB, sf2_gen::kReverbEffectsSend, 200, 0, 0},    // CC91
+    {0x00DD, sf2_gen::kChorusEffectsSend, 200, 0, 0},    // CC93
+    {0x020E, 0x7FFF, 12700, 0x0010, 0},                  // pitch wheel (pitch is not a generator)
+}};
+
+bool identical(const Sf2Modulator& a, const Sf2Modulator& b) {
+    return a.source == b.source && a.destination == b.destination &&
+           a.amount_source == b.amount_source && a.transform == b.transform;
+}
+
+// Controller values at their General MIDI reset state.
+double controller_value(int cc) {
+    switch (cc) {
+        case 7: return 100.0;
+        case 10: return 64.0;
+        case 11: return 127.0;
+        default: return 0.0;
+    }
+}
+
+// Maps a modulator source to its output in 0..1 (unipolar) or -1..1 (bipolar).
+double source_value(std::uint16_t src, int key, int velocity) {
+    int index = src & 0x7F;
+    bool cc = (src & 0x80) != 0;
+    double raw, range;
+    if (cc) {
+        raw = controller_value(index);
+        range = 128.0;
+    } else {
+        range = 128.0;
+        switch (index) {
+            case 0: return 1.0;  // no controller
+            case 2: raw = velocity; break;
+            case 3: raw = key; break;
+            case 14: raw = 8192; range = 16384.0; break;   // pitch wheel centred
+            case 16: raw = 2; break;                        // pitch wheel sensitivity
+            default: raw = 0; break;                        // pressures
+        }
+    }
+    double x = raw / range;
+    if (src & 0x100) x = (range - 1.0) / range - x;  // negative direction
+    bool bipolar = (src & 0x200) != 0;
+    int type = src >> 10;
+    auto concave = [](double v) {
+        if (v <= 0) return 0.0;
+        if (v >= 1) return 1.0;
+        return std::clamp(-40.0 / 96.0 * std::log10(1.0 - v), 0.0, 1.0);
+    };
+    auto curve = [&](double v) {
+        switch (type) {
+            case 1: return concave(v);
+            case 2: return 1.0 - concave(1.0 - v);
+            case 3: return v >= 0.5 ? 1.0 : 0.0;
+            default: return v;
+        }
+    };
+    if (!bipolar) return curve(x);
+    if (type == 0 || type == 3) return 2.0 * curve(x) - 1.0;
+    return x >= 0.5 ? curve(2.0 * (x - 0.5)) : -curve(2.0 * (0.5 - x));
+}
+
+void apply_modulator(const Sf2Modulator& m, GeneratorValues& g, int key, int velocity) {
+    if (m.destination >= sf2_gen::kCount) return;  // links and non-generator destinations
+    double v = m.amount * source_value(m.source, key, velocity) *
+               source_value(m.amount_source, key, velocity);
+    if (m.transform == 2) v = std::abs(v);
+    g[m.destination] += v;
+}
+
+bool overridden(const Sf2Modulator& m, std::span<const Sf2Modulator> by) {
+    return std::any_of(by.begin(), by.end(), [&](const auto& o) { return identical(m, o); });
+}
+
+std::span<const Sf2Modulator> zone_modulators(const std::vector<Sf2Modulator>& all,
+                                              const SoundFontZone& z) {
+    // The last record of each list is the terminal one and never belongs to a zone.
+    std::size_t end = std::min<std::size_t>(z.modulator_end, all.size() > 0 ? all.size() - 1 : 0);
+    std::size_t begin = std::min<std::size_t>(z.modulator_begin, end);
+    return std::span(all).subspan(begin, end - begin);
+}
+
+}  // namespace
+
+struct SoundFontSynth::Impl {
+    std::shared_ptr<const SoundFontBank> bank;
+    SoundFontSynthSettings settings;
+    std::vector<detail::Voice> voices;
+    std::array<int, kChannels> channel_preset{};
+    std::vector<float> block_left;
+    std::vector<float> block_right;
+    std::size_t block_read = 0;
+    float master = 1.0f;
+    std::uint64_t serial = 0;
+
+    void program_change(int channel, int program) {
+        std::uint16_t bank_number = channel == kPercussionChannel ? kPercussionBank : 0;
+        int idx = bank->find_preset(bank_number, static_cast<std::uint16_t>(program));
+        // An unknown drum kit falls back to the standard kit.
+        if (idx < 0 && bank_number == kPercussionBank) idx = bank->find_preset(kPercussionBank, 0);
+        channel_preset[static_cast<std::size_t>(channel)] = idx;
+    }
+
+    detail::Voice* free_voice(std::uint64_t current) {
+        detail::Voice* best = nullptr;
+        for (auto& v : voices) {
+            if (!v.active()) return &v;
+        }
+        // Steal the quietest released voice, else the oldest voice of an earlier note.
+        for (auto& v : voices) {
+            if (v.released() && (best == nullptr || v.current_gain() < best->current_gain())) best = &v;
+        }
+        if (best != nullptr) return best;
+        for (auto& v : voices) {
+            if (v.serial() != current && (best == nullptr || v.serial() < best->serial())) best = &v;
+        }
+        return best;
+    }
+
+    void start_zone(const SoundFontPreset& preset, const SoundFontZone& pz,
+                    const SoundFontInstrument& inst, const SoundFontZone& iz, int channel, int key,
+                    int velocity) {
+        static const GeneratorValues kDefaults = default_generators();
+        static constexpr std::uint64_t kInstrumentOnly = instrument_only_mask();
+        GeneratorValues g = kDefaults;
+        for (std::uint16_t k = 0; k < sf2_gen::kCount; ++k) {
+            if (iz.has(k)) g[k] = iz.generators[k];
+            else if (inst.global.has(k)) g[k] = inst.global.generators[k];
+            if ((kInstrumentOnly >> k) & 1u) continue;
+            if (pz.has(k)) g[k] += pz.generators[k];
+            else if (preset.global.has(k)) g[k] += preset.global.generators[k];
+        }
+        int mod_velocity = g[sf2_gen::kVelocity] >= 0 ? static_cast<int>(g[sf2_gen::kVelocity]) : velocity;
+        int mod_key = g[sf2_gen::kKeynum] >= 0 ? static_cast<int>(g[sf2_gen::kKeynum]) : key;
+        auto inst_zone = zone_modulators(bank->instrument_modulators(), iz);
+        auto inst_global = zone_modulators(bank->instrument_modulators(), inst.global);
+        for (const auto& m : kDefaultModulators) {
+            if (!overridden(m, inst_zone) && !overridden(m, inst_global)) apply_modulator(m, g, mod_key, mod_velocity);
+        }
+        for (const auto& m : inst_global) {
+            if (!overridden(m, inst_zone)) apply_modulator(m, g, mod_key, mod_velocity);
+        }
+        for (const auto& m : inst_zone) apply_modulator(m, g, mod_key, mod_velocity);
+        auto preset_zone = zone_modulators(bank->preset_modulators(), pz);
+        auto preset_global = zone_modulators(bank->preset_modulators(), preset.global);
+        for (const auto& m : preset_global) {
+            if (!overridden(m, preset_zone)) apply_modulator(m, g, mod_key, mod_velocity);
+        }
+        for (const auto& m : preset_zone) apply_modulator(m, g, mod_key, mod_velocity);
+
+        int exclusive = static_cast<int>(g[sf2_gen::kExclusiveClass]);
+        if (exclusive != 0) {
+            for (auto& v : voices) {
+                if (v.active() && v.channel() == channel && v.exclusive_class() == exclusive &&
+                    v.serial() != serial) {
+                    v.release_fast();
+                }
+            }
+        }
+        detail::Voice* voice = free_voice(serial);
+        if (voice == nullptr) return;
+        const auto& sample = bank->sample_headers()[static_cast<std::size_t>(iz.target)];
+        voice->kill();
+        voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, velocity, serial);
+    }
+
+    void note_on(int channel, int key, int velocity) {
+        int idx = channel_preset[static_cast<std::size_t>(channel)];
+        if (idx < 0) return;
+        ++serial;
+        const auto& preset = bank->presets()[static_cast<std::size_t>(idx)];
+        for (const auto& pz : preset.zones) {
+            if (!pz.matches(key, velocity)) continue;
+            const auto& inst = bank->instruments()[static_cast<std::size_t>(pz.target)];
+            for (const auto& iz : inst.zones) {
+                if (iz.matches(key, velocity)) start_zone(preset, pz, inst, iz, channel, key, velocity);
+            }
+        }
+    }
+
+    void render_block() {
+        std::fill(block_left.begin(), block_left.end(), 0.0f);
+        std::fill(block_right.begin(), block_right.end(), 0.0f);
+        for (auto& v : voices) {
+            v.render_block(block_left.data(), block_right.data(),
+                           static_cast<int>(settings.block_size), master);
+        }
+    }
+};
+
+SoundFontSynth::SoundFontSynth(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SoundFontSynth::SoundFontSynth(SoundFontSynth&&) noexcept = default;
+SoundFontSynth& SoundFontSynth::operator=(SoundFontSynth&&) noexcept = default;
+SoundFontSynth::~SoundFontSynth() = default;
+
+std::expected<SoundFontSynth, SynthError> new_soundfont_synth(
+    std::shared_ptr<const SoundFontBank> bank, const SoundFontSynthSettings& s) {
+    if (!bank) return std::unexpected(SynthError::invalid_input("bank must be a loaded SoundFont bank"));
+    if (s.sample_rate < 16000 || s.sample_rate > 192000) {
+        return std::unexpected(SynthError::invalid_input(
+            fmt::format("sample rate must be in 16000..=192000 Hz, got {}", s.sample_rate)));
+    }
+    if (s.block_size < 8 || s.block_size > 1024) {
+        return std::unexpected(SynthError::invalid_input(
+            fmt::format("block size must be in 8..=1024 frames, got {}", s.block_size)));
+    }
+    if (s.maximum_polyphony < 8 || s.maximum_polyphony > 256) {
+        return std::unexpected(SynthError::invalid_input(
+            fmt::format("maximum polyphony must be in 8..=256 voices, got {}", s.maximum_polyphony)));
+    }
+    if (s.enable_reverb_and_chorus) {
+        return std::unexpected(SynthError::invalid_input(
+            "reverb and chorus are not built in: enable_reverb_and_chorus must be false"));
+    }
+    auto impl = std::make_unique<SoundFontSynth::Impl>();
+    impl->bank = std::move(bank);
+    impl->settings = s;
+    impl->voices.resize(s.maximum_polyphony);
+    impl->block_left.assign(s.block_size, 0.0f);
+    impl->block_right.assign(s.block_size, 0.0f);
+    impl->block_read = s.block_size;  // nothing rendered yet
+    for (int c = 0; c < kChannels; ++c) impl->program_change(c, 0);
+    return SoundFontSynth(std::move(impl));
+}
+
+void SoundFontSynth::process_midi_message(int channel, int command, int data1, int data2) {
+    if (channel < 0 || channel >= kChannels || data1 < 0 || data1 > 127 || data2 < 0 || data2 > 127) {
+        return;
+    }
+    switch (command & 0xF0) {
+        case 0x80: note_off(channel, data1); break;
+        case 0x90: note_on(channel, data1, data2); break;
+        case 0xB0:
+            if (data1 == 120 || data1 == 123) {
+                for (auto& v : impl_->voices) {
+                    if (v.active() && v.channel() == channel) {
+                        if (data1 == 120) v.kill();
+                        else v.release();
+                    }
+                }
+            }
+            break;
+        case 0xC0: program_change(channel, data1); break;
+        default: break;
+    }
+}
+
+void SoundFontSynth::program_change(int channel, int program) {
+    if (channel < 0 || channel >= kChannels || program < 0 || program > 127) return;
+    impl_->program_change(channel, program);
+}
+
+void SoundFontSynth::note_on(int channel, int key, int velocity) {
+    if (channel < 0 || channel >= kChannels || key < 0 || key > 127 || velocity < 0 || velocity > 127) {
+        return;
+    }
+    if (velocity == 0) {
+        note_off(channel, key);
+        return;
+    }
+    impl_->note_on(channel, key, velocity);
+}
+
+void SoundFontSynth::note_off(int channel, int key) {
+    for (auto& v : impl_->voices) {
+        if (v.active() && v.channel() == channel && v.key() == key) v.release();
+    }
+}
+
+void SoundFontSynth::note_off_all(bool immediate) {
+    for (auto& v : impl_->voices) {
+        if (immediate) v.kill();
+        else v.release();
+    }
+    if (immediate) {
+        // What is left of the current block was rendered before the cut; drop it too.
+        auto& i = *impl_;
+        std::fill(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_left.end(), 0.0f);
+        std::fill(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_right.end(), 0.0f);
+    }
+}
+
+void SoundFontSynth::set_master_volume(float volume) {
+    if (std::isfinite(volume)) impl_->master = std::max(volume, 0.0f);
+}
+
+void SoundFontSynth::render(std::span<float> left, std::span<float> right) {
+    auto& i = *impl_;
+    const std::size_t n = std::min(left.size(), right.size());
+    const std::size_t block = i.settings.block_size;
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (i.block_read == block) {
+            i.render_block();
+            i.block_read = 0;
+        }
+        std::size_t count = std::min(block - i.block_read, n - pos);
+        std::copy_n(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), count, left.begin() + static_cast<std::ptrdiff_t>(pos));
+        std::copy_n(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), count, right.begin() + static_cast<std::ptrdiff_t>(pos));
+        i.block_read += count;
+        pos += count;
+    }
+}
+
+std::size_t SoundFontSynth::active_voice_count() const {
+    return static_cast<std::size_t>(std::count_if(impl_->voices.begin(), impl_->voices.end(),
+                                                  [](const auto& v) { return v.active(); }));
+}
+
+const SoundFontSynthSettings& SoundFontSynth::settings() const { return impl_->settings; }
+const std::shared_ptr<const SoundFontBank>& SoundFontSynth::bank() const { return impl_->bank; }
+
+}  // namespace synth

@@ -1,0 +1,341 @@
+#include "soundfont_voice.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace synth::detail {
+namespace {
+
+// Timecents to seconds, limited to the ranges SoundFont 2 allows (1 ms .. ~100 s); the lowest
+// value stands for "instant".
+double timecents_to_seconds(double tc, double max_tc) {
+    tc = std::clamp(tc, -12000.0, max_tc);
+    if (tc <= -12000.0) return 0.0;
+    return std::exp2(tc / 1200.0);
+}
+
+// Absolute cents to Hz: 0 cents is 8.176 Hz (MIDI key 0).
+double cents_to_hz(double cents) { return 8.176 * std::exp2(cents / 1200.0); }
+
+// Normalised decibel level (1 = 0 dB, 0 = -96 dB) to amplitude.
+double db_level_to_amplitude(double level) {
+    if (level <= 0.0) return 0.0;
+    return std::pow(10.0, 4.8 * (level - 1.0));
+}
+
+constexpr double kFastReleaseSeconds = 0.005;
+
+}  // namespace
+
+void Envelope::start(double delay_s, double attack_s, double hold_s, double decay_s,
+                     double sustain_level, double release_s) {
+    delay = delay_s;
+    attack = attack_s;
+    hold = hold_s;
+    decay = decay_s;
+    sustain = std::clamp(sustain_level, 0.0, 1.0);
+    release = release_s;
+    stage = Stage::Delay;
+    stage_time = 0;
+    level = 0;
+    advance(0);
+}
+
+void Envelope::enter_release(double release_s) {
+    if (stage == Stage::Done) return;
+    release = release_s;
+    stage = Stage::Release;
+    stage_time = 0;
+}
+
+void Envelope::advance(double dt) {
+    double remaining = dt;
+    for (;;) {
+        switch (stage) {
+            case Stage::Delay:
+            case Stage::Attack:
+            case Stage::Hold: {
+                double length = stage == Stage::Delay ? delay : stage == Stage::Attack ? attack : hold;
+                double left = length - stage_time;
+                if (remaining < left) {
+                    stage_time += remaining;
+                    if (stage == Stage::Attack) level = stage_time / attack;
+                    return;
+                }
+                remaining -= std::max(left, 0.0);
+                stage_time = 0;
+                if (stage == Stage::Delay) {
+                    stage = Stage::Attack;
+                    level = 0;
+                } else if (stage == Stage::Attack) {
+                    stage = Stage::Hold;
+                    level = 1;
+                } else {
+                    stage = Stage::Decay;
+                    level = 1;
+                }
+                break;
+            }
+            case Stage::Decay:
+                if (decay > 0) level -= remaining / decay;
+                else level = sustain;
+                if (level <= sustain) {
+                    level = sustain;
+                    stage = Stage::Sustain;
+                }
+                return;
+            case Stage::Sustain: return;
+            case Stage::Release:
+                if (release > 0) level -= remaining / release;
+                else level = 0;
+                if (level <= 0) {
+                    level = 0;
+                    stage = Stage::Done;
+                }
+                return;
+            case Stage::Done: return;
+        }
+    }
+}
+
+void Lfo::start(double delay_s, double frequency_hz) {
+    delay = delay_s;
+    increment = frequency_hz;
+    phase = 0;
+    elapsed = 0;
+}
+
+double Lfo::value() const {
+    if (elapsed < delay) return 0.0;
+    if (phase < 0.25) return 4.0 * phase;
+    if (phase < 0.75) return 2.0 - 4.0 * phase;
+    return 4.0 * phase - 4.0;
+}
+
+void Lfo::advance(double dt) {
+    if (elapsed < delay) {
+        double left = delay - elapsed;
+        elapsed += dt;
+        if (dt <= left) return;
+        dt -= left;
+    }
+    phase += increment * dt;
+    phase -= std::floor(phase);
+}
+
+bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
+                  std::span<const std::int16_t> data, double output_rate, int channel, int key,
+                  int velocity, std::uint64_t serial) {
+    using namespace sf2_gen;
+    (void)velocity;
+    auto offset = [&](std::uint16_t fine, std::uint16_t coarse) {
+        return static_cast<std::int64_t>(g[fine]) + 32768 * static_cast<std::int64_t>(g[coarse]);
+    };
+    const auto size = static_cast<std::int64_t>(data.size());
+    start_ = std::clamp<std::int64_t>(s.start + offset(kStartAddrsOffset, kStartAddrsCoarseOffset), 0, size);
+    end_ = std::clamp<std::int64_t>(s.end + offset(kEndAddrsOffset, kEndAddrsCoarseOffset), 0, size);
+    if (end_ - start_ < 2) return false;
+    loop_start_ = s.loop_start + offset(kStartloopAddrsOffset, kStartloopAddrsCoarseOffset);
+    loop_end_ = s.loop_end + offset(kEndloopAddrsOffset, kEndloopAddrsCoarseOffset);
+    loop_mode_ = static_cast<int>(g[kSampleModes]) & 3;
+    // A loop outside the played region (or too short to interpolate) is played as unlooped.
+    loop_valid_ = loop_start_ >= start_ && loop_end_ <= end_ && loop_end_ - loop_start_ >= 2;
+    if (loop_mode_ == 2 || !loop_valid_) loop_mode_ = 0;
+
+    data_ = data.data();
+    output_rate_ = output_rate;
+    channel_ = channel;
+    key_ = key;
+    serial_ = serial;
+    exclusive_class_ = static_cast<int>(g[kExclusiveClass]);
+    phase_ = static_cast<double>(start_);
+
+    int pitch_key = g[kKeynum] >= 0 ? static_cast<int>(g[kKeynum]) : key;
+    int root = g[kOverridingRootKey] >= 0 ? static_cast<int>(g[kOverridingRootKey])
+                                          : (s.original_pitch <= 127 ? s.original_pitch : 60);
+    double cents = g[kScaleTuning] * (pitch_key - root) + 100.0 * g[kCoarseTune] + g[kFineTune] +
+                   s.pitch_correction;
+    double sample_rate = s.sample_rate > 0 ? s.sample_rate : 44100.0;
+    base_ratio_ = std::exp2(cents / 1200.0) * sample_rate / output_rate;
+
+    double key_offset = 60.0 - key;
+    volume_env_.start(timecents_to_seconds(g[kDelayVolEnv], 5000),
+                      timecents_to_seconds(g[kAttackVolEnv], 8000),
+                      timecents_to_seconds(g[kHoldVolEnv] + g[kKeynumToVolEnvHold] * key_offset, 5000),
+                      timecents_to_seconds(g[kDecayVolEnv] + g[kKeynumToVolEnvDecay] * key_offset, 8000),
+                      1.0 - std::clamp(g[kSustainVolEnv], 0.0, 1440.0) / 960.0, 0);
+    volume_release_ = timecents_to_seconds(g[kReleaseVolEnv], 8000);
+    mod_env_.start(timecents_to_seconds(g[kDelayModEnv], 5000),
+                   timecents_to_seconds(g[kAttackModEnv], 8000),
+                   timecents_to_seconds(g[kHoldModEnv] + g[kKeynumToModEnvHold] * key_offset, 5000),
+                   timecents_to_seconds(g[kDecayModEnv] + g[kKeynumToModEnvDecay] * key_offset, 8000),
+                   1.0 - std::clamp(g[kSustainModEnv], 0.0, 1000.0) / 1000.0, 0);
+    mod_env_release_ = timecents_to_seconds(g[kReleaseModEnv], 8000);
+    mod_lfo_.start(timecents_to_seconds(g[kDelayModLfo], 5000),
+                   cents_to_hz(std::clamp(g[kFreqModLfo], -16000.0, 4500.0)));
+    vib_lfo_.start(timecents_to_seconds(g[kDelayVibLfo], 5000),
+                   cents_to_hz(std::clamp(g[kFreqVibLfo], -16000.0, 4500.0)));
+
+    mod_lfo_to_pitch_ = std::clamp(g[kModLfoToPitch], -12000.0, 12000.0);
+    vib_lfo_to_pitch_ = std::clamp(g[kVibLfoToPitch], -12000.0, 12000.0);
+    mod_env_to_pitch_ = std::clamp(g[kModEnvToPitch], -12000.0, 12000.0);
+    filter_fc_ = std::clamp(g[kInitialFilterFc], 1500.0, 13500.0);
+    filter_q_db_ = std::clamp(g[kInitialFilterQ], 0.0, 960.0) / 10.0;
+    mod_lfo_to_fc_ = std::clamp(g[kModLfoToFilterFc], -12000.0, 12000.0);
+    mod_env_to_fc_ = std::clamp(g[kModEnvToFilterFc], -12000.0, 12000.0);
+    mod_lfo_to_volume_ = std::clamp(g[kModLfoToVolume], -960.0, 960.0) / 10.0;
+    attenuation_db_ = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
+    // An open filter without resonance or modulation is left out entirely.
+    filter_on_ = filter_fc_ < 13500.0 || filter_q_db_ > 0.0 || mod_lfo_to_fc_ != 0.0 ||
+                 mod_env_to_fc_ != 0.0;
+    double pan = std::clamp(g[kPan], -500.0, 500.0) / 1000.0;
+    double angle = (pan + 0.5) * std::numbers::pi / 2.0;
+    pan_left_ = static_cast<float>(std::cos(angle));
+    pan_right_ = static_cast<float>(std::sin(angle));
+
+    x1_ = x2_ = y1_ = y2_ = 0;
+    last_gain_ = 0;
+    first_block_ = true;
+    released_ = false;
+    active_ = true;
+    return true;
+}
+
+void Voice::release() {
+    if (!active_ || released_) return;
+    released_ = true;
+    // The attack runs in amplitude; the release continues in decibels from the same loudness.
+    if (volume_env_.stage == Envelope::Stage::Delay) {
+        volume_env_.level = 0;
+    } else if (volume_env_.stage == Envelope::Stage::Attack) {
+        double amp = volume_env_.level;
+        volume_env_.level = amp > 0 ? std::max(0.0, 1.0 + 20.0 * std::log10(amp) / 96.0) : 0.0;
+    }
+    volume_env_.enter_release(volume_release_);
+    mod_env_.enter_release(mod_env_release_);
+    if (loop_mode_ == 3) loop_mode_ = 0;  // plays on to the sample's end
+}
+
+void Voice::release_fast() {
+    release();
+    volume_release_ = kFastReleaseSeconds;
+    volume_env_.release = kFastReleaseSeconds;
+}
+
+float Voice::fetch(std::int64_t i) const {
+    if (loop_mode_ != 0) {
+        if (i >= loop_end_) i = loop_start_ + (i - loop_end_) % (loop_end_ - loop_start_);
+    } else if (i >= end_) {
+        return 0.0f;
+    }
+    if (i < start_) i = start_;
+    return static_cast<float>(data_[i]);
+}
+
+void Voice::update_filter(double cutoff_hz, double q_linear) {
+    double w0 = 2.0 * std::numbers::pi * cutoff_hz / output_rate_;
+    double cw = std::cos(w0);
+    double alpha = std::sin(w0) / (2.0 * q_linear);
+    double a0 = 1.0 + alpha;
+    b0_ = (1.0 - cw) / 2.0 / a0;
+    b1_ = (1.0 - cw) / a0;
+    b2_ = b0_;
+    a1_ = -2.0 * cw / a0;
+    a2_ = (1.0 - alpha) / a0;
+}
+
+void Voice::render_block(float* left, float* right, int frames, float master) {
+    if (!active_) return;
+    const double dt = frames / output_rate_;
+
+    // Control values for this block.
+    double mod_lfo = mod_lfo_.value();
+    double vib_lfo = vib_lfo_.value();
+    double mod_env = mod_env_.level;
+    double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
+    double ratio = cents == 0.0 ? base_ratio_ : base_ratio_ * std::exp2(cents / 1200.0);
+    if (filter_on_) {
+        double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
+        double hz = std::min(cents_to_hz(std::clamp(fc, 1500.0, 13500.0)), 0.45 * output_rate_);
+        // 0 cB of resonance is a flat (Butterworth) response.
+        update_filter(hz, std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0));
+    }
+    double env_amp = volume_env_.stage == Envelope::Stage::Attack ? volume_env_.level
+                     : volume_env_.stage == Envelope::Stage::Delay
+                         ? 0.0
+                         : db_level_to_amplitude(volume_env_.level);
+    double db = -attenuation_db_ + mod_lfo * mod_lfo_to_volume_;
+    auto gain = static_cast<float>(env_amp * std::pow(10.0, db / 20.0) / 32768.0);
+    if (first_block_) {
+        last_gain_ = gain;
+        first_block_ = false;
+    }
+    const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
+    float g = last_gain_;
+
+    bool finished = false;
+    const double ml = master * pan_left_;
+    const double mr = master * pan_right_;
+    for (int n = 0; n < frames; ++n) {
+        if (loop_mode_ != 0) {
+            const double loop_len = static_cast<double>(loop_end_ - loop_start_);
+            while (phase_ >= static_cast<double>(loop_end_)) phase_ -= loop_len;
+        } else if (phase_ >= static_cast<double>(end_ - 1)) {
+            finished = true;
+            break;
+        }
+        auto i = static_cast<std::int64_t>(phase_);
+        auto f = static_cast<float>(phase_ - static_cast<double>(i));
+        float s0, s1, s2, s3;
+        const std::int64_t limit = loop_mode_ != 0 ? loop_end_ : end_;
+        if (i - 1 >= start_ && i + 2 < limit) {
+            const std::int16_t* p = data_ + i;
+            s0 = p[-1];
+            s1 = p[0];
+            s2 = p[1];
+            s3 = p[2];
+        } else {
+            s0 = fetch(i - 1);
+            s1 = fetch(i);
+            s2 = fetch(i + 1);
+            s3 = fetch(i + 2);
+        }
+        // Catmull-Rom (4-point, third-order Hermite) interpolation.
+        float c1 = 0.5f * (s2 - s0);
+        float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
+        float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
+        double x = ((c3 * f + c2) * f + c1) * f + s1;
+        if (filter_on_) {
+            double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+            x2_ = x1_;
+            x1_ = x;
+            y2_ = y1_;
+            y1_ = y;
+            x = y;
+        }
+        g += gain_step;
+        left[n] += static_cast<float>(x * g * ml);
+        right[n] += static_cast<float>(x * g * mr);
+        phase_ += ratio;
+    }
+    last_gain_ = gain;
+    // Flush tiny filter states so silence never turns into denormal arithmetic.
+    if (std::abs(y1_) < 1e-20) y1_ = 0;
+    if (std::abs(y2_) < 1e-20) y2_ = 0;
+
+    volume_env_.advance(dt);
+    mod_env_.advance(dt);
+    mod_lfo_.advance(dt);
+    vib_lfo_.advance(dt);
+    bool silent = volume_env_.stage == Envelope::Stage::Done ||
+                  (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
+    if (finished || (silent && gain == 0.0f)) active_ = false;
+    else if (silent) {
+        // One more block ramps the gain down to zero before the voice ends.
+        volume_env_.stage = Envelope::Stage::Done;
+        volume_env_.level = 0;
+    }
+}
+
+}  // namespace synth::detail

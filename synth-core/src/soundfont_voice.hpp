@@ -1,0 +1,102 @@
+// One sounding sample of a SoundFont note: sample playback with 4-point interpolation, volume
+// and modulation envelopes, two LFOs, a resonant low-pass and pan. Control values are updated
+// once per block; the gain is ramped across the block so envelope steps do not click.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "synth/sf2_file.hpp"
+
+namespace synth::detail {
+
+// The summed generator values of one voice (instrument + preset + modulators), in SF2 units.
+using GeneratorValues = std::array<double, sf2_gen::kCount>;
+
+// Envelope shared by the volume and modulation envelopes. The level runs 0..1; for the volume
+// envelope the decay and release run linearly in decibels (1 = 0 dB, 0 = -96 dB) and the attack
+// linearly in amplitude, which is how SoundFont envelopes are meant to sound.
+struct Envelope {
+    enum class Stage : std::uint8_t { Delay, Attack, Hold, Decay, Sustain, Release, Done };
+    Stage stage = Stage::Done;
+    double stage_time = 0;  // seconds spent in the current stage
+    double level = 0;
+    double delay = 0, attack = 0, hold = 0, decay = 0, sustain = 0, release = 0;
+
+    void start(double delay_s, double attack_s, double hold_s, double decay_s, double sustain_level,
+               double release_s);
+    void enter_release(double release_s);
+    void advance(double dt);
+};
+
+struct Lfo {
+    double delay = 0;      // seconds
+    double increment = 0;  // phase per second
+    double phase = 0;
+    double elapsed = 0;
+    void start(double delay_s, double frequency_hz);
+    double value() const;  // triangle in -1..1, 0 before its delay ends
+    void advance(double dt);
+};
+
+class Voice {
+public:
+    // Returns false when the sample region is empty, so no voice is started.
+    bool start(const GeneratorValues& g, const Sf2SampleHeader& sample,
+               std::span<const std::int16_t> data, double output_rate, int channel, int key,
+               int velocity, std::uint64_t serial);
+    void release();
+    void release_fast();  // exclusive class cut-off: a few milliseconds
+    void kill() { active_ = false; }
+
+    // Adds block frames into left/right. Frames after the voice ends stay untouched.
+    void render_block(float* left, float* right, int frames, float master);
+
+    bool active() const { return active_; }
+    bool released() const { return released_; }
+    int channel() const { return channel_; }
+    int key() const { return key_; }
+    int exclusive_class() const { return exclusive_class_; }
+    std::uint64_t serial() const { return serial_; }
+    float current_gain() const { return last_gain_; }
+
+private:
+    float fetch(std::int64_t index) const;
+    void update_filter(double cutoff_hz, double q_linear);
+
+    bool active_ = false;
+    bool released_ = false;
+    int channel_ = 0;
+    int key_ = 0;
+    int exclusive_class_ = 0;
+    std::uint64_t serial_ = 0;
+
+    const std::int16_t* data_ = nullptr;
+    std::int64_t start_ = 0, end_ = 0, loop_start_ = 0, loop_end_ = 0;
+    int loop_mode_ = 0;  // 0 none, 1 continuous, 3 until release
+    bool loop_valid_ = false;
+    double phase_ = 0;
+    double base_ratio_ = 1;
+    double output_rate_ = 48000;
+
+    Envelope volume_env_;
+    Envelope mod_env_;
+    double mod_env_release_ = 0;
+    double volume_release_ = 0;
+    Lfo mod_lfo_;
+    Lfo vib_lfo_;
+
+    double mod_lfo_to_pitch_ = 0, vib_lfo_to_pitch_ = 0, mod_env_to_pitch_ = 0;
+    double filter_fc_ = 13500, filter_q_db_ = 0, mod_lfo_to_fc_ = 0, mod_env_to_fc_ = 0;
+    double mod_lfo_to_volume_ = 0;
+    double attenuation_db_ = 0;
+    float pan_left_ = 0, pan_right_ = 0;
+    bool filter_on_ = false;
+
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+    float last_gain_ = 0;
+    bool first_block_ = true;
+};
+
+}  // namespace synth::detail

@@ -1,0 +1,103 @@
+// Small SoundFonts made in memory for tests: each instrument has one zone playing one sample.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "synth/sf2_file.hpp"
+
+namespace synth::testing {
+
+struct FixtureSample {
+    std::vector<std::int16_t> data;
+    std::uint32_t sample_rate = 44000;
+    std::uint8_t root_key = 69;
+    std::uint32_t loop_start = 0;  // relative to the sample's first point
+    std::uint32_t loop_end = 0;
+};
+
+struct FixtureInstrument {
+    std::vector<Sf2Generator> generators;  // without the sample generator
+    std::uint16_t sample = 0;
+};
+
+struct FixturePreset {
+    std::uint16_t bank = 0;
+    std::uint16_t program = 0;
+    std::uint16_t instrument = 0;
+};
+
+inline Sf2Generator gen(std::uint16_t kind, int amount) {
+    return Sf2Generator{kind, static_cast<std::uint16_t>(static_cast<std::int16_t>(amount))};
+}
+
+// A 440 Hz sine at 44000 Hz (exactly 100 points a period) looped over whole periods.
+inline FixtureSample sine_sample(std::size_t periods = 50) {
+    FixtureSample s;
+    for (std::size_t i = 0; i < 100 * periods; ++i) {
+        s.data.push_back(static_cast<std::int16_t>(
+            std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 100.0))));
+    }
+    s.loop_start = 100;
+    s.loop_end = static_cast<std::uint32_t>(100 * periods);
+    return s;
+}
+
+inline Sf2File make_soundfont(const std::vector<FixtureSample>& samples,
+                              const std::vector<FixtureInstrument>& instruments,
+                              const std::vector<FixturePreset>& presets) {
+    Sf2File f;
+    Sf2Chunk ifil;
+    ifil.id = {'i', 'f', 'i', 'l'};
+    ifil.data = {2, 0, 1, 0};
+    f.info.push_back(ifil);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto& s = samples[i];
+        Sf2SampleHeader h;
+        h.name = make_sf2_name("sample" + std::to_string(i));
+        h.start = static_cast<std::uint32_t>(f.samples.size());
+        h.end = h.start + static_cast<std::uint32_t>(s.data.size());
+        h.loop_start = h.start + s.loop_start;
+        h.loop_end = h.start + s.loop_end;
+        h.sample_rate = s.sample_rate;
+        h.original_pitch = s.root_key;
+        f.sample_headers.push_back(h);
+        f.samples.insert(f.samples.end(), s.data.begin(), s.data.end());
+        f.samples.insert(f.samples.end(), 46, 0);
+    }
+    Sf2SampleHeader eos;
+    eos.name = make_sf2_name("EOS");
+    f.sample_headers.push_back(eos);
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+        f.instruments.push_back({make_sf2_name("inst" + std::to_string(i)),
+                                 static_cast<std::uint16_t>(f.instrument_bags.size())});
+        f.instrument_bags.push_back({static_cast<std::uint16_t>(f.instrument_generators.size()), 0});
+        for (const auto& g : instruments[i].generators) f.instrument_generators.push_back(g);
+        f.instrument_generators.push_back({sf2_gen::kSampleId, instruments[i].sample});
+    }
+    f.instruments.push_back({make_sf2_name("EOI"), static_cast<std::uint16_t>(f.instrument_bags.size())});
+    f.instrument_bags.push_back({static_cast<std::uint16_t>(f.instrument_generators.size()), 0});
+    f.instrument_generators.push_back({});
+    f.instrument_modulators.push_back({});
+    for (const auto& p : presets) {
+        Sf2PresetHeader h;
+        h.name = make_sf2_name("preset" + std::to_string(p.program));
+        h.bank = p.bank;
+        h.program = p.program;
+        h.bag_index = static_cast<std::uint16_t>(f.preset_bags.size());
+        f.presets.push_back(h);
+        f.preset_bags.push_back({static_cast<std::uint16_t>(f.preset_generators.size()), 0});
+        f.preset_generators.push_back({sf2_gen::kInstrument, p.instrument});
+    }
+    Sf2PresetHeader eop;
+    eop.name = make_sf2_name("EOP");
+    eop.bag_index = static_cast<std::uint16_t>(f.preset_bags.size());
+    f.presets.push_back(eop);
+    f.preset_bags.push_back({static_cast<std::uint16_t>(f.preset_generators.size()), 0});
+    f.preset_generators.push_back({});
+    f.preset_modulators.push_back({});
+    return f;
+}
+
+}  // namespace synth::testing
