@@ -12,59 +12,82 @@ namespace {
 using text::equal_ignoring_ascii_case;
 using text::is_blank;
 
-StyleCheck invalid(std::string detail) {
+StyleCheck invalid(std::string_view detail) {
     return std::unexpected(StyleRegistryError::invalid_manifest(detail));
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-StyleCheck validate_tags(std::string_view list_name, std::string_view tag_field,
-                         const std::vector<std::string>& tags) {
+// A field name kept in pieces ("metadata.localizations." + locale + ".genre") and joined only
+// for a message, so that validating a good manifest allocates nothing.
+struct FieldName {
+    std::string_view head;
+    std::string_view locale = {};
+    std::string_view tail = {};
+
+    std::string text() const { return fmt::format("{}{}{}", head, locale, tail); }
+};
+
+FieldName override_field(std::string_view locale, std::string_view tail) {
+    return {"metadata.localizations.", locale, tail};
+}
+
+StyleCheck check_text_length(const FieldName& field, std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return {};
+    return invalid(fmt::format("{} cannot exceed {} UTF-8 bytes", field.text(), limit));
+}
+
+StyleCheck check_required_text(const FieldName& field, std::string_view text, std::size_t limit) {
+    if (is_blank(text)) return invalid(fmt::format("{} cannot be blank", field.text()));
+    return check_text_length(field, text, limit);
+}
+
+// `list` names the list in the count message, `each` every tag in the text messages.
+StyleCheck check_tags(const FieldName& list, const FieldName& each,
+                      const std::vector<std::string>& tags) {
     if (tags.size() > kMaxTags) {
-        return invalid(fmt::format("{} cannot contain more than {} values", list_name, kMaxTags));
+        return invalid(fmt::format("{} cannot contain more than {} values", list.text(), kMaxTags));
     }
     for (const std::string& tag : tags) {
-        if (auto ok = validate_required_metadata_text(tag_field, tag, kMaxTagBytes); !ok) return ok;
+        if (auto ok = check_required_text(each, tag, kMaxTagBytes); !ok) return ok;
     }
     return {};
 }
 
-StyleCheck validate_metadata(const StyleMetadata& metadata) {
-    if (auto ok = validate_required_metadata_text("metadata.displayName", metadata.display_name,
-                                                  kMaxDisplayNameBytes);
-        !ok)
-        return ok;
-    if (auto ok = validate_metadata_text_length("metadata.description", metadata.description,
-                                                kMaxDescriptionBytes);
-        !ok)
-        return ok;
-    if (auto ok = validate_required_metadata_text("metadata.genre", metadata.genre, kMaxGenreBytes);
-        !ok)
-        return ok;
-    if (auto ok = validate_tags("metadata.tags", "metadata.tags[]", metadata.tags); !ok) return ok;
-    if (auto ok = validate_locale_tag("metadata.defaultLocale", metadata.default_locale); !ok)
-        return ok;
+StyleCheck check_localization(const StyleMetadata& metadata, std::size_t index,
+                              const std::string& locale, const StyleMetadataOverride& entry) {
+    if (auto ok = validate_locale_tag("metadata.localizations locale", locale); !ok) return ok;
+    if (equal_ignoring_ascii_case(locale, metadata.default_locale)) {
+        return invalid(fmt::format(
+            "metadata.localizations.{} duplicates metadata.defaultLocale; put canonical copy in "
+            "the base metadata fields",
+            locale));
+    }
+    if (has_earlier_duplicate_locale(metadata.localizations, index)) {
+        return invalid(fmt::format("metadata.localizations contains duplicate locale `{}`", locale));
+    }
+    return validate_metadata_override(locale, entry);
+}
 
+StyleCheck validate_metadata(const StyleMetadata& metadata) {
+    const StyleCheck base[] = {
+        check_required_text({"metadata.displayName"}, metadata.display_name, kMaxDisplayNameBytes),
+        check_text_length({"metadata.description"}, metadata.description, kMaxDescriptionBytes),
+        check_required_text({"metadata.genre"}, metadata.genre, kMaxGenreBytes),
+        check_tags({"metadata.tags"}, {"metadata.tags[]"}, metadata.tags),
+        validate_locale_tag("metadata.defaultLocale", metadata.default_locale),
+    };
+    for (const StyleCheck& check : base) {
+        if (!check) return check;
+    }
     if (metadata.localizations.size() > kMaxLocalizations) {
         return invalid(fmt::format("metadata.localizations cannot contain more than {} locales",
                                    kMaxLocalizations));
     }
     std::size_t index = 0;
     for (const auto& [locale, entry] : metadata.localizations) {
-        if (auto ok = validate_locale_tag("metadata.localizations locale", locale); !ok) return ok;
-        if (equal_ignoring_ascii_case(locale, metadata.default_locale)) {
-            return invalid(fmt::format(
-                "metadata.localizations.{} duplicates metadata.defaultLocale; put canonical copy "
-                "in the base metadata fields",
-                locale));
-        }
-        if (has_earlier_duplicate_locale(metadata.localizations, index)) {
-            return invalid(
-                fmt::format("metadata.localizations contains duplicate locale `{}`", locale));
-        }
-        if (auto ok = validate_metadata_override(locale, entry); !ok) return ok;
-        ++index;
+        if (auto ok = check_localization(metadata, index++, locale, entry); !ok) return ok;
     }
     return {};
 }
@@ -97,16 +120,12 @@ StyleCheck validate_supported_time_signatures(const std::vector<sequencer::TimeS
 
 StyleCheck validate_required_metadata_text(std::string_view field, std::string_view text,
                                            std::size_t limit) {
-    if (is_blank(text)) return invalid(fmt::format("{} cannot be blank", field));
-    return validate_metadata_text_length(field, text, limit);
+    return check_required_text({field}, text, limit);
 }
 
 StyleCheck validate_metadata_text_length(std::string_view field, std::string_view text,
                                          std::size_t limit) {
-    if (text.size() > limit) {
-        return invalid(fmt::format("{} cannot exceed {} UTF-8 bytes", field, limit));
-    }
-    return {};
+    return check_text_length({field}, text, limit);
 }
 
 bool is_locale_tag(std::string_view text) {
@@ -160,30 +179,31 @@ bool has_earlier_duplicate_locale(const std::map<std::string, StyleMetadataOverr
 }
 
 StyleCheck validate_metadata_override(std::string_view locale, const StyleMetadataOverride& entry) {
-    const std::string prefix = fmt::format("metadata.localizations.{}", locale);
     if (!entry.display_name && !entry.description && !entry.genre && !entry.tags) {
-        return invalid(fmt::format("{} must override at least one metadata field", prefix));
+        return invalid(fmt::format("{} must override at least one metadata field",
+                                   override_field(locale, "").text()));
     }
     if (entry.display_name) {
-        if (auto ok = validate_required_metadata_text(prefix + ".displayName", *entry.display_name,
-                                                      kMaxDisplayNameBytes);
+        if (auto ok = check_required_text(override_field(locale, ".displayName"),
+                                          *entry.display_name, kMaxDisplayNameBytes);
             !ok)
             return ok;
     }
     if (entry.description) {
-        if (auto ok = validate_metadata_text_length(prefix + ".description", *entry.description,
-                                                    kMaxDescriptionBytes);
+        if (auto ok = check_text_length(override_field(locale, ".description"), *entry.description,
+                                        kMaxDescriptionBytes);
             !ok)
             return ok;
     }
     if (entry.genre) {
-        if (auto ok = validate_required_metadata_text(prefix + ".genre", *entry.genre,
-                                                      kMaxGenreBytes);
+        if (auto ok = check_required_text(override_field(locale, ".genre"), *entry.genre,
+                                          kMaxGenreBytes);
             !ok)
             return ok;
     }
     if (entry.tags) {
-        if (auto ok = validate_tags(prefix + ".tags", prefix + ".tags[]", *entry.tags); !ok) return ok;
+        return check_tags(override_field(locale, ".tags"), override_field(locale, ".tags[]"),
+                          *entry.tags);
     }
     return {};
 }
