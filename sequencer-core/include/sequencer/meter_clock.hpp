@@ -151,6 +151,9 @@ struct BarPosition {
     bool operator==(const BarPosition&) const = default;
 };
 
+// The display text of a timeline error.
+inline std::string fmt_timeline_error(const TimelineError& error) { return error.message; }
+
 // Display texts and diagnostic forms of every timeline error, for callers that raise one
 // themselves (e.g. a song longer than its clock).
 TimelineError invalid_range_error(std::uint64_t start, std::uint64_t end, std::uint64_t length_ticks);

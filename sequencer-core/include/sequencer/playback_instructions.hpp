@@ -79,6 +79,11 @@ struct PlaybackInstructionError {
     bool operator==(const PlaybackInstructionError&) const = default;
 };
 
+// The display text of an instruction error.
+inline std::string fmt_playback_instruction_error(const PlaybackInstructionError& error) {
+    return error.message;
+}
+
 using PlaybackInstructions = std::vector<PlaybackInstruction>;
 
 std::expected<PlaybackInstructions, PlaybackInstructionError> build_playback_instructions(
