@@ -37,21 +37,27 @@ inline std::vector<float> square(std::size_t frames, double period, double ampli
 // 4x oversampled peak through a 2 x 64-tap Blackman-windowed sinc in double precision.
 inline double oversampled_peak(const std::vector<float>& x) {
     constexpr int kHalf = 64;
+    static const auto kernel = [] {
+        std::vector<std::vector<double>> k(4, std::vector<double>(2 * kHalf));
+        for (int phase = 1; phase < 4; ++phase) {
+            for (int m = 0; m < 2 * kHalf; ++m) {
+                const double t = (m - kHalf + 1) - phase / 4.0;  // distance from the interpolation point
+                const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+                const double u = (t + kHalf) / (2.0 * kHalf);
+                k[phase][m] = sinc * (0.42 - 0.5 * std::cos(2 * std::numbers::pi * u) + 0.08 * std::cos(4 * std::numbers::pi * u));
+            }
+        }
+        return k;
+    }();
     double peak = 0.0;
     const auto n = static_cast<long>(x.size());
     for (long i = 0; i < n; ++i) {
         peak = std::max(peak, std::abs(static_cast<double>(x[i])));
         for (int phase = 1; phase < 4; ++phase) {
-            const double frac = phase / 4.0;
             double sum = 0.0;
-            for (int k = -kHalf + 1; k <= kHalf; ++k) {
-                const long j = i + k;
-                if (j < 0 || j >= n) continue;
-                const double t = k - frac;  // distance from the interpolation point
-                const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-                const double u = (t + kHalf) / (2.0 * kHalf);
-                const double window = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * u) + 0.08 * std::cos(4 * std::numbers::pi * u);
-                sum += x[j] * sinc * window;
+            for (int m = 0; m < 2 * kHalf; ++m) {
+                const long j = i + m - kHalf + 1;
+                if (j >= 0 && j < n) sum += x[j] * kernel[phase][m];
             }
             peak = std::max(peak, std::abs(sum));
         }
