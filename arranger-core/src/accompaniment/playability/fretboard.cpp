@@ -1,0 +1,363 @@
+#include "arranger/accompaniment/playability/fretboard.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "accompaniment/playability/ticks.hpp"
+#include "fret/tuning.hpp"
+#include "support/format.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+namespace {
+
+using playability_detail::ticks_down;
+using playability_detail::ticks_up;
+
+FretboardError options_error(std::string text) {
+    return FretboardError{FretboardErrorKind::InvalidOptions, std::move(text)};
+}
+
+FretboardError timeline_error(std::string text) {
+    return FretboardError{FretboardErrorKind::InvalidTimeline, std::move(text)};
+}
+
+// Every way to play each pitch class within the hand width, in the tie-break order
+// (string, fret, hand position, pluck).
+struct CandidateTable {
+    std::vector<FretboardCandidate> candidates;
+    std::array<std::vector<std::uint16_t>, 12> by_pitch_class;
+};
+
+CandidateTable build_candidate_table(const HandLimits& limits) {
+    CandidateTable table;
+    const fret::Tuning tuning = fret::standard_bass_tuning();
+    const std::uint8_t first_pluck = limits.picking == PickingTechnique::AlternatePick ? 2 : 0;
+    for (std::uint8_t pc = 0; pc < 12; ++pc) {
+        for (const auto& position : fret::fret_positions_for_pitch_class(tuning, pc, 12)) {
+            const int midi = position.pitch.midi;
+            if (midi < kLowestBassPitch || midi > kHighestBassPitch) continue;
+            for (int hand = 1; hand <= 12; ++hand) {
+                const int fret = position.fret;
+                const bool playable =
+                    fret == 0 || (hand <= fret && fret <= hand + limits.hand_width - 1);
+                if (!playable) continue;
+                for (std::uint8_t pluck = first_pluck; pluck < first_pluck + 2; ++pluck) {
+                    table.by_pitch_class[pc].push_back(
+                        static_cast<std::uint16_t>(table.candidates.size()));
+                    table.candidates.push_back(FretboardCandidate{
+                        fret != 0, static_cast<std::uint8_t>(fret + 1 - hand), pluck,
+                        static_cast<std::uint8_t>(midi), position.string, position.fret,
+                        static_cast<std::uint8_t>(hand)});
+                }
+            }
+        }
+    }
+    return table;
+}
+
+struct Entry {
+    std::uint64_t cost;
+    std::uint64_t trim;  // ticks the previous note is released early to reach this entry
+    std::uint32_t predecessor;
+    std::uint16_t candidate;
+};
+
+struct Layer {
+    std::uint64_t source;
+    std::vector<Entry> entries;
+};
+
+// Everything a transition test needs, converted to ticks once per solve.
+struct Rules {
+    const HandLimits& limits;
+    const CandidateTable& table;
+    std::optional<PhraseRelease> release;
+    std::array<std::array<std::uint64_t, 4>, 2> attack{};  // [same pluck][strings crossed]
+    std::array<std::uint64_t, 12> shift{};                 // [frets moved]
+    std::uint64_t release_window = 0;
+};
+
+Rules make_rules(const HandLimits& limits, const CandidateTable& table,
+                 std::optional<PhraseRelease> release, float ceiling, std::uint64_t tpq) {
+    Rules rules{limits, table, release};
+    for (int same = 0; same < 2; ++same) {
+        for (int crossed = 0; crossed < 4; ++crossed) {
+            const double base = same ? limits.repeat_ms : limits.attack_ms;
+            rules.attack[same][crossed] =
+                ticks_up(base + double(limits.crossing_ms) * crossed, ceiling, tpq);
+        }
+    }
+    for (int moved = 0; moved < 12; ++moved) {
+        rules.shift[moved] = ticks_up(double(limits.shift_ms_per_fret) * moved, ceiling, tpq);
+    }
+    if (release) rules.release_window = ticks_down(release->release_ms, ceiling, tpq);
+    return rules;
+}
+
+struct Transition {
+    std::uint64_t cost;
+    std::uint64_t trim;
+};
+
+// Whether the hand can go from candidate a of the previous note to candidate b of the current
+// one, and at what cost.
+std::optional<Transition> transition(const Rules& rules, const FrettedEvent& prev,
+                                     const FrettedEvent& cur, const FretboardCandidate& a,
+                                     const FretboardCandidate& b) {
+    const int e = int(b.pitch) - int(a.pitch);
+    if (rules.release) {
+        if (!prev.pitch || !cur.pitch) return std::nullopt;
+        const int d = int(*cur.pitch) - int(*prev.pitch);
+        if (prev.role == NoteRole::Approach && std::abs(e) > 2) return std::nullopt;
+        const bool passing =
+            prev.role == NoteRole::PassingTone || cur.role == NoteRole::PassingTone;
+        if (passing && std::abs(d) <= 7 && std::abs(e) > 7) return std::nullopt;
+        // A written octave keeps its direction and size.
+        const bool octave = prev.role == NoteRole::Octave || cur.role == NoteRole::Octave;
+        if (octave && std::abs(d) == 12 && e != d) return std::nullopt;
+    }
+    if (std::abs(e) > rules.limits.max_leap) return std::nullopt;
+
+    const int crossed = std::abs(int(b.string) - int(a.string));
+    const bool same_pluck = a.pluck == b.pluck;
+    const std::uint64_t gap = cur.start_tick - prev.start_tick;
+    if (gap < rules.attack[same_pluck][crossed]) return std::nullopt;
+
+    const int moved = std::abs(int(b.hand_position) - int(a.hand_position));
+    const std::uint64_t shift = rules.shift[moved];
+    // A fretted note holds the hand until it ends; an open string frees it at the onset.
+    const std::uint64_t available =
+        a.fretted ? cur.start_tick - (prev.start_tick + prev.length) : gap;
+    const std::uint64_t deficit = shift > available ? shift - available : 0;
+    if (!a.fretted && deficit > 0) return std::nullopt;
+    if (deficit > rules.release_window) return std::nullopt;
+    const std::uint64_t percent = rules.release ? rules.release->retained_gate_percent : 100;
+    const std::uint64_t retained = (percent * prev.length + 99) / 100;
+    if (deficit > prev.length - retained) return std::nullopt;
+
+    const std::uint64_t cost = 20 * std::uint64_t(moved) + 5 * std::uint64_t(crossed) +
+                               (same_pluck ? 2 : 0) + (deficit > 0 ? 1 : 0);
+    return Transition{cost, deficit};
+}
+
+// The layer of note `index`, against `previous` (nullptr for the first placed note).
+Layer build_layer(const Rules& rules, std::span<const FrettedEvent> events, std::size_t index,
+                  const Layer* previous) {
+    Layer layer{index, {}};
+    const FrettedEvent& cur = events[index];
+    const int written = *cur.pitch;
+    for (std::uint16_t c : rules.table.by_pitch_class[written % 12]) {
+        const FretboardCandidate& b = rules.table.candidates[c];
+        if (!rules.limits.allow_octave_shift && b.pitch != written) continue;
+        // Any octave move costs more than every fingering difference within one octave.
+        const std::uint64_t displacement = 10000 * std::uint64_t(std::abs(int(b.pitch) - written));
+        if (previous == nullptr) {
+            layer.entries.push_back(Entry{displacement + b.hand_position, 0, 0, c});
+            continue;
+        }
+        const FrettedEvent& prev = events[previous->source];
+        std::optional<Entry> best;
+        for (std::uint32_t k = 0; k < previous->entries.size(); ++k) {
+            const Entry& from = previous->entries[k];
+            const auto t = transition(rules, prev, cur, rules.table.candidates[from.candidate], b);
+            if (!t) continue;
+            const std::uint64_t total = from.cost + t->cost + displacement;
+            if (!best || total < best->cost) best = Entry{total, t->trim, k, c};
+        }
+        if (best) layer.entries.push_back(*best);
+    }
+    return layer;
+}
+
+std::optional<FretboardError> validate_events(const HandLimits& limits, const sequencer::Song& song,
+                                              std::span<const FrettedEvent> events) {
+    std::uint64_t previous_end = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const FrettedEvent& e = events[i];
+        if (!e.pitch || *e.pitch < kLowestBassPitch || *e.pitch > kHighestBassPitch) {
+            return FretboardError{FretboardErrorKind::UnsupportedPitch, {}, i};
+        }
+        const bool in_bounds = e.length > 0 && e.start_tick <= UINT64_MAX - e.length &&
+                               e.start_tick + e.length <= song.length_ticks &&
+                               e.start_tick >= previous_end;
+        if (!in_bounds) {
+            return timeline_error(
+                fmt::format("event {} must be nonempty, in bounds, ordered and monophonic", i));
+        }
+        previous_end = e.start_tick + e.length;
+        const bool slap_or_pop =
+            e.technique == BassTechnique::Slap || e.technique == BassTechnique::Pop;
+        const bool pick_with_fingers = e.technique == BassTechnique::Pick &&
+                                       limits.picking == PickingTechnique::Fingerstyle;
+        if (slap_or_pop || pick_with_fingers) {
+            FretboardError error{FretboardErrorKind::UnsupportedArticulation, {}, i};
+            error.articulation = e.technique;
+            error.mode = limits.picking;
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+FretboardSolution assemble_solution(const CandidateTable& table, std::vector<Layer>& layers,
+                                    std::vector<std::uint64_t> dropped,
+                                    std::vector<FrettedEvent>& events) {
+    FretboardSolution solution;
+    std::sort(dropped.begin(), dropped.end());
+    solution.dropped = std::move(dropped);
+    if (layers.empty()) {
+        events.clear();  // every note was optional and dropped
+        return solution;
+    }
+    // The first entry with the smallest cost ends the path; walk the predecessors back.
+    std::vector<std::uint32_t> path(layers.size());
+    const auto& last = layers.back().entries;
+    std::uint32_t best = 0;
+    for (std::uint32_t k = 1; k < last.size(); ++k) {
+        if (last[k].cost < last[best].cost) best = k;
+    }
+    for (std::size_t k = layers.size(); k-- > 0;) {
+        path[k] = best;
+        best = layers[k].entries[best].predecessor;
+    }
+    std::vector<FrettedEvent> solved;
+    solved.reserve(layers.size());
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const std::uint64_t source = layers[k].source;
+        FrettedEvent note = events[source];
+        if (k + 1 < layers.size()) {
+            const std::uint64_t trim = layers[k + 1].entries[path[k + 1]].trim;
+            if (trim > 0) {
+                support::require_invariant(trim < note.length, "a release keeps part of the note");
+                note.length -= trim;
+                solution.shortened.emplace_back(source, trim);
+            }
+        }
+        const FretboardCandidate& c = table.candidates[layers[k].entries[path[k]].candidate];
+        if (note.pitch != c.pitch) {
+            solution.repitched.push_back(source);
+            note.pitch = c.pitch;
+        }
+        if (k > 0 && solution.placements.back().candidate.hand_position != c.hand_position) {
+            ++solution.hand_shifts;
+        }
+        solution.placements.push_back(FretboardPlacement{source, k, note.start_tick, c});
+        solved.push_back(std::move(note));
+    }
+    events = std::move(solved);
+    return solution;
+}
+
+}  // namespace
+
+std::string FretboardError::debug_form() const {
+    switch (kind) {
+        case FretboardErrorKind::InvalidOptions:
+            return "InvalidOptions(" + support::debug_string(text) + ")";
+        case FretboardErrorKind::InvalidTimeline:
+            return "InvalidTimeline(" + support::debug_string(text) + ")";
+        case FretboardErrorKind::TooManyEvents: return "TooManyEvents";
+        case FretboardErrorKind::UnsupportedPitch:
+            return fmt::format("UnsupportedPitch {{ index: {} }}", index);
+        case FretboardErrorKind::UnsupportedArticulation:
+            return fmt::format("UnsupportedArticulation {{ index: {}, articulation: {}, mode: {} }}",
+                               index, bass_technique_name(articulation),
+                               picking_technique_name(mode));
+        case FretboardErrorKind::RequiredNoteUnreachable:
+            return fmt::format("RequiredNoteUnreachable {{ index: {}, start_tick: {} }}", index,
+                               start_tick);
+    }
+    return "Unknown";
+}
+
+std::string fmt_fretboard_error(const FretboardError& error) {
+    switch (error.kind) {
+        case FretboardErrorKind::InvalidOptions: return "invalid fretboard policy: " + error.text;
+        case FretboardErrorKind::InvalidTimeline: return "invalid fretboard timeline: " + error.text;
+        case FretboardErrorKind::TooManyEvents:
+            return fmt::format("fretboard input exceeds {} events", kMaxFretboardEvents);
+        case FretboardErrorKind::UnsupportedPitch:
+            return fmt::format("bass event {} must be a pitched note in MIDI range 28..=55",
+                               error.index);
+        case FretboardErrorKind::UnsupportedArticulation:
+            return fmt::format("bass event {} uses unsupported articulation {} for {}", error.index,
+                               bass_technique_name(error.articulation),
+                               picking_technique_name(error.mode));
+        case FretboardErrorKind::RequiredNoteUnreachable:
+            return fmt::format(
+                "required bass event {} at tick {} has no reachable fingering under this policy",
+                error.index, error.start_tick);
+    }
+    return "unknown fretboard error";
+}
+
+std::expected<FretboardSolution, FretboardError> solve_fretboard_with_phrase_release(
+    const HandLimits& limits, const sequencer::Song& song, std::vector<FrettedEvent>& events,
+    float tempo_ceiling, std::uint16_t release_ms, std::uint8_t retained_gate_percent) {
+    if (release_ms > 1000 || retained_gate_percent < 1 || retained_gate_percent > 100) {
+        return std::unexpected(
+            options_error("phrase release must be 0..=1000 ms and retained gate 1..=100 percent"));
+    }
+    return solve_fretboard_reachability(limits, song, events, tempo_ceiling,
+                                        PhraseRelease{release_ms, retained_gate_percent});
+}
+
+std::expected<FretboardSolution, FretboardError> solve_fretboard_reachability(
+    const HandLimits& limits, const sequencer::Song& song, std::vector<FrettedEvent>& events,
+    float tempo_ceiling, std::optional<PhraseRelease> release) {
+    // A gate above 100 % would let a release swallow the whole note.
+    if (release && (release->release_ms > 1000 || release->retained_gate_percent < 1 ||
+                    release->retained_gate_percent > 100)) {
+        return std::unexpected(
+            options_error("phrase release must be 0..=1000 ms and retained gate 1..=100 percent"));
+    }
+    if (auto ok = validate_hand_limits(limits); !ok) return std::unexpected(ok.error());
+    if (auto ok = sequencer::validate_song(song); !ok) {
+        return std::unexpected(timeline_error(ok.error().message));
+    }
+    if (!std::isfinite(tempo_ceiling) || tempo_ceiling > 320.0f || tempo_ceiling < song.tempo_bpm) {
+        return std::unexpected(
+            options_error("tempo ceiling must cover the song tempo and be at most 320 BPM"));
+    }
+    if (events.size() > kMaxFretboardEvents) {
+        return std::unexpected(FretboardError{FretboardErrorKind::TooManyEvents, {}});
+    }
+    if (auto error = validate_events(limits, song, events)) return std::unexpected(*error);
+
+    const CandidateTable table = build_candidate_table(limits);
+    const Rules rules = make_rules(limits, table, release, tempo_ceiling, song.ticks_per_quarter);
+    std::vector<Layer> layers;
+    layers.reserve(events.size());
+    std::vector<std::uint64_t> dropped;
+    std::size_t mark = 0;  // layers up to and including the last placed anchor
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        Layer layer = build_layer(rules, events, i, layers.empty() ? nullptr : &layers.back());
+        const bool optional = is_optional_note(events[i]);
+        if (layer.entries.empty()) {
+            if (optional) {
+                dropped.push_back(i);
+                continue;
+            }
+            // Give up the optional notes placed since the last anchor and retry from there.
+            for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].source);
+            layers.resize(mark);
+            layer = build_layer(rules, events, i, mark == 0 ? nullptr : &layers[mark - 1]);
+            if (layer.entries.empty()) {
+                FretboardError error{FretboardErrorKind::RequiredNoteUnreachable, {}, i};
+                error.start_tick = events[i].start_tick;
+                return std::unexpected(error);
+            }
+        }
+        layers.push_back(std::move(layer));
+        if (!optional) mark = layers.size();
+    }
+    return assemble_solution(table, layers, std::move(dropped), events);
+}
+
+}  // namespace arranger
