@@ -1,5 +1,7 @@
 #include "sequencer/performance.hpp"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace sequencer {
@@ -204,6 +206,65 @@ TEST(Performance, AnInvalidCompiledSongIsReportedNotReturned) {
     EXPECT_EQ(performance.error().message,
               "compiled performance is invalid: invalid song model: duplicate chord id "
               "performance-chord:a:1:1:x");
+}
+
+// Random schema-3 songs played in random orders: every play of a section keeps the source's
+// in-bar offsets, meters and groupings, whatever meter changes and mid-bar cuts surround it.
+TEST(Performance, EveryPlayKeepsTheSourceBarGrid) {
+    std::mt19937_64 rng(0xC0FFEE);
+    const auto pick = [&](std::uint64_t n) { return rng() % n; };
+    const MeterPoint kMeters[] = {{{}, 0, 0, 4, 4}, {{}, 0, 0, 3, 4}, {{}, 0, 0, 2, 4},
+                                  {{}, 0, 0, 6, 8}, {{3, 2}, 0, 0, 5, 8}, {{2, 2, 3}, 0, 0, 7, 8}};
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        Song song;
+        song.name = "random";
+        song.schema = 3;
+        song.length_ticks = 960 * (8 + pick(120));
+        for (std::uint64_t tick = 960 * (1 + pick(8)); tick < song.length_ticks;
+             tick += 240 * (1 + pick(40))) {
+            MeterPoint point = kMeters[pick(6)];
+            point.start_tick = tick;
+            if (pick(3) == 0) point.phase_ticks = 240 * pick(point.numerator * 2 / (point.denominator / 4));
+            song.meter_points.push_back(point);
+        }
+        std::uint64_t cut = 0;
+        for (int i = 0; cut < song.length_ticks; ++i) {
+            const std::uint64_t end = std::min(song.length_ticks, cut + 120 * (1 + pick(60)));
+            song.sections.push_back({"s" + std::to_string(i), "S", cut, end, 1.0f, 10});
+            song.chords.push_back(chord("c" + std::to_string(i), "Am7", cut, end - cut));
+            cut = end;
+        }
+        for (std::uint64_t tick = pick(500); tick + 100 < song.length_ticks; tick += 100 + pick(2000))
+            song.playback_instructions.push_back(
+                {tick, tick + 100, Shot{}, static_cast<PlaybackPart>(pick(3))});
+        ASSERT_TRUE(validate_song(song).has_value()) << validate_song(song).error().message;
+
+        PerformanceSequence sequence;
+        for (std::uint64_t i = 0, n = 1 + pick(6); i < n; ++i)
+            sequence.steps.push_back({"p" + std::to_string(i),
+                                      song.sections[pick(song.sections.size())].id,
+                                      static_cast<std::uint16_t>(1 + pick(3))});
+        const auto performance = compile_performance(song, sequence);
+        ASSERT_TRUE(performance.has_value()) << performance.error().message;
+
+        const auto source = build_song_clock(song);
+        const auto performed = build_song_clock(performance->song);
+        ASSERT_TRUE(source && performed);
+        EXPECT_EQ(performance->song.length_ticks, performance->ranges.back().performance_end);
+        for (const PerformanceRange& range : performance->ranges) {
+            for (std::uint64_t t = range.source_start; t < range.source_end; t += 1 + pick(400)) {
+                const auto want = locate_clock_position(*source, t);
+                const auto got = locate_clock_position(
+                    *performed, t - range.source_start + range.performance_start);
+                ASSERT_TRUE(want && got);
+                EXPECT_EQ(got->offset_ticks, want->offset_ticks) << "source tick " << t;
+                EXPECT_EQ(got->numerator, want->numerator) << "source tick " << t;
+                EXPECT_EQ(got->denominator, want->denominator) << "source tick " << t;
+                EXPECT_TRUE(std::ranges::equal(got->beat_groups, want->beat_groups));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/internal_error.hpp"
+
 namespace sequencer {
 namespace {
 
@@ -81,6 +83,8 @@ TEST(PlaybackInstructions, RefusesBadListsWithExactTexts) {
         EXPECT_EQ(out.error().kind, c.kind);
         EXPECT_EQ(out.error().message, c.message);
     }
+    const std::vector bad_part{mark(static_cast<PlaybackPart>(3), 0, 1, Shot{})};
+    EXPECT_THROW((void)build_playback_instructions(bad_part, 10), support::InternalError);
     std::vector<PlaybackInstruction> limit;
     for (std::uint64_t i = 0; i < 65536; ++i) limit.push_back(mark(Drums, i, i + 1, Shot{}));
     EXPECT_EQ(build_playback_instructions(limit, 65536)->size(), 65536u);
