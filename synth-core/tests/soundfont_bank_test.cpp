@@ -13,17 +13,11 @@
 namespace synth {
 namespace {
 
-const char* const kGmSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
-bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::kGmSoundFont;
+using testing::on_ci;
+using testing::read_file;
 
 std::vector<std::uint8_t> riff_header(std::uint32_t size_field, const char* form = "sfbk") {
     std::vector<std::uint8_t> b{'R', 'I', 'F', 'F'};

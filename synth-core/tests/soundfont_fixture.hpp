@@ -101,3 +101,41 @@ inline Sf2File make_soundfont(const std::vector<FixtureSample>& samples,
 }
 
 }  // namespace synth::testing
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "synth/soundfont_bank.hpp"
+
+namespace synth::testing {
+
+inline const char* const kGmSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+inline bool on_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+inline std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The Debian General MIDI bank, parsed once per test program (null when it is not installed).
+inline std::shared_ptr<const SoundFontBank> gm_bank() {
+    static const std::shared_ptr<const SoundFontBank> bank = []() -> std::shared_ptr<const SoundFontBank> {
+        if (!std::filesystem::exists(kGmSoundFont)) return nullptr;
+        auto parsed = parse_sf2(read_file(kGmSoundFont));
+        if (!parsed) return nullptr;
+        auto built = SoundFontBank::build(std::move(*parsed));
+        if (!built) return nullptr;
+        return std::make_shared<const SoundFontBank>(std::move(*built));
+    }();
+    return bank;
+}
+
+}  // namespace synth::testing

@@ -1,0 +1,337 @@
+#include <fftw3.h>
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+#include "soundfont_fixture.hpp"
+#include "support/testing/allocation_counter.hpp"
+#include "synth/soundfont_synth.hpp"
+
+namespace synth {
+namespace {
+
+using testing::FixtureInstrument;
+using testing::gen;
+namespace g = sf2_gen;
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+Stereo render(SoundFontSynth& s, std::size_t frames) {
+    Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
+    s.render(out.left, out.right);
+    return out;
+}
+
+double rms(std::span<const float> x) {
+    double sum = 0;
+    for (float v : x) sum += double{v} * v;
+    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// Frequency of the strongest spectral peak within [low, high] Hz (Hann window, parabolic refinement).
+double peak_frequency(std::span<const float> x, double rate, double low, double high) {
+    const int n = static_cast<int>(x.size());
+    std::vector<double> in(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
+        in[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] * w;
+    }
+    std::vector<fftw_complex> out(static_cast<std::size_t>(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    auto mag = [&](int k) { return std::hypot(out[static_cast<std::size_t>(k)][0], out[static_cast<std::size_t>(k)][1]); };
+    int lo = std::max(1, static_cast<int>(low * n / rate));
+    int hi = std::min(n / 2 - 1, static_cast<int>(high * n / rate) + 1);
+    int best = lo;
+    for (int k = lo; k <= hi; ++k) {
+        if (mag(k) > mag(best)) best = k;
+    }
+    double a = std::log(mag(best - 1) + 1e-30), b = std::log(mag(best) + 1e-30), c = std::log(mag(best + 1) + 1e-30);
+    double shift = 0.5 * (a - c) / (a - 2 * b + c);
+    return (best + shift) * rate / n;
+}
+
+std::shared_ptr<const SoundFontBank> fixture_bank(std::vector<FixtureInstrument> instruments,
+                                                  std::vector<testing::FixtureSample> samples = {testing::sine_sample()}) {
+    std::vector<testing::FixturePreset> presets;
+    for (std::uint16_t i = 0; i < instruments.size(); ++i) presets.push_back({0, i, i});
+    auto bank = load_soundfont_bank(write_sf2(testing::make_soundfont(samples, instruments, presets)));
+    EXPECT_TRUE(bank.has_value());
+    return *bank;
+}
+
+SoundFontSynth make_synth(std::shared_ptr<const SoundFontBank> bank, std::uint32_t rate = 48000,
+                          std::uint32_t polyphony = 16) {
+    auto s = new_soundfont_synth(std::move(bank), {rate, 16, polyphony, false});
+    EXPECT_TRUE(s.has_value()) << fmt_synth_error(s.error());
+    return std::move(*s);
+}
+
+// A looped sine whose release takes 0.2 s (timecents 1200 * log2(0.2)).
+constexpr int kRelease200ms = -2786;
+
+TEST(SoundFontSynth, CreationChecksEverySetting) {
+    auto bank = fixture_bank({{{}, 0}});
+    struct Case {
+        SoundFontSynthSettings settings;
+        const char* error;  // null: accepted
+    };
+    const Case cases[] = {
+        {{16000, 16, 12, false}, nullptr},
+        {{192000, 16, 48, false}, nullptr},
+        {{15999, 16, 12, false}, "invalid input: sample rate must be in 16000..=192000 Hz, got 15999"},
+        {{192001, 16, 12, false}, "invalid input: sample rate must be in 16000..=192000 Hz, got 192001"},
+        {{48000, 7, 12, false}, "invalid input: block size must be in 8..=1024 frames, got 7"},
+        {{48000, 16, 257, false}, "invalid input: maximum polyphony must be in 8..=256 voices, got 257"},
+        {{48000, 16, 12, true}, "invalid input: reverb and chorus are not built in: enable_reverb_and_chorus must be false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.sample_rate);
+        auto s = new_soundfont_synth(bank, c.settings);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(s.has_value());
+            s->note_on(0, 69, 100);
+            auto out = render(*s, 4096);
+            EXPECT_GT(rms(out.left), 0.01);
+        } else {
+            ASSERT_FALSE(s.has_value());
+            EXPECT_EQ(fmt_synth_error(s.error()), c.error);
+        }
+    }
+    auto none = new_soundfont_synth(nullptr, {});
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(fmt_synth_error(none.error()), "invalid input: bank must be a loaded SoundFont bank");
+}
+
+TEST(SoundFontSynth, PlaysTheFundamentalAtThePitchOfTheKey) {
+    // The sample is a 440 Hz sine recorded at 44000 Hz with root key 69.
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        int key;
+        std::vector<Sf2Generator> generators;
+        double hz;
+    };
+    const Case cases[] = {
+        {"root key at 48 kHz", 48000, 69, {}, 440.0},
+        {"octave up", 48000, 81, {}, 880.0},
+        {"octave down at 16 kHz", 16000, 57, {}, 220.0},
+        {"fifth up at 192 kHz", 192000, 76, {}, 440.0 * std::exp2(7.0 / 12.0)},
+        {"coarse tune +12", 44100, 69, {gen(g::kCoarseTune, 12)}, 880.0},
+        {"fine tune -100", 48000, 69, {gen(g::kFineTune, -100)}, 440.0 * std::exp2(-1.0 / 12.0)},
+        {"overriding root key 57", 48000, 69, {gen(g::kOverridingRootKey, 57)}, 880.0},
+        {"scale tuning 50", 48000, 81, {gen(g::kScaleTuning, 50)}, 440.0 * std::exp2(0.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gens = c.generators;
+        gens.push_back(gen(g::kSampleModes, 1));
+        auto s = make_synth(fixture_bank({{gens, 0}}), c.rate);
+        s.note_on(0, c.key, 100);
+        render(s, c.rate / 10);  // past the attack
+        auto out = render(s, 32768);
+        double hz = peak_frequency(out.left, c.rate, c.hz / 2, c.hz * 2);
+        EXPECT_NEAR(1200.0 * std::log2(hz / c.hz), 0.0, 2.0) << hz << " Hz";
+    }
+}
+
+TEST(SoundFontSynth, NoteOffReleasesAndAllNotesOffStops) {
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kReleaseVolEnv, kRelease200ms)}, 0}});
+    auto steady = [&] {
+        auto s = make_synth(bank);
+        s.note_on(0, 69, 100);
+        render(s, 4800);
+        return s;
+    };
+    {
+        SCOPED_TRACE("note-off");
+        auto s = steady();
+        double held = rms(render(s, 4800).left);
+        s.note_off(0, 68);  // another key: nothing changes
+        EXPECT_NEAR(rms(render(s, 4800).left), held, held * 0.01);
+        s.note_off(0, 69);
+        double early = rms(render(s, 2400).left);  // first 50 ms of the release
+        EXPECT_LT(early, held * 0.95);
+        EXPECT_GT(early, held * 0.05);
+        render(s, 48000 * 3 / 10);
+        EXPECT_EQ(s.active_voice_count(), 0u);
+        EXPECT_EQ(rms(render(s, 480).left), 0.0);
+    }
+    {
+        SCOPED_TRACE("all notes off by release");
+        auto s = steady();
+        s.note_off_all(false);
+        EXPECT_GT(rms(render(s, 480).left), 0.0);
+        EXPECT_EQ(s.active_voice_count(), 1u);
+    }
+    {
+        SCOPED_TRACE("all notes off immediately");
+        auto s = steady();
+        render(s, 5);  // stop in the middle of a block
+        s.note_off_all(true);
+        EXPECT_EQ(s.active_voice_count(), 0u);
+        auto out = render(s, 64);
+        EXPECT_EQ(rms(out.left) + rms(out.right), 0.0);
+    }
+}
+
+TEST(SoundFontSynth, UnloopedSampleEndsAndExclusiveClassCutsTheOtherNote) {
+    auto short_sine = testing::sine_sample(4);  // 400 points: 9 ms at 44 kHz
+    auto bank = fixture_bank({{{}, 0}, {{gen(g::kSampleModes, 1), gen(g::kExclusiveClass, 1)}, 1}},
+                             {short_sine, testing::sine_sample()});
+    auto s = make_synth(bank);
+    s.note_on(0, 69, 100);
+    render(s, 960);
+    EXPECT_EQ(s.active_voice_count(), 0u);
+
+    s.program_change(0, 1);
+    s.note_on(0, 60, 100);
+    s.note_on(0, 62, 100);
+    EXPECT_EQ(s.active_voice_count(), 2u);
+    render(s, 960);  // 20 ms: the first note's 5 ms cut-off is over
+    EXPECT_EQ(s.active_voice_count(), 1u);
+    s.program_change(1, 1);
+    s.note_on(1, 64, 100);  // exclusive classes act per channel
+    render(s, 960);
+    EXPECT_EQ(s.active_voice_count(), 2u);
+}
+
+TEST(SoundFontSynth, PanPlacesTheVoice) {
+    struct Case {
+        int pan;
+        double left_share;  // left / (left + right) in power
+    };
+    const Case cases[] = {{-500, 1.0}, {0, 0.5}, {500, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pan);
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kPan, c.pan)}, 0}}));
+        s.note_on(0, 69, 100);
+        auto out = render(s, 4800);
+        double l = rms(out.left), r = rms(out.right);
+        EXPECT_NEAR(l * l / (l * l + r * r), c.left_share, 1e-3);
+    }
+}
+
+TEST(SoundFontSynth, OutputDoesNotDependOnHowRenderingIsSliced) {
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kReleaseVolEnv, kRelease200ms),
+                                gen(g::kInitialFilterFc, 9000), gen(g::kInitialFilterQ, 60),
+                                gen(g::kModLfoToPitch, 30), gen(g::kAttackVolEnv, -3000)}, 0}});
+    auto whole = make_synth(bank);
+    auto sliced = make_synth(bank);
+    whole.note_on(0, 69, 90);
+    sliced.note_on(0, 69, 90);
+    auto expected = render(whole, 3000);
+    std::vector<float> l(3000), r(3000);
+    std::size_t pos = 0;
+    for (std::size_t step : {1, 7, 16, 33, 500, 1, 2442}) {
+        sliced.render(std::span(l).subspan(pos, step), std::span(r).subspan(pos, step));
+        pos += step;
+    }
+    ASSERT_EQ(pos, 3000u);
+    EXPECT_EQ(l, expected.left);
+    EXPECT_EQ(r, expected.right);
+}
+
+TEST(SoundFontSynth, EventsAndRenderingNeverAllocate) {
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1)}, 0}, {{gen(g::kExclusiveClass, 2)}, 0}});
+    auto s = make_synth(bank, 48000, 8);
+    std::vector<float> l(1024), r(1024);
+    support::testing::AllocationScope scope;
+    for (int i = 0; i < 40; ++i) {  // more notes than voices: stealing
+        s.program_change(i % 3, i % 2);
+        s.note_on(i % 3, 40 + i, 100);
+        s.render(l, r);
+        if (i % 5 == 0) s.note_off(i % 3, 40 + i);
+    }
+    s.process_midi_message(0, 0xB0, 123, 0);
+    s.note_off_all(false);
+    s.render(l, r);
+    s.note_off_all(true);
+    s.render(l, r);
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+    EXPECT_LE(s.active_voice_count(), 8u);
+}
+
+// FluidSynth as the reference: the same preset and note of the Debian General MIDI bank give the
+// same pitch and the same loudness contour through attack, decay and release.
+TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
+    auto bank = testing::gm_bank();
+    if (!bank) {
+        if (testing::on_ci()) FAIL() << testing::kGmSoundFont << " is missing";
+        GTEST_SKIP() << testing::kGmSoundFont << " is not installed";
+    }
+    constexpr int kRate = 48000;
+    constexpr std::size_t kOn = kRate, kTotal = 2 * kRate;
+    struct Case {
+        int program;
+        int key;
+    };
+    const Case cases[] = {{27, 64}, {27, 40}, {33, 40}, {0, 60}};
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setnum(settings, "synth.gain", 1.0);
+    fluid_synth_t* fs = new_fluid_synth(settings);
+    ASSERT_NE(fluid_synth_sfload(fs, testing::kGmSoundFont, 1), FLUID_FAILED);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "program " << c.program << " key " << c.key);
+        auto ours = make_synth(bank, kRate, 48);
+        ours.program_change(0, c.program);
+        ours.note_on(0, c.key, 100);
+        auto a = render(ours, kOn);
+        ours.note_off(0, c.key);
+        auto a2 = render(ours, kTotal - kOn);
+        a.left.insert(a.left.end(), a2.left.begin(), a2.left.end());
+
+        fluid_synth_system_reset(fs);
+        fluid_synth_program_change(fs, 0, c.program);
+        fluid_synth_noteon(fs, 0, c.key, 100);
+        std::vector<float> bl(kTotal), br(kTotal);
+        fluid_synth_write_float(fs, kOn, bl.data(), 0, 1, br.data(), 0, 1);
+        fluid_synth_noteoff(fs, 0, c.key);
+        fluid_synth_write_float(fs, static_cast<int>(kTotal - kOn), bl.data() + kOn, 0, 1, br.data() + kOn, 0, 1);
+
+        double f0 = 440.0 * std::exp2((c.key - 69) / 12.0);
+        auto window = std::span<const float>(a.left).subspan(kRate / 10, 16384);
+        auto ref_window = std::span<const float>(bl).subspan(kRate / 10, 16384);
+        double ours_hz = peak_frequency(window, kRate, f0 * 0.9, f0 * 1.1);
+        double ref_hz = peak_frequency(ref_window, kRate, f0 * 0.9, f0 * 1.1);
+        EXPECT_NEAR(1200.0 * std::log2(ours_hz / ref_hz), 0.0, 3.0) << ours_hz << " vs " << ref_hz;
+
+        // Loudness contour in 20 ms windows, each relative to its own peak.
+        constexpr std::size_t kWin = kRate / 50;
+        std::vector<double> ours_db, ref_db;
+        for (std::size_t w = 0; w + kWin <= kTotal; w += kWin) {
+            ours_db.push_back(20 * std::log10(rms(std::span<const float>(a.left).subspan(w, kWin)) + 1e-9));
+            ref_db.push_back(20 * std::log10(rms(std::span<const float>(bl).subspan(w, kWin)) + 1e-9));
+        }
+        double ours_peak = *std::max_element(ours_db.begin(), ours_db.end());
+        double ref_peak = *std::max_element(ref_db.begin(), ref_db.end());
+        double worst = 0, sum = 0;
+        int counted = 0;
+        for (std::size_t i = 0; i < ref_db.size(); ++i) {
+            if (ref_db[i] - ref_peak < -40) continue;
+            double d = std::abs((ours_db[i] - ours_peak) - (ref_db[i] - ref_peak));
+            worst = std::max(worst, d);
+            sum += d;
+            ++counted;
+        }
+        ASSERT_GT(counted, 10);
+        EXPECT_LT(sum / counted, 1.0);
+        EXPECT_LT(worst, 3.0);
+    }
+    delete_fluid_synth(fs);
+    delete_fluid_settings(settings);
+}
+
+}  // namespace
+}  // namespace synth
