@@ -457,6 +457,7 @@ TEST(ChordSymbol, CanonicalTextIsAFixedPointOfTheParser) {
     const std::vector<std::string> pieces = {
         "C", "d", "Bb", "F#", "E♭", "m", "M", "maj", "7", "9", "b", "#", "5", "13", "sus", "4",
         "/", "(", ")", " ", "-", "^", "o", "ø", "Δ", "add", "6", "11", "alt", "dim", "aug", "E",
+        "\u00A0", "\t", "\xC3", "\xE2\x99", "\xFF",  // white space and broken UTF-8
     };
     std::mt19937_64 rng(0x7E55A1);
     std::size_t parsed_count = 0;
