@@ -53,7 +53,15 @@ constexpr std::array<CompatibilityDescription, kCompatibilityEntryCount> kCompat
      "舒展的原声贝斯、四分叮叮镲与轻奏边击伴奏。"},
 }};
 
-// Slow Blues and the other recipe-10 style borrow the Blues profile's sound.
+// The two tables name their rows by id; they must stay in step.
+static_assert([] {
+    for (std::size_t i = 0; i < kCompatibilityEntryCount; ++i) {
+        if (kCompatibilityEntries[i].id != kCompatibilityDescriptions[i].id) return false;
+    }
+    return true;
+}());
+
+// Blues Rock (recipe 10) plays the Rock profile with the Blues profile's sound.
 StyleTimbre blues_timbre() {
     return build_legacy_profile_manifest(legacy_engine_row(GuitarGenre::Blues)).timbre;
 }
