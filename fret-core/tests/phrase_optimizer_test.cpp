@@ -246,8 +246,11 @@ TEST(PhraseOptimizer, MatchesAnExhaustiveSearchOnRandomSmallPhrases) {
         ++routes_found;
         EXPECT_EQ(plan->total_cost, *best);
         EXPECT_EQ(plan->total_cost, sum_of_parts(*plan));
-        for (std::size_t s = 0; s < n; ++s)
-            if (steps[s].locked) EXPECT_EQ(plan->selection[s], *steps[s].locked);
+        for (std::size_t s = 0; s < n; ++s) {
+            if (steps[s].locked) {
+                EXPECT_EQ(plan->selection[s], *steps[s].locked);
+            }
+        }
         for (const auto& t : plan->transitions)
             EXPECT_FALSE(refused[t.from_step][plan->selection[t.from_step]][plan->selection[t.to_step]]);
         if (n >= 2 && refuse_percent == 0) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 
 #include "fret/phrase_tables.hpp"
 #include "fret/transition.hpp"
@@ -245,6 +246,51 @@ TEST(TransitionTables, ConstrainedTablesMarkRefusalsAndAskForEveryPair) {
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().message,
               "Phrase arrangement reached the CandidateEdges budget (4/4); no partial result was applied");
+}
+
+}  // namespace
+}  // namespace fret
+
+namespace fret {
+namespace {
+
+// The tables cost pairs with a lean alignment; explanations walk the full table. Both must agree
+// on every pair, or a plan's total would differ from its route's.
+TEST(TransitionTables, TableCostsEqualTheExplainedComponents) {
+    std::mt19937_64 rng(0xA119'0001);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto random_grip = [&] {
+        std::array<int, 6> frets{};
+        const int base = pick(1, 12);
+        for (auto& f : frets) {
+            const int r = pick(0, 4);
+            f = r == 0 ? -1 : r == 1 ? 0 : base + pick(0, 4);
+        }
+        return keep(testing::grip(frets));
+    };
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        std::array<std::uint16_t, 8> weights{};
+        for (auto& w : weights) w = static_cast<std::uint16_t>(pick(0, 2) == 0 ? pick(0, 65535) : pick(0, 60));
+        const auto config = config_with(1, 1, 1);
+        const FrettedVoicing& va = random_grip();
+        // Half the pairs share most strings, so held voices are common.
+        const FrettedVoicing& vb = pick(0, 1) ? random_grip() : [&]() -> const FrettedVoicing& {
+            std::array<int, 6> frets{};
+            for (std::size_t s = 0; s < 6; ++s)
+                frets[s] = va.strings[s].is_muted() ? -1 : va.strings[s].is_open() ? 0 : va.strings[s].fret;
+            frets[static_cast<std::size_t>(pick(0, 5))] = pick(-1, 5);
+            return keep(testing::grip(frets));
+        }();
+        const auto a = prepare_phrase_candidate(va, config);
+        const auto b = prepare_phrase_candidate(vb, config);
+        EXPECT_EQ(held_strings(a, b), held_strings(va, vb));
+        const auto [explanation, costs] = explain_transition(a, b, weights);
+        EXPECT_EQ(cost_transition(a, b, weights), transition_cost(costs));
+        std::uint64_t moved = 0;
+        for (const auto& m : explanation.voice_movements) moved += m.interval ? std::abs(*m.interval) : 0;
+        EXPECT_EQ(moved, explanation.moved_semitones);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ struct PhraseCandidate {
     std::uint8_t barre_state = 0;  // 0 no barre, 1 barre laid, 2 not playable
     std::uint8_t fretted_strings = 0;
     std::uint8_t span = 0;
+    // Per string, derived for fast costing: 0 muted, 1 open, fret + 1 fretted; and the sounding
+    // pitch, 0xFF when silent.
+    std::array<std::uint8_t, 6> string_codes{};
+    std::array<std::uint8_t, 6> string_pitches{};
 };
 
 struct PreparedPhrase {
@@ -110,7 +114,9 @@ PhraseCandidate prepare_phrase_candidate(const FrettedVoicing& voicing,
 PhraseCandidate prepare_phrase_candidate(const FrettedVoicing&& voicing,
                                          const PhraseArrangementConfig& config) = delete;
 
+// A string is held when both voicings sound it at the same pitch in the same state.
 std::array<bool, 6> held_strings(const FrettedVoicing& a, const FrettedVoicing& b);
+std::array<bool, 6> held_strings(const PhraseCandidate& a, const PhraseCandidate& b);
 // Edit-distance alignment of the two note lists (at most six each); held voices only meet held
 // voices. Ties keep match over drop over add.
 AlignmentTable align_voices(std::span<const PhraseNote> a, std::span<const PhraseNote> b,

@@ -65,6 +65,14 @@ AlignmentTable align_voices(std::span<const PhraseNote> a, std::span<const Phras
     return t;
 }
 
+std::array<bool, 6> held_strings(const PhraseCandidate& a, const PhraseCandidate& b) {
+    std::array<bool, 6> held{};
+    for (std::size_t s = 0; s < 6; ++s)
+        held[s] = a.string_pitches[s] != 0xFF && a.string_pitches[s] == b.string_pitches[s] &&
+                  a.string_codes[s] == b.string_codes[s];
+    return held;
+}
+
 TransitionFeatures transition_features(const PhraseCandidate& a, const PhraseCandidate& b) {
     TransitionFeatures f;
     if (a.notes.count > 0 && b.notes.count > 0) {
@@ -78,25 +86,25 @@ TransitionFeatures transition_features(const PhraseCandidate& a, const PhraseCan
         f.position_present = 1;
         f.position_shift = static_cast<std::int16_t>(int{*b.lowest_fret} - int{*a.lowest_fret});
     }
-    const FrettedVoicing& va = *a.voicing;
-    const FrettedVoicing& vb = *b.voicing;
+    int travel = 0;
+    int kept = 0;
+    int changed = 0;
     for (std::size_t s = 0; s < 6; ++s) {
-        const StringFret sa = va.strings[s];
-        const StringFret sb = vb.strings[s];
-        bool kept = false;
-        if (sa.is_fretted() && sb.is_fretted()) {
-            f.fret_travel = static_cast<std::uint16_t>(f.fret_travel + std::abs(int{sa.fret} - int{sb.fret}));
-            kept = sa.fret == sb.fret;
-            f.kept_fingers += kept ? 1 : 0;
-        }
-        if (sa.is_fretted() && !kept) ++f.lifted;
-        if (sb.is_fretted() && !kept) ++f.placed;
-        const auto& pa = va.sounding[s];
-        const auto& pb = vb.sounding[s];
-        const bool changed = sa.kind != sb.kind || (sa.is_fretted() && sa.fret != sb.fret) ||
-                             pa.has_value() != pb.has_value() || (pa && pb && *pa != *pb);
-        f.changed_strings += changed ? 1 : 0;
+        // Codes of 2 and up are fretted strings, fret = code - 1.
+        const int ca = a.string_codes[s];
+        const int cb = b.string_codes[s];
+        const bool both_fretted = ca >= 2 && cb >= 2;
+        travel += both_fretted ? std::abs(ca - cb) : 0;
+        kept += both_fretted && ca == cb ? 1 : 0;
+        // Codes differ when kinds or frets differ; pitches differ when one sounds alone or both
+        // sound apart.
+        changed += (ca != cb || a.string_pitches[s] != b.string_pitches[s]) ? 1 : 0;
     }
+    f.fret_travel = static_cast<std::uint16_t>(travel);
+    f.kept_fingers = static_cast<std::uint8_t>(kept);
+    f.lifted = static_cast<std::uint8_t>(a.fretted_strings - kept);
+    f.placed = static_cast<std::uint8_t>(b.fretted_strings - kept);
+    f.changed_strings = static_cast<std::uint8_t>(changed);
     return f;
 }
 
@@ -124,14 +132,78 @@ std::uint64_t transition_cost(const TransitionCosts& costs) {
     return total;
 }
 
+namespace {
+
+// The final cell of `align_voices` without building the full table: the same recurrence and tie
+// rules, kept in 32-bit rows without branches. Table building calls this millions of times; the
+// phrase tests check that both forms agree.
+//
+// Costs stay below 2^30: at most six matches of 127 semitones and twelve added or dropped voices
+// at the largest 16-bit weights is about 5.1e7. So 2^30 marks an unreachable cell and sums that
+// start from it stay at or above it without overflowing.
+VoiceAlignment align_final(std::span<const PhraseNote> a, std::span<const PhraseNote> b,
+                           const std::array<bool, 6>& held, std::uint32_t move_weight,
+                           std::uint32_t voice_weight) {
+    constexpr std::uint32_t kUnreached = 1u << 30;
+    // Counts packed as moved semitones (bits 0..15), added (16..23) and dropped (24..31).
+    constexpr std::uint32_t kOneAdded = 1u << 16;
+    constexpr std::uint32_t kOneDropped = 1u << 24;
+    const std::size_t m = a.size();
+    const std::size_t n = b.size();
+    std::uint8_t held_b[7];
+    held_b[0] = 0;
+    for (std::size_t j = 0; j < n; ++j) held_b[j + 1] = held_b[j] + (held[b[j].string] ? 1 : 0);
+
+    std::uint32_t cost[7];
+    std::uint32_t counts[7];
+    cost[0] = 0;
+    counts[0] = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+        cost[j] = held_b[j] == 0 ? std::min(cost[j - 1] + voice_weight, kUnreached) : kUnreached;
+        counts[j] = counts[j - 1] + kOneAdded;
+    }
+    std::uint8_t held_a = 0;
+    for (std::size_t i = 1; i <= m; ++i) {
+        held_a += held[a[i - 1].string] ? 1 : 0;
+        const int pitch_a = a[i - 1].pitch;
+        std::uint32_t diag_cost = cost[0];
+        std::uint32_t diag_counts = counts[0];
+        cost[0] = held_a == 0 ? std::min(cost[0] + voice_weight, kUnreached) : kUnreached;
+        counts[0] += kOneDropped;
+        for (std::size_t j = 1; j <= n; ++j) {
+            const auto distance = static_cast<std::uint32_t>(std::abs(pitch_a - int{b[j - 1].pitch}));
+            std::uint32_t best = diag_cost + move_weight * distance;
+            std::uint32_t best_counts = diag_counts + distance;
+            const std::uint32_t drop = cost[j] + voice_weight;
+            if (drop < best) {
+                best = drop;
+                best_counts = counts[j] + kOneDropped;
+            }
+            const std::uint32_t add = cost[j - 1] + voice_weight;
+            if (add < best) {
+                best = add;
+                best_counts = counts[j - 1] + kOneAdded;
+            }
+            diag_cost = cost[j];
+            diag_counts = counts[j];
+            cost[j] = held_a == held_b[j] ? std::min(best, kUnreached) : kUnreached;
+            counts[j] = best_counts;
+        }
+    }
+    if (cost[n] >= kUnreached) return VoiceAlignment{};
+    return VoiceAlignment{cost[n], static_cast<std::uint16_t>(counts[n] & 0xFFFF),
+                          static_cast<std::uint8_t>((counts[n] >> 16) & 0xFF),
+                          static_cast<std::uint8_t>(counts[n] >> 24), 0};
+}
+
+}  // namespace
+
 std::uint64_t cost_transition(const PhraseCandidate& a, const PhraseCandidate& b,
                               const std::array<std::uint16_t, 8>& weights) {
-    const auto held = held_strings(*a.voicing, *b.voicing);
-    const AlignmentTable table = align_voices(a.notes.view(), b.notes.view(), held, weights[0], weights[1]);
-    support::require_invariant(table.final_cell().cost != UINT64_MAX,
-                               "voice alignment: the final cell is reachable");
-    return transition_cost(
-        transition_cost_components(table.final_cell(), transition_features(a, b), weights));
+    const auto held = held_strings(a, b);
+    const VoiceAlignment final_cell = align_final(a.notes.view(), b.notes.view(), held, weights[0], weights[1]);
+    support::require_invariant(final_cell.cost != UINT64_MAX, "voice alignment: the final cell is reachable");
+    return transition_cost(transition_cost_components(final_cell, transition_features(a, b), weights));
 }
 
 }  // namespace fret

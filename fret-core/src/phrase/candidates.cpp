@@ -17,7 +17,12 @@ PhraseCandidate prepare_phrase_candidate(const FrettedVoicing& voicing,
         c.notes.items[j] = note;
         ++c.notes.count;
     }
-    for (const StringFret& s : voicing.strings) c.fretted_strings += s.is_fretted() ? 1 : 0;
+    for (std::size_t s = 0; s < 6; ++s) {
+        const StringFret state = voicing.strings[s];
+        c.fretted_strings += state.is_fretted() ? 1 : 0;
+        c.string_codes[s] = state.is_muted() ? 0 : state.is_open() ? 1 : static_cast<std::uint8_t>(state.fret + 1);
+        c.string_pitches[s] = voicing.sounding[s].value_or(0xFF);
+    }
     c.lowest_fret = lowest_fretted_fret(voicing.strings);
     c.span = fretted_span(voicing.strings);
     const auto shape = detail::summarize_compact(voicing.strings, true);

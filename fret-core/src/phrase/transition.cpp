@@ -9,7 +9,7 @@ namespace fret {
 std::pair<TransitionExplanation, TransitionCosts> explain_transition(
     const PhraseCandidate& a, const PhraseCandidate& b, const std::array<std::uint16_t, 8>& weights) {
     TransitionExplanation e;
-    const auto held = held_strings(*a.voicing, *b.voicing);
+    const auto held = held_strings(a, b);
     for (std::uint64_t s = 0; s < 6; ++s)
         if (held[s]) e.held_strings.push_back(s);
 
