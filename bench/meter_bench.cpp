@@ -22,9 +22,9 @@ std::vector<MeterPoint> alternating_meter_points() {
     std::uint64_t tick = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
         const bool three = i % 2 != 0;
-        points.push_back(MeterPoint{three ? std::vector<std::uint8_t>{2, 1}
-                                          : std::vector<std::uint8_t>{},
-                                    tick, 0, static_cast<std::uint8_t>(three ? 3 : 4), 4});
+        points.push_back(
+            MeterPoint{three ? std::vector<std::uint8_t>{2, 1} : std::vector<std::uint8_t>{}, tick,
+                       0, static_cast<std::uint8_t>(three ? 3 : 4), 4});
         tick += three ? 2880 : 3840;
     }
     return points;
@@ -68,7 +68,8 @@ void BM_Normalise65536Instructions(benchmark::State& state) {
 BENCHMARK(BM_Normalise65536Instructions)->Unit(benchmark::kMillisecond);
 
 void BM_Compile512PlaysOf64Chords(benchmark::State& state) {
-    static constexpr const char* kSymbols[] = {"C", "Am7", "Fmaj7", "G7", "Dm9", "E7/G#", "Bb", "F#m7b5"};
+    static constexpr const char* kSymbols[] = {"C",   "Am7",   "Fmaj7", "G7",
+                                               "Dm9", "E7/G#", "Bb",    "F#m7b5"};
     Song song;
     song.name = "bench";
     song.length_ticks = 64 * 3840;

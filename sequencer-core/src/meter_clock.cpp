@@ -43,12 +43,9 @@ TimelineError arithmetic_overflow() {
 }
 
 TimelineError invalid_span(std::size_t index, std::string_view reason) {
-    return make_error(TimelineErrorKind::InvalidSpan,
-                      fmt::format("remapping span {}: {}", index, reason),
-                      support::DebugStruct("InvalidSpan")
-                          .field("index", index)
-                          .field("reason", reason)
-                          .finish());
+    return make_error(
+        TimelineErrorKind::InvalidSpan, fmt::format("remapping span {}: {}", index, reason),
+        support::DebugStruct("InvalidSpan").field("index", index).field("reason", reason).finish());
 }
 
 struct Geometry {
@@ -147,14 +144,14 @@ std::string MeterPoint::debug_form() const {
 
 TimelineError invalid_range_error(std::uint64_t start, std::uint64_t end,
                                   std::uint64_t length_ticks) {
-    return make_error(TimelineErrorKind::InvalidRange,
-                      fmt::format("range {}..{} is outside timeline 0..{}", start, end,
-                                  length_ticks),
-                      support::DebugStruct("InvalidRange")
-                          .field("start", start)
-                          .field("end", end)
-                          .field("length_ticks", length_ticks)
-                          .finish());
+    return make_error(
+        TimelineErrorKind::InvalidRange,
+        fmt::format("range {}..{} is outside timeline 0..{}", start, end, length_ticks),
+        support::DebugStruct("InvalidRange")
+            .field("start", start)
+            .field("end", end)
+            .field("length_ticks", length_ticks)
+            .finish());
 }
 
 std::expected<BarPosition, TimelineError> bar_position_in_segment(const ClockSegment& segment,
@@ -168,12 +165,9 @@ std::expected<BarPosition, TimelineError> bar_position_in_segment(const ClockSeg
                        static_cast<std::uint64_t>(x % segment.bar_ticks)};
 }
 
-std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t numerator,
-                                                           std::uint8_t denominator,
-                                                           std::uint16_t ticks_per_quarter,
-                                                           std::uint64_t length_ticks,
-                                                           std::span<const MeterPoint> points,
-                                                           std::uint64_t first_bar) {
+std::expected<MeterClock, TimelineError> build_meter_clock(
+    std::uint8_t numerator, std::uint8_t denominator, std::uint16_t ticks_per_quarter,
+    std::uint64_t length_ticks, std::span<const MeterPoint> points, std::uint64_t first_bar) {
     const auto initial = meter_geometry(numerator, denominator, ticks_per_quarter);
     if (!initial) return std::unexpected(initial.error());
     if (length_ticks == 0) return std::unexpected(zero_length());
@@ -184,9 +178,8 @@ std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t numerato
     MeterClock clock;
     clock.segments_.reserve(points.size() + (implicit ? 1 : 0));
     if (implicit)
-        clock.segments_.push_back(ClockSegment{{}, 0, 0, numerator, denominator,
-                                               initial->unit_ticks, initial->bar_ticks,
-                                               first_bar});
+        clock.segments_.push_back(ClockSegment{
+            {}, 0, 0, numerator, denominator, initial->unit_ticks, initial->bar_ticks, first_bar});
     for (std::size_t i = 0; i < points.size(); ++i) {
         const MeterPoint& point = points[i];
         if (point.start_tick >= length_ticks)
@@ -200,11 +193,9 @@ std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t numerato
         if (i > 0 && point.start_tick <= points[i - 1].start_tick)
             return std::unexpected(make_error(
                 TimelineErrorKind::UnorderedPoints,
-                fmt::format("meter points must have strictly increasing start ticks (point {})",
-                            i),
+                fmt::format("meter points must have strictly increasing start ticks (point {})", i),
                 support::DebugStruct("UnorderedPoints").field("index", i).finish()));
-        const auto geometry = meter_geometry(point.numerator, point.denominator,
-                                             ticks_per_quarter);
+        const auto geometry = meter_geometry(point.numerator, point.denominator, ticks_per_quarter);
         if (!geometry) return std::unexpected(geometry.error());
         if (!groups_valid(point))
             return std::unexpected(make_error(
@@ -212,15 +203,15 @@ std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t numerato
                 fmt::format("meter point {} groups must be positive and sum to the numerator", i),
                 support::DebugStruct("InvalidBeatGroups").field("index", i).finish()));
         if (point.phase_ticks >= geometry->bar_ticks)
-            return std::unexpected(make_error(
-                TimelineErrorKind::InvalidPhase,
-                fmt::format("meter point {} phase {} must be less than bar length {}", i,
-                            point.phase_ticks, geometry->bar_ticks),
-                support::DebugStruct("InvalidPhase")
-                    .field("index", i)
-                    .field("phase_ticks", point.phase_ticks)
-                    .field("bar_ticks", geometry->bar_ticks)
-                    .finish()));
+            return std::unexpected(
+                make_error(TimelineErrorKind::InvalidPhase,
+                           fmt::format("meter point {} phase {} must be less than bar length {}", i,
+                                       point.phase_ticks, geometry->bar_ticks),
+                           support::DebugStruct("InvalidPhase")
+                               .field("index", i)
+                               .field("phase_ticks", point.phase_ticks)
+                               .field("bar_ticks", geometry->bar_ticks)
+                               .finish()));
 
         std::uint64_t bar = first_bar;
         if (!clock.segments_.empty()) {
@@ -237,10 +228,9 @@ std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t numerato
                 ++bar;
             }
         }
-        clock.segments_.push_back(ClockSegment{point.beat_groups, point.start_tick,
-                                               point.phase_ticks, point.numerator,
-                                               point.denominator, geometry->unit_ticks,
-                                               geometry->bar_ticks, bar});
+        clock.segments_.push_back(
+            ClockSegment{point.beat_groups, point.start_tick, point.phase_ticks, point.numerator,
+                         point.denominator, geometry->unit_ticks, geometry->bar_ticks, bar});
     }
     if (auto end = bar_position_in_segment(clock.segments_.back(), length_ticks); !end)
         return std::unexpected(end.error());
@@ -267,14 +257,13 @@ std::expected<ClockPosition, TimelineError> locate_clock_position(const MeterClo
     const ClockSegment& segment = clock.segments()[segment_index_at(clock, tick)];
     const auto at = bar_position_in_segment(segment, tick);
     if (!at) return std::unexpected(at.error());
-    return ClockPosition{segment.beat_groups, segment.unit_ticks,  segment.bar_ticks,
-                         at->offset_ticks,    at->bar,             segment.numerator,
-                         segment.denominator};
+    return ClockPosition{
+        segment.beat_groups, segment.unit_ticks, segment.bar_ticks, at->offset_ticks, at->bar,
+        segment.numerator,   segment.denominator};
 }
 
 std::expected<MeterClock, TimelineError> slice_meter_clock(const MeterClock& clock,
-                                                           std::uint64_t start,
-                                                           std::uint64_t end) {
+                                                           std::uint64_t start, std::uint64_t end) {
     if (end < start || end > clock.length_ticks())
         return std::unexpected(invalid_range_error(start, end, clock.length_ticks()));
     if (end == start) return std::unexpected(zero_length());
@@ -283,17 +272,16 @@ std::expected<MeterClock, TimelineError> slice_meter_clock(const MeterClock& clo
     std::vector<MeterPoint> points;
     if (auto ok = collect_range_meter_points(clock, start, end, 0, points); !ok)
         return std::unexpected(ok.error());
-    return build_meter_clock(at->numerator, at->denominator, clock.ticks_per_quarter(),
-                             end - start, points, at->bar);
+    return build_meter_clock(at->numerator, at->denominator, clock.ticks_per_quarter(), end - start,
+                             points, at->bar);
 }
 
 std::expected<MeterClock, TimelineError> remap_meter_clock(const MeterClock& clock,
                                                            std::span<const RemapSpan> spans) {
     if (spans.empty() || spans.size() > kMaxMeterPoints)
-        return std::unexpected(
-            make_error(TimelineErrorKind::InvalidSpanCount,
-                       fmt::format("remapping needs 1..={} spans", kMaxMeterPoints),
-                       "InvalidSpanCount"));
+        return std::unexpected(make_error(
+            TimelineErrorKind::InvalidSpanCount,
+            fmt::format("remapping needs 1..={} spans", kMaxMeterPoints), "InvalidSpanCount"));
     std::uint64_t running = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const RemapSpan& span = spans[i];
@@ -301,7 +289,8 @@ std::expected<MeterClock, TimelineError> remap_meter_clock(const MeterClock& clo
             return std::unexpected(
                 invalid_range_error(span.source_start, span.source_end, clock.length_ticks()));
         if (span.source_end == span.source_start || span.performance_end <= span.performance_start)
-            return std::unexpected(invalid_span(i, "source and performance spans must be nonempty"));
+            return std::unexpected(
+                invalid_span(i, "source and performance spans must be nonempty"));
         if (span.performance_start != running)
             return std::unexpected(
                 invalid_span(i, "performance spans must be contiguous and start at zero"));
@@ -331,11 +320,11 @@ std::vector<MeterPoint> canonical_meter_points(const MeterClock& clock) {
                         segment.beat_groups.empty();
         } else {
             const ClockSegment& previous = segments[i - 1];
-            redundant = segment.numerator == previous.numerator &&
-                        segment.denominator == previous.denominator &&
-                        segment.beat_groups == previous.beat_groups &&
-                        must_locate(previous, segment.start_tick).offset_ticks ==
-                            segment.phase_ticks;
+            redundant =
+                segment.numerator == previous.numerator &&
+                segment.denominator == previous.denominator &&
+                segment.beat_groups == previous.beat_groups &&
+                must_locate(previous, segment.start_tick).offset_ticks == segment.phase_ticks;
         }
         if (!redundant)
             points.push_back(MeterPoint{segment.beat_groups, segment.start_tick,
@@ -353,9 +342,9 @@ ClockWalk begin_clock_walk(const MeterClock& clock, std::uint64_t start, std::ui
 
 std::optional<ClockPiece> next_clock_segment(ClockWalk& walk) {
     if (walk.cursor >= walk.end) return std::nullopt;
-    support::require_invariant(walk.clock != nullptr && walk.end <= walk.clock->length_ticks() &&
-                                   walk.segment_index >= 0,
-                               "a clock walk stays inside its clock");
+    support::require_invariant(
+        walk.clock != nullptr && walk.end <= walk.clock->length_ticks() && walk.segment_index >= 0,
+        "a clock walk stays inside its clock");
     const auto segments = walk.clock->segments();
     auto index = static_cast<std::size_t>(walk.segment_index);
     while (index + 1 < segments.size() && segments[index + 1].start_tick <= walk.cursor) ++index;
@@ -363,13 +352,13 @@ std::optional<ClockPiece> next_clock_segment(ClockWalk& walk) {
     const ClockSegment& segment = segments[index];
     const BarPosition at = must_locate(segment, walk.cursor);
 
-    const std::uint64_t limit = index + 1 < segments.size() ? segments[index + 1].start_tick
-                                                            : walk.clock->length_ticks();
-    const std::uint64_t step = std::min({limit - walk.cursor, segment.bar_ticks - at.offset_ticks,
-                                         walk.end - walk.cursor});
-    ClockPiece piece{segment.beat_groups, walk.cursor,    walk.cursor + step, segment.unit_ticks,
-                     segment.bar_ticks,   at.offset_ticks, at.bar,            segment.numerator,
-                     segment.denominator};
+    const std::uint64_t limit =
+        index + 1 < segments.size() ? segments[index + 1].start_tick : walk.clock->length_ticks();
+    const std::uint64_t step = std::min(
+        {limit - walk.cursor, segment.bar_ticks - at.offset_ticks, walk.end - walk.cursor});
+    ClockPiece piece{
+        segment.beat_groups, walk.cursor, walk.cursor + step, segment.unit_ticks, segment.bar_ticks,
+        at.offset_ticks,     at.bar,      segment.numerator,  segment.denominator};
     walk.cursor += step;
     return piece;
 }

@@ -15,14 +15,17 @@ namespace {
 
 using Kind = SequenceErrorKind;
 
-SequenceError error(Kind kind, std::string message) { return {kind, std::move(message)}; }
+SequenceError error(Kind kind, std::string message) {
+    return {kind, std::move(message)};
+}
 
 SequenceError invalid_compiled(std::string_view cause) {
     return error(Kind::InvalidCompiled, fmt::format("compiled performance is invalid: {}", cause));
 }
 
 SequenceError unknown_section(std::string_view id) {
-    return error(Kind::UnknownSection, fmt::format("sequence references unknown section id `{}`", id));
+    return error(Kind::UnknownSection,
+                 fmt::format("sequence references unknown section id `{}`", id));
 }
 
 SequenceError timeline_overflow() {
@@ -30,7 +33,8 @@ SequenceError timeline_overflow() {
 }
 
 bool id_is_valid(std::string_view id) {
-    return !id.empty() && text::trim(id) == id && text::count_scalar_values(id) <= kMaxSequenceIdChars;
+    return !id.empty() && text::trim(id) == id &&
+           text::count_scalar_values(id) <= kMaxSequenceIdChars;
 }
 
 using SectionIndex = std::unordered_map<std::string_view, const Section*>;
@@ -90,23 +94,25 @@ Performance identity_performance(const Song& song, const PerformanceSequence& se
 
 }  // namespace
 
-std::string fmt_sequence_error(const SequenceError& error) { return error.message; }
+std::string fmt_sequence_error(const SequenceError& error) {
+    return error.message;
+}
 
 std::expected<void, SequenceError> validate_performance_sequence(
     const PerformanceSequence& sequence, const Song& song) {
     if (auto ok = validate_song(song); !ok)
-        return std::unexpected(error(Kind::SongNotSequenceable,
-                                     fmt::format("song cannot be sequenced: {}",
-                                                 fmt_song_error(ok.error()))));
+        return std::unexpected(
+            error(Kind::SongNotSequenceable,
+                  fmt::format("song cannot be sequenced: {}", fmt_song_error(ok.error()))));
     if (sequence.schema != kPerformanceSequenceSchema)
         return std::unexpected(error(
             Kind::UnsupportedSchema,
             fmt::format("performance sequence schema {} is unsupported; this build supports {}",
                         sequence.schema, kPerformanceSequenceSchema)));
     if (sequence.steps.size() > kMaxSequenceSteps)
-        return std::unexpected(
-            error(Kind::TooManySteps, fmt::format("performance sequence has {} steps; the maximum is {}",
-                                                  sequence.steps.size(), kMaxSequenceSteps)));
+        return std::unexpected(error(
+            Kind::TooManySteps, fmt::format("performance sequence has {} steps; the maximum is {}",
+                                            sequence.steps.size(), kMaxSequenceSteps)));
     if (sequence.steps.empty()) return {};
 
     const SectionIndex sections = index_sections(song);
@@ -117,36 +123,40 @@ std::expected<void, SequenceError> validate_performance_sequence(
         if (!id_is_valid(step.id))
             return std::unexpected(error(
                 Kind::InvalidId,
-                fmt::format("sequence step id `{}` must be trimmed, non-empty, and at most 256 characters",
-                            step.id)));
+                fmt::format(
+                    "sequence step id `{}` must be trimmed, non-empty, and at most 256 characters",
+                    step.id)));
         if (!id_is_valid(step.section_id))
-            return std::unexpected(error(
-                Kind::InvalidId,
-                fmt::format("section reference id `{}` must be trimmed, non-empty, and at most 256 characters",
-                            step.section_id)));
-        if (!step_ids.insert(step.id).second)
             return std::unexpected(
-                error(Kind::DuplicateStepId, fmt::format("duplicate sequence step id `{}`", step.id)));
+                error(Kind::InvalidId, fmt::format("section reference id `{}` must be trimmed, "
+                                                   "non-empty, and at most 256 characters",
+                                                   step.section_id)));
+        if (!step_ids.insert(step.id).second)
+            return std::unexpected(error(Kind::DuplicateStepId,
+                                         fmt::format("duplicate sequence step id `{}`", step.id)));
         const auto found = sections.find(step.section_id);
         if (found == sections.end()) return std::unexpected(unknown_section(step.section_id));
         if (step.repeat < 1 || step.repeat > kMaxStepRepeat)
-            return std::unexpected(error(
-                Kind::RepeatOutOfRange, fmt::format("sequence step `{}` repeat count {} must be in 1..={}",
-                                                    step.id, step.repeat, kMaxStepRepeat)));
+            return std::unexpected(
+                error(Kind::RepeatOutOfRange,
+                      fmt::format("sequence step `{}` repeat count {} must be in 1..={}", step.id,
+                                  step.repeat, kMaxStepRepeat)));
         parts += step.repeat;
         if (parts > kMaxPerformedParts)
-            return std::unexpected(error(
-                Kind::TooManyParts, fmt::format("performance sequence expands to {} parts; the maximum is {}",
-                                                parts, kMaxPerformedParts)));
+            return std::unexpected(
+                error(Kind::TooManyParts,
+                      fmt::format("performance sequence expands to {} parts; the maximum is {}",
+                                  parts, kMaxPerformedParts)));
         const Section& section = *found->second;
         const std::uint64_t span = section.end_tick - section.start_tick;
         constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
         if (span > (kMax - length) / step.repeat) return std::unexpected(timeline_overflow());
         length += step.repeat * span;
         if (length > kMaxSongLengthTicks)
-            return std::unexpected(error(
-                Kind::LengthExceeded, fmt::format("compiled performance length {} ticks exceeds the maximum {}",
-                                                  length, kMaxSongLengthTicks)));
+            return std::unexpected(
+                error(Kind::LengthExceeded,
+                      fmt::format("compiled performance length {} ticks exceeds the maximum {}",
+                                  length, kMaxSongLengthTicks)));
     }
     if (length == 0)
         return std::unexpected(error(Kind::EmptyPerformance, "the expanded performance is empty"));
@@ -215,8 +225,8 @@ std::expected<Performance, SequenceError> compile_performance(const Song& song,
     if (!clock) return std::unexpected(invalid_compiled(clock.error().message));
     const auto remapped = remap_meter_clock(*clock, spans);
     if (!remapped) return std::unexpected(invalid_compiled(remapped.error().message));
-    auto instructions = remap_playback_instructions(song.playback_instructions, song.length_ticks,
-                                                    spans);
+    auto instructions =
+        remap_playback_instructions(song.playback_instructions, song.length_ticks, spans);
     if (!instructions) return std::unexpected(invalid_compiled(instructions.error().message));
     const auto first = locate_clock_position(*remapped, 0);
     if (!first) return std::unexpected(invalid_compiled(first.error().message));

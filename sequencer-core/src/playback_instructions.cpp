@@ -19,19 +19,20 @@ Error too_many() {
 }
 
 Error remap_span_error(std::size_t index, std::string_view reason) {
-    return {Kind::InvalidRemapSpan, fmt::format("instruction remapping span {}: {}", index, reason)};
+    return {Kind::InvalidRemapSpan,
+            fmt::format("instruction remapping span {}: {}", index, reason)};
 }
 
 // A function object rather than a function pointer, so the merges inline the comparison.
-constexpr auto by_start_then_part = [](const PlaybackInstruction& a,
-                                       const PlaybackInstruction& b) {
+constexpr auto by_start_then_part = [](const PlaybackInstruction& a, const PlaybackInstruction& b) {
     if (a.start_tick != b.start_tick) return a.start_tick < b.start_tick;
     return a.part < b.part;
 };
 
 // Touching spans of these kinds say the same thing as one longer span.
 bool merges_when_touching(const PlaybackKind& a, const PlaybackKind& b) {
-    return (std::holds_alternative<SuppressAttacks>(a) && std::holds_alternative<SuppressAttacks>(b)) ||
+    return (std::holds_alternative<SuppressAttacks>(a) &&
+            std::holds_alternative<SuppressAttacks>(b)) ||
            (std::holds_alternative<Silence>(a) && std::holds_alternative<Silence>(b));
 }
 
@@ -72,10 +73,10 @@ std::expected<PlaybackInstructions, Error> normalise_by_part(
         if (!out.empty() && out.back().part == instruction.part) {
             PlaybackInstruction& last = out.back();
             if (instruction.start_tick < last.end_tick)
-                return std::unexpected(
-                    Error{Kind::Overlap, fmt::format("playback instructions overlap for {} at tick {}",
-                                                     playback_part_name(instruction.part),
-                                                     instruction.start_tick)});
+                return std::unexpected(Error{
+                    Kind::Overlap,
+                    fmt::format("playback instructions overlap for {} at tick {}",
+                                playback_part_name(instruction.part), instruction.start_tick)});
             if (instruction.start_tick == last.end_tick &&
                 merges_when_touching(last.kind, instruction.kind)) {
                 last.end_tick = instruction.end_tick;
@@ -92,8 +93,8 @@ std::expected<PlaybackInstructions, Error> normalise_by_part(
 PlaybackInstructions order_by_start(const PlaybackInstructions& by_part) {
     const auto runs = split_instructions_by_part(by_part);
     PlaybackInstructions first_two(runs[0].size() + runs[1].size());
-    std::merge(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end(),
-               first_two.begin(), by_start_then_part);
+    std::merge(runs[0].begin(), runs[0].end(), runs[1].begin(), runs[1].end(), first_two.begin(),
+               by_start_then_part);
     PlaybackInstructions out(by_part.size());
     std::merge(first_two.begin(), first_two.end(), runs[2].begin(), runs[2].end(), out.begin(),
                by_start_then_part);
@@ -219,8 +220,8 @@ std::span<const PlaybackInstruction> instructions_for_part(
     std::span<const PlaybackInstruction> by_part, PlaybackPart part) {
     const auto first = std::partition_point(by_part.begin(), by_part.end(),
                                             [&](const auto& i) { return i.part < part; });
-    const auto last = std::partition_point(first, by_part.end(),
-                                           [&](const auto& i) { return i.part == part; });
+    const auto last =
+        std::partition_point(first, by_part.end(), [&](const auto& i) { return i.part == part; });
     return {first, last};
 }
 

@@ -89,11 +89,13 @@ std::expected<void, SongError> check_chords(const Song& song) {
 
 }  // namespace
 
-std::string fmt_song_error(const SongError& error) { return error.message; }
+std::string fmt_song_error(const SongError& error) {
+    return error.message;
+}
 
 std::uint8_t chord_quality_kind(std::uint8_t quality) {
-    static constexpr std::array<std::uint8_t, 21> kKinds = {
-        0, 1, 9, 10, 11, 12, 4, 3, 2, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18, 19, 20};
+    static constexpr std::array<std::uint8_t, 21> kKinds = {0, 1, 9,  10, 11, 12, 4,  3,  2,  5, 6,
+                                                            7, 8, 13, 14, 15, 16, 17, 18, 19, 20};
     if (quality >= kKinds.size())
         throw support::InternalError("a parsed chord quality is in 0..=20");
     return kKinds[quality];
@@ -101,8 +103,7 @@ std::uint8_t chord_quality_kind(std::uint8_t quality) {
 
 std::expected<MeterClock, SongError> build_song_clock(const Song& song) {
     auto clock = build_meter_clock(song.time_signature.numerator, song.time_signature.denominator,
-                                   song.ticks_per_quarter, song.length_ticks, song.meter_points,
-                                   0);
+                                   song.ticks_per_quarter, song.length_ticks, song.meter_points, 0);
     if (!clock) return std::unexpected(invalid_model(clock.error().message));
     return std::move(*clock);
 }
@@ -118,8 +119,8 @@ std::expected<void, SongError> validate_song(const Song& song) {
         return std::unexpected(invalid_model(
             fmt::format("ticks per quarter {} must be in 24..=9600", song.ticks_per_quarter)));
     if (song.length_ticks < 1 || song.length_ticks > kMaxSongLengthTicks)
-        return std::unexpected(invalid_model(fmt::format(
-            "song length {} ticks must be in 1..={}", song.length_ticks, kMaxSongLengthTicks)));
+        return std::unexpected(invalid_model(fmt::format("song length {} ticks must be in 1..={}",
+                                                         song.length_ticks, kMaxSongLengthTicks)));
     if (song.schema < 3 && (!song.meter_points.empty() || !song.playback_instructions.empty()))
         return std::unexpected(
             invalid_model("meter maps and playback instructions require song schema 3"));

@@ -11,6 +11,7 @@ namespace {
 using Error = ChartMeterError;
 using Kind = ChartMeterErrorKind;
 
+// The fourteen published chart meters.
 constexpr std::array<TimeSignature, 14> kPublishedMeters{{
     {2, 2}, {2, 4}, {3, 2}, {3, 4}, {3, 8}, {4, 4}, {5, 4},
     {6, 4}, {7, 4}, {5, 8}, {6, 8}, {7, 8}, {9, 8}, {12, 8},
@@ -18,8 +19,8 @@ constexpr std::array<TimeSignature, 14> kPublishedMeters{{
 
 bool pulse_can_play(TimeSignature meter, Pulse pulse) {
     if (pulse == Pulse::EvenEighths) return meter != TimeSignature{9, 8};
-    return meter.denominator != 8 || (meter.numerator != 3 && meter.numerator != 5 &&
-                                      meter.numerator != 7);
+    return meter.denominator != 8 ||
+           (meter.numerator != 3 && meter.numerator != 5 && meter.numerator != 7);
 }
 
 bool grouping_is(std::span<const std::uint8_t> grouping, std::uint8_t a, std::uint8_t b) {
@@ -53,9 +54,9 @@ std::expected<WrittenMeter, ChartMeterError> compose_written_meter(
     std::uint8_t numerator, std::uint8_t denominator, std::uint16_t ticks_per_quarter,
     std::span<const std::uint8_t> authored_grouping, std::uint32_t revision, Pulse pulse) {
     if (revision != kChartMeterRevision)
-        return std::unexpected(Error{
-            Kind::UnsupportedRevision,
-            fmt::format("unsupported published chart-meter revision {}", revision)});
+        return std::unexpected(
+            Error{Kind::UnsupportedRevision,
+                  fmt::format("unsupported published chart-meter revision {}", revision)});
     const TimeSignature meter{numerator, denominator};
     if (std::find(kPublishedMeters.begin(), kPublishedMeters.end(), meter) ==
         kPublishedMeters.end())
@@ -65,8 +66,9 @@ std::expected<WrittenMeter, ChartMeterError> compose_written_meter(
                         meter.debug_form())});
     const std::uint64_t t = ticks_per_quarter;
     if (t == 0 || (4 * t) % denominator != 0)
-        return std::unexpected(Error{Kind::ResolutionInexact,
-                                     "tick resolution cannot represent this written meter exactly"});
+        return std::unexpected(
+            Error{Kind::ResolutionInexact,
+                  "tick resolution cannot represent this written meter exactly"});
     if (!pulse_can_play(meter, pulse))
         return std::unexpected(
             Error{Kind::PulseCannotPlay,
@@ -80,21 +82,30 @@ std::expected<WrittenMeter, ChartMeterError> compose_written_meter(
     WrittenMeter out{*grouping, {}, kChartMeterRevision, pulse, bar, numerator, denominator};
     std::uint64_t cursor = 0;
     auto piece = [&](std::uint8_t n, std::uint8_t d, std::uint64_t real_ticks) {
-        out.pieces.push_back(
-            WrittenMeterPiece{cursor, cursor + real_ticks, n * (4 * t / d), n, d});
+        out.pieces.push_back(WrittenMeterPiece{cursor, cursor + real_ticks, n * (4 * t / d), n, d});
         cursor += real_ticks;
     };
     const bool triplet = pulse == Pulse::Triplet;
     switch (numerator * 100 + denominator) {
         case 202: piece(4, 4, bar); break;
-        case 204: case 304: case 404: case 308: case 508: piece(numerator, denominator, bar); break;
-        case 302: case 604: piece(3, 4, 3 * t); piece(3, 4, 3 * t); break;
-        case 504: case 704:
+        case 204:
+        case 304:
+        case 404:
+        case 308:
+        case 508: piece(numerator, denominator, bar); break;
+        case 302:
+        case 604:
+            piece(3, 4, 3 * t);
+            piece(3, 4, 3 * t);
+            break;
+        case 504:
+        case 704:
             for (std::uint8_t g : out.beat_groups) piece(g, 4, g * t);
             break;
         case 608: triplet ? piece(2, 4, bar) : piece(3, 4, bar); break;
         case 708:
-            for (std::uint8_t g : out.beat_groups) g == 4 ? piece(2, 4, 4 * unit) : piece(3, 8, 3 * unit);
+            for (std::uint8_t g : out.beat_groups)
+                g == 4 ? piece(2, 4, 4 * unit) : piece(3, 8, 3 * unit);
             break;
         case 908: piece(3, 4, bar); break;
         case 1208:

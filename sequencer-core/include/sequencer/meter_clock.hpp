@@ -65,8 +65,9 @@ enum class TimelineErrorKind : std::uint8_t {
 
 struct TimelineError {
     TimelineErrorKind kind;
-    std::string message;     // the full English text
-    std::string diagnostic;  // variant name with its named fields, e.g. "UnorderedPoints { index: 2 }"
+    std::string message;  // the full English text
+    // The variant name with its named fields, e.g. "UnorderedPoints { index: 2 }".
+    std::string diagnostic;
 
     bool operator==(const TimelineError&) const = default;
     std::string debug_form() const { return diagnostic; }
@@ -101,9 +102,10 @@ public:
 
 private:
     MeterClock() = default;
-    friend std::expected<MeterClock, TimelineError> build_meter_clock(
-        std::uint8_t, std::uint8_t, std::uint16_t, std::uint64_t, std::span<const MeterPoint>,
-        std::uint64_t);
+    friend std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t, std::uint8_t,
+                                                                      std::uint16_t, std::uint64_t,
+                                                                      std::span<const MeterPoint>,
+                                                                      std::uint64_t);
 
     std::vector<ClockSegment> segments_;
     std::uint64_t length_ticks_ = 0;
@@ -152,18 +154,18 @@ struct BarPosition {
 };
 
 // The display text of a timeline error.
-inline std::string fmt_timeline_error(const TimelineError& error) { return error.message; }
+inline std::string fmt_timeline_error(const TimelineError& error) {
+    return error.message;
+}
 
 // Display texts and diagnostic forms of every timeline error, for callers that raise one
 // themselves (e.g. a song longer than its clock).
-TimelineError invalid_range_error(std::uint64_t start, std::uint64_t end, std::uint64_t length_ticks);
+TimelineError invalid_range_error(std::uint64_t start, std::uint64_t end,
+                                  std::uint64_t length_ticks);
 
-std::expected<MeterClock, TimelineError> build_meter_clock(std::uint8_t numerator,
-                                                           std::uint8_t denominator,
-                                                           std::uint16_t ticks_per_quarter,
-                                                           std::uint64_t length_ticks,
-                                                           std::span<const MeterPoint> points,
-                                                           std::uint64_t first_bar);
+std::expected<MeterClock, TimelineError> build_meter_clock(
+    std::uint8_t numerator, std::uint8_t denominator, std::uint16_t ticks_per_quarter,
+    std::uint64_t length_ticks, std::span<const MeterPoint> points, std::uint64_t first_bar);
 
 std::expected<ClockPosition, TimelineError> locate_clock_position(const MeterClock& clock,
                                                                   std::uint64_t tick);

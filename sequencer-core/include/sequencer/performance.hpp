@@ -25,8 +25,8 @@ inline constexpr std::size_t kMaxSequenceIdChars = 256;
 inline constexpr std::uint32_t kPerformanceSequenceSchema = 1;
 
 struct SequenceStep {
-    std::string id;          // trimmed, non-empty, at most 256 characters, unique
-    std::string section_id;  // a section of the song, same text rules
+    std::string id;            // trimmed, non-empty, at most 256 characters, unique
+    std::string section_id;    // a section of the song, same text rules
     std::uint16_t repeat = 1;  // 1..=32
 
     bool operator==(const SequenceStep&) const = default;
@@ -56,7 +56,7 @@ struct PerformanceRange {
 };
 
 struct Performance {
-    Song song;  // the performed song, valid by validate_song
+    Song song;                             // the performed song, valid by validate_song
     std::vector<PerformanceRange> ranges;  // in performance order
     bool identity = false;  // the source song unchanged, every section once in natural order
 

@@ -66,9 +66,9 @@ struct SongAttachment {
 
 struct Song {
     std::string name;
-    std::uint32_t schema = 2;  // 1..=3
-    float tempo_bpm = 120.0f;  // finite, 20..=320
-    TimeSignature time_signature{4, 4};  // must be the meter the clock reports at tick 0
+    std::uint32_t schema = 2;               // 1..=3
+    float tempo_bpm = 120.0f;               // finite, 20..=320
+    TimeSignature time_signature{4, 4};     // must be the meter the clock reports at tick 0
     std::uint16_t ticks_per_quarter = 960;  // 24..=9600
     std::uint64_t length_ticks = 0;         // 1..=268435455
     std::vector<MeterPoint> meter_points;   // schema 3 only

@@ -67,7 +67,9 @@ struct ChartMeterError {
 };
 
 // The display text of a chart-meter error.
-inline std::string fmt_chart_meter_error(const ChartMeterError& error) { return error.message; }
+inline std::string fmt_chart_meter_error(const ChartMeterError& error) {
+    return error.message;
+}
 
 // The only published chart-meter revision.
 inline constexpr std::uint32_t kChartMeterRevision = 1;
