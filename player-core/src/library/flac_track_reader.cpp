@@ -30,7 +30,9 @@ public:
         if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
             return std::unexpected(FLAC__StreamDecoderInitStatusString[status]);
         }
-        if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_)) {
+        // A stream that ends before any metadata simply has no track.
+        if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) &&
+            FLAC__stream_decoder_get_state(decoder_) != FLAC__STREAM_DECODER_END_OF_STREAM) {
             return std::unexpected(state_text());
         }
         if (!error_.empty()) return std::unexpected(error_);

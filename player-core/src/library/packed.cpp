@@ -85,7 +85,7 @@ const std::array<PackedBankSpec, kPackedBankCount>& specs() {
         const std::uint16_t counts[] = {3, 4, 12};
         for (std::size_t i = 0; i < kPackedBankCount; ++i) {
             const auto& d = detail::kPackedBanks[i];
-            t[i] = PackedBankSpec{names[i], banks[i], counts[i], i == 2, d.packed_size,
+            t[i] = PackedBankSpec{names[i], true, banks[i], counts[i], i == 2, d.packed_size,
                                   d.decoded_size, d.packed_digest, d.soundfont_digest};
         }
         return t;
@@ -227,6 +227,12 @@ std::expected<SharedBank, std::string> check_packed_bank(const PackedBankSpec& s
     return bank;
 }
 
+std::expected<SharedBank, std::string> load_packed_bank(const PackedBankSpec& spec,
+                                                        std::span<const std::uint8_t> packed) {
+    if (!spec.supplied) return std::unexpected(fmt::format("Recordings unavailable for {}", spec.name));
+    return check_packed_bank(spec, packed);
+}
+
 const PackedBankSpec& packed_bank_spec(std::size_t index) {
     support::require_invariant(index < kPackedBankCount, "packed bank index is 0..=2");
     return specs()[index];
@@ -250,7 +256,7 @@ std::expected<SharedBank, std::string> get_packed_bank(std::size_t index) {
         return std::unexpected(fmt::format("bank index must be in 0..=2, got {}", index));
     }
     Slot& slot = slots()[index];
-    std::call_once(slot.once, [&] { slot.result = check_offline_bank(index, compiled_packed_bank(index)); });
+    std::call_once(slot.once, [&] { slot.result = load_packed_bank(specs()[index], compiled_packed_bank(index)); });
     return slot.result;
 }
 

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kMaxPackedBytes = 67108864;  // 64 MiB, for both 
 // What a packed bank must be, and what its SoundFont must hold.
 struct PackedBankSpec {
     std::string_view name;            // used in messages: "Bass", "Drums", "Guitar"
+    bool supplied = true;             // false: the program has no recordings for this bank
     std::uint16_t midi_bank = 0;      // bank of the required presets
     std::uint16_t program_count = 0;  // programs 0..program_count-1 are required
     bool check_packed_size = false;   // the guitar bank's first check
@@ -46,6 +47,11 @@ std::span<const std::uint8_t> compiled_packed_bank(std::size_t index);
 // The shared bank of an index, or the message its one load produced. The first caller loads it;
 // callers arriving meanwhile wait; the result never changes afterwards.
 std::expected<SharedBank, std::string> get_packed_bank(std::size_t index);
+
+// The one load of a bank: "Recordings unavailable for <name>" when it is not supplied, else
+// check_packed_bank.
+std::expected<SharedBank, std::string> load_packed_bank(const PackedBankSpec& spec,
+                                                        std::span<const std::uint8_t> packed);
 
 // Checks a packed file against a bank's expectations, rebuilds and loads it, and checks that the
 // required presets are present.
