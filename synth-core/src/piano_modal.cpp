@@ -24,9 +24,9 @@ double oscillator_cents(double cents) {
     return std::isfinite(cents) ? std::clamp(cents, -9600.0, 9600.0) : 0.0;
 }
 
-void set_rotation(ModalPartial& q, int lane, double omega) {
-    q.sin[lane] = std::sin(omega);
-    q.cos[lane] = std::cos(omega);
+void set_rotation(PartialArray<double>& sin, PartialArray<double>& cos, std::size_t i, double omega) {
+    sin[i] = std::sin(omega);
+    cos[i] = std::cos(omega);
 }
 
 // Saturating: the hammer length in samples must fit its u32 counter whatever the rate.
@@ -55,25 +55,25 @@ std::size_t tune_partials(ModalVoice& m, const Tone& tone) {
     std::size_t count = 0;
     bool silent = false;
     for (std::size_t i = 0; i < kModalPartials; ++i) {
-        ModalPartial& q = m.partials[i];
+        ModalPartials& q = m.partials;
         const double j = static_cast<double>(i + 1);
         const double fj = tone.f0 * j * std::sqrt(1.0 + inharmonicity * j * j);
         silent = silent || fj >= kNyquistShare * sr;
         if (silent) {
-            q.sin[0] = q.sin[1] = 0.0;
-            q.cos[0] = q.cos[1] = 1.0;
-            q.prompt = q.after = q.envelope = 0.0f;
+            q.osc1_sin[i] = q.osc2_sin[i] = 0.0;
+            q.osc1_cos[i] = q.osc2_cos[i] = 1.0;
+            q.prompt[i] = q.after[i] = q.envelope[i] = 0.0f;
             continue;
         }
         const double w = (j * 0.032 + 0.24 + 0.28 * kn) * p.spread;  // oscillator spread in cents
-        set_rotation(q, 0, kTwoPi * fj * std::exp2(oscillator_cents(-w) / 1200.0) / sr);
-        set_rotation(q, 1, kTwoPi * fj * std::exp2(oscillator_cents(1.15 * w) / 1200.0) / sr);
+        set_rotation(q.osc1_sin, q.osc1_cos, i, kTwoPi * fj * std::exp2(oscillator_cents(-w) / 1200.0) / sr);
+        set_rotation(q.osc2_sin, q.osc2_cos, i, kTwoPi * fj * std::exp2(oscillator_cents(1.15 * w) / 1200.0) / sr);
         const double prompt_s = prompt_base / std::max(std::pow(j, 0.68), 1.0);
         const double after_s = after_base / std::max(std::pow(j, 0.46), 1.0);
         const double release_s = (p.release_ms / 1000.0) * release_scale / (1.0 + 0.06 * (j - 1.0));
-        q.d_prompt = decay_factor(prompt_s, sr);
-        q.d_after = decay_factor(after_s, sr);
-        q.d_release = decay_factor(release_s, sr);
+        q.d_prompt[i] = decay_factor(prompt_s, sr);
+        q.d_after[i] = decay_factor(after_s, sr);
+        q.d_release[i] = decay_factor(release_s, sr);
         count = i + 1;
     }
     return count;
@@ -91,15 +91,15 @@ void excite_partials(ModalVoice& m, const Tone& tone, double v, double energy, d
     const double boost_1 = tone.f0 < 135.0 ? tone.f0 / 135.0 * 0.44 + 0.56 : 1.0;
     const double boost_23 = tone.f0 < 185.0 ? 1.18 : 1.0;
     for (std::size_t i = 0; i < m.mode_count; ++i) {
-        ModalPartial& q = m.partials[i];
+        ModalPartials& q = m.partials;
         const double j = static_cast<double>(i + 1);
         const double boost = i == 0 ? boost_1 : (i <= 2 ? boost_23 : 1.0);
         const double spread = (j - 1.0) / width;
         const double weight = (std::abs(std::sin(j * kPi * strike_position)) * 0.76 + 0.24) * energy *
                               std::exp(-0.52 * spread * spread) * boost / std::pow(j, slope);
         const double cap = 1.3 / std::pow(j, 1.02);
-        q.prompt = static_cast<float>(std::min(q.prompt + weight * prompt_share, 0.68 * cap));
-        q.after = static_cast<float>(std::min(q.after + weight * after_share, 0.52 * cap));
+        q.prompt[i] = static_cast<float>(std::min(q.prompt[i] + weight * prompt_share, 0.68 * cap));
+        q.after[i] = static_cast<float>(std::min(q.after[i] + weight * after_share, 0.52 * cap));
     }
 }
 
@@ -121,11 +121,14 @@ void strike_modal_voice(ModalVoice& m, std::uint8_t key_in, float detune_cents, 
         return;
     }
     if (!m.active) {
-        for (ModalPartial& q : m.partials) {
-            q.x[0] = q.x[1] = 0.0;
-            q.y[0] = q.y[1] = 1.0;
-            q.envelope = q.prompt = q.after = 0.0f;
-        }
+        ModalPartials& q = m.partials;
+        q.osc1_x.fill(0.0);
+        q.osc2_x.fill(0.0);
+        q.osc1_y.fill(1.0);
+        q.osc2_y.fill(1.0);
+        q.envelope.fill(0.0f);
+        q.prompt.fill(0.0f);
+        q.after.fill(0.0f);
         m.out_left = m.out_right = 0.0f;
     }
     const std::uint8_t key = std::min<std::uint8_t>(key_in, 127);

@@ -1,5 +1,7 @@
 // Per-sample render of a modal voice, inline so that the voice loop can keep it in registers.
-// Each partial's two oscillators run side by side in one two-lane f64 vector (SSE2).
+// Partials run four at a time for their f32 envelopes and two at a time for their f64
+// oscillators (SSE2 lanes); partials past mode_count within the last group of four hold zero
+// amplitude, so computing them changes nothing.
 #pragma once
 
 #include <algorithm>
@@ -10,17 +12,28 @@
 
 namespace synth::detail {
 
-using Lanes = double __attribute__((vector_size(16)));
+using F64x2 = double __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+using F32x2 = float __attribute__((vector_size(8)));
 
-inline Lanes load(const double* p) {
-    Lanes v;
+static_assert(kModalPartials % 4 == 0);
+
+template <typename V, typename T>
+inline V load(const T* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+template <typename V, typename T>
+inline void store(T* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Below this every partial, the envelopes and the output filter count as silent (-100 dB).
 inline constexpr float kAudible = 0.00001f;
+// Amplitudes far below hearing are flushed to 0: a fast prompt decay would otherwise sink into
+// denormals, which cost a hundred cycles per multiply.
+inline constexpr float kFlush = 1e-20f;
 
 inline void silence(ModalVoice& m) {
     m.active = false;
@@ -28,7 +41,7 @@ inline void silence(ModalVoice& m) {
     m.mode_count = 0;
     m.energy = 0.0f;
     m.velocity = 0.0f;
-    for (ModalPartial& q : m.partials) q = ModalPartial{};
+    m.partials = ModalPartials{};
     m.noise.index = m.noise.length = 0;
     m.noise.lowpass1 = m.noise.lowpass2 = m.noise.highpass = 0.0f;
     m.out_left = m.out_right = 0.0f;
@@ -53,46 +66,162 @@ inline float hammer_sample(ModalVoice& m, bool& running) {
     return noise;
 }
 
+// Advances the oscillators of two partials by one sample; adds x · envelope (before the
+// advance) to `sum`. The first-order renormalisation keeps |(x, y)| at 1 without a square root.
+inline void advance_oscillators(double* xs, double* ys, const double* sins, const double* coss, F64x2 envelope,
+                                F64x2& sum) {
+    const F64x2 x = load<F64x2>(xs);
+    const F64x2 y = load<F64x2>(ys);
+    const F64x2 s = load<F64x2>(sins);
+    const F64x2 c = load<F64x2>(coss);
+    sum += x * envelope;
+    const F64x2 nx = x * c + y * s;
+    const F64x2 ny = y * c - x * s;
+    const F64x2 k = (F64x2{3.0, 3.0} - (nx * nx + ny * ny)) * F64x2{0.5, 0.5};
+    store(xs, nx * k);
+    store(ys, ny * k);
+}
+
+inline F32x4 abs4(F32x4 v) { return v < 0.0f ? -v : v; }
+inline F32x4 max4(F32x4 a, F32x4 b) { return a > b ? a : b; }
+
 inline StereoFrame render_frame(ModalVoice& m) {
     if (!m.active) return {};
-    const float env_coeff = m.env_coeff;
-    const bool released = m.released;
-    const Lanes three = {3.0, 3.0};
-    const Lanes half = {0.5, 0.5};
-    Lanes sum = {0.0, 0.0};  // per oscillator: Σ x · envelope
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < m.mode_count; ++i) {
-        ModalPartial& q = m.partials[i];
-        q.prompt *= released ? q.d_release : q.d_prompt;
-        q.after *= released ? q.d_release : q.d_after;
-        const float level = q.after + q.prompt;
-        q.envelope += (level - q.envelope) * env_coeff;
-        const Lanes x = load(q.x);
-        const Lanes y = load(q.y);
-        const Lanes s = load(q.sin);
-        const Lanes c = load(q.cos);
-        const double e = q.envelope;
-        sum += x * Lanes{e, e};
-        const Lanes nx = x * c + y * s;
-        const Lanes ny = y * c - x * s;
-        // First-order renormalisation keeps |(x, y)| at 1 without a square root.
-        const Lanes k = (three - (nx * nx + ny * ny)) * half;
-        store(q.x, nx * k);
-        store(q.y, ny * k);
-        peak = std::max(peak, std::max(std::abs(level), std::abs(q.envelope)));
+    ModalPartials& q = m.partials;
+    const F32x4 env_coeff = F32x4{} + m.env_coeff;
+    const F32x4 flush = F32x4{} + kFlush;
+    const float* d_prompt = m.released ? q.d_release.data() : q.d_prompt.data();
+    const float* d_after = m.released ? q.d_release.data() : q.d_after.data();
+    F64x2 sum1 = {0.0, 0.0};  // Σ x · envelope of oscillator 1, even and odd partials
+    F64x2 sum2 = {0.0, 0.0};  // the same for oscillator 2
+    F32x4 peak = {};
+    for (std::size_t i = 0; i < m.mode_count; i += 4) {
+        F32x4 prompt = load<F32x4>(&q.prompt[i]);
+        F32x4 after = load<F32x4>(&q.after[i]);
+        prompt = prompt < flush ? F32x4{} : prompt * load<F32x4>(d_prompt + i);
+        after = after < flush ? F32x4{} : after * load<F32x4>(d_after + i);
+        const F32x4 level = after + prompt;
+        F32x4 envelope = load<F32x4>(&q.envelope[i]);
+        envelope += (level - envelope) * env_coeff;
+        store(&q.prompt[i], prompt);
+        store(&q.after[i], after);
+        store(&q.envelope[i], envelope);
+        peak = max4(peak, max4(abs4(level), abs4(envelope)));
+
+        const F64x2 e_low = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 0, 1), F64x2);
+        const F64x2 e_high = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 2, 3), F64x2);
+        advance_oscillators(&q.osc1_x[i], &q.osc1_y[i], &q.osc1_sin[i], &q.osc1_cos[i], e_low, sum1);
+        advance_oscillators(&q.osc2_x[i], &q.osc2_y[i], &q.osc2_sin[i], &q.osc2_cos[i], e_low, sum2);
+        advance_oscillators(&q.osc1_x[i + 2], &q.osc1_y[i + 2], &q.osc1_sin[i + 2], &q.osc1_cos[i + 2], e_high, sum1);
+        advance_oscillators(&q.osc2_x[i + 2], &q.osc2_y[i + 2], &q.osc2_sin[i + 2], &q.osc2_cos[i + 2], e_high, sum2);
     }
+    const double osc1 = sum1[0] + sum1[1];
+    const double osc2 = sum2[0] + sum2[1];
     // Oscillator 1 leans left, oscillator 2 right.
-    const float sum_left = static_cast<float>(0.64 * sum[0] + 0.36 * sum[1]);
-    const float sum_right = static_cast<float>(0.36 * sum[0] + 0.64 * sum[1]);
+    const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
+    const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
+    const float loudest = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+
     bool noise_running = false;
     const float noise = hammer_sample(m, noise_running);
     m.out_left += (sum_left - m.out_left) * m.out_coeff;
     m.out_right += (sum_right - m.out_right) * m.out_coeff;
-    if (peak >= kAudible || noise_running || std::abs(m.out_left) >= kAudible || std::abs(m.out_right) >= kAudible) {
+    if (loudest >= kAudible || noise_running || std::abs(m.out_left) >= kAudible || std::abs(m.out_right) >= kAudible) {
         return {(m.out_left * 0.58f + noise) * m.gain_left, (m.out_right * 0.58f + noise) * m.gain_right};
     }
     silence(m);
     return {};
+}
+
+
+// Frames rendered per pass of render_block; its scratch lives on the stack (3 KiB).
+inline constexpr std::size_t kBlockFrames = 64;
+
+// Advances two partials' oscillators (lanes) one sample, renormalised as in advance_oscillators.
+inline void rotate(F64x2& x, F64x2& y, F64x2 s, F64x2 c) {
+    const F64x2 nx = x * c + y * s;
+    const F64x2 ny = y * c - x * s;
+    const F64x2 k = (F64x2{3.0, 3.0} - (nx * nx + ny * ny)) * F64x2{0.5, 0.5};
+    x = nx * k;
+    y = ny * k;
+}
+
+// Renders up to min(n, kBlockFrames) frames into left and right (overwriting) exactly as that many
+// render_frame calls would, but partial by partial with the state in registers. Returns the
+// frames produced; fewer than asked when the voice fell silent (it is then inactive).
+inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::size_t n) {
+    if (!m.active) return 0;
+    n = std::min(n, kBlockFrames);
+    F64x2 acc1[kBlockFrames];  // Σ x · envelope of oscillator 1, per frame, two lanes
+    F64x2 acc2[kBlockFrames];
+    F32x4 peaks[kBlockFrames];
+    for (std::size_t t = 0; t < n; ++t) {
+        acc1[t] = F64x2{};
+        acc2[t] = F64x2{};
+        peaks[t] = F32x4{};
+    }
+    ModalPartials& q = m.partials;
+    const F32x4 env_coeff = F32x4{} + m.env_coeff;
+    const F32x4 flush = F32x4{} + kFlush;
+    const float* d_prompt_all = m.released ? q.d_release.data() : q.d_prompt.data();
+    const float* d_after_all = m.released ? q.d_release.data() : q.d_after.data();
+    for (std::size_t i = 0; i < m.mode_count; i += 4) {
+        F32x4 prompt = load<F32x4>(&q.prompt[i]);
+        F32x4 after = load<F32x4>(&q.after[i]);
+        F32x4 envelope = load<F32x4>(&q.envelope[i]);
+        const F32x4 d_prompt = load<F32x4>(d_prompt_all + i);
+        const F32x4 d_after = load<F32x4>(d_after_all + i);
+        F64x2 x1a = load<F64x2>(&q.osc1_x[i]), x1b = load<F64x2>(&q.osc1_x[i + 2]);
+        F64x2 y1a = load<F64x2>(&q.osc1_y[i]), y1b = load<F64x2>(&q.osc1_y[i + 2]);
+        F64x2 x2a = load<F64x2>(&q.osc2_x[i]), x2b = load<F64x2>(&q.osc2_x[i + 2]);
+        F64x2 y2a = load<F64x2>(&q.osc2_y[i]), y2b = load<F64x2>(&q.osc2_y[i + 2]);
+        const F64x2 s1a = load<F64x2>(&q.osc1_sin[i]), s1b = load<F64x2>(&q.osc1_sin[i + 2]);
+        const F64x2 c1a = load<F64x2>(&q.osc1_cos[i]), c1b = load<F64x2>(&q.osc1_cos[i + 2]);
+        const F64x2 s2a = load<F64x2>(&q.osc2_sin[i]), s2b = load<F64x2>(&q.osc2_sin[i + 2]);
+        const F64x2 c2a = load<F64x2>(&q.osc2_cos[i]), c2b = load<F64x2>(&q.osc2_cos[i + 2]);
+        for (std::size_t t = 0; t < n; ++t) {
+            prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
+            after = after < flush ? F32x4{} : after * d_after;
+            const F32x4 level = after + prompt;
+            envelope += (level - envelope) * env_coeff;
+            peaks[t] = max4(peaks[t], max4(abs4(level), abs4(envelope)));
+            const F64x2 e_low = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 0, 1), F64x2);
+            const F64x2 e_high = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 2, 3), F64x2);
+            acc1[t] += x1a * e_low + x1b * e_high;
+            acc2[t] += x2a * e_low + x2b * e_high;
+            rotate(x1a, y1a, s1a, c1a);
+            rotate(x1b, y1b, s1b, c1b);
+            rotate(x2a, y2a, s2a, c2a);
+            rotate(x2b, y2b, s2b, c2b);
+        }
+        store(&q.prompt[i], prompt);
+        store(&q.after[i], after);
+        store(&q.envelope[i], envelope);
+        store(&q.osc1_x[i], x1a), store(&q.osc1_x[i + 2], x1b);
+        store(&q.osc1_y[i], y1a), store(&q.osc1_y[i + 2], y1b);
+        store(&q.osc2_x[i], x2a), store(&q.osc2_x[i + 2], x2b);
+        store(&q.osc2_y[i], y2a), store(&q.osc2_y[i + 2], y2b);
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+        const double osc1 = acc1[t][0] + acc1[t][1];
+        const double osc2 = acc2[t][0] + acc2[t][1];
+        const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
+        const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
+        const F32x4 p = peaks[t];
+        const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+        bool noise_running = false;
+        const float noise = hammer_sample(m, noise_running);
+        m.out_left += (sum_left - m.out_left) * m.out_coeff;
+        m.out_right += (sum_right - m.out_right) * m.out_coeff;
+        if (!(loudest >= kAudible || noise_running || std::abs(m.out_left) >= kAudible ||
+              std::abs(m.out_right) >= kAudible)) {
+            silence(m);  // also discards the partial state advanced past this frame
+            return t;
+        }
+        left[t] = (m.out_left * 0.58f + noise) * m.gain_left;
+        right[t] = (m.out_right * 0.58f + noise) * m.gain_right;
+    }
+    return n;
 }
 
 }  // namespace synth::detail

@@ -34,20 +34,31 @@ void stop_piano_voice(PianoVoice& voice) {
 void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<float> right, std::size_t n) {
     n = std::min({n, left.size(), right.size()});
     ModalVoice& modal = voice.modal;
-    for (std::size_t i = 0; i < n && modal.active; ++i) {
-        StereoFrame frame = detail::render_frame(modal);
-        if (voice.stopping) {
-            frame.left *= voice.fade_level;
-            frame.right *= voice.fade_level;
-            voice.fade_level *= voice.fade_factor;
-            if (voice.fade_level < kFadeEnd) {
-                detail::silence(modal);
-                voice.stopping = false;
-                voice.fade_level = 1.0f;
+    float block_left[detail::kBlockFrames];
+    float block_right[detail::kBlockFrames];
+    for (std::size_t offset = 0; offset < n && modal.active;) {
+        const std::size_t frames = detail::render_block(modal, block_left, block_right, n - offset);
+        for (std::size_t i = 0; i < frames; ++i) {
+            float l = block_left[i];
+            float r = block_right[i];
+            if (voice.stopping) {
+                l *= voice.fade_level;
+                r *= voice.fade_level;
+                voice.fade_level *= voice.fade_factor;
+                if (voice.fade_level < kFadeEnd) {
+                    // The block already ran ahead; silencing discards that state too.
+                    detail::silence(modal);
+                    voice.stopping = false;
+                    voice.fade_level = 1.0f;
+                    left[offset + i] += l;
+                    right[offset + i] += r;
+                    return;
+                }
             }
+            left[offset + i] += l;
+            right[offset + i] += r;
         }
-        left[i] += frame.left;
-        right[i] += frame.right;
+        offset += frames;
     }
 }
 

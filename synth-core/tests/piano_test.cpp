@@ -4,6 +4,7 @@
 
 #include <fftw3.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -78,7 +79,9 @@ TEST(PianoSynth, VelocityRoundingToZeroIsANoteOff) {
         piano.play_piano_note(61, 0.0f, c.velocity);
         EXPECT_EQ(piano.key_down(61), c.plays);
         EXPECT_EQ(synth::piano_voice_sounding(piano.pool().voice(1)), c.plays);
-        if (c.plays) EXPECT_FLOAT_EQ(piano.pool().voice(1).modal.energy, c.energy);
+        if (c.plays) {
+            EXPECT_FLOAT_EQ(piano.pool().voice(1).modal.energy, c.energy);
+        }
         // As a note-off of key 60 the same velocity releases it.
         piano.play_piano_note(60, 0.0f, c.velocity);
         EXPECT_EQ(first_modal(piano).released, !c.plays);
@@ -98,11 +101,14 @@ TEST(PianoSynth, PartialsAtOrAboveTheAliasLimitAreSilent) {
         const synth::ModalVoice& m = first_modal(piano);
         EXPECT_EQ(m.mode_count, c.modes);
         for (std::size_t i = c.modes; i < synth::kModalPartials; ++i) {
-            EXPECT_EQ(m.partials[i].prompt + m.partials[i].after, 0.0f);
-            EXPECT_EQ(m.partials[i].cos[0], 1.0);
+            EXPECT_EQ(m.partials.prompt[i] + m.partials.after[i], 0.0f);
+            EXPECT_EQ(m.partials.osc1_cos[i], 1.0);
         }
         // Key 127's fundamental: 440 · 2^(58/12) ≈ 12543.85 Hz.
-        if (c.key == 127) EXPECT_NEAR(std::atan2(m.partials[0].sin[0], m.partials[0].cos[0]) * c.rate / (2 * std::numbers::pi), 12543.85, 0.6);
+        if (c.key == 127) {
+            const double omega = std::atan2(m.partials.osc1_sin[0], m.partials.osc1_cos[0]);
+            EXPECT_NEAR(omega * c.rate / (2 * std::numbers::pi), 12543.85, 0.6);
+        }
     }
 }
 
@@ -123,8 +129,8 @@ TEST(PianoSynth, LowKeysLiftTheirFirstThreePartials) {
                               v * v * std::exp(-0.52 * std::pow((j - 1) / width, 2)) * boosts[j - 1] /
                               std::pow(j, 1.48 - 0.52 * hw);
         const double prompt_share = 0.16 * v + 0.5;
-        EXPECT_NEAR(first_modal(piano).partials[j - 1].prompt, weight * prompt_share, 1e-6);
-        EXPECT_NEAR(first_modal(piano).partials[j - 1].after, weight * (1.0 - prompt_share), 1e-6);
+        EXPECT_NEAR(first_modal(piano).partials.prompt[j - 1], weight * prompt_share, 1e-6);
+        EXPECT_NEAR(first_modal(piano).partials.after[j - 1], weight * (1.0 - prompt_share), 1e-6);
     }
 }
 
@@ -133,20 +139,20 @@ TEST(PianoSynth, RestrikeAddsToTheSoundingNoteUpToTheCaps) {
     piano.play_piano_note(60, 0.0f, 0.5f);
     render(piano, 300);
     const synth::ModalVoice& m = first_modal(piano);
-    const synth::ModalPartial before = m.partials[0];
+    const synth::ModalPartials before = m.partials;
     const std::uint32_t noise_seed = m.noise.seed;
     piano.play_piano_note(60, 0.0f, 0.5f);
-    EXPECT_EQ(m.partials[0].x[0], before.x[0]) << "phases kept";
-    EXPECT_EQ(m.partials[0].y[1], before.y[1]);
-    EXPECT_EQ(m.partials[0].envelope, before.envelope);
-    EXPECT_GT(m.partials[0].prompt, before.prompt);
-    EXPECT_GT(m.partials[0].after, before.after);
+    EXPECT_EQ(m.partials.osc1_x, before.osc1_x) << "phases kept";
+    EXPECT_EQ(m.partials.osc2_y, before.osc2_y);
+    EXPECT_EQ(m.partials.envelope, before.envelope);
+    EXPECT_GT(m.partials.prompt[0], before.prompt[0]);
+    EXPECT_GT(m.partials.after[0], before.after[0]);
     EXPECT_EQ(m.noise.index, 0u) << "hammer noise restarts";
     EXPECT_EQ(m.noise.strikes, 2u);
     EXPECT_NE(m.noise.seed, noise_seed);
     for (int i = 0; i < 40; ++i) piano.play_piano_note(60, 0.0f, 1.0f);
-    EXPECT_FLOAT_EQ(m.partials[0].prompt, 0.884f);
-    EXPECT_FLOAT_EQ(m.partials[0].after, 0.676f);
+    EXPECT_FLOAT_EQ(m.partials.prompt[0], 0.884f);
+    EXPECT_FLOAT_EQ(m.partials.after[0], 0.676f);
     EXPECT_FALSE(synth::piano_voice_sounding(piano.pool().voice(1)));
 }
 
@@ -220,21 +226,34 @@ TEST(PianoSynth, RenderAddsIntoTheShorterLengthOfBothBuffers) {
 }
 
 TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
+    // A player with up to six keys down at once, some pedalling, stray out-of-range
+    // events and now and then a stop of everything.
     auto piano = synth::new_piano_synth(kRate);
     std::mt19937_64 rng(20240611);
+    std::array<std::uint8_t, 6> down{};
+    std::size_t next_down = 0;
     std::vector<float> left(512), right(512);
     const std::size_t blocks = static_cast<std::size_t>(60 * kRate) / 512;
     float loudest = 0.0f;
     bool finite = true;
+    std::size_t most_voices = 0;
+    std::size_t total_sounding = 0;
     support::testing::AllocationScope scope;
     for (std::size_t b = 0; b < blocks; ++b) {
-        for (int e = static_cast<int>(rng() % 3); e > 0; --e) {
-            const auto key = static_cast<std::uint8_t>(rng() % 140);  // some beyond 127
-            const float velocity = static_cast<float>(rng() % 1000) / 800.0f;  // some above 1
-            piano.play_piano_note(key, static_cast<float>(rng() % 200) - 100.0f, rng() % 4 ? velocity : 0.0f);
+        if (rng() % 12 == 0) {
+            piano.play_piano_note(down[next_down], 0.0f, 0.0f);  // the oldest key goes up
+            down[next_down] = static_cast<std::uint8_t>(21 + rng() % 88);
+            piano.play_piano_note(down[next_down], static_cast<float>(rng() % 41) - 20.0f, 0.05f + (rng() % 96) / 100.0f);
+            next_down = (next_down + 1) % down.size();
         }
-        if (rng() % 64 == 0) piano.set_sustain_pedal(rng() % 2);
-        if (rng() % 500 == 0) piano.pool().stop_all_voices();
+        if (b % 940 == 0) piano.set_sustain_pedal(true);  // two seconds of pedal every ten
+        if (b % 940 == 188) piano.set_sustain_pedal(false);
+        switch (rng() % 1500) {
+            case 0: piano.pool().stop_all_voices(); break;
+            case 1: piano.play_piano_note(static_cast<std::uint8_t>(128 + rng() % 128), 1e6f, 7.0f); break;
+            case 2: piano.play_piano_note(60, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()); break;
+            default: break;
+        }
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         piano.render_piano_block(left, right);
@@ -242,12 +261,18 @@ TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
             finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
             loudest = std::max({loudest, std::abs(left[i]), std::abs(right[i])});
         }
+        std::size_t sounding = 0;
+        for (std::size_t v = 0; v < piano.pool().voice_count(); ++v) sounding += synth::piano_voice_sounding(piano.pool().voice(v));
+        most_voices = std::max(most_voices, sounding);
+        total_sounding += sounding;
     }
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
     EXPECT_TRUE(finite);
     EXPECT_GT(loudest, 0.1f);
     EXPECT_LT(loudest, 8.0f);
+    EXPECT_GE(most_voices, 20u) << "the run must overlap many voices";
+    EXPECT_GT(total_sounding, 4 * blocks) << "and keep several sounding on average";
 }
 
 TEST(PianoSynth, ConstructionSanitisesRateVoicesAndParams) {
@@ -276,6 +301,44 @@ TEST(PianoSynth, ConstructionSanitisesRateVoicesAndParams) {
                                       .release_ms = 20.0f, .tuning_cents = 100.0f, .gain = 0.9f};
     EXPECT_EQ(synth::sanitize_piano_params(wild), expected);
     EXPECT_EQ(synth::init_piano_synth(kRate, 24, wild).params(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The voice render runs partial by partial over blocks; it must sound exactly like the
+// frame-by-frame model, including the frame at which a released note falls silent.
+TEST(PianoVoice, BlockRenderMatchesFrameByFrameModel) {
+    struct Case {
+        std::uint8_t key;
+        float velocity;
+        std::size_t release_at;
+    };
+    for (const Case& c : {Case{100, 0.9f, 3000}, Case{33, 0.6f, 1000}, Case{127, 1.0f, 10}}) {
+        SCOPED_TRACE(int(c.key));
+        const synth::PianoParams params = synth::sanitize_piano_params({.release_ms = 60.0f});
+        synth::ModalVoice reference(kRate, params);
+        synth::PianoVoice voice(kRate, params);
+        synth::strike_modal_voice(reference, c.key, 0.0f, c.velocity);
+        synth::start_piano_voice(voice, c.key, 0.0f, c.velocity);
+        const std::size_t frames = 60000;
+        std::vector<float> left(frames), right(frames);
+        synth::render_piano_voice(voice, left, right, c.release_at);
+        synth::release_modal_voice(voice.modal);
+        synth::render_piano_voice(voice, std::span(left).subspan(c.release_at), std::span(right).subspan(c.release_at),
+                                  frames);
+        std::size_t silent_from = frames;
+        for (std::size_t t = 0; t < frames; ++t) {
+            if (t == c.release_at) synth::release_modal_voice(reference);
+            const synth::StereoFrame expected = synth::render_modal_frame(reference);
+            if (!reference.active && silent_from == frames) silent_from = t;
+            ASSERT_NEAR(left[t], expected.left, 1e-6f) << "frame " << t;
+            ASSERT_NEAR(right[t], expected.right, 1e-6f) << "frame " << t;
+        }
+        EXPECT_LT(silent_from, frames);
+        EXPECT_FALSE(voice.modal.active);
+    }
 }
 
 }  // namespace

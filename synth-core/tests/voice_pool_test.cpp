@@ -125,9 +125,9 @@ TEST(VoicePool, StoppedVoicesIgnoreReleasesAndRestartCleanly) {
     EXPECT_TRUE(v.modal.active);
     EXPECT_FALSE(v.modal.released);
     // Silenced before the strike: fresh oscillator phases and only the new strike's energy.
-    EXPECT_EQ(v.modal.partials[0].x[0], 0.0);
-    EXPECT_EQ(v.modal.partials[0].y[0], 1.0);
-    EXPECT_EQ(v.modal.partials[0].envelope, 0.0f);
+    EXPECT_EQ(v.modal.partials.osc1_x[0], 0.0);
+    EXPECT_EQ(v.modal.partials.osc1_y[0], 1.0);
+    EXPECT_EQ(v.modal.partials.envelope[0], 0.0f);
     EXPECT_EQ(v.modal.noise.index, 0u);
 }
 

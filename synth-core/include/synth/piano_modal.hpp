@@ -25,18 +25,18 @@ struct StereoFrame {
     bool operator==(const StereoFrame&) const = default;
 };
 
-// One partial. Lane 0 of each pair is oscillator 1 (tuned down), lane 1 oscillator 2 (tuned up).
-struct ModalPartial {
-    alignas(16) double x[2] = {0.0, 0.0};
-    alignas(16) double y[2] = {0.0, 0.0};
-    alignas(16) double sin[2] = {0.0, 0.0};
-    alignas(16) double cos[2] = {0.0, 0.0};
-    float envelope = 0.0f;
-    float prompt = 0.0f;  // fast-decaying share of the amplitude
-    float after = 0.0f;   // slow-decaying share
-    float d_prompt = 0.0f;
-    float d_after = 0.0f;
-    float d_release = 0.0f;
+// Per-partial state, one array per field so that the render runs several partials per vector
+// instruction. Oscillator 1 is tuned down, oscillator 2 up; both are unit complex rotations.
+template <typename T>
+struct alignas(16) PartialArray : std::array<T, kModalPartials> {};
+
+struct ModalPartials {
+    PartialArray<double> osc1_x{}, osc1_y{}, osc2_x{}, osc2_y{};
+    PartialArray<double> osc1_sin{}, osc1_cos{}, osc2_sin{}, osc2_cos{};
+    PartialArray<float> envelope{};
+    PartialArray<float> prompt{};  // fast-decaying share of the amplitude
+    PartialArray<float> after{};   // slow-decaying share
+    PartialArray<float> d_prompt{}, d_after{}, d_release{};
 };
 
 struct HammerNoise {
@@ -55,7 +55,7 @@ struct ModalVoice {
     // `sample_rate` and `params` are taken as given; the piano sanitises both before.
     ModalVoice(float sample_rate, const PianoParams& params);
 
-    std::array<ModalPartial, kModalPartials> partials{};
+    ModalPartials partials;
     std::size_t mode_count = 0;
     float sample_rate;
     PianoParams params;
