@@ -320,6 +320,40 @@ TEST(ValidateStyleManifest, CountsLengthsInBytesAndBlanksByUnicodeSpace) {
     }
 }
 
+TEST(ValidateStyleEngine, ChecksBassAndDrumValuesAlike) {
+    struct Case {
+        const char* what;
+        std::function<void(StyleEngine&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"drum subdivision 9", [](auto& e) { e.drum_subdivision = 9; },
+         invalid("engine subdivisions must be in 1..=8")},
+        {"bass subdivision 0", [](auto& e) { e.bass_subdivision = 0; },
+         invalid("engine subdivisions must be in 1..=8")},
+        {"bass velocity variation 65", [](auto& e) { e.bass_velocity_variation = 65; },
+         invalid("engine velocity variation must be in 0..=64")},
+        {"infinite swing", [](auto& e) { e.swing = std::numeric_limits<float>::infinity(); },
+         invalid("engine.swing must be finite and in 0..=0.45")},
+        {"negative humanize", [](auto& e) { e.humanize_scale = -0.0001f; },
+         invalid("engine.humanizeScale must be finite and in 0..=2")},
+        {"NaN swing ratio", [](auto& e) { e.groove_feel = rhythm::Feel{rhythm::FeelKind::Swing, kNaN}; },
+         invalid("engine.grooveFeel: swing ratio must be finite and in 1..=3")},
+        {"swing ratio below 1",
+         [](auto& e) { e.groove_feel = rhythm::Feel{rhythm::FeelKind::Swing, 0.99f}; },
+         invalid("engine.grooveFeel: swing ratio must be finite and in 1..=3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StyleEngine engine;
+        c.change(engine);
+        const auto result = validate_style_engine(engine);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, c.error);
+    }
+    EXPECT_TRUE(validate_style_engine(StyleEngine{}).has_value());
+}
+
 TEST(LocaleTag, AcceptsBcp47StyleTagsOnly) {
     struct Case {
         std::string tag;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "arranger/style/builtin_manifests.hpp"
+#include "style/constant_id.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger::style {
@@ -238,7 +239,7 @@ StyleManifest build_builtin_style_manifest(BuiltinStyle style) {
                                               kBuiltinExtraMeters.begin(),
                                               kBuiltinExtraMeters.end());
     const std::string_view id = builtin_style_id(style);
-    manifest.id = StyleId::unchecked(std::string(id));
+    manifest.id = constant_style_id(id);
     const StyleFamily family = builtin_style_family(style);
     manifest.family = family;
 
@@ -302,7 +303,7 @@ StyleManifest build_legacy_profile_manifest(const LegacyEngineRow& row) {
     engine.catalog_recipe = std::nullopt;
 
     return StyleManifest{
-        .id = StyleId::unchecked(std::string(english.id)),
+        .id = constant_style_id(english.id),
         .metadata = std::move(metadata),
         .supported_time_signatures = {kLegacyMeters.begin(), kLegacyMeters.end()},
         .engine = engine,

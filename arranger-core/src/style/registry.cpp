@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "arranger/style/builtin_manifests.hpp"
+#include "style/constant_id.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger::style {
@@ -128,7 +129,7 @@ StyleManifest build_compatibility_style_manifest(std::size_t entry) {
     const CompatibilityDescription& text = kCompatibilityDescriptions[entry];
 
     StyleManifest manifest = build_legacy_profile_manifest(legacy_engine_row(row.genre));
-    manifest.id = StyleId::unchecked(std::string(row.id));
+    manifest.id = constant_style_id(row.id);
     manifest.family = row.family;
 
     StyleMetadata& metadata = manifest.metadata;
