@@ -315,7 +315,8 @@ TEST(AllChordsAreNoChord, HoldsOnlyForNoChordLabelsOfTheUnrecognisedKind) {
     const Case cases[] = {
         {"no chords", {}, true},
         {"N.C. in any case and spacing",
-         {chord("N.C.", nc), chord("n.c.", nc), chord("  N.c. ", nc), chord("\xE3\x80\x80n.C.\xC2\xA0\t", nc)},
+         {chord("N.C.", nc), chord("n.c.", nc), chord("  N.c. ", nc),
+          chord("\xE3\x80\x80n.C.\xC2\xA0\t", nc)},
          true},
         {"a recognised chord", {chord("N.C.", nc), chord("C", 0)}, false},
         {"N.C. with a recognised kind", {chord("N.C.", 0)}, false},

@@ -98,11 +98,12 @@ struct ProfileEngineColumns {
     float fill_probability;
     float fill_density;
     float humanize_scale;
-    std::uint8_t bass_feel;    // 1 rock_eighth_drive, 2 funk_octave_ghost, 3 walking_jazz,
-                               // 4 metal_low_pedal, 5 pop_pocket, 6 country_two_beat, 7 jazz_walking
-    std::uint8_t drum_groove;  // 1 rock_backbeat, 2 funk_ghost_pocket, 4 metal_double_kick,
-                               // 5 pop_four_on_floor, 6 post_rock_build, 7 punk_d_beat,
-                               // 8 country_train, 9 jazz_swing
+    // 1 rock_eighth_drive, 2 funk_octave_ghost, 3 walking_jazz, 4 metal_low_pedal,
+    // 5 pop_pocket, 6 country_two_beat, 7 jazz_walking
+    std::uint8_t bass_feel;
+    // 1 rock_backbeat, 2 funk_ghost_pocket, 4 metal_double_kick, 5 pop_four_on_floor,
+    // 6 post_rock_build, 7 punk_d_beat, 8 country_train, 9 jazz_swing
+    std::uint8_t drum_groove;
     std::uint8_t bass_subdivision;
     std::uint8_t drum_subdivision;
     std::uint8_t bass_velocity_variation;

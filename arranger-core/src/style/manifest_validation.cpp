@@ -65,7 +65,8 @@ StyleCheck check_localization(const StyleMetadata& metadata, std::size_t index,
             locale));
     }
     if (has_earlier_duplicate_locale(metadata.localizations, index)) {
-        return invalid(fmt::format("metadata.localizations contains duplicate locale `{}`", locale));
+        return invalid(
+            fmt::format("metadata.localizations contains duplicate locale `{}`", locale));
     }
     return validate_metadata_override(locale, entry);
 }
@@ -169,11 +170,9 @@ StyleCheck validate_bounded_style_value(std::string_view field, float value, flo
 bool has_earlier_duplicate_locale(const std::map<std::string, StyleMetadataOverride>& localizations,
                                   std::size_t index) {
     if (index >= localizations.size()) return false;
-    const std::string& key = std::next(localizations.begin(), static_cast<std::ptrdiff_t>(index))->first;
-    std::size_t position = 0;
-    for (const auto& [earlier, entry] : localizations) {
-        if (position++ == index) break;
-        if (equal_ignoring_ascii_case(earlier, key)) return true;
+    const auto target = std::next(localizations.begin(), static_cast<std::ptrdiff_t>(index));
+    for (auto earlier = localizations.begin(); earlier != target; ++earlier) {
+        if (equal_ignoring_ascii_case(earlier->first, target->first)) return true;
     }
     return false;
 }
@@ -219,7 +218,8 @@ StyleCheck validate_style_engine(const StyleEngine& engine) {
         const float ratio = engine.groove_feel->ratio;
         if (!std::isfinite(ratio) || ratio < 1.0f || ratio > 3.0f) {
             return invalid(fmt::format(
-                "engine.grooveFeel: {}", rhythm::fmt_rhythm_error(rhythm::RhythmError::InvalidSwingRatio)));
+                "engine.grooveFeel: {}",
+                rhythm::fmt_rhythm_error(rhythm::RhythmError::InvalidSwingRatio)));
         }
     }
     struct Bounded {
@@ -236,7 +236,8 @@ StyleCheck validate_style_engine(const StyleEngine& engine) {
         {"engine.humanizeScale", engine.humanize_scale, 2.0f},
     };
     for (const Bounded& b : bounded) {
-        if (auto ok = validate_bounded_style_value(b.field, b.value, 0.0f, b.maximum); !ok) return ok;
+        auto ok = validate_bounded_style_value(b.field, b.value, 0.0f, b.maximum);
+        if (!ok) return ok;
     }
     if (engine.bass_velocity_variation > 64 || engine.drum_velocity_variation > 64) {
         return invalid("engine velocity variation must be in 0..=64");
