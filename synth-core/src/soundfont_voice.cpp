@@ -186,6 +186,9 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     mod_env_to_fc_ = std::clamp(g[kModEnvToFilterFc], -12000.0, 12000.0);
     mod_lfo_to_volume_ = std::clamp(g[kModLfoToVolume], -960.0, 960.0) / 10.0;
     attenuation_db_ = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
+    attenuation_gain_ = std::pow(10.0, -attenuation_db_ / 20.0) / 32768.0;
+    filter_hz_ = -1;
+    env_level_ = -1;
     // An open filter without resonance or modulation is left out entirely.
     filter_on_ = filter_fc_ < 13500.0 || filter_q_db_ > 0.0 || mod_lfo_to_fc_ != 0.0 ||
                  mod_env_to_fc_ != 0.0;
@@ -245,51 +248,26 @@ void Voice::update_filter(double cutoff_hz, double q_linear) {
     a2_ = (1.0 - alpha) / a0;
 }
 
-void Voice::render_block(float* left, float* right, int frames, float master) {
-    if (!active_) return;
-    const double dt = frames / output_rate_;
-
-    // Control values for this block.
-    double mod_lfo = mod_lfo_.value();
-    double vib_lfo = vib_lfo_.value();
-    double mod_env = mod_env_.level;
-    double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
-    double ratio = cents == 0.0 ? base_ratio_ : base_ratio_ * std::exp2(cents / 1200.0);
-    if (filter_on_) {
-        double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
-        double hz = std::min(cents_to_hz(std::clamp(fc, 1500.0, 13500.0)), 0.45 * output_rate_);
-        // 0 cB of resonance is a flat (Butterworth) response.
-        update_filter(hz, std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0));
-    }
-    double env_amp = volume_env_.stage == Envelope::Stage::Attack ? volume_env_.level
-                     : volume_env_.stage == Envelope::Stage::Delay
-                         ? 0.0
-                         : db_level_to_amplitude(volume_env_.level);
-    double db = -attenuation_db_ + mod_lfo * mod_lfo_to_volume_;
-    auto gain = static_cast<float>(env_amp * std::pow(10.0, db / 20.0) / 32768.0);
-    if (first_block_) {
-        last_gain_ = gain;
-        first_block_ = false;
-    }
-    const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
-    float g = last_gain_;
-
-    bool finished = false;
-    const double ml = master * pan_left_;
-    const double mr = master * pan_right_;
+template <bool kFilter>
+bool Voice::run(float* left, float* right, int frames, double ratio, float g, float gain_step,
+                float master) {
+    const bool looping = loop_mode_ != 0;
+    const double wrap_at = static_cast<double>(looping ? loop_end_ : end_ - 1);
+    const double loop_len = static_cast<double>(loop_end_ - loop_start_);
+    // Indices whose four neighbours all lie inside the played region take the direct path.
+    const std::int64_t fast_low = start_ + 1;
+    const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
+    const float ml = master * pan_left_;
+    const float mr = master * pan_right_;
     for (int n = 0; n < frames; ++n) {
-        if (loop_mode_ != 0) {
-            const double loop_len = static_cast<double>(loop_end_ - loop_start_);
-            while (phase_ >= static_cast<double>(loop_end_)) phase_ -= loop_len;
-        } else if (phase_ >= static_cast<double>(end_ - 1)) {
-            finished = true;
-            break;
+        if (phase_ >= wrap_at) {
+            if (!looping) return true;
+            while (phase_ >= wrap_at) phase_ -= loop_len;
         }
         auto i = static_cast<std::int64_t>(phase_);
         auto f = static_cast<float>(phase_ - static_cast<double>(i));
         float s0, s1, s2, s3;
-        const std::int64_t limit = loop_mode_ != 0 ? loop_end_ : end_;
-        if (i - 1 >= start_ && i + 2 < limit) {
+        if (i >= fast_low && i <= fast_high) {
             const std::int16_t* p = data_ + i;
             s0 = p[-1];
             s1 = p[0];
@@ -305,20 +283,68 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
         float c1 = 0.5f * (s2 - s0);
         float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
         float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
-        double x = ((c3 * f + c2) * f + c1) * f + s1;
-        if (filter_on_) {
+        float x = ((c3 * f + c2) * f + c1) * f + s1;
+        if constexpr (kFilter) {
             double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
             x2_ = x1_;
             x1_ = x;
             y2_ = y1_;
             y1_ = y;
-            x = y;
+            x = static_cast<float>(y);
         }
         g += gain_step;
-        left[n] += static_cast<float>(x * g * ml);
-        right[n] += static_cast<float>(x * g * mr);
+        left[n] += x * g * ml;
+        right[n] += x * g * mr;
         phase_ += ratio;
     }
+    return false;
+}
+
+void Voice::render_block(float* left, float* right, int frames, float master) {
+    if (!active_) return;
+    const double dt = frames / output_rate_;
+
+    // Control values for this block.
+    double mod_lfo = mod_lfo_.value();
+    double vib_lfo = vib_lfo_.value();
+    double mod_env = mod_env_.level;
+    double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
+    double ratio = cents == 0.0 ? base_ratio_ : base_ratio_ * std::exp2(cents / 1200.0);
+    if (filter_on_) {
+        double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
+        fc = std::clamp(fc, 1500.0, 13500.0);
+        // Coefficients are remade only when the cutoff moves (trigonometry per block is costly).
+        if (fc != filter_hz_) {
+            filter_hz_ = fc;
+            double hz = std::min(cents_to_hz(fc), 0.45 * output_rate_);
+            // 0 cB of resonance is a flat (Butterworth) response.
+            update_filter(hz, std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0));
+        }
+    }
+    double env_amp;
+    if (volume_env_.stage == Envelope::Stage::Attack) {
+        env_amp = volume_env_.level;
+    } else if (volume_env_.stage == Envelope::Stage::Delay) {
+        env_amp = 0.0;
+    } else {
+        if (volume_env_.level != env_level_) {
+            env_level_ = volume_env_.level;
+            env_amplitude_ = db_level_to_amplitude(env_level_);
+        }
+        env_amp = env_amplitude_;
+    }
+    double level = env_amp * attenuation_gain_;
+    if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo * mod_lfo_to_volume_ / 20.0);
+    auto gain = static_cast<float>(level);
+    if (first_block_) {
+        last_gain_ = gain;
+        first_block_ = false;
+    }
+    const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
+    float g = last_gain_;
+
+    const bool finished = filter_on_ ? run<true>(left, right, frames, ratio, g, gain_step, master)
+                                     : run<false>(left, right, frames, ratio, g, gain_step, master);
     last_gain_ = gain;
     // Flush tiny filter states so silence never turns into denormal arithmetic.
     if (std::abs(y1_) < 1e-20) y1_ = 0;

@@ -62,6 +62,9 @@ public:
 
 private:
     float fetch(std::int64_t index) const;
+    // The per-sample loop; returns true when an unlooped sample ran out.
+    template <bool kFilter>
+    bool run(float* left, float* right, int frames, double ratio, float g, float gain_step, float master);
     void update_filter(double cutoff_hz, double q_linear);
 
     bool active_ = false;
@@ -95,6 +98,10 @@ private:
 
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+    double attenuation_gain_ = 1;  // initial attenuation as a factor, with 16-bit scaling
+    double filter_hz_ = -1;         // cutoff the coefficients were made for
+    double env_level_ = -1;         // volume envelope level the amplitude was computed for
+    double env_amplitude_ = 0;
     float last_gain_ = 0;
     bool first_block_ = true;
 };

@@ -1,0 +1,229 @@
+// SoundFont banks: decoding the packed Guitar bank (time and peak heap against its decoded size),
+// SHA-256 throughput, and a 48-voice guitar render at 48 kHz by our synthesizer and by FluidSynth
+// on the same bank and notes (seconds of audio per CPU second, and their ratio).
+//
+// Goals: decoding <= 1 s with peak memory <= 2.5x the decoded size; SHA-256 >= 300 MB/s.
+#include <benchmark/benchmark.h>
+#include <fluidsynth.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "player/library/packed.hpp"
+#include "synth/soundfont_synth.hpp"
+
+// Heap accounting for the peak-memory figure: live bytes and their high-water mark. The global
+// operators below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_alloc(void* p) {
+    if (p == nullptr) return;
+    std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+}
+void note_free(void* p) {
+    if (p != nullptr) g_live.fetch_sub(malloc_usable_size(p));
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    note_alloc(p);
+    return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+    note_free(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using player::library::compiled_packed_bank;
+using player::library::packed_bank_spec;
+constexpr std::size_t kGuitar = 2;
+constexpr int kRate = 48000;
+constexpr std::size_t kVoices = 48;
+constexpr std::size_t kChunk = 256;
+constexpr std::size_t kRenderFrames = kRate / 2;
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void BM_DecodeGuitarBank(benchmark::State& state) {
+    const auto& spec = packed_bank_spec(kGuitar);
+    auto packed = compiled_packed_bank(kGuitar);
+    double worst_ratio = 0;
+    for (auto _ : state) {
+        g_peak.store(g_live.load());
+        const std::size_t base = g_live.load();
+        auto bank = player::library::check_packed_bank(spec, packed);
+        if (!bank) state.SkipWithError(bank.error().c_str());
+        benchmark::DoNotOptimize(bank);
+        worst_ratio = std::max(worst_ratio, static_cast<double>(g_peak.load() - base) / spec.decoded_size);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * spec.decoded_size);
+    state.counters["decoded_MB"] = spec.decoded_size / 1e6;
+    state.counters["peak_over_decoded"] = worst_ratio;
+}
+BENCHMARK(BM_DecodeGuitarBank)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256(benchmark::State& state) {
+    std::vector<std::uint8_t> data(32u << 20);
+    std::mt19937_64 rng(7);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    for (auto _ : state) benchmark::DoNotOptimize(player::library::sha256_hex(data));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
+
+// The notes: pick variants 0..2 on the six string channels, keys rising through the guitar's
+// range, as many as make 48 voices on our synthesizer.
+struct Note {
+    int channel, program, key;
+};
+
+struct RenderSetup {
+    player::library::SharedBank bank;
+    std::string soundfont_path;  // the rebuilt Guitar SoundFont for FluidSynth
+    std::vector<Note> notes;
+};
+
+const RenderSetup& setup() {
+    static const RenderSetup s = [] {
+        RenderSetup r;
+        auto bank = player::library::get_packed_bank(kGuitar);
+        if (!bank) std::abort();
+        r.bank = *bank;
+        const auto& spec = packed_bank_spec(kGuitar);
+        auto sf = player::library::read_packed_soundfont(compiled_packed_bank(kGuitar), spec.packed_digest,
+                                                         spec.decoded_size, spec.soundfont_digest);
+        if (!sf) std::abort();
+        r.soundfont_path = "/tmp/tessaly-bench-guitar-" + std::to_string(getpid()) + ".sf2";
+        std::ofstream(r.soundfont_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(sf->data()), static_cast<std::streamsize>(sf->size()));
+        auto probe = synth::new_soundfont_synth(r.bank, {kRate, 16, 256, false});
+        for (int i = 0; probe->active_voice_count() < kVoices && i < 200; ++i) {
+            Note n{i % 6, i % 3, 40 + (i * 7) % 45};
+            probe->program_change(n.channel, n.program);
+            probe->note_on(n.channel, n.key, 90);
+            r.notes.push_back(n);
+        }
+        return r;
+    }();
+    return s;
+}
+
+struct Ours {
+    synth::SoundFontSynth synth;
+    explicit Ours(const RenderSetup& s) : synth(*synth::new_soundfont_synth(s.bank, {kRate, 16, kVoices, false})) {}
+    void start(const std::vector<Note>& notes) {
+        synth.note_off_all(true);
+        for (const auto& n : notes) {
+            synth.program_change(n.channel, n.program);
+            synth.note_on(n.channel, n.key, 90);
+        }
+    }
+    std::size_t voices() const { return synth.active_voice_count(); }
+    void render(float* l, float* r, std::size_t n) { synth.render({l, n}, {r, n}); }
+};
+
+struct Fluid {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = nullptr;
+    explicit Fluid(const RenderSetup& s) {
+        fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+        fluid_settings_setint(settings, "synth.polyphony", static_cast<int>(kVoices));
+        fluid_settings_setint(settings, "synth.reverb.active", 0);
+        fluid_settings_setint(settings, "synth.chorus.active", 0);
+        fluid_settings_setint(settings, "synth.cpu-cores", 1);
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);  // it warns that channel 9 has no kit
+        synth = new_fluid_synth(settings);
+        fluid_synth_sfload(synth, s.soundfont_path.c_str(), 1);
+    }
+    ~Fluid() {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+    void start(const std::vector<Note>& notes) {
+        fluid_synth_all_sounds_off(synth, -1);
+        for (const auto& n : notes) {
+            fluid_synth_program_change(synth, n.channel, n.program);
+            fluid_synth_noteon(synth, n.channel, n.key, 90);
+        }
+    }
+    std::size_t voices() const { return static_cast<std::size_t>(fluid_synth_get_active_voice_count(synth)); }
+    void render(float* l, float* r, std::size_t n) {
+        fluid_synth_write_float(synth, static_cast<int>(n), l, 0, 1, r, 0, 1);
+    }
+};
+
+// Renders half a second of the 48 notes; returns the CPU seconds spent rendering.
+template <typename Synth>
+double render_take(Synth& s, const std::vector<Note>& notes, std::size_t& voices) {
+    std::vector<float> l(kChunk), r(kChunk);
+    s.start(notes);
+    double t0 = thread_cpu_seconds();
+    for (std::size_t done = 0; done < kRenderFrames; done += kChunk) {
+        s.render(l.data(), r.data(), kChunk);
+        if (done == 0) voices = s.voices();  // after the first chunk, when cut voices are gone
+    }
+    benchmark::DoNotOptimize(l.data());
+    return thread_cpu_seconds() - t0;
+}
+
+template <typename Synth>
+void BM_GuitarRender48Voices(benchmark::State& state) {
+    const auto& s = setup();
+    Synth synth(s);
+    std::size_t voices = 0;
+    double cpu = 0;
+    for (auto _ : state) cpu += render_take(synth, s.notes, voices);
+    double audio = static_cast<double>(state.iterations()) * kRenderFrames / kRate;
+    state.counters["voices"] = static_cast<double>(voices);
+    state.counters["audio_s_per_cpu_s"] = audio / cpu;
+}
+BENCHMARK_TEMPLATE(BM_GuitarRender48Voices, Ours)->Name("BM_GuitarRender48Voices/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GuitarRender48Voices, Fluid)->Name("BM_GuitarRender48Voices/fluidsynth")->Unit(benchmark::kMillisecond);
+
+// Both on the same notes, alternating, so the ratio is not skewed by machine load drifting.
+void BM_GuitarRender48VoicesRatio(benchmark::State& state) {
+    const auto& s = setup();
+    Ours ours(s);
+    Fluid fluid(s);
+    double ours_cpu = 0, fluid_cpu = 0;
+    std::size_t ours_voices = 0, fluid_voices = 0;
+    for (auto _ : state) {
+        ours_cpu += render_take(ours, s.notes, ours_voices);
+        fluid_cpu += render_take(fluid, s.notes, fluid_voices);
+    }
+    double audio = static_cast<double>(state.iterations()) * kRenderFrames / kRate;
+    state.counters["ours_audio_s_per_cpu_s"] = audio / ours_cpu;
+    state.counters["fluid_audio_s_per_cpu_s"] = audio / fluid_cpu;
+    state.counters["ours_over_fluid_speed"] = fluid_cpu / ours_cpu;
+    state.counters["ours_voices"] = static_cast<double>(ours_voices);
+    state.counters["fluid_voices"] = static_cast<double>(fluid_voices);
+}
+BENCHMARK(BM_GuitarRender48VoicesRatio)->Unit(benchmark::kMillisecond);
+
+}  // namespace
