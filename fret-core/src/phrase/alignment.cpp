@@ -150,9 +150,13 @@ VoiceAlignment align_final(std::span<const PhraseNote> a, std::span<const Phrase
     constexpr std::uint32_t kOneDropped = 1u << 24;
     const std::size_t m = a.size();
     const std::size_t n = b.size();
-    std::uint8_t held_b[7];
+    std::int32_t pitch_b[6];
+    std::uint32_t held_b[7];
     held_b[0] = 0;
-    for (std::size_t j = 0; j < n; ++j) held_b[j + 1] = held_b[j] + (held[b[j].string] ? 1 : 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        pitch_b[j] = b[j].pitch;
+        held_b[j + 1] = held_b[j] + (held[b[j].string] ? 1 : 0);
+    }
 
     std::uint32_t cost[7];
     std::uint32_t counts[7];
@@ -162,32 +166,35 @@ VoiceAlignment align_final(std::span<const PhraseNote> a, std::span<const Phrase
         cost[j] = held_b[j] == 0 ? std::min(cost[j - 1] + voice_weight, kUnreached) : kUnreached;
         counts[j] = counts[j - 1] + kOneAdded;
     }
-    std::uint8_t held_a = 0;
+    std::uint32_t held_a = 0;
     for (std::size_t i = 1; i <= m; ++i) {
         held_a += held[a[i - 1].string] ? 1 : 0;
-        const int pitch_a = a[i - 1].pitch;
+        const std::int32_t pitch_a = a[i - 1].pitch;
         std::uint32_t diag_cost = cost[0];
         std::uint32_t diag_counts = counts[0];
-        cost[0] = held_a == 0 ? std::min(cost[0] + voice_weight, kUnreached) : kUnreached;
-        counts[0] += kOneDropped;
+        std::uint32_t left_cost = held_a == 0 ? std::min(cost[0] + voice_weight, kUnreached) : kUnreached;
+        std::uint32_t left_counts = counts[0] + kOneDropped;
+        cost[0] = left_cost;
+        counts[0] = left_counts;
         for (std::size_t j = 1; j <= n; ++j) {
-            const auto distance = static_cast<std::uint32_t>(std::abs(pitch_a - int{b[j - 1].pitch}));
+            const std::int32_t delta = pitch_a - pitch_b[j - 1];
+            const auto distance = static_cast<std::uint32_t>(delta < 0 ? -delta : delta);
             std::uint32_t best = diag_cost + move_weight * distance;
             std::uint32_t best_counts = diag_counts + distance;
-            const std::uint32_t drop = cost[j] + voice_weight;
-            if (drop < best) {
-                best = drop;
-                best_counts = counts[j] + kOneDropped;
-            }
-            const std::uint32_t add = cost[j - 1] + voice_weight;
-            if (add < best) {
-                best = add;
-                best_counts = counts[j - 1] + kOneAdded;
-            }
-            diag_cost = cost[j];
-            diag_counts = counts[j];
-            cost[j] = held_a == held_b[j] ? std::min(best, kUnreached) : kUnreached;
-            counts[j] = best_counts;
+            const std::uint32_t up_cost = cost[j];
+            const std::uint32_t up_counts = counts[j];
+            const std::uint32_t drop = up_cost + voice_weight;
+            best_counts = drop < best ? up_counts + kOneDropped : best_counts;
+            best = drop < best ? drop : best;
+            const std::uint32_t add = left_cost + voice_weight;
+            best_counts = add < best ? left_counts + kOneAdded : best_counts;
+            best = add < best ? add : best;
+            diag_cost = up_cost;
+            diag_counts = up_counts;
+            left_cost = held_a == held_b[j] ? std::min(best, kUnreached) : kUnreached;
+            left_counts = best_counts;
+            cost[j] = left_cost;
+            counts[j] = left_counts;
         }
     }
     if (cost[n] >= kUnreached) return VoiceAlignment{};

@@ -86,10 +86,12 @@ private:
                 if (prev[i] == kUnreachable) continue;
                 if (auto spent = spend(next.size()); !spent) return std::unexpected(spent.error());
                 const std::uint64_t* row = table.costs.data() + i * table.columns;
+                const std::uint64_t from = prev[i];
                 for (std::uint64_t j = 0; j < next.size(); ++j) {
                     if (row[j] == kRefusedTransition) continue;
-                    const std::uint64_t total =
-                        detail::sat_add(detail::sat_add(prev[i], row[j]), statics[j]);
+                    // No saturation needed: a transition costs below 2^32 and a static cost below
+                    // 2^23, so even 4096 steps of them stay far below 2^63.
+                    const std::uint64_t total = from + row[j] + statics[j];
                     if (total < next[j]) {
                         next[j] = total;
                         back[j] = i;
