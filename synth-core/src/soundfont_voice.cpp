@@ -21,10 +21,12 @@ double cents_to_hz(double cents) { return 8.176 * std::exp2(cents / 1200.0); }
 // Normalised decibel level (1 = 0 dB, 0 = -96 dB) to amplitude.
 double db_level_to_amplitude(double level) {
     if (level <= 0.0) return 0.0;
-    return std::pow(10.0, 4.8 * (level - 1.0));
+    constexpr double kNepersPerLevel = 4.8 * std::numbers::ln10;  // 96 dB across the range
+    return std::exp(kNepersPerLevel * (level - 1.0));
 }
 
 constexpr double kFastReleaseSeconds = 0.005;
+constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
 
 }  // namespace
 
@@ -187,8 +189,12 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     mod_lfo_to_volume_ = std::clamp(g[kModLfoToVolume], -960.0, 960.0) / 10.0;
     attenuation_db_ = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
     attenuation_gain_ = std::pow(10.0, -attenuation_db_ / 20.0) / 32768.0;
-    filter_hz_ = -1;
+    filter_hz_ = -1e9;
     env_level_ = -1;
+    ratio_cents_ = 0;
+    ratio_ = base_ratio_;
+    // 0 cB of resonance is a flat (Butterworth) response.
+    filter_q_linear_ = std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0);
     // An open filter without resonance or modulation is left out entirely.
     filter_on_ = filter_fc_ < 13500.0 || filter_q_db_ > 0.0 || mod_lfo_to_fc_ != 0.0 ||
                  mod_env_to_fc_ != 0.0;
@@ -238,8 +244,9 @@ float Voice::fetch(std::int64_t i) const {
 
 void Voice::update_filter(double cutoff_hz, double q_linear) {
     double w0 = 2.0 * std::numbers::pi * cutoff_hz / output_rate_;
-    double cw = std::cos(w0);
-    double alpha = std::sin(w0) / (2.0 * q_linear);
+    double sw = 0, cw = 0;
+    ::sincos(w0, &sw, &cw);
+    double alpha = sw / (2.0 * q_linear);
     double a0 = 1.0 + alpha;
     b0_ = (1.0 - cw) / 2.0 / a0;
     b1_ = (1.0 - cw) / a0;
@@ -251,6 +258,8 @@ void Voice::update_filter(double cutoff_hz, double q_linear) {
 template <bool kFilter>
 bool Voice::run(float* left, float* right, int frames, double ratio, float g, float gain_step,
                 float master) {
+    // State lives in locals for the loop: stores to left/right could alias members, which would
+    // otherwise force every filter term back to memory on each sample.
     const bool looping = loop_mode_ != 0;
     const double wrap_at = static_cast<double>(looping ? loop_end_ : end_ - 1);
     const double loop_len = static_cast<double>(loop_end_ - loop_start_);
@@ -259,16 +268,28 @@ bool Voice::run(float* left, float* right, int frames, double ratio, float g, fl
     const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
     const float ml = master * pan_left_;
     const float mr = master * pan_right_;
-    for (int n = 0; n < frames; ++n) {
-        if (phase_ >= wrap_at) {
-            if (!looping) return true;
-            while (phase_ >= wrap_at) phase_ -= loop_len;
+    const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
+    const std::int16_t* const data = data_;
+    double phase = phase_;
+    // Three passes: interpolation (independent per frame, so it pipelines), the filter (a serial
+    // recursion), then the gain ramp and pan into the mix.
+    float buffer[kMaxBlock];
+    int produced = 0;
+    bool ended = false;
+    for (; produced < frames; ++produced) {
+        if (phase >= wrap_at) {
+            if (!looping) {
+                ended = true;
+                break;
+            }
+            while (phase >= wrap_at) phase -= loop_len;
         }
-        auto i = static_cast<std::int64_t>(phase_);
-        auto f = static_cast<float>(phase_ - static_cast<double>(i));
+        auto i = static_cast<std::int64_t>(phase);
+        auto f = static_cast<float>(phase - static_cast<double>(i));
         float s0, s1, s2, s3;
         if (i >= fast_low && i <= fast_high) {
-            const std::int16_t* p = data_ + i;
+            const std::int16_t* p = data + i;
             s0 = p[-1];
             s1 = p[0];
             s2 = p[1];
@@ -283,21 +304,31 @@ bool Voice::run(float* left, float* right, int frames, double ratio, float g, fl
         float c1 = 0.5f * (s2 - s0);
         float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
         float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
-        float x = ((c3 * f + c2) * f + c1) * f + s1;
-        if constexpr (kFilter) {
-            double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-            x2_ = x1_;
-            x1_ = x;
-            y2_ = y1_;
-            y1_ = y;
-            x = static_cast<float>(y);
-        }
-        g += gain_step;
-        left[n] += x * g * ml;
-        right[n] += x * g * mr;
-        phase_ += ratio;
+        buffer[produced] = ((c3 * f + c2) * f + c1) * f + s1;
+        phase += ratio;
     }
-    return false;
+    if constexpr (kFilter) {
+        for (int n = 0; n < produced; ++n) {
+            double x = buffer[n];
+            double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            buffer[n] = static_cast<float>(y);
+        }
+    }
+    for (int n = 0; n < produced; ++n) {
+        g += gain_step;
+        left[n] += buffer[n] * g * ml;
+        right[n] += buffer[n] * g * mr;
+    }
+    phase_ = phase;
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+    return ended;
 }
 
 void Voice::render_block(float* left, float* right, int frames, float master) {
@@ -309,16 +340,20 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
     double vib_lfo = vib_lfo_.value();
     double mod_env = mod_env_.level;
     double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
-    double ratio = cents == 0.0 ? base_ratio_ : base_ratio_ * std::exp2(cents / 1200.0);
+    // The pitch ratio is remade when the modulation moves by a tenth of a cent or more.
+    if (std::abs(cents - ratio_cents_) >= 0.1) {
+        ratio_cents_ = cents;
+        ratio_ = base_ratio_ * std::exp2(cents / 1200.0);
+    }
+    const double ratio = ratio_;
     if (filter_on_) {
         double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
         fc = std::clamp(fc, 1500.0, 13500.0);
-        // Coefficients are remade only when the cutoff moves (trigonometry per block is costly).
-        if (fc != filter_hz_) {
+        // Coefficients are remade only when the cutoff moves by a cent or more: trigonometry
+        // every block for every voice would cost more than the filtering itself.
+        if (std::abs(fc - filter_hz_) >= 1.0) {
             filter_hz_ = fc;
-            double hz = std::min(cents_to_hz(fc), 0.45 * output_rate_);
-            // 0 cB of resonance is a flat (Butterworth) response.
-            update_filter(hz, std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0));
+            update_filter(std::min(cents_to_hz(fc), 0.45 * output_rate_), filter_q_linear_);
         }
     }
     double env_amp;

@@ -99,7 +99,10 @@ private:
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
     double attenuation_gain_ = 1;  // initial attenuation as a factor, with 16-bit scaling
-    double filter_hz_ = -1;         // cutoff the coefficients were made for
+    double filter_hz_ = -1e9;       // cutoff (cents) the coefficients were made for
+    double filter_q_linear_ = 0.7071;
+    double ratio_cents_ = 0;        // pitch modulation the ratio was made for
+    double ratio_ = 1;
     double env_level_ = -1;         // volume envelope level the amplitude was computed for
     double env_amplitude_ = 0;
     float last_gain_ = 0;
