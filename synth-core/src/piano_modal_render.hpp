@@ -66,30 +66,67 @@ inline float hammer_sample(ModalVoice& m, bool& running) {
     return noise;
 }
 
-// Advances the oscillators of two partials by one sample; adds x · envelope (before the
-// advance) to `sum`. The first-order renormalisation keeps |(x, y)| at 1 without a square root.
-inline void advance_oscillators(double* xs, double* ys, const double* sins, const double* coss, F64x2 envelope,
-                                F64x2& sum) {
-    const F64x2 x = load<F64x2>(xs);
-    const F64x2 y = load<F64x2>(ys);
-    const F64x2 s = load<F64x2>(sins);
-    const F64x2 c = load<F64x2>(coss);
-    sum += x * envelope;
+// The per-frame tail shared by both renders: pan the oscillator sums, add the hammer, low-pass,
+// and decide whether the voice is still audible. False (voice silenced, out (0, 0)) when not.
+inline bool finish_frame(ModalVoice& m, double osc1, double osc2, float loudest, StereoFrame& out) {
+    // Oscillator 1 leans left, oscillator 2 right.
+    const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
+    const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
+    bool noise_running = false;
+    const float noise = hammer_sample(m, noise_running);
+    m.out_left += (sum_left - m.out_left) * m.out_coeff;
+    m.out_right += (sum_right - m.out_right) * m.out_coeff;
+    if (loudest >= kAudible || noise_running || std::abs(m.out_left) >= kAudible || std::abs(m.out_right) >= kAudible) {
+        out = {(m.out_left * 0.58f + noise) * m.gain_left, (m.out_right * 0.58f + noise) * m.gain_right};
+        return true;
+    }
+    silence(m);
+    out = {};
+    return false;
+}
+
+// Advances two partials' oscillators (the lanes) by one sample. The first-order renormalisation
+// keeps |(x, y)| at 1 without a square root.
+inline void rotate(F64x2& x, F64x2& y, F64x2 s, F64x2 c) {
     const F64x2 nx = x * c + y * s;
     const F64x2 ny = y * c - x * s;
     const F64x2 k = (F64x2{3.0, 3.0} - (nx * nx + ny * ny)) * F64x2{0.5, 0.5};
-    store(xs, nx * k);
-    store(ys, ny * k);
+    x = nx * k;
+    y = ny * k;
+}
+
+// Adds x · envelope (before the advance) to `sum`, then advances two partials' oscillators.
+inline void advance_oscillators(double* xs, double* ys, const double* sins, const double* coss, F64x2 envelope,
+                                F64x2& sum) {
+    F64x2 x = load<F64x2>(xs);
+    F64x2 y = load<F64x2>(ys);
+    sum += x * envelope;
+    rotate(x, y, load<F64x2>(sins), load<F64x2>(coss));
+    store(xs, x);
+    store(ys, y);
 }
 
 inline F32x4 abs4(F32x4 v) { return v < 0.0f ? -v : v; }
 inline F32x4 max4(F32x4 a, F32x4 b) { return a > b ? a : b; }
 
+// One sample of four partials' amplitudes and attack envelopes; raises `peak` to the loudest.
+inline void step_envelopes(F32x4& prompt, F32x4& after, F32x4& envelope, F32x4 d_prompt, F32x4 d_after,
+                           F32x4 env_coeff, F32x4& peak) {
+    const F32x4 flush = F32x4{} + kFlush;
+    prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
+    after = after < flush ? F32x4{} : after * d_after;
+    const F32x4 level = after + prompt;
+    envelope += (level - envelope) * env_coeff;
+    peak = max4(peak, max4(abs4(level), abs4(envelope)));
+}
+
+inline F64x2 low_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), F64x2); }
+inline F64x2 high_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), F64x2); }
+
 inline StereoFrame render_frame(ModalVoice& m) {
     if (!m.active) return {};
     ModalPartials& q = m.partials;
     const F32x4 env_coeff = F32x4{} + m.env_coeff;
-    const F32x4 flush = F32x4{} + kFlush;
     const float* d_prompt = m.released ? q.d_release.data() : q.d_prompt.data();
     const float* d_after = m.released ? q.d_release.data() : q.d_after.data();
     F64x2 sum1 = {0.0, 0.0};  // Σ x · envelope of oscillator 1, even and odd partials
@@ -98,53 +135,26 @@ inline StereoFrame render_frame(ModalVoice& m) {
     for (std::size_t i = 0; i < m.mode_count; i += 4) {
         F32x4 prompt = load<F32x4>(&q.prompt[i]);
         F32x4 after = load<F32x4>(&q.after[i]);
-        prompt = prompt < flush ? F32x4{} : prompt * load<F32x4>(d_prompt + i);
-        after = after < flush ? F32x4{} : after * load<F32x4>(d_after + i);
-        const F32x4 level = after + prompt;
         F32x4 envelope = load<F32x4>(&q.envelope[i]);
-        envelope += (level - envelope) * env_coeff;
+        step_envelopes(prompt, after, envelope, load<F32x4>(d_prompt + i), load<F32x4>(d_after + i), env_coeff, peak);
         store(&q.prompt[i], prompt);
         store(&q.after[i], after);
         store(&q.envelope[i], envelope);
-        peak = max4(peak, max4(abs4(level), abs4(envelope)));
-
-        const F64x2 e_low = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 0, 1), F64x2);
-        const F64x2 e_high = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 2, 3), F64x2);
+        const F64x2 e_low = low_pair(envelope);
+        const F64x2 e_high = high_pair(envelope);
         advance_oscillators(&q.osc1_x[i], &q.osc1_y[i], &q.osc1_sin[i], &q.osc1_cos[i], e_low, sum1);
         advance_oscillators(&q.osc2_x[i], &q.osc2_y[i], &q.osc2_sin[i], &q.osc2_cos[i], e_low, sum2);
         advance_oscillators(&q.osc1_x[i + 2], &q.osc1_y[i + 2], &q.osc1_sin[i + 2], &q.osc1_cos[i + 2], e_high, sum1);
         advance_oscillators(&q.osc2_x[i + 2], &q.osc2_y[i + 2], &q.osc2_sin[i + 2], &q.osc2_cos[i + 2], e_high, sum2);
     }
-    const double osc1 = sum1[0] + sum1[1];
-    const double osc2 = sum2[0] + sum2[1];
-    // Oscillator 1 leans left, oscillator 2 right.
-    const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
-    const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
     const float loudest = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
-
-    bool noise_running = false;
-    const float noise = hammer_sample(m, noise_running);
-    m.out_left += (sum_left - m.out_left) * m.out_coeff;
-    m.out_right += (sum_right - m.out_right) * m.out_coeff;
-    if (loudest >= kAudible || noise_running || std::abs(m.out_left) >= kAudible || std::abs(m.out_right) >= kAudible) {
-        return {(m.out_left * 0.58f + noise) * m.gain_left, (m.out_right * 0.58f + noise) * m.gain_right};
-    }
-    silence(m);
-    return {};
+    StereoFrame out;
+    finish_frame(m, sum1[0] + sum1[1], sum2[0] + sum2[1], loudest, out);
+    return out;
 }
-
 
 // Frames rendered per pass of render_block; its scratch lives on the stack (3 KiB).
 inline constexpr std::size_t kBlockFrames = 64;
-
-// Advances two partials' oscillators (lanes) one sample, renormalised as in advance_oscillators.
-inline void rotate(F64x2& x, F64x2& y, F64x2 s, F64x2 c) {
-    const F64x2 nx = x * c + y * s;
-    const F64x2 ny = y * c - x * s;
-    const F64x2 k = (F64x2{3.0, 3.0} - (nx * nx + ny * ny)) * F64x2{0.5, 0.5};
-    x = nx * k;
-    y = ny * k;
-}
 
 // Renders up to min(n, kBlockFrames) frames into left and right (overwriting) exactly as that many
 // render_frame calls would, but partial by partial with the state in registers. Returns the
@@ -162,7 +172,6 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
     }
     ModalPartials& q = m.partials;
     const F32x4 env_coeff = F32x4{} + m.env_coeff;
-    const F32x4 flush = F32x4{} + kFlush;
     const float* d_prompt_all = m.released ? q.d_release.data() : q.d_prompt.data();
     const float* d_after_all = m.released ? q.d_release.data() : q.d_after.data();
     for (std::size_t i = 0; i < m.mode_count; i += 4) {
@@ -180,13 +189,9 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
         const F64x2 s2a = load<F64x2>(&q.osc2_sin[i]), s2b = load<F64x2>(&q.osc2_sin[i + 2]);
         const F64x2 c2a = load<F64x2>(&q.osc2_cos[i]), c2b = load<F64x2>(&q.osc2_cos[i + 2]);
         for (std::size_t t = 0; t < n; ++t) {
-            prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
-            after = after < flush ? F32x4{} : after * d_after;
-            const F32x4 level = after + prompt;
-            envelope += (level - envelope) * env_coeff;
-            peaks[t] = max4(peaks[t], max4(abs4(level), abs4(envelope)));
-            const F64x2 e_low = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 0, 1), F64x2);
-            const F64x2 e_high = __builtin_convertvector(__builtin_shufflevector(envelope, envelope, 2, 3), F64x2);
+            step_envelopes(prompt, after, envelope, d_prompt, d_after, env_coeff, peaks[t]);
+            const F64x2 e_low = low_pair(envelope);
+            const F64x2 e_high = high_pair(envelope);
             acc1[t] += x1a * e_low + x1b * e_high;
             acc2[t] += x2a * e_low + x2b * e_high;
             rotate(x1a, y1a, s1a, c1a);
@@ -203,23 +208,13 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
         store(&q.osc2_y[i], y2a), store(&q.osc2_y[i + 2], y2b);
     }
     for (std::size_t t = 0; t < n; ++t) {
-        const double osc1 = acc1[t][0] + acc1[t][1];
-        const double osc2 = acc2[t][0] + acc2[t][1];
-        const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
-        const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
         const F32x4 p = peaks[t];
         const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
-        bool noise_running = false;
-        const float noise = hammer_sample(m, noise_running);
-        m.out_left += (sum_left - m.out_left) * m.out_coeff;
-        m.out_right += (sum_right - m.out_right) * m.out_coeff;
-        if (!(loudest >= kAudible || noise_running || std::abs(m.out_left) >= kAudible ||
-              std::abs(m.out_right) >= kAudible)) {
-            silence(m);  // also discards the partial state advanced past this frame
-            return t;
-        }
-        left[t] = (m.out_left * 0.58f + noise) * m.gain_left;
-        right[t] = (m.out_right * 0.58f + noise) * m.gain_right;
+        StereoFrame out;
+        // Silencing also discards the partial state that this block advanced past frame t.
+        if (!finish_frame(m, acc1[t][0] + acc1[t][1], acc2[t][0] + acc2[t][1], loudest, out)) return t;
+        left[t] = out.left;
+        right[t] = out.right;
     }
     return n;
 }
