@@ -20,7 +20,7 @@ using sync_core::AuditionEvent;
 
 std::vector<AuditionEvent> events_from(std::uint32_t first, std::size_t count) {
     std::vector<AuditionEvent> events;
-    for (std::size_t i = 0; i < count; ++i) events.push_back(AuditionEvent{first + static_cast<std::uint32_t>(i), 0x1234});
+    for (std::size_t i = 0; i < count; ++i) events.push_back(AuditionEvent::make(first + static_cast<std::uint32_t>(i), 0x1234));
     return events;
 }
 
@@ -34,8 +34,8 @@ TEST(AuditionRing, PushIsAllOrNothing) {
     EXPECT_EQ(sync_core::push_audition_events(record->ring, events_from(100, 2)), 2u);
     std::array<AuditionEvent, 32> out{};
     ASSERT_EQ(sync_core::pop_audition_events(record->ring, out), 32u);
-    EXPECT_EQ(out[29].word, 29u);
-    EXPECT_EQ(out[30].word, 100u) << "the refused push left nothing behind";
+    EXPECT_EQ(out[29].word(), 29u);
+    EXPECT_EQ(out[30].word(), 100u) << "the refused push left nothing behind";
 }
 
 TEST(AuditionRing, PopTakesAtMostItsSpaceInOrder) {
@@ -52,7 +52,7 @@ TEST(AuditionRing, PopTakesAtMostItsSpaceInOrder) {
         std::vector<AuditionEvent> out(c.space);
         EXPECT_EQ(sync_core::pop_audition_events(record->ring, out), c.popped);
         EXPECT_EQ(record->ring.waiting(), c.left);
-        for (std::size_t i = 0; i < c.popped; ++i) EXPECT_EQ(out[i].word, i);
+        for (std::size_t i = 0; i < c.popped; ++i) EXPECT_EQ(out[i].word(), i);
     }
 }
 
@@ -62,11 +62,11 @@ TEST(AuditionRing, FullRingRefusesUntilOnePopThenWrapsToSlotZero) {
     EXPECT_EQ(sync_core::push_audition_events(record->ring, events_from(32, 1)), 0u);
     std::array<AuditionEvent, 1> one{};
     ASSERT_EQ(sync_core::pop_audition_events(record->ring, one), 1u);
-    EXPECT_EQ(one[0].word, 0u);
+    EXPECT_EQ(one[0].word(), 0u);
     ASSERT_EQ(sync_core::push_audition_events(record->ring, events_from(32, 1)), 1u);
     std::array<AuditionEvent, 32> rest{};
     ASSERT_EQ(sync_core::pop_audition_events(record->ring, rest), 32u);
-    for (std::uint32_t i = 0; i < 32; ++i) EXPECT_EQ(rest[i].word, i + 1);
+    for (std::uint32_t i = 0; i < 32; ++i) EXPECT_EQ(rest[i].word(), i + 1);
 }
 
 TEST(AuditionRing, ABusySideGetsZeroAndLeavesTheRingUntouched) {
@@ -85,7 +85,7 @@ TEST(AuditionRing, ABusySideGetsZeroAndLeavesTheRingUntouched) {
     EXPECT_EQ(record->ring.waiting(), 1u);
     sync_core::AuditionRingProbe::hold_consumer(record->ring, false);
     EXPECT_EQ(sync_core::pop_audition_events(record->ring, out), 1u);
-    EXPECT_EQ(out[0].word, 20u);
+    EXPECT_EQ(out[0].word(), 20u);
 }
 
 TEST(AuditionRing, PoppedEventJoinsToThePackedNoteWithoutItsTopBits) {

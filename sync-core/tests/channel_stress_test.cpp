@@ -130,7 +130,7 @@ TEST(ChannelStress, RingDeliversEveryEventOnceAndInOrder) {
         while (received < kEvents) {
             const std::uint64_t n = sync_core::pop_audition_events(record->ring, out);
             for (std::uint64_t i = 0; i < n; ++i) {
-                in_order = in_order && out[i].word == received && out[i].high == static_cast<std::uint16_t>(received);
+                in_order = in_order && out[i].word() == received && out[i].high() == static_cast<std::uint16_t>(received);
                 ++received;
             }
             spin(rng() % 32);
@@ -144,7 +144,7 @@ TEST(ChannelStress, RingDeliversEveryEventOnceAndInOrder) {
     while (sent < kEvents) {
         std::array<sync_core::AuditionEvent, 3> group{};
         const std::uint32_t n = std::min<std::uint32_t>(1 + rng() % 3, kEvents - sent);
-        for (std::uint32_t i = 0; i < n; ++i) group[i] = {sent + i, static_cast<std::uint16_t>(sent + i)};
+        for (std::uint32_t i = 0; i < n; ++i) group[i] = sync_core::AuditionEvent::make(sent + i, static_cast<std::uint16_t>(sent + i));
         sent += static_cast<std::uint32_t>(sync_core::push_audition_events(record->ring, std::span(group).first(n)));
         spin(rng() % 32);
     }

@@ -20,24 +20,29 @@
 namespace sync_core {
 
 // The low 48 bits of a packed audition note: `word` holds bits 0..31 (duration ms, note,
-// string), `high` bits 32..47 (velocity and one carried byte). Packed to 6 bytes so that a ring
-// of 32 fits in three cache lines.
-#pragma pack(push, 2)
+// string), `high` bits 32..47 (velocity and one carried byte). Kept as three 16-bit halves so
+// that the record is 6 bytes without packed (misaligned) members.
 struct AuditionEvent {
-    std::uint32_t word = 0;
-    std::uint16_t high = 0;
+    static constexpr AuditionEvent make(std::uint32_t word, std::uint16_t high) {
+        return AuditionEvent{static_cast<std::uint16_t>(word), static_cast<std::uint16_t>(word >> 16), high};
+    }
+    constexpr std::uint32_t word() const { return std::uint32_t{word_low} | (std::uint32_t{word_high} << 16); }
+    constexpr std::uint16_t high() const { return high_bits; }
+
+    std::uint16_t word_low = 0;
+    std::uint16_t word_high = 0;
+    std::uint16_t high_bits = 0;
     bool operator==(const AuditionEvent&) const = default;
 };
-#pragma pack(pop)
 static_assert(sizeof(AuditionEvent) == 6);
 
 // Splits a packed note into an event (its top 16 bits are dropped).
 constexpr AuditionEvent split_audition_note(std::uint64_t packed_note) {
-    return AuditionEvent{static_cast<std::uint32_t>(packed_note), static_cast<std::uint16_t>(packed_note >> 32)};
+    return AuditionEvent::make(static_cast<std::uint32_t>(packed_note), static_cast<std::uint16_t>(packed_note >> 32));
 }
 // Joins an event back into a packed note: (high << 32) | word.
 constexpr std::uint64_t join_audition_note(AuditionEvent event) {
-    return (std::uint64_t{event.high} << 32) | event.word;
+    return (std::uint64_t{event.high()} << 32) | event.word();
 }
 
 class AuditionRing {
