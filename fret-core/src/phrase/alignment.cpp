@@ -134,83 +134,92 @@ std::uint64_t transition_cost(const TransitionCosts& costs) {
 
 namespace {
 
-// The final cell of `align_voices` without building the full table: the same recurrence and tie
-// rules, kept in 32-bit rows without branches. Table building calls this millions of times; the
-// phrase tests check that both forms agree.
+// The cost of the final cell of `align_voices`, without building the table: the same recurrence
+// over one 32-bit row. The cost of a path is w0 × its moved semitones + w1 × its added and dropped
+// voices, so the cost alone gives the first two components' sum; which of several equally cheap
+// paths the table would keep does not change it. Table building calls this millions of times; the
+// phrase tests check it against the explained components.
 //
 // Costs stay below 2^30: at most six matches of 127 semitones and twelve added or dropped voices
 // at the largest 16-bit weights is about 5.1e7. So 2^30 marks an unreachable cell and sums that
 // start from it stay at or above it without overflowing.
-VoiceAlignment align_final(std::span<const PhraseNote> a, std::span<const PhraseNote> b,
-                           const std::array<bool, 6>& held, std::uint32_t move_weight,
-                           std::uint32_t voice_weight) {
+std::uint32_t alignment_cost(const PhraseCandidate& a, const PhraseCandidate& b, unsigned held_mask,
+                             std::uint32_t move_weight, std::uint32_t voice_weight) {
     constexpr std::uint32_t kUnreached = 1u << 30;
-    // Counts packed as moved semitones (bits 0..15), added (16..23) and dropped (24..31).
-    constexpr std::uint32_t kOneAdded = 1u << 16;
-    constexpr std::uint32_t kOneDropped = 1u << 24;
-    const std::size_t m = a.size();
-    const std::size_t n = b.size();
+    const std::size_t m = a.notes.count;
+    const std::size_t n = b.notes.count;
     std::int32_t pitch_b[6];
     std::uint32_t held_b[7];
     held_b[0] = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        pitch_b[j] = b[j].pitch;
-        held_b[j + 1] = held_b[j] + (held[b[j].string] ? 1 : 0);
+        pitch_b[j] = b.notes.items[j].pitch;
+        held_b[j + 1] = held_b[j] + ((held_mask >> b.notes.items[j].string) & 1u);
     }
-
     std::uint32_t cost[7];
-    std::uint32_t counts[7];
     cost[0] = 0;
-    counts[0] = 0;
-    for (std::size_t j = 1; j <= n; ++j) {
+    for (std::size_t j = 1; j <= n; ++j)
         cost[j] = held_b[j] == 0 ? std::min(cost[j - 1] + voice_weight, kUnreached) : kUnreached;
-        counts[j] = counts[j - 1] + kOneAdded;
-    }
     std::uint32_t held_a = 0;
-    for (std::size_t i = 1; i <= m; ++i) {
-        held_a += held[a[i - 1].string] ? 1 : 0;
-        const std::int32_t pitch_a = a[i - 1].pitch;
-        std::uint32_t diag_cost = cost[0];
-        std::uint32_t diag_counts = counts[0];
-        std::uint32_t left_cost = held_a == 0 ? std::min(cost[0] + voice_weight, kUnreached) : kUnreached;
-        std::uint32_t left_counts = counts[0] + kOneDropped;
-        cost[0] = left_cost;
-        counts[0] = left_counts;
+    for (std::size_t i = 0; i < m; ++i) {
+        held_a += (held_mask >> a.notes.items[i].string) & 1u;
+        const std::int32_t pitch_a = a.notes.items[i].pitch;
+        std::uint32_t diag = cost[0];
+        std::uint32_t left = held_a == 0 ? std::min(cost[0] + voice_weight, kUnreached) : kUnreached;
+        cost[0] = left;
         for (std::size_t j = 1; j <= n; ++j) {
             const std::int32_t delta = pitch_a - pitch_b[j - 1];
             const auto distance = static_cast<std::uint32_t>(delta < 0 ? -delta : delta);
-            std::uint32_t best = diag_cost + move_weight * distance;
-            std::uint32_t best_counts = diag_counts + distance;
-            const std::uint32_t up_cost = cost[j];
-            const std::uint32_t up_counts = counts[j];
-            const std::uint32_t drop = up_cost + voice_weight;
-            best_counts = drop < best ? up_counts + kOneDropped : best_counts;
-            best = drop < best ? drop : best;
-            const std::uint32_t add = left_cost + voice_weight;
-            best_counts = add < best ? left_counts + kOneAdded : best_counts;
-            best = add < best ? add : best;
-            diag_cost = up_cost;
-            diag_counts = up_counts;
-            left_cost = held_a == held_b[j] ? std::min(best, kUnreached) : kUnreached;
-            left_counts = best_counts;
-            cost[j] = left_cost;
-            counts[j] = left_counts;
+            const std::uint32_t up = cost[j];
+            std::uint32_t best = diag + move_weight * distance;
+            best = std::min(best, up + voice_weight);
+            best = std::min(best, left + voice_weight);
+            diag = up;
+            left = held_a == held_b[j] ? std::min(best, kUnreached) : kUnreached;
+            cost[j] = left;
         }
     }
-    if (cost[n] >= kUnreached) return VoiceAlignment{};
-    return VoiceAlignment{cost[n], static_cast<std::uint16_t>(counts[n] & 0xFFFF),
-                          static_cast<std::uint8_t>((counts[n] >> 16) & 0xFF),
-                          static_cast<std::uint8_t>(counts[n] >> 24), 0};
+    return cost[n];
 }
 
 }  // namespace
 
 std::uint64_t cost_transition(const PhraseCandidate& a, const PhraseCandidate& b,
-                              const std::array<std::uint16_t, 8>& weights) {
-    const auto held = held_strings(a, b);
-    const VoiceAlignment final_cell = align_final(a.notes.view(), b.notes.view(), held, weights[0], weights[1]);
-    support::require_invariant(final_cell.cost != UINT64_MAX, "voice alignment: the final cell is reachable");
-    return transition_cost(transition_cost_components(final_cell, transition_features(a, b), weights));
+                              const std::array<std::uint16_t, 8>& w) {
+    // Held strings and the string-by-string features in one pass over the derived codes.
+    unsigned held_mask = 0;
+    int travel = 0;
+    int kept = 0;
+    int changed = 0;
+    for (std::size_t s = 0; s < 6; ++s) {
+        const int ca = a.string_codes[s];
+        const int cb = b.string_codes[s];
+        const int pa = a.string_pitches[s];
+        const int pb = b.string_pitches[s];
+        const bool same = ca == cb && pa == pb;
+        held_mask |= (same && pa != 0xFF ? 1u : 0u) << s;
+        changed += same ? 0 : 1;
+        const bool both_fretted = ca >= 2 && cb >= 2;
+        travel += both_fretted ? std::abs(ca - cb) : 0;
+        kept += both_fretted && ca == cb ? 1 : 0;
+    }
+    const std::uint32_t aligned = alignment_cost(a, b, held_mask, w[0], w[1]);
+    support::require_invariant(aligned < (1u << 30), "voice alignment: the final cell is reachable");
+
+    std::uint64_t total = aligned;
+    if (a.notes.count > 0 && b.notes.count > 0) {
+        total += std::uint64_t{w[2]} * static_cast<std::uint64_t>(std::abs(int{b.notes.items[0].pitch} -
+                                                                            int{a.notes.items[0].pitch}));
+        total += std::uint64_t{w[3]} *
+                 static_cast<std::uint64_t>(std::abs(int{b.notes.items[b.notes.count - 1].pitch} -
+                                                     int{a.notes.items[a.notes.count - 1].pitch}));
+    }
+    if (a.lowest_fret && b.lowest_fret)
+        total += std::uint64_t{w[4]} *
+                 static_cast<std::uint64_t>(std::abs(int{*b.lowest_fret} - int{*a.lowest_fret}));
+    total += std::uint64_t{w[5]} * static_cast<std::uint64_t>(travel);
+    total += std::uint64_t{w[6]} * static_cast<std::uint64_t>(a.fretted_strings + b.fretted_strings - 2 * kept);
+    total += std::uint64_t{w[7]} * static_cast<std::uint64_t>(changed);
+    return total;
 }
 
 }  // namespace fret
