@@ -7,6 +7,7 @@
 //   piano.render_piano_block(left, right);       // adds into both buffers
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
