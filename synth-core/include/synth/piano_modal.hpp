@@ -54,6 +54,11 @@ struct HammerNoise {
 struct ModalVoice {
     // `sample_rate` and `params` are taken as given; the piano sanitises both before.
     ModalVoice(float sample_rate, const PianoParams& params);
+    // Sounding state is never duplicated by accident; voices move into their pool.
+    ModalVoice(const ModalVoice&) = delete;
+    ModalVoice& operator=(const ModalVoice&) = delete;
+    ModalVoice(ModalVoice&&) noexcept = default;
+    ModalVoice& operator=(ModalVoice&&) noexcept = default;
 
     ModalPartials partials;
     std::size_t mode_count = 0;
