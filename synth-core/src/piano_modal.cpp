@@ -52,10 +52,10 @@ std::size_t tune_partials(ModalVoice& m, const Tone& tone) {
     const double after_base = std::max(9.2 - 6.3 * kn, 1.4) * a;
     const double release_scale = 1.3 - 0.42 * kn;
 
+    ModalPartials& q = m.partials;
     std::size_t count = 0;
     bool silent = false;
     for (std::size_t i = 0; i < kModalPartials; ++i) {
-        ModalPartials& q = m.partials;
         const double j = static_cast<double>(i + 1);
         const double fj = tone.f0 * j * std::sqrt(1.0 + inharmonicity * j * j);
         silent = silent || fj >= kNyquistShare * sr;
@@ -90,8 +90,8 @@ void excite_partials(ModalVoice& m, const Tone& tone, double v, double energy, d
     // Low notes lack fundamental and low partials without a lift.
     const double boost_1 = tone.f0 < 135.0 ? tone.f0 / 135.0 * 0.44 + 0.56 : 1.0;
     const double boost_23 = tone.f0 < 185.0 ? 1.18 : 1.0;
+    ModalPartials& q = m.partials;
     for (std::size_t i = 0; i < m.mode_count; ++i) {
-        ModalPartials& q = m.partials;
         const double j = static_cast<double>(i + 1);
         const double boost = i == 0 ? boost_1 : (i <= 2 ? boost_23 : 1.0);
         const double spread = (j - 1.0) / width;
