@@ -8,6 +8,9 @@
 namespace fx {
 namespace {
 
+// 10^(dB/20) through expf, cheaper than powf on the per-frame path.
+inline float db_to_gain(float db) { return std::exp(db * 0.11512925464970229f); }
+
 float time_coefficient(float seconds, float fs) { return 1.0f - std::exp(-1.0f / (std::max(seconds, 1e-6f) * fs)); }
 
 float sanitize_rate(float fs) { return std::isfinite(fs) ? dsp::clamp_ordered(fs, 8000.0f, 384000.0f) : 48000.0f; }
@@ -69,7 +72,8 @@ float gain_computer_target(const CompressorCurve& c, float level_db) {
 }
 
 float step_gain_computer(GainComputer& gc, float detector) {
-    const float level = std::isfinite(detector) ? 20.0f * std::log10(std::max(std::abs(detector), 1e-6f)) : -120.0f;
+    // 20 log10(x) as (20 / ln 10) ln(x).
+    const float level = std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f)) : -120.0f;
     float target = gain_computer_target(gc.curve, level);
     if (gc.range > 0.0f) target = std::max(target, -gc.range);
     if (gc.adaptive > 0.0f) {
@@ -219,8 +223,8 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
     CompressorFrameResult result;
     result.detector_left = left;
     result.detector_right = right;
-    result.gain_left = std::pow(10.0f, left_db / 20.0f) * c.linked.makeup_gain;
-    result.gain_right = std::pow(10.0f, right_db / 20.0f) * c.linked.makeup_gain;
+    result.gain_left = db_to_gain(left_db) * c.linked.makeup_gain;
+    result.gain_right = db_to_gain(right_db) * c.linked.makeup_gain;
     result.sidechain_left = static_cast<float>(sc.filtered_left);
     result.sidechain_right = static_cast<float>(sc.filtered_right);
     advance_smoothed_value(c.listen);
@@ -269,7 +273,7 @@ std::pair<float, float> process_peak_guarded_compressor_frame(PeakGuardedCompres
     if (!std::isfinite(left)) left = 0.0f;
     if (!std::isfinite(right)) right = 0.0f;
     const float db = step_gain_computer(*node.gain, std::max(std::abs(left), std::abs(right)));
-    const float gain = std::pow(10.0f, db / 20.0f) * node.gain->makeup_gain;
+    const float gain = db_to_gain(db) * node.gain->makeup_gain;
     return process_peak_guard_frame(node.guard, left * gain, right * gain);
 }
 

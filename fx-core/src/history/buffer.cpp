@@ -82,9 +82,15 @@ void clear_history(HistoryBuffer& ring) {
     ring.write_pos = 0;
 }
 
+namespace {
+// Delays are never negative, so truncation is the floor; it avoids a libm call per read.
+inline std::int64_t whole_part(double delay) { return static_cast<std::int64_t>(delay); }
+}  // namespace
+
 float read_history_linear(const HistoryBuffer& ring, double delay) {
-    const double whole = std::floor(delay);
-    const auto k = static_cast<std::uint64_t>(whole);
+    const std::int64_t whole_signed = whole_part(delay);
+    const auto k = static_cast<std::uint64_t>(whole_signed);
+    const double whole = static_cast<double>(whole_signed);
     const float a = history_at(ring, k);
     const float b = history_at(ring, k + 1);
     const float fraction = static_cast<float>(delay - whole);
@@ -101,12 +107,13 @@ float read_history_near(const HistoryBuffer& ring, float x, double delay) {
 
 std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay) {
     const double shifted = delay + 1.0;
-    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(std::floor(shifted)))};
+    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(whole_part(shifted)))};
 }
 
 std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
-    const double whole = std::floor(delay);
-    const auto k = static_cast<std::uint64_t>(whole);
+    const std::int64_t whole_signed = whole_part(delay);
+    const auto k = static_cast<std::uint64_t>(whole_signed);
+    const double whole = static_cast<double>(whole_signed);
     const float t = static_cast<float>(delay - whole);
     const float ym1 = history_at(ring, k - 1);
     const float y0 = history_at(ring, k);

@@ -119,7 +119,16 @@ std::pair<float, float> process_true_peak_limiter_frame(TruePeakLimiter& l, floa
     const auto trimmed = scale_limiter_input({left, right}, l.trim_gain);
     const std::array<float, 4> frame{trimmed[0], trimmed[1], trimmed[0] * c, trimmed[1] * c};
 
-    const TruePeakEstimate peak = reconstruct_true_peak(l.detector, frame, kLimiterBlock - b, l.ceiling_gain);
+    // The largest gain the three blocks a peak can concern already require; a NaN (never set
+    // by this code, but replaced when met) disables the shortcut.
+    float settled = 0.0f;
+    for (std::size_t index : {previous, current, next}) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float g = l.slots[index][ch];
+            settled = std::isnan(g) ? 1.0f : std::max(settled, g);
+        }
+    }
+    const TruePeakEstimate peak = reconstruct_true_peak(l.detector, frame, kLimiterBlock - b, l.ceiling_gain, settled);
     const float gain_left = peak.left_peak > l.ceiling_gain ? l.ceiling_gain / peak.left_peak : 1.0f;
     const float gain_right = peak.right_peak > l.ceiling_gain ? l.ceiling_gain / peak.right_peak : 1.0f;
     auto lower = [&](std::size_t index) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace fx {
@@ -30,12 +31,16 @@ float process_true_peak_meter_sample(TruePeakMeter& m, float x) {
     m.history[m.position + 25] = x;
     m.position = (m.position + 1) % 25;
     const float* samples = m.history.data() + m.position;  // oldest first
-    std::array<float, 4> acc{};
+    // The four phases run in the four lanes of one vector.
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes acc{};
     for (int t = 0; t < 25; ++t) {
-        for (int p = 0; p < 4; ++p) acc[p] += m.coefficients[t][p] * samples[t];
+        Lanes c;
+        std::memcpy(&c, m.coefficients[t].data(), sizeof c);
+        acc += c * samples[t];
     }
     float peak = 0.0f;
-    for (float v : acc) peak = std::max(peak, std::abs(v));
+    for (int p = 0; p < 4; ++p) peak = std::max(peak, std::abs(acc[p]));
     return peak;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "support/internal_error.hpp"
@@ -56,6 +57,9 @@ ReconstructionTables build_tables() {
         }
         t.partial_sum_bounds[m] = static_cast<float>(worst + 2.5e-4);
     }
+    for (std::size_t i = 0; i < t.kernel.size(); ++i) {
+        for (std::size_t lane = 0; lane < 4; ++lane) t.kernel_splat[4 * i + lane] = t.kernel[i];
+    }
     return t;
 }
 
@@ -93,34 +97,69 @@ float reconstruction_fast_bound(const ReconstructionState& s) {
             centre = std::max(centre, std::abs(previous) + std::abs(next));
         }
     }
-    float bound = centre * 1.00025f;
-    const auto& bounds = s.tables->partial_sum_bounds;
-    for (std::size_t m = 0; m < 128; ++m) bound += steps[m + 1] * bounds[m];
-    return bound;
+    // Four interleaved partial sums keep the dot product off one long dependency chain; the
+    // bounds' margins cover the different rounding.
+    const float* bounds = s.tables->partial_sum_bounds.data();
+    float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t m = 0; m < 128; m += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) acc[lane] += steps[m + lane + 1] * bounds[m + lane];
+    }
+    return centre * 1.00025f + ((acc[0] + acc[1]) + (acc[2] + acc[3]));
 }
+
+namespace {
+
+// Four lanes hold the four parts of a frame {left, right, left next, right next}.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes load_lanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Dot products of taps [begin, end) with phases 1..7 of the kernel, kept in registers.
+inline void accumulate(const std::array<float, 4>* frames, const float* splat, std::size_t begin, std::size_t end,
+                       Lanes (&acc)[kPhases]) {
+    Lanes a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
+    for (std::size_t tap = begin; tap < end; ++tap) {
+        const Lanes f = load_lanes(frames[tap].data());
+        const float* k = splat + tap * kPhases * 4;
+        a1 += load_lanes(k + 4) * f;
+        a2 += load_lanes(k + 8) * f;
+        a3 += load_lanes(k + 12) * f;
+        a4 += load_lanes(k + 16) * f;
+        a5 += load_lanes(k + 20) * f;
+        a6 += load_lanes(k + 24) * f;
+        a7 += load_lanes(k + 28) * f;
+    }
+    acc[1] = a1;
+    acc[2] = a2;
+    acc[3] = a3;
+    acc[4] = a4;
+    acc[5] = a5;
+    acc[6] = a6;
+    acc[7] = a7;
+}
+
+}  // namespace
 
 TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_t remaining) {
     const auto* frames = s.window.data() + s.position;
-    const float* kernel = s.tables->kernel.data();
-    // sums[side][part][phase]: part 0/1 = left/right value, 2/3 = left/right next-gain part.
-    float sums[2][4][kPhases] = {};
-    for (std::size_t tap = 0; tap < kTaps; ++tap) {
-        const int side = tap < remaining ? 0 : 1;
-        const float* row = kernel + tap * kPhases;
-        for (int part = 0; part < 4; ++part) {
-            const float v = frames[tap][part];
-            if (v == 0.0f) continue;
-            for (std::size_t p = 0; p < kPhases; ++p) sums[side][part][p] += row[p] * v;
-        }
-    }
+    Lanes sums[2][kPhases] = {};
+    const float* splat = s.tables->kernel_splat.data();
+    accumulate(frames, splat, 0, remaining, sums[0]);
+    accumulate(frames, splat, remaining, kTaps, sums[1]);
+    // Phase 0 is a pure delay: exactly the centre frame, on its side of the boundary.
+    sums[kCentre < remaining ? 0 : 1][0] = load_lanes(frames[kCentre].data());
     TruePeakEstimate e;
     for (int ch = 0; ch < 2; ++ch) {
         float peak = 0.0f;
         for (std::size_t p = 0; p < kPhases; ++p) {
-            const float next_before = sums[0][2 + ch][p];
-            const float next_after = sums[1][2 + ch][p];
-            const float previous_before = sums[0][ch][p] - next_before;
-            const float previous_after = sums[1][ch][p] - next_after;
+            const float next_before = sums[0][p][2 + ch];
+            const float next_after = sums[1][p][2 + ch];
+            const float previous_before = sums[0][p][ch] - next_before;
+            const float previous_after = sums[1][p][ch] - next_after;
             const float next = next_before + next_after;
             peak = std::max(peak, std::abs(previous_before) + std::abs(previous_after) + std::abs(next));
             e.previous_before_boundary |= previous_before != 0.0f;
@@ -133,7 +172,7 @@ TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_
 }
 
 TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<float, 4>& frame,
-                                       std::uint64_t remaining, float ceiling) {
+                                       std::uint64_t remaining, float ceiling, float settled_gain) {
     const auto& newest = s.window[s.position + kTaps - 1];
     float step = 0.0f;
     for (int ch = 0; ch < 2; ++ch) {
@@ -155,7 +194,11 @@ TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<
     s.position = (s.position + 1) % kTaps;
 
     if (s.nonzero_frames == 0) return {};
-    if (ceiling > reconstruction_fast_bound(s)) return {};
+    const float bound = reconstruction_fast_bound(s);
+    if (ceiling > bound) return {};
+    // Every peak up to the bound asks for a gain of at least ceiling / bound (divisions round
+    // monotonically), which the caller's blocks already carry.
+    if (settled_gain < 1.0f && ceiling / bound >= settled_gain) return {};
     return reconstruction_exact(s, std::min<std::uint64_t>(remaining, 128));
 }
 

@@ -75,17 +75,27 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
             const float angle = bank.lfo_phase + static_cast<float>(i) * bank.settings.spread * kTwoPi / static_cast<float>(voices);
             const float delay_ms = (1.0f + 0.27f * static_cast<float>(i)) * bank.settings.base_delay + excursion * std::sin(angle);
             const float delay = std::clamp(delay_ms * bank.fs / 1000.0f, 2.0f, max_delay);
-            const auto n = static_cast<std::uint64_t>(delay);
-            const float t = delay - static_cast<float>(n);
-            auto at = [&](std::uint64_t back) { return buf[(bank.write_position + length - back) % length]; };
-            const float ym = at(n - 1), y0 = at(n), y1 = at(n + 1), y2 = at(n + 2);
+            const auto whole = static_cast<std::int32_t>(delay);  // delay >= 2
+            const auto n = static_cast<std::uint64_t>(whole);
+            const float t = delay - static_cast<float>(whole);
+            // Index of the sample n - 1 places behind the newest; the next three follow, wrapping.
+            std::uint64_t index = bank.write_position + length - (n - 1);
+            if (index >= length) index -= length;
+            const float ym = buf[index];
+            index = index == 0 ? length - 1 : index - 1;
+            const float y0 = buf[index];
+            index = index == 0 ? length - 1 : index - 1;
+            const float y1 = buf[index];
+            index = index == 0 ? length - 1 : index - 1;
+            const float y2 = buf[index];
             sum += y0 + t * ((0.5f * y1 - 0.5f * ym) +
                              t * ((2.0f * y1 - 2.5f * y0 + ym - 0.5f * y2) + t * (1.5f * y0 - 0.5f * ym - 1.5f * y1 + 0.5f * y2)));
         }
         if (++bank.write_position == length) bank.write_position = 0;
         const float wet = sum / static_cast<float>(voices);
-        bank.lfo_phase = std::fmod(bank.lfo_phase + lfo_step, kTwoPi);
-        if (bank.lfo_phase < 0.0f) bank.lfo_phase += kTwoPi;
+        // The step is far below 2 pi (rate <= 16 Hz at >= 1 kHz), so one wrap keeps it in range.
+        bank.lfo_phase += lfo_step;
+        if (bank.lfo_phase >= kTwoPi) bank.lfo_phase -= kTwoPi;
         const float mix = step(bank.mix);
         sample = mix == 0.0f ? x : wet * mix + x * (1.0f - mix);
     }

@@ -180,7 +180,9 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
     const double wanted = static_cast<double>(r.predelay_ms) * r.fs / 1000.0;
     const std::uint64_t back =
         std::min<std::uint64_t>(pre.length - 1, wanted > 0.0 ? static_cast<std::uint64_t>(wanted) : 0);
-    float sample = pre.buffer[(r.predelay_position + pre.length - back) % pre.length];
+    std::uint64_t read = r.predelay_position + pre.length - back;
+    if (read >= pre.length) read -= pre.length;
+    float sample = pre.buffer[read];
     if (++r.predelay_position == pre.length) r.predelay_position = 0;
 
     const float d1 = step(r.input_diffusion);
@@ -199,10 +201,15 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
         if (r.lfo_phases[k] > kTwoPi) r.lfo_phases[k] -= kTwoPi;
         const auto depth = r.modulation_depth;
         const auto offset = std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(std::round((std::sin(phase) + 1.0f) * 0.5f * static_cast<float>(depth))), depth);
+            // Nearest integer of a non-negative value: truncation after adding one half.
+            static_cast<std::uint64_t>(static_cast<std::int64_t>((std::sin(phase) + 1.0f) * 0.5f * static_cast<float>(depth) + 0.5f)),
+            depth);
         ReverbAllpass& ap = r.tank_allpasses[k];
         ReverbRing& ring = ap.ring;
-        const float delayed = ring.buffer[(ring.length + ring.position - offset - ap.base) % ring.length];
+        // offset + base < length, so one conditional wrap replaces the modulo.
+        std::uint64_t read = ring.length + ring.position - offset - ap.base;
+        if (read >= ring.length) read -= ring.length;
+        const float delayed = ring.buffer[read];
         a[k] = delayed - g2 * s;
         store(ring, ring.position, s + g2 * a[k]);
         if (++ring.position == ring.length) ring.position = 0;

@@ -18,12 +18,12 @@ float read_tap(const PitchShifter& s, float phase) {
     const auto size = static_cast<double>(s.buffer.size());
     double d = s.ratio >= 1.0f ? static_cast<double>(s.window) * (1.0 - phase) : static_cast<double>(s.window) * phase;
     d = std::isfinite(d) ? dsp::clamp_ordered(d, 0.0, size - 2.0) : 0.0;
-    double position = static_cast<double>(s.write_position) - d - 1.0;
+    double position = static_cast<double>(static_cast<std::int64_t>(s.write_position)) - d - 1.0;
     if (position < 0.0) position += size;
     if (!std::isfinite(position) || position < 0.0 || position >= size) position = 0.0;
     const double whole = std::floor(position);
     const auto i = static_cast<std::size_t>(whole);
-    const auto j = (i + 1) % s.buffer.size();
+    const auto j = i + 1 == s.buffer.size() ? 0 : i + 1;
     const float fraction = std::clamp(static_cast<float>(position - whole), 0.0f, 1.0f);
     return s.buffer[i] + (s.buffer[j] - s.buffer[i]) * fraction;
 }
@@ -53,14 +53,15 @@ float process_pitch_shifter_sample(PitchShifter& s, float x) {
     if (++s.write_position == s.buffer.size()) s.write_position = 0;
     if (s.step == 0.0f) return x;
 
-    const float phase2 = std::fmod(s.phase + 0.5f, 1.0f);
+    float phase2 = s.phase + 0.5f;
+    if (phase2 >= 1.0f) phase2 -= 1.0f;
     const float tap1 = read_tap(s, s.phase);
     const float tap2 = read_tap(s, phase2);
-    const float w1 = window_gain(std::fmod(s.phase, 1.0f));
+    const float w1 = window_gain(s.phase);  // phase is kept in [0, 1)
     const float w2 = window_gain(phase2);
     const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 1e-6f);
-    float next = std::fmod(s.phase + s.step, 1.0f);
-    if (next < 0.0f) next += 1.0f;
+    float next = s.phase + s.step;  // step <= 0.25, so one wrap suffices
+    if (next >= 1.0f) next -= 1.0f;
     s.phase = std::isfinite(next) ? next : 0.0f;
     return std::clamp(y, -1.0f, 1.0f);
 }

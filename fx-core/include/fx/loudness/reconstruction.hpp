@@ -20,12 +20,15 @@ inline constexpr std::size_t kReconstructionPhases = 8;
 struct ReconstructionTables {
     std::array<float, kReconstructionTaps * kReconstructionPhases> kernel{};  // tap-major
     std::array<float, 128> partial_sum_bounds{};
+    // The kernel again with every tap repeated four times, so one multiply covers the four
+    // parts of a frame.
+    alignas(16) std::array<float, kReconstructionTaps * kReconstructionPhases * 4> kernel_splat{};
 };
 const ReconstructionTables& reconstruction_tables();
 
 struct ReconstructionState {
     const ReconstructionTables* tables = nullptr;
-    std::array<std::array<float, 4>, 2 * kReconstructionTaps> window{};
+    alignas(16) std::array<std::array<float, 4>, 2 * kReconstructionTaps> window{};
     std::array<float, 2 * kReconstructionTaps> steps{};
     std::uint64_t position = 0;
     std::uint64_t nonzero_frames = 0;
@@ -42,8 +45,11 @@ struct TruePeakEstimate {
 
 void init_reconstruction_state(ReconstructionState& state);
 // `remaining` = frames left in the current block (1..128), counting this frame.
+// `settled_gain` is the largest block gain the caller already requires of the blocks this frame
+// can concern (1 when unknown): when even the fast bound could not ask for less than that, the
+// exact estimate cannot change the caller's gains and is skipped (zeros are reported).
 TruePeakEstimate reconstruct_true_peak(ReconstructionState& state, const std::array<float, 4>& frame,
-                                       std::uint64_t remaining, float ceiling);
+                                       std::uint64_t remaining, float ceiling, float settled_gain = 1.0f);
 // Each channel x trim, clamped to +-1e6; a non-finite channel becomes 0.
 std::array<float, 2> scale_limiter_input(std::array<float, 2> frame, float trim);
 
