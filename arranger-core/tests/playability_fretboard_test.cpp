@@ -410,6 +410,149 @@ std::string check_solution(const Instance& in, const FretboardSolution& s,
     return "";
 }
 
+// The solver written plainly from its definition, without the pruning the real one uses: every
+// candidate of a note scans every entry of the previous layer in table order.
+std::expected<FretboardSolution, std::uint64_t> reference_solve(const Instance& in,
+                                                                std::vector<FrettedEvent>& events) {
+    const HandLimits& l = in.limits;
+    auto up = [&](double ms) { return testing_support::ticks_up(ms, in.ceiling, in.tpq); };
+    const std::uint64_t window =
+        in.release ? static_cast<std::uint64_t>(std::floor(double(in.release->release_ms) *
+                                                           in.ceiling * in.tpq / 60000.0))
+                   : 0;
+    const std::uint64_t percent = in.release ? in.release->retained_gate_percent : 100;
+    std::vector<FretboardCandidate> table;
+    const int first_pluck = l.picking == PickingTechnique::AlternatePick ? 2 : 0;
+    for (int string = 1; string <= 4; ++string) {
+        for (int fret = 0; fret <= 12; ++fret) {
+            for (int hand = 1; hand <= 12; ++hand) {
+                if (fret != 0 && (fret < hand || fret > hand + l.hand_width - 1)) continue;
+                for (int pluck = first_pluck; pluck < first_pluck + 2; ++pluck) {
+                    table.push_back({fret != 0, std::uint8_t(fret + 1 - hand), std::uint8_t(pluck),
+                                     std::uint8_t(kOpenStrings[string - 1] + fret),
+                                     std::uint8_t(string), std::uint8_t(fret), std::uint8_t(hand)});
+                }
+            }
+        }
+    }
+    struct E {
+        std::uint64_t cost, trim, pred;
+        FretboardCandidate cand;
+    };
+    struct L {
+        std::uint64_t source;
+        std::vector<E> entries;
+    };
+    auto layer_of = [&](std::size_t i, const L* prev) {
+        L layer{i, {}};
+        const auto& cur = events[i];
+        for (const auto& b : table) {
+            if (b.pitch % 12 != *cur.pitch % 12) continue;
+            if (!l.allow_octave_shift && b.pitch != *cur.pitch) continue;
+            const std::uint64_t disp = 10000 * std::uint64_t(std::abs(int(b.pitch) - int(*cur.pitch)));
+            if (!prev) {
+                layer.entries.push_back({disp + b.hand_position, 0, 0, b});
+                continue;
+            }
+            const auto& p = events[prev->source];
+            std::optional<E> best;
+            for (std::uint64_t k = 0; k < prev->entries.size(); ++k) {
+                const auto& a = prev->entries[k].cand;
+                const int e = int(b.pitch) - int(a.pitch), d = int(*cur.pitch) - int(*p.pitch);
+                if (in.release) {
+                    if (p.role == NoteRole::Approach && std::abs(e) > 2) continue;
+                    if ((p.role == NoteRole::PassingTone || cur.role == NoteRole::PassingTone) &&
+                        std::abs(d) <= 7 && std::abs(e) > 7) continue;
+                    if ((p.role == NoteRole::Octave || cur.role == NoteRole::Octave) &&
+                        std::abs(d) == 12 && e != d) continue;
+                }
+                if (std::abs(e) > l.max_leap) continue;
+                const int ds = std::abs(int(b.string) - int(a.string));
+                const int dh = std::abs(int(b.hand_position) - int(a.hand_position));
+                const std::uint64_t gap = cur.start_tick - p.start_tick;
+                if (gap < up((a.pluck == b.pluck ? l.repeat_ms : l.attack_ms) + double(l.crossing_ms) * ds)) continue;
+                const std::uint64_t shift = up(double(l.shift_ms_per_fret) * dh);
+                const std::uint64_t avail = a.fretted ? cur.start_tick - p.start_tick - p.length : gap;
+                const std::uint64_t deficit = shift > avail ? shift - avail : 0;
+                if (!a.fretted && deficit > 0) continue;
+                if (deficit > window || deficit > p.length - (percent * p.length + 99) / 100) continue;
+                const std::uint64_t total = prev->entries[k].cost + 20 * dh + 5 * ds +
+                                            (a.pluck == b.pluck ? 2 : 0) + (deficit > 0) + disp;
+                if (!best || total < best->cost) best = E{total, deficit, k, b};
+            }
+            if (best) layer.entries.push_back(*best);
+        }
+        return layer;
+    };
+    std::vector<L> layers;
+    FretboardSolution s;
+    std::size_t mark = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        L layer = layer_of(i, layers.empty() ? nullptr : &layers.back());
+        if (layer.entries.empty()) {
+            if (is_optional_note(events[i])) {
+                s.dropped.push_back(i);
+                continue;
+            }
+            for (std::size_t k = mark; k < layers.size(); ++k) s.dropped.push_back(layers[k].source);
+            layers.resize(mark);
+            layer = layer_of(i, mark == 0 ? nullptr : &layers[mark - 1]);
+            if (layer.entries.empty()) return std::unexpected(i);
+        }
+        layers.push_back(layer);
+        if (!is_optional_note(events[i])) mark = layers.size();
+    }
+    std::sort(s.dropped.begin(), s.dropped.end());
+    std::vector<std::uint64_t> path(layers.size());
+    if (!layers.empty()) {
+        std::uint64_t at = 0;
+        for (std::uint64_t k = 0; k < layers.back().entries.size(); ++k) {
+            if (layers.back().entries[k].cost < layers.back().entries[at].cost) at = k;
+        }
+        for (std::size_t k = layers.size(); k-- > 0;) {
+            path[k] = at;
+            at = layers[k].entries[at].pred;
+        }
+    }
+    std::vector<FrettedEvent> solved;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        auto n = events[layers[k].source];
+        if (k + 1 < layers.size() && layers[k + 1].entries[path[k + 1]].trim > 0) {
+            n.length -= layers[k + 1].entries[path[k + 1]].trim;
+            s.shortened.emplace_back(layers[k].source, layers[k + 1].entries[path[k + 1]].trim);
+        }
+        const auto& c = layers[k].entries[path[k]].cand;
+        if (n.pitch != c.pitch) {
+            s.repitched.push_back(layers[k].source);
+            n.pitch = c.pitch;
+        }
+        if (k > 0 && s.placements.back().candidate.hand_position != c.hand_position) ++s.hand_shifts;
+        s.placements.push_back({layers[k].source, k, n.start_tick, c});
+        solved.push_back(n);
+    }
+    events = solved;
+    return s;
+}
+
+TEST(Fretboard, PrunedSearchFindsExactlyThePlainSearchsAnswer) {
+    std::mt19937_64 rng(99);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        Instance in = random_instance(rng);
+        const auto song = make_song(100.0f, 960 * 4 * 64, in.tpq);
+        std::vector<FrettedEvent> events = in.events, expected_events = in.events;
+        auto result = solve_fretboard_reachability(in.limits, song, events, in.ceiling, in.release);
+        auto expected = reference_solve(in, expected_events);
+        ASSERT_EQ(result.has_value(), expected.has_value());
+        if (!expected) {
+            EXPECT_EQ(result.error().index, expected.error());
+            continue;
+        }
+        EXPECT_EQ(*result, *expected);
+        EXPECT_EQ(events, expected_events);
+    }
+}
+
 TEST(Fretboard, RandomLinesSolveWithinEveryTransitionRule) {
     std::mt19937_64 rng(20260101);
     int solved = 0, dropped = 0, repitched = 0, shortened = 0;

@@ -5,6 +5,7 @@
 #include <span>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -100,58 +101,160 @@ Rules make_rules(const HandLimits& limits, const CandidateTable& table,
     return rules;
 }
 
-struct Transition {
-    std::uint64_t cost;
-    std::uint64_t trim;
-};
-
-// Whether the hand can go from candidate a of the previous note to candidate b of the current
-// one, and at what cost.
-std::optional<Transition> transition(const Rules& rules, const FrettedEvent& prev,
-                                     const FrettedEvent& cur, const FretboardCandidate& a,
-                                     const FretboardCandidate& b) {
-    const int e = int(b.pitch) - int(a.pitch);
+// Whether the realized step e (in semitones) from the previous placed note is allowed: the leap
+// limit, and under a release policy the phrase rules of the written line.
+bool pitch_step_allowed(const Rules& rules, const FrettedEvent& prev, const FrettedEvent& cur,
+                        int e) {
     if (rules.release) {
-        if (!prev.pitch || !cur.pitch) return std::nullopt;
+        if (!prev.pitch || !cur.pitch) return false;
         const int d = int(*cur.pitch) - int(*prev.pitch);
-        if (prev.role == NoteRole::Approach && std::abs(e) > 2) return std::nullopt;
+        if (prev.role == NoteRole::Approach && std::abs(e) > 2) return false;
         const bool passing =
             prev.role == NoteRole::PassingTone || cur.role == NoteRole::PassingTone;
-        if (passing && std::abs(d) <= 7 && std::abs(e) > 7) return std::nullopt;
+        if (passing && std::abs(d) <= 7 && std::abs(e) > 7) return false;
         // A written octave keeps its direction and size.
         const bool octave = prev.role == NoteRole::Octave || cur.role == NoteRole::Octave;
-        if (octave && std::abs(d) == 12 && e != d) return std::nullopt;
+        if (octave && std::abs(d) == 12 && e != d) return false;
     }
-    if (std::abs(e) > rules.limits.max_leap) return std::nullopt;
+    return std::abs(e) <= rules.limits.max_leap;
+}
 
-    const int crossed = std::abs(int(b.string) - int(a.string));
-    const bool same_pluck = a.pluck == b.pluck;
+// The timing rules between two consecutive notes, as tables over what varies between
+// fingerings: pluck repetition, strings crossed and frets shifted.
+struct PairTiming {
+    std::array<std::array<bool, 4>, 2> attack_ok{};  // [same pluck][strings crossed]
+    std::array<bool, 12> open_ok{};       // shift fits the onset gap (an open string)
+    std::array<bool, 12> fretted_ok{};    // shift fits with at most the allowed release
+    std::array<std::uint64_t, 12> fretted_deficit{};  // ticks the held note is released early
+};
+
+PairTiming pair_timing(const Rules& rules, const FrettedEvent& prev, const FrettedEvent& cur) {
+    PairTiming timing;
     const std::uint64_t gap = cur.start_tick - prev.start_tick;
-    if (gap < rules.attack[same_pluck][crossed]) return std::nullopt;
-
-    const int moved = std::abs(int(b.hand_position) - int(a.hand_position));
-    const std::uint64_t shift = rules.shift[moved];
+    for (int same = 0; same < 2; ++same) {
+        for (int crossed = 0; crossed < 4; ++crossed) {
+            timing.attack_ok[same][crossed] = gap >= rules.attack[same][crossed];
+        }
+    }
     // A fretted note holds the hand until it ends; an open string frees it at the onset.
-    const std::uint64_t available =
-        a.fretted ? cur.start_tick - (prev.start_tick + prev.length) : gap;
-    const std::uint64_t deficit = shift > available ? shift - available : 0;
-    if (!a.fretted && deficit > 0) return std::nullopt;
-    if (deficit > rules.release_window) return std::nullopt;
+    const std::uint64_t held_gap = cur.start_tick - (prev.start_tick + prev.length);
     const std::uint64_t percent = rules.release ? rules.release->retained_gate_percent : 100;
     const std::uint64_t retained = (percent * prev.length + 99) / 100;
-    if (deficit > prev.length - retained) return std::nullopt;
+    const std::uint64_t max_trim = std::min(rules.release_window, prev.length - retained);
+    for (int moved = 0; moved < 12; ++moved) {
+        const std::uint64_t shift = rules.shift[moved];
+        timing.open_ok[moved] = shift <= gap;
+        const std::uint64_t deficit = shift > held_gap ? shift - held_gap : 0;
+        timing.fretted_ok[moved] = deficit <= max_trim;
+        timing.fretted_deficit[moved] = deficit;
+    }
+    return timing;
+}
 
-    const std::uint64_t cost = 20 * std::uint64_t(moved) + 5 * std::uint64_t(crossed) +
-                               (same_pluck ? 2 : 0) + (deficit > 0 ? 1 : 0);
-    return Transition{cost, deficit};
+// One entry of the previous layer with what a transition test reads, stored contiguously.
+struct EntryRef {
+    std::uint64_t cost;
+    std::uint32_t k;  // index in the previous layer
+    std::uint8_t string;
+    std::uint8_t pluck;
+    std::uint8_t hand;
+    bool fretted;
+};
+
+// The previous layer's entries grouped by sounding pitch (a layer holds one pitch class, so at
+// most three pitches), each group ordered by cost and also split by hand position. Kept between
+// notes so its storage is reused.
+struct PitchGroup {
+    int pitch = 0;
+    std::vector<EntryRef> by_cost;
+    std::array<std::vector<EntryRef>, 13> by_hand;  // [hand position], each by cost
+};
+
+struct LayerScratch {
+    std::vector<PitchGroup> groups;
+    std::size_t used = 0;
+};
+
+void group_entries(const Rules& rules, const Layer& previous, LayerScratch& scratch) {
+    scratch.used = 0;
+    for (std::uint32_t k = 0; k < previous.entries.size(); ++k) {
+        const Entry& entry = previous.entries[k];
+        const auto& a = rules.table.candidates[entry.candidate];
+        std::size_t g = 0;
+        while (g < scratch.used && scratch.groups[g].pitch != a.pitch) ++g;
+        if (g == scratch.used) {
+            // 28..=55 holds at most three pitches of one pitch class.
+            support::require_invariant(g < 3, "a layer holds at most three pitches");
+            if (scratch.groups.size() == g) scratch.groups.emplace_back();
+            PitchGroup& fresh = scratch.groups[g];
+            fresh.pitch = a.pitch;
+            fresh.by_cost.clear();
+            for (auto& list : fresh.by_hand) list.clear();
+            ++scratch.used;
+        }
+        scratch.groups[g].by_cost.push_back(
+            EntryRef{entry.cost, k, a.string, a.pluck, a.hand_position, a.fretted});
+    }
+    for (std::size_t g = 0; g < scratch.used; ++g) {
+        PitchGroup& group = scratch.groups[g];
+        // Insertion sort: stable, allocation-free, and layers hold a few dozen entries.
+        auto& list = group.by_cost;
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const EntryRef moving = list[i];
+            std::size_t j = i;
+            for (; j > 0 && list[j - 1].cost > moving.cost; --j) list[j] = list[j - 1];
+            list[j] = moving;
+        }
+        for (const EntryRef& ref : list) group.by_hand[ref.hand].push_back(ref);
+    }
+}
+
+// The best predecessor found so far for one candidate: smallest total, earliest entry on a tie.
+struct Best {
+    std::uint64_t cost = UINT64_MAX;
+    std::uint64_t trim = 0;
+    std::uint32_t k = UINT32_MAX;
+    bool found = false;
+};
+
+// Tries the transition from `ref` to candidate b; returns whether it is admitted.
+inline bool consider(const PairTiming& timing, const FretboardCandidate& b,
+                     std::uint64_t displacement, const EntryRef& ref, Best& best) {
+    const int crossed = std::abs(int(b.string) - int(ref.string));
+    const bool same_pluck = ref.pluck == b.pluck;
+    if (!timing.attack_ok[same_pluck][crossed]) return false;
+    const int moved = std::abs(int(b.hand_position) - int(ref.hand));
+    // An open string needs the whole shift within the onset gap; a held note may be released
+    // early by at most the allowed trim.
+    if (ref.fretted ? !timing.fretted_ok[moved] : !timing.open_ok[moved]) return false;
+    const std::uint64_t trim = ref.fretted ? timing.fretted_deficit[moved] : 0;
+    const std::uint64_t total = ref.cost + displacement + 20 * std::uint64_t(moved) +
+                                5 * std::uint64_t(crossed) + (same_pluck ? 2 : 0) +
+                                (trim > 0 ? 1 : 0);
+    if (total < best.cost || (total == best.cost && ref.k < best.k)) {
+        best = Best{total, trim, ref.k, true};
+    }
+    return true;
 }
 
 // The layer of note `index`, against `previous` (nullptr for the first placed note).
-Layer build_layer(const Rules& rules, std::span<const FrettedEvent> events, std::size_t index,
-                  const Layer* previous) {
-    Layer layer{index, {}};
+//
+// For each candidate the best predecessor is the entry with the smallest total, the earliest in
+// table order on a tie. The search is pruned without changing that answer: groups whose pitch
+// step is not allowed are skipped; entries at the candidate's own hand position are tried first
+// to get a tight bound; then entries are scanned by cost until none can reach the bound
+// (transition costs are never negative, and a hand shift costs at least 20 per fret).
+void build_layer(const Rules& rules, std::span<const FrettedEvent> events, std::size_t index,
+                 const Layer* previous, LayerScratch& scratch, Layer& layer) {
+    layer.source = index;
+    layer.entries.clear();
     const FrettedEvent& cur = events[index];
     const int written = *cur.pitch;
+    PairTiming timing;
+    if (previous != nullptr) {
+        group_entries(rules, *previous, scratch);
+        timing = pair_timing(rules, events[previous->source], cur);
+    }
     for (std::uint16_t c : rules.table.by_pitch_class[written % 12]) {
         const FretboardCandidate& b = rules.table.candidates[c];
         if (!rules.limits.allow_octave_shift && b.pitch != written) continue;
@@ -162,17 +265,28 @@ Layer build_layer(const Rules& rules, std::span<const FrettedEvent> events, std:
             continue;
         }
         const FrettedEvent& prev = events[previous->source];
-        std::optional<Entry> best;
-        for (std::uint32_t k = 0; k < previous->entries.size(); ++k) {
-            const Entry& from = previous->entries[k];
-            const auto t = transition(rules, prev, cur, rules.table.candidates[from.candidate], b);
-            if (!t) continue;
-            const std::uint64_t total = from.cost + t->cost + displacement;
-            if (!best || total < best->cost) best = Entry{total, t->trim, k, c};
+        Best best;
+        std::array<bool, 3> allowed{};
+        for (std::size_t g = 0; g < scratch.used; ++g) {
+            const PitchGroup& group = scratch.groups[g];
+            allowed[g] = pitch_step_allowed(rules, prev, cur, int(b.pitch) - group.pitch);
+            if (!allowed[g]) continue;
+            for (const EntryRef& ref : group.by_hand[b.hand_position]) {
+                if (consider(timing, b, displacement, ref, best)) break;
+            }
         }
-        if (best) layer.entries.push_back(*best);
+        for (std::size_t g = 0; g < scratch.used; ++g) {
+            if (!allowed[g]) continue;
+            for (const EntryRef& ref : scratch.groups[g].by_cost) {
+                const std::uint64_t floor = ref.cost + displacement;
+                if (floor > best.cost) break;
+                const int moved = std::abs(int(b.hand_position) - int(ref.hand));
+                if (floor + 20 * std::uint64_t(moved) > best.cost) continue;
+                consider(timing, b, displacement, ref, best);
+            }
+        }
+        if (best.found) layer.entries.push_back(Entry{best.cost, best.trim, best.k, c});
     }
-    return layer;
 }
 
 std::optional<FretboardError> validate_events(const HandLimits& limits, const sequencer::Song& song,
@@ -335,9 +449,11 @@ std::expected<FretboardSolution, FretboardError> solve_fretboard_reachability(
     std::vector<Layer> layers;
     layers.reserve(events.size());
     std::vector<std::uint64_t> dropped;
+    LayerScratch scratch;
+    Layer layer;
     std::size_t mark = 0;  // layers up to and including the last placed anchor
     for (std::size_t i = 0; i < events.size(); ++i) {
-        Layer layer = build_layer(rules, events, i, layers.empty() ? nullptr : &layers.back());
+        build_layer(rules, events, i, layers.empty() ? nullptr : &layers.back(), scratch, layer);
         const bool optional = is_optional_note(events[i]);
         if (layer.entries.empty()) {
             if (optional) {
@@ -347,14 +463,14 @@ std::expected<FretboardSolution, FretboardError> solve_fretboard_reachability(
             // Give up the optional notes placed since the last anchor and retry from there.
             for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].source);
             layers.resize(mark);
-            layer = build_layer(rules, events, i, mark == 0 ? nullptr : &layers[mark - 1]);
+            build_layer(rules, events, i, mark == 0 ? nullptr : &layers[mark - 1], scratch, layer);
             if (layer.entries.empty()) {
                 FretboardError error{FretboardErrorKind::RequiredNoteUnreachable, {}, i};
                 error.start_tick = events[i].start_tick;
                 return std::unexpected(error);
             }
         }
-        layers.push_back(std::move(layer));
+        layers.push_back(layer);  // a copy sized to fit; `layer` keeps its storage for reuse
         if (!optional) mark = layers.size();
     }
     return assemble_solution(table, layers, std::move(dropped), events);
