@@ -147,6 +147,7 @@ TEST(PackedLibrary, EveryFailureHasItsMessage) {
          "The offline guitar bank failed its packed size/integrity check."},
         {"wrong magic", none, [](auto& bytes, auto&) { bytes[7] = '2'; }, hooks, signature},
         {"23 bytes", none, [](auto& bytes, auto&) { bytes.resize(23); }, hooks, signature},
+        {"64 MiB plus one byte", none, [](auto& bytes, auto&) { bytes.resize(kMaxPackedBytes + 1u); }, hooks, signature},
         {"digest differs", none, [](auto& bytes, auto&) { bytes.back() ^= 1; }, hooks, signature},
         {"odd sample bytes", [](Parts& p) { p.header.sample_bytes += 1; }, keep, hooks, sizes},
         {"no sample bytes", [](Parts& p) { p.header.sample_bytes = 0; }, keep, hooks, sizes},

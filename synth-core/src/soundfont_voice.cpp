@@ -156,7 +156,7 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     int pitch_key = g[kKeynum] >= 0 ? static_cast<int>(g[kKeynum]) : key;
     int root = g[kOverridingRootKey] >= 0 ? static_cast<int>(g[kOverridingRootKey])
                                           : (s.original_pitch <= 127 ? s.original_pitch : 60);
-    double cents = g[kScaleTuning] * (pitch_key - root) + 100.0 * g[kCoarseTune] + g[kFineTune] +
+    double cents = std::clamp(g[kScaleTuning], 0.0, 1200.0) * (pitch_key - root) + 100.0 * g[kCoarseTune] + g[kFineTune] +
                    s.pitch_correction;
     double sample_rate = s.sample_rate > 0 ? s.sample_rate : 44100.0;
     base_ratio_ = std::exp2(cents / 1200.0) * sample_rate / output_rate;
@@ -263,6 +263,7 @@ bool Voice::run(float* left, float* right, int frames, double ratio, float g, fl
     const bool looping = loop_mode_ != 0;
     const double wrap_at = static_cast<double>(looping ? loop_end_ : end_ - 1);
     const double loop_len = static_cast<double>(loop_end_ - loop_start_);
+    const double loop_start = static_cast<double>(loop_start_);
     // Indices whose four neighbours all lie inside the played region take the direct path.
     const std::int64_t fast_low = start_ + 1;
     const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
@@ -283,7 +284,9 @@ bool Voice::run(float* left, float* right, int frames, double ratio, float g, fl
                 ended = true;
                 break;
             }
-            while (phase >= wrap_at) phase -= loop_len;
+            // fmod rather than repeated subtraction: a bank may ask for absurd pitches, and a
+            // step of many loop lengths must not stall the audio thread.
+            phase = loop_start + std::fmod(phase - loop_start, loop_len);
         }
         auto i = static_cast<std::int64_t>(phase);
         auto f = static_cast<float>(phase - static_cast<double>(i));

@@ -203,6 +203,36 @@ TEST(SoundFontSynth, UnloopedSampleEndsAndExclusiveClassCutsTheOtherNote) {
     EXPECT_EQ(s.active_voice_count(), 2u);
 }
 
+// Generators a hostile bank may carry: absurd pitch, addresses outside the sample data, a loop
+// outside the sample. Rendering must stay bounded, in memory and finite.
+TEST(SoundFontSynth, HostileGeneratorsStaySafe) {
+    struct Case {
+        const char* name;
+        std::vector<Sf2Generator> generators;
+    };
+    const Case cases[] = {
+        {"pitch far above the range", {gen(g::kSampleModes, 1), gen(g::kCoarseTune, 120), gen(g::kScaleTuning, 1200)}},
+        {"start beyond the data", {gen(g::kStartAddrsCoarseOffset, 32767)}},
+        {"end before the start", {gen(g::kEndAddrsOffset, -30000)}},
+        {"end beyond the data", {gen(g::kEndAddrsCoarseOffset, 100), gen(g::kSampleModes, 1)}},
+        {"loop outside the sample", {gen(g::kSampleModes, 3), gen(g::kStartloopAddrsCoarseOffset, -5),
+                                     gen(g::kEndloopAddrsCoarseOffset, 9)}},
+        {"extreme envelope and filter", {gen(g::kSampleModes, 1), gen(g::kAttackVolEnv, -32768),
+                                         gen(g::kInitialFilterQ, 32767), gen(g::kInitialFilterFc, -32768),
+                                         gen(g::kModLfoToPitch, 32767), gen(g::kFreqModLfo, 32767)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make_synth(fixture_bank({{c.generators, 0}}));
+        s.note_on(0, 127, 127);
+        s.note_on(0, 0, 1);
+        auto out = render(s, 4800);
+        for (std::size_t i = 0; i < out.left.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+        }
+    }
+}
+
 TEST(SoundFontSynth, PanPlacesTheVoice) {
     struct Case {
         int pan;
