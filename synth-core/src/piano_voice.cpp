@@ -26,7 +26,8 @@ void start_piano_voice(PianoVoice& voice, std::uint8_t key, float detune_cents, 
 }
 
 void stop_piano_voice(PianoVoice& voice) {
-    if (!voice.modal.active) return;
+    // A voice already fading keeps its level: restarting the fade at 1 would swell it back up.
+    if (!voice.modal.active || voice.stopping) return;
     voice.stopping = true;
     voice.fade_level = 1.0f;
 }

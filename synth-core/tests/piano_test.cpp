@@ -201,6 +201,19 @@ TEST(PianoSynth, StopFadesOutInThreeMilliseconds) {
     EXPECT_EQ(piano.pool().voice(0).fade_level, 1.0f);
 }
 
+TEST(PianoSynth, ASecondStopDoesNotSwellAFadingVoice) {
+    auto piano = synth::new_piano_synth(kRate);
+    piano.play_piano_note(60, 0.0f, 1.0f);
+    render(piano, 480);
+    piano.pool().stop_all_voices();
+    render(piano, 72);  // half way down the fade
+    const float halfway = piano.pool().voice(0).fade_level;
+    piano.pool().stop_all_voices();
+    EXPECT_EQ(piano.pool().voice(0).fade_level, halfway);
+    render(piano, 80);
+    EXPECT_FALSE(synth::piano_voice_sounding(piano.pool().voice(0))) << "the fade still ends 3 ms after the first stop";
+}
+
 TEST(PianoSynth, ReleasedNoteDiesAwayAndDeactivates) {
     auto piano = synth::new_piano_synth(kRate);
     piano.play_piano_note(72, 0.0f, 0.9f);

@@ -25,7 +25,7 @@ inline bool piano_voice_releasing(const PianoVoice& voice) {
 
 // A voice that was fading out is silenced first; a sounding one adds the new strike.
 void start_piano_voice(PianoVoice& voice, std::uint8_t key, float detune_cents, float velocity);
-// Starts the stop fade of a sounding voice.
+// Starts the stop fade of a sounding voice (one already fading carries on).
 void stop_piano_voice(PianoVoice& voice);
 // Adds min(n, sizes) frames of the voice into left and right.
 void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<float> right, std::size_t n);
