@@ -293,5 +293,42 @@ TEST(TransitionTables, TableCostsEqualTheExplainedComponents) {
     }
 }
 
+// Tables cost several columns at once; every entry must equal the pair costed alone, whatever the
+// column count (short last groups included) and however many strings the pairs hold.
+TEST(TransitionTables, EveryEntryEqualsThePairCostedAlone) {
+    std::mt19937_64 rng(0x7AB1'E500);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const std::array<std::array<int, 6>, 4> shapes{{{-1, 3, 2, 0, 1, 0}, {0, 2, 2, 1, 0, 0},
+                                                    {3, 2, 0, 0, 0, 3}, {-1, 0, 2, 2, 1, 0}}};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<PhraseStep> steps(3);
+        for (auto& step : steps) {
+            const int count = pick(1, 9);
+            for (int c = 0; c < count; ++c) {
+                std::array<int, 6> frets = shapes[static_cast<std::size_t>(pick(0, 3))];
+                for (int changes = pick(0, 3); changes > 0; --changes)
+                    frets[static_cast<std::size_t>(pick(0, 5))] = pick(-1, 7);
+                step.candidates.push_back(testing::grip(frets));
+            }
+        }
+        auto config = config_with(1, 2, 3);
+        for (auto& w : config.transition_weights) w = static_cast<std::uint16_t>(pick(0, 2) ? pick(0, 50) : 65535);
+        config.cyclic = pick(0, 1) == 1;
+        const auto phrase = *prepare_phrase_candidates(steps, config);
+        const auto layout = plan_phrase_order(3, phrase.eligible, config.cyclic);
+        const auto tables = *build_transition_tables(phrase, layout, config);
+        for (std::uint64_t t = 0; t < layout.transitions; ++t) {
+            const std::uint64_t to = (t + 1) % 3;
+            for (std::uint64_t r = 0; r < steps[t].candidates.size(); ++r)
+                for (std::uint64_t c = 0; c < steps[to].candidates.size(); ++c)
+                    ASSERT_EQ(tables.tables[t].at(r, c),
+                              cost_transition(phrase.candidates[t][r], phrase.candidates[to][c],
+                                              config.transition_weights))
+                        << "transition " << t << " row " << r << " column " << c;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fret

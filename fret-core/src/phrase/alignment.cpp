@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "fret/phrase_tables.hpp"
+#include "phrase/pair_cost.hpp"
 #include "phrase/saturating.hpp"
 #include "support/internal_error.hpp"
 
@@ -132,94 +133,14 @@ std::uint64_t transition_cost(const TransitionCosts& costs) {
     return total;
 }
 
-namespace {
-
-// The cost of the final cell of `align_voices`, without building the table: the same recurrence
-// over one 32-bit row. The cost of a path is w0 × its moved semitones + w1 × its added and dropped
-// voices, so the cost alone gives the first two components' sum; which of several equally cheap
-// paths the table would keep does not change it. Table building calls this millions of times; the
-// phrase tests check it against the explained components.
-//
-// Costs stay below 2^30: at most six matches of 127 semitones and twelve added or dropped voices
-// at the largest 16-bit weights is about 5.1e7. So 2^30 marks an unreachable cell and sums that
-// start from it stay at or above it without overflowing.
-std::uint32_t alignment_cost(const PhraseCandidate& a, const PhraseCandidate& b, unsigned held_mask,
-                             std::uint32_t move_weight, std::uint32_t voice_weight) {
-    constexpr std::uint32_t kUnreached = 1u << 30;
-    const std::size_t m = a.notes.count;
-    const std::size_t n = b.notes.count;
-    std::int32_t pitch_b[6];
-    std::uint32_t held_b[7];
-    held_b[0] = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        pitch_b[j] = b.notes.items[j].pitch;
-        held_b[j + 1] = held_b[j] + ((held_mask >> b.notes.items[j].string) & 1u);
-    }
-    std::uint32_t cost[7];
-    cost[0] = 0;
-    for (std::size_t j = 1; j <= n; ++j)
-        cost[j] = held_b[j] == 0 ? std::min(cost[j - 1] + voice_weight, kUnreached) : kUnreached;
-    std::uint32_t held_a = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        held_a += (held_mask >> a.notes.items[i].string) & 1u;
-        const std::int32_t pitch_a = a.notes.items[i].pitch;
-        std::uint32_t diag = cost[0];
-        std::uint32_t left = held_a == 0 ? std::min(cost[0] + voice_weight, kUnreached) : kUnreached;
-        cost[0] = left;
-        for (std::size_t j = 1; j <= n; ++j) {
-            const std::int32_t delta = pitch_a - pitch_b[j - 1];
-            const auto distance = static_cast<std::uint32_t>(delta < 0 ? -delta : delta);
-            const std::uint32_t up = cost[j];
-            std::uint32_t best = diag + move_weight * distance;
-            best = std::min(best, up + voice_weight);
-            best = std::min(best, left + voice_weight);
-            diag = up;
-            left = held_a == held_b[j] ? std::min(best, kUnreached) : kUnreached;
-            cost[j] = left;
-        }
-    }
-    return cost[n];
-}
-
-}  // namespace
-
 std::uint64_t cost_transition(const PhraseCandidate& a, const PhraseCandidate& b,
-                              const std::array<std::uint16_t, 8>& w) {
-    // Held strings and the string-by-string features in one pass over the derived codes.
-    unsigned held_mask = 0;
-    int travel = 0;
-    int kept = 0;
-    int changed = 0;
-    for (std::size_t s = 0; s < 6; ++s) {
-        const int ca = a.string_codes[s];
-        const int cb = b.string_codes[s];
-        const int pa = a.string_pitches[s];
-        const int pb = b.string_pitches[s];
-        const bool same = ca == cb && pa == pb;
-        held_mask |= (same && pa != 0xFF ? 1u : 0u) << s;
-        changed += same ? 0 : 1;
-        const bool both_fretted = ca >= 2 && cb >= 2;
-        travel += both_fretted ? std::abs(ca - cb) : 0;
-        kept += both_fretted && ca == cb ? 1 : 0;
-    }
-    const std::uint32_t aligned = alignment_cost(a, b, held_mask, w[0], w[1]);
-    support::require_invariant(aligned < (1u << 30), "voice alignment: the final cell is reachable");
-
-    std::uint64_t total = aligned;
-    if (a.notes.count > 0 && b.notes.count > 0) {
-        total += std::uint64_t{w[2]} * static_cast<std::uint64_t>(std::abs(int{b.notes.items[0].pitch} -
-                                                                            int{a.notes.items[0].pitch}));
-        total += std::uint64_t{w[3]} *
-                 static_cast<std::uint64_t>(std::abs(int{b.notes.items[b.notes.count - 1].pitch} -
-                                                     int{a.notes.items[a.notes.count - 1].pitch}));
-    }
-    if (a.lowest_fret && b.lowest_fret)
-        total += std::uint64_t{w[4]} *
-                 static_cast<std::uint64_t>(std::abs(int{*b.lowest_fret} - int{*a.lowest_fret}));
-    total += std::uint64_t{w[5]} * static_cast<std::uint64_t>(travel);
-    total += std::uint64_t{w[6]} * static_cast<std::uint64_t>(a.fretted_strings + b.fretted_strings - 2 * kept);
-    total += std::uint64_t{w[7]} * static_cast<std::uint64_t>(changed);
-    return total;
+                              const std::array<std::uint16_t, 8>& weights) {
+    const detail::PairFeatures features = detail::pair_features(a, b, weights);
+    const std::uint32_t aligned =
+        detail::alignment_cost(a, b, features.held_mask, weights[0], weights[1]);
+    support::require_invariant(aligned < detail::kUnreachedAlignment,
+                               "voice alignment: the final cell is reachable");
+    return features.cost + aligned;
 }
 
 }  // namespace fret
