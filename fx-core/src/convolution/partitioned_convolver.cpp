@@ -5,12 +5,32 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 namespace fx {
 namespace {
 
 void zero(std::vector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
+
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Dot product of two arrays of `n` floats (a multiple of 16) in eight interleaved partial sums.
+inline float dot(const float* a, const float* b, std::uint64_t n) {
+    Lanes s0{}, s1{};
+    for (std::uint64_t i = 0; i < n; i += 8) {
+        s0 += load(a + i) * load(b + i);
+        s1 += load(a + i + 4) * load(b + i + 4);
+    }
+    const Lanes s = s0 + s1;
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
 
 // Forward transform of P samples zero-padded to 2P; keeps bins 0..P.
 void transform_partition(PartitionedConvolver& c, std::span<const float> samples, std::vector<float>& spectrum) {
@@ -51,7 +71,15 @@ void run_tail(PartitionedConvolver& c) {
         const float* hi = h + p + 1;
         float* ar = c.acc_re.data();
         float* ai = c.acc_im.data();
-        for (std::uint64_t b = 0; b <= p; ++b) {
+        std::uint64_t b = 0;
+        for (; b + 4 <= p + 1; b += 4) {
+            const Lanes r = load(xr + b), i = load(xi + b), hre = load(hr + b), him = load(hi + b);
+            const Lanes new_re = load(ar + b) + (r * hre - i * him);
+            const Lanes new_im = load(ai + b) + (r * him + i * hre);
+            std::memcpy(ar + b, &new_re, sizeof new_re);
+            std::memcpy(ai + b, &new_im, sizeof new_im);
+        }
+        for (; b <= p; ++b) {
             ar[b] += xr[b] * hr[b] - xi[b] * hi[b];
             ai[b] += xr[b] * hi[b] + xi[b] * hr[b];
         }
@@ -81,7 +109,7 @@ PartitionedConvolver build_partitioned_convolver(std::span<const float> impulse_
     const std::uint64_t p = c.partition;
     c.fft = fft::new_prepared_fft(2 * p);
     c.head_ir.assign(p, 0.0f);
-    c.head_ring.assign(p, 0.0f);
+    c.head_ring.assign(2 * p, 0.0f);
     c.acc_re.assign(p + 1, 0.0f);
     c.acc_im.assign(p + 1, 0.0f);
     c.work_re.assign(2 * p, 0.0f);
@@ -99,7 +127,8 @@ void load_convolver_ir(PartitionedConvolver& c, std::span<const float> ir) {
     c.ir_length = length;
     const std::uint64_t head = std::min(p, length);
     zero(c.head_ir);
-    std::copy_n(ir.begin(), head, c.head_ir.begin());
+    // Stored reversed: head_ir[j] = h[P - 1 - j], matching the ring's oldest-first window.
+    for (std::uint64_t i = 0; i < head; ++i) c.head_ir[p - 1 - i] = ir[i];
     const std::uint64_t rest = length - head;
     const std::uint64_t count = (rest + p - 1) / p;
     c.tail_partitions.assign(count, {});
@@ -125,22 +154,18 @@ void reset_convolver(PartitionedConvolver& c) {
 
 void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) {
     const std::uint64_t p = c.partition;
-    const std::uint64_t mask = p - 1;
     const float* h = c.head_ir.data();
     float* ring = c.head_ring.data();
     for (float& sample : samples) {
         const float x = sample;
         c.current_block[c.block_position] = x;
-        ring[c.head_position] = x;
-        // Head: ring[(pos - i) mod P] * h[i], split into the two contiguous runs of the ring.
-        float y = c.tail_output[c.block_position];
-        float acc = 0.0f;
-        const std::uint64_t pos = c.head_position;
-        for (std::uint64_t i = 0; i <= pos; ++i) acc += ring[pos - i] * h[i];
-        for (std::uint64_t i = pos + 1; i < p; ++i) acc += ring[pos + p - i] * h[i];
-        y += acc;
-        sample = y;
-        c.head_position = (c.head_position + 1) & mask;
+        // The ring holds each input twice (at w and w + P), so the last P inputs are always the
+        // contiguous run ring[w + 1 .. w + P], oldest first.
+        const std::uint64_t w = c.head_position;
+        ring[w] = x;
+        ring[w + p] = x;
+        sample = c.tail_output[c.block_position] + dot(ring + w + 1, h, p);
+        c.head_position = w + 1 == p ? 0 : w + 1;
         if (++c.block_position == p) {
             run_tail(c);
             c.block_position = 0;
@@ -151,18 +176,32 @@ void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) 
 void normalize_cabinet_ir(std::span<float> ir, std::uint32_t sample_rate) {
     if (ir.empty()) return;
     std::array<double, 257> magnitude{};
-    for (int bin = 0; bin <= 256; ++bin) {
-        const double w = bin * std::numbers::pi / 256.0;
-        const double cw = std::cos(w), sw = std::sin(w);
-        double re = 0.0, im = 0.0, pr = 1.0, pi = 0.0;  // phasor e^{-iwj}
+    // Four frequencies advance together in two-lane vectors held in registers: independent
+    // phasor chains keep the multipliers busy, and each lane does exactly one bin's arithmetic.
+    using Pair = double __attribute__((vector_size(16)));
+    for (int first = 0; first <= 256; first += 4) {
+        double w[4];
+        for (int b = 0; b < 4; ++b) w[b] = std::min(first + b, 256) * std::numbers::pi / 256.0;
+        const Pair c0 = {std::cos(w[0]), std::cos(w[1])}, c1 = {std::cos(w[2]), std::cos(w[3])};
+        const Pair s0 = {std::sin(w[0]), std::sin(w[1])}, s1 = {std::sin(w[2]), std::sin(w[3])};
+        Pair re0{}, re1{}, im0{}, im1{};
+        Pair pr0 = {1.0, 1.0}, pr1 = {1.0, 1.0}, pi0{}, pi1{};  // phasors e^{-iwj}
         for (const float v : ir) {
-            re += v * pr;
-            im += v * pi;
-            const double nr = pr * cw + pi * sw;
-            pi = pi * cw - pr * sw;
-            pr = nr;
+            const double x = v;
+            re0 += x * pr0;
+            im0 += x * pi0;
+            re1 += x * pr1;
+            im1 += x * pi1;
+            const Pair n0 = pr0 * c0 + pi0 * s0;
+            const Pair n1 = pr1 * c1 + pi1 * s1;
+            pi0 = pi0 * c0 - pr0 * s0;
+            pi1 = pi1 * c1 - pr1 * s1;
+            pr0 = n0;
+            pr1 = n1;
         }
-        magnitude[bin] = std::hypot(re, im);
+        const double mags[4] = {std::hypot(re0[0], im0[0]), std::hypot(re0[1], im0[1]), std::hypot(re1[0], im1[0]),
+                                std::hypot(re1[1], im1[1])};
+        for (int b = 0; b < 4 && first + b <= 256; ++b) magnitude[first + b] = mags[b];
     }
     const double peak = *std::max_element(magnitude.begin(), magnitude.end());
     constexpr double kTiny = 1.1920928955078125e-07;

@@ -21,8 +21,8 @@ namespace fx {
 
 struct PartitionedConvolver {
     fft::PreparedFft fft;
-    std::vector<float> head_ir;
-    std::vector<float> head_ring;
+    std::vector<float> head_ir;    // first P samples of the response, reversed
+    std::vector<float> head_ring;  // recent inputs, each stored twice (2P floats)
     std::uint64_t head_position = 0;
     std::vector<std::vector<float>> tail_partitions;  // re bins 0..P, then im bins 0..P
     std::vector<std::vector<float>> delay_line;
