@@ -82,20 +82,6 @@ void clear_history(HistoryBuffer& ring) {
     ring.write_pos = 0;
 }
 
-namespace {
-// Delays are never negative, so truncation is the floor; it avoids a libm call per read.
-inline std::int64_t whole_part(double delay) { return static_cast<std::int64_t>(delay); }
-}  // namespace
-
-float read_history_linear(const HistoryBuffer& ring, double delay) {
-    const std::int64_t whole_signed = whole_part(delay);
-    const auto k = static_cast<std::uint64_t>(whole_signed);
-    const double whole = static_cast<double>(whole_signed);
-    const float a = history_at(ring, k);
-    const float b = history_at(ring, k + 1);
-    const float fraction = static_cast<float>(delay - whole);
-    return a + (b - a) * fraction;
-}
 
 float read_history_near(const HistoryBuffer& ring, float x, double delay) {
     if (delay < 1.0) {
@@ -107,23 +93,7 @@ float read_history_near(const HistoryBuffer& ring, float x, double delay) {
 
 std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay) {
     const double shifted = delay + 1.0;
-    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(whole_part(shifted)))};
-}
-
-std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
-    const std::int64_t whole_signed = whole_part(delay);
-    const auto k = static_cast<std::uint64_t>(whole_signed);
-    const double whole = static_cast<double>(whole_signed);
-    const float t = static_cast<float>(delay - whole);
-    const float ym1 = history_at(ring, k - 1);
-    const float y0 = history_at(ring, k);
-    const float y1 = history_at(ring, k + 1);
-    const float y2 = history_at(ring, k + 2);
-    const float m0 = (y1 - ym1) * 0.5f;
-    const float m1 = (y2 - y0) * 0.5f;
-    const float d = y1 - y0;
-    const float value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
-    return {value, t};
+    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(static_cast<std::int64_t>(shifted)))};
 }
 
 std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset) {

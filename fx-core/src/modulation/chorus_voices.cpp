@@ -58,11 +58,26 @@ void configure_chorus_channel_voices_snapped(ChorusVoiceBank& bank, const Chorus
 }
 
 void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> samples) {
+    // The voices run in the four lanes of a vector. Voice i's LFO is sin(phase + theta_i), taken
+    // as sin(phase) cos(theta_i) + cos(phase) sin(theta_i) so that one sine and one cosine per
+    // sample serve every voice; lanes beyond the voice count read nothing and add nothing.
+    using Lanes = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
     const std::uint64_t length = bank.buffer.size();
     const float* buf = bank.buffer.data();
     const auto voices = bank.settings.voices;
-    const float max_delay = static_cast<float>(length - 4);
     const float lfo_step = bank.settings.rate * kTwoPi / bank.fs;
+    const float samples_per_ms = bank.fs / 1000.0f;
+    Lanes theta_cos{}, theta_sin{}, multiple{};
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        const float theta = static_cast<float>(i) * bank.settings.spread * kTwoPi / static_cast<float>(voices);
+        theta_cos[i] = i == 0 ? 1.0f : std::cos(theta);
+        theta_sin[i] = i == 0 ? 0.0f : std::sin(theta);
+        multiple[i] = (1.0f + 0.27f * static_cast<float>(i)) * bank.settings.base_delay;
+    }
+    const Lanes low = {2.0f, 2.0f, 2.0f, 2.0f};
+    const float top = static_cast<float>(length - 4);
+    const Lanes high = {top, top, top, top};
     for (float& sample : samples) {
         const float x = sample;
         float& slot = bank.buffer[bank.write_position];
@@ -70,27 +85,30 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
         bank.nonzero -= static_cast<std::uint64_t>(slot != 0.0f);
         slot = x;
         const float excursion = bank.settings.max_excursion * step(bank.depth);
-        float sum = 0.0f;
+        const float sine = std::sin(bank.lfo_phase), cosine = std::cos(bank.lfo_phase);
+        const Lanes lfo = sine * theta_cos + cosine * theta_sin;
+        Lanes delay = (multiple + excursion * lfo) * samples_per_ms;
+        delay = delay < low ? low : delay;
+        delay = delay > high ? high : delay;
+        const Ints whole = __builtin_convertvector(delay, Ints);  // delay >= 2: truncation is the floor
+        const Lanes t = delay - __builtin_convertvector(whole, Lanes);
+        Lanes ym{}, y0{}, y1{}, y2{};
         for (std::uint64_t i = 0; i < voices; ++i) {
-            const float angle = bank.lfo_phase + static_cast<float>(i) * bank.settings.spread * kTwoPi / static_cast<float>(voices);
-            const float delay_ms = (1.0f + 0.27f * static_cast<float>(i)) * bank.settings.base_delay + excursion * std::sin(angle);
-            const float delay = std::clamp(delay_ms * bank.fs / 1000.0f, 2.0f, max_delay);
-            const auto whole = static_cast<std::int32_t>(delay);  // delay >= 2
-            const auto n = static_cast<std::uint64_t>(whole);
-            const float t = delay - static_cast<float>(whole);
-            // Index of the sample n - 1 places behind the newest; the next three follow, wrapping.
-            std::uint64_t index = bank.write_position + length - (n - 1);
+            // The sample n - 1 places behind the newest, then the three older ones, wrapping.
+            std::uint64_t index = bank.write_position + length - static_cast<std::uint64_t>(whole[i] - 1);
             if (index >= length) index -= length;
-            const float ym = buf[index];
+            ym[i] = buf[index];
             index = index == 0 ? length - 1 : index - 1;
-            const float y0 = buf[index];
+            y0[i] = buf[index];
             index = index == 0 ? length - 1 : index - 1;
-            const float y1 = buf[index];
+            y1[i] = buf[index];
             index = index == 0 ? length - 1 : index - 1;
-            const float y2 = buf[index];
-            sum += y0 + t * ((0.5f * y1 - 0.5f * ym) +
-                             t * ((2.0f * y1 - 2.5f * y0 + ym - 0.5f * y2) + t * (1.5f * y0 - 0.5f * ym - 1.5f * y1 + 0.5f * y2)));
+            y2[i] = buf[index];
         }
+        const Lanes value = y0 + t * ((0.5f * y1 - 0.5f * ym) +
+                                      t * ((2.0f * y1 - 2.5f * y0 + ym - 0.5f * y2) + t * (1.5f * y0 - 0.5f * ym - 1.5f * y1 + 0.5f * y2)));
+        float sum = 0.0f;
+        for (std::uint64_t i = 0; i < voices; ++i) sum += value[i];
         if (++bank.write_position == length) bank.write_position = 0;
         const float wet = sum / static_cast<float>(voices);
         // The step is far below 2 pi (rate <= 16 Hz at >= 1 kHz), so one wrap keeps it in range.

@@ -33,12 +33,18 @@ double step_with_snap(SmoothedValue& v) {
 
 double wrap_unit(double phase) { return phase >= 1.0 ? phase - 1.0 : phase; }
 
-double chorus_shape(double x, double triangle) {
-    double shape = 0.5 + 0.5 * std::sin(kTwoPi * x);
-    if (triangle != 0.0) {
-        const double y = x + 0.25;
-        shape += (2.0 * std::abs(y - std::round(y)) - shape) * triangle;
-    }
+// |y - nearest integer of y|, computed exactly without a libm call (the phases stay far
+// inside the range where truncation through a 64-bit integer is exact).
+double distance_to_integer(double y) {
+    const double fraction = std::abs(y - static_cast<double>(static_cast<std::int64_t>(y)));
+    return fraction > 0.5 ? 1.0 - fraction : fraction;
+}
+
+// The LFO shape from the sine of 2 pi x: 0.5 + 0.5 sin, moved towards a triangle of the same
+// phase by the blend.
+double chorus_shape(double sine, double x, double triangle) {
+    double shape = 0.5 + 0.5 * sine;
+    if (triangle != 0.0) shape += (2.0 * distance_to_integer(x + 0.25) - shape) * triangle;
     return shape;
 }
 
@@ -183,13 +189,17 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& c, float left, flo
         const double s = std::sin(kTwoPi * q), co = std::cos(kTwoPi * q);
         const std::array<double, 4> drift_offset{s, co, -s, -co};
         const double total = gate[0] + gate[1] + gate[2] + gate[3];
+        // The right channel's sine comes from the left one's by angle addition.
+        const double right_sin = std::sin(kTwoPi * right_phase), right_cos = std::cos(kTwoPi * right_phase);
         for (int k = 0; k < 4; ++k) {
             if (gate[k] == 0.0) continue;
             const double x = kVoicePhase[k] * spread + p + drift_offset[k] * drift;
             const double share = gate[k] / total;
-            wet_left += read_crossfaded(c.buffers[0], taps, kTapFactor[k], chorus_shape(x, triangle) * excursion) * share;
+            const double sine = std::sin(kTwoPi * x), cosine = std::cos(kTwoPi * x);
+            const double sine_right = sine * right_cos + cosine * right_sin;
+            wet_left += read_crossfaded(c.buffers[0], taps, kTapFactor[k], chorus_shape(sine, x, triangle) * excursion) * share;
             wet_right += read_crossfaded(c.buffers[1], taps, kTapFactor[k],
-                                         chorus_shape(x + right_phase, triangle) * excursion) * share;
+                                         chorus_shape(sine_right, x + right_phase, triangle) * excursion) * share;
         }
     }
     // A non-finite sample would latch in the wet filters; it is stored as silence.

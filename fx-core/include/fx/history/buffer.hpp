@@ -66,14 +66,35 @@ inline float history_at(const HistoryBuffer& ring, std::uint64_t k) {
     return ring.samples[index];
 }
 
-float read_history_linear(const HistoryBuffer& ring, double delay);
+// Delays are never negative, so truncation is the floor (no libm call per read).
+inline float read_history_linear(const HistoryBuffer& ring, double delay) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float a = history_at(ring, k);
+    const float b = history_at(ring, k + 1);
+    const float fraction = static_cast<float>(delay - static_cast<double>(whole));
+    return a + (b - a) * fraction;
+}
 // Delays below 1 interpolate between the unwritten input x (delay 0) and the newest sample.
 float read_history_near(const HistoryBuffer& ring, float x, double delay);
 // read_history_linear at delay + 1, with the sample at delay floor(delay + 1).
 std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay);
 // Catmull-Rom between delays floor(d) and floor(d) + 1; callers keep d >= 2. Returns
 // (value, fraction).
-std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay);
+inline std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float t = static_cast<float>(delay - static_cast<double>(whole));
+    const float ym1 = history_at(ring, k - 1);
+    const float y0 = history_at(ring, k);
+    const float y1 = history_at(ring, k + 1);
+    const float y2 = history_at(ring, k + 2);
+    const float m0 = (y1 - ym1) * 0.5f;
+    const float m1 = (y2 - y0) * 0.5f;
+    const float d = y1 - y0;
+    const float value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+    return {value, t};
+}
 // (cubic, linear) at base + offset, the offset clamped to +-(base - 2). A base below 2 is a
 // programming error (support::InternalError).
 std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset);
