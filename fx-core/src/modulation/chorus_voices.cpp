@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
@@ -35,10 +36,24 @@ ChorusVoiceSettings sanitize_chorus_voice_values(const ChorusVoiceSettings& s) {
     return out;
 }
 
+std::size_t chorus_voice_buffer_length(float sample_rate) {
+    return static_cast<std::size_t>(std::ceil(60.0 * sample_rate / 1000.0)) + 8;  // 60 ms + 8 guard samples
+}
+
 ChorusVoiceBank new_chorus_channel_voices(float sample_rate, const ChorusVoiceSettings& settings) {
+    const float fs = std::isfinite(sample_rate) ? std::max(sample_rate, 1000.0f) : 48000.0f;
+    return new_chorus_channel_voices_in_storage(std::vector<float>(chorus_voice_buffer_length(fs), 0.0f), fs, settings);
+}
+
+ChorusVoiceBank new_chorus_channel_voices_in_storage(std::vector<float> storage, float sample_rate,
+                                                     const ChorusVoiceSettings& settings) {
+    support::require_invariant(std::isfinite(sample_rate) && storage.size() == chorus_voice_buffer_length(sample_rate) &&
+                                   storage.size() > 6,
+                               "chorus voice storage holds 60 ms plus guard samples");
     ChorusVoiceBank bank;
-    bank.fs = std::isfinite(sample_rate) ? std::max(sample_rate, 1000.0f) : 48000.0f;
-    bank.buffer.assign(static_cast<std::size_t>(std::ceil(60.0 * bank.fs / 1000.0)) + 8, 0.0f);
+    bank.fs = sample_rate;
+    bank.buffer = std::move(storage);
+    std::fill(bank.buffer.begin(), bank.buffer.end(), 0.0f);
     bank.depth.coefficient = coefficient_for(0.025f, bank.fs);
     bank.mix.coefficient = coefficient_for(0.015f, bank.fs);
     configure_chorus_channel_voices_snapped(bank, settings);

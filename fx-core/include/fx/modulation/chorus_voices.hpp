@@ -44,6 +44,11 @@ struct ChorusVoiceBank {
 
 ChorusVoiceSettings sanitize_chorus_voice_values(const ChorusVoiceSettings& settings);
 ChorusVoiceBank new_chorus_channel_voices(float sample_rate, const ChorusVoiceSettings& settings);
+// Graph form: the buffer comes from the node's planned storage (it must hold
+// chorus_voice_buffer_length(sample_rate) samples) and the sample rate is kept as given.
+std::size_t chorus_voice_buffer_length(float sample_rate);
+ChorusVoiceBank new_chorus_channel_voices_in_storage(std::vector<float> storage, float sample_rate,
+                                                     const ChorusVoiceSettings& settings);
 // Stores sanitised settings; depth and mix glide to the new values.
 void sanitize_chorus_voice_settings(ChorusVoiceBank& bank, const ChorusVoiceSettings& settings);
 // The same, with depth and mix jumping to the new values.
