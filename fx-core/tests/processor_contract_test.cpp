@@ -31,7 +31,8 @@ struct Harness {
     virtual ~Harness() = default;
     virtual void process(Block left, Block right) = 0;
     virtual void reset() = 0;
-    // Sets the dry/wet mix to 0; false when the processor has no mix.
+    // Sets the dry/wet mix to 0; false when the processor has no mix (it is then left out of
+    // the mix test).
     virtual bool set_mix_zero() { return false; }
     // Frames after a non-finite input within which the output is finite again without a reset;
     // none when only a reset clears it.
@@ -246,8 +247,10 @@ TEST_P(ProcessorContract, ResetGivesExactSilence) {
     EXPECT_EQ(r, std::vector<float>(12000, 0.0f));
 }
 
-TEST_P(ProcessorContract, MixZeroGivesTheExactInput) {
-    if (!p->set_mix_zero()) GTEST_SKIP() << "no dry/wet mix";
+class MixContract : public ProcessorContract {};
+
+TEST_P(MixContract, MixZeroGivesTheExactInput) {
+    ASSERT_TRUE(p->set_mix_zero());
     const auto in_left = left, in_right = right;
     run_blocks(left, right, 100);
     EXPECT_EQ(left, in_left);
@@ -284,7 +287,17 @@ TEST_P(ProcessorContract, NonFiniteInputLeavesTheStateInTime) {
     }
 }
 
+std::vector<Case> processors_with_mix() {
+    std::vector<Case> cases;
+    for (auto& c : all_processors()) {
+        if (c.make()->set_mix_zero()) cases.push_back(c);
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Every, ProcessorContract, testing::ValuesIn(all_processors()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(WithDryWetMix, MixContract, testing::ValuesIn(processors_with_mix()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
