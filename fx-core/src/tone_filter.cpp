@@ -9,7 +9,7 @@ namespace fx {
 namespace {
 
 double glide(double current, double target, double factor) {
-    if (factor == 1.0) return target;
+    if (factor == 1.0 || current == target) return target;  // settled: nothing to move
     const double difference = target - current;
     if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
     return current + factor * difference;

@@ -50,6 +50,7 @@ void configure_gain_computer(GainComputer& gc, const CompressorCurve& curve) {
     gc.release_coeff = time_coefficient(gc.curve.release / 1000.0f, fs);
     gc.slow_release_coeff = time_coefficient(4.0f * gc.curve.release / 1000.0f, fs);
     gc.makeup_gain = std::pow(10.0f, gc.curve.makeup / 20.0f);
+    gc.quiet_level = std::pow(10.0f, (gc.curve.threshold - gc.curve.knee / 2.0f - 0.01f) / 20.0f);
 }
 
 void set_gain_computer_dynamics(GainComputer& gc, float range_db, float hold_ms, float adaptive) {
@@ -72,9 +73,14 @@ float gain_computer_target(const CompressorCurve& c, float level_db) {
 }
 
 float step_gain_computer(GainComputer& gc, float detector) {
-    // 20 log10(x) as (20 / ln 10) ln(x).
-    const float level = std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f)) : -120.0f;
-    float target = gain_computer_target(gc.curve, level);
+    float target = 0.0f;
+    // Below the knee's lower edge (with a margin far above rounding) the target is exactly 0,
+    // so the logarithm is skipped there.
+    if (!(std::abs(detector) <= gc.quiet_level)) {
+        // 20 log10(x) as (20 / ln 10) ln(x).
+        const float level = std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f)) : -120.0f;
+        target = gain_computer_target(gc.curve, level);
+    }
     if (gc.range > 0.0f) target = std::max(target, -gc.range);
     if (gc.adaptive > 0.0f) {
         gc.adaptive_env += (std::clamp(target / -12.0f, 0.0f, 1.0f) - gc.adaptive_env) * gc.adaptive_coeff;

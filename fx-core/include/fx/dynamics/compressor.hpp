@@ -48,6 +48,7 @@ struct GainComputer {
     float release_coeff = 0.0f;
     float makeup_gain = 1.0f;
     float state = 0.0f;  // smoothed gain in dB, 0 or less
+    float quiet_level = 0.0f;  // linear level 0.01 dB under the knee: no reduction below it
 };
 
 GainComputer new_gain_computer(float sample_rate, const CompressorCurve& curve);
