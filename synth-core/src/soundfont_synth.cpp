@@ -288,14 +288,7 @@ void SoundFontSynth::process_midi_message(int channel, int command, int data1, i
         case 0x80: note_off(channel, data1); break;
         case 0x90: note_on(channel, data1, data2); break;
         case 0xB0:
-            if (data1 == 120 || data1 == 123) {
-                for (auto& v : impl_->voices) {
-                    if (v.active() && v.channel() == channel) {
-                        if (data1 == 120) v.kill();
-                        else v.release();
-                    }
-                }
-            }
+            if (data1 == 120 || data1 == 123) note_off_all_channel(channel, data1 == 120);
             break;
         case 0xC0: program_change(channel, data1); break;
         default: break;
@@ -334,6 +327,14 @@ void SoundFontSynth::note_off_all(bool immediate) {
         auto& i = *impl_;
         std::fill(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_left.end(), 0.0f);
         std::fill(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_right.end(), 0.0f);
+    }
+}
+
+void SoundFontSynth::note_off_all_channel(int channel, bool immediate) {
+    for (auto& v : impl_->voices) {
+        if (!v.active() || v.channel() != channel) continue;
+        if (immediate) v.kill();
+        else v.release();
     }
 }
 

@@ -20,6 +20,7 @@ struct FixtureSample {
 struct FixtureInstrument {
     std::vector<Sf2Generator> generators;  // without the sample generator
     std::uint16_t sample = 0;
+    std::vector<Sf2Modulator> modulators = {};
 };
 
 struct FixturePreset {
@@ -72,12 +73,15 @@ inline Sf2File make_soundfont(const std::vector<FixtureSample>& samples,
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         f.instruments.push_back({make_sf2_name("inst" + std::to_string(i)),
                                  static_cast<std::uint16_t>(f.instrument_bags.size())});
-        f.instrument_bags.push_back({static_cast<std::uint16_t>(f.instrument_generators.size()), 0});
+        f.instrument_bags.push_back({static_cast<std::uint16_t>(f.instrument_generators.size()),
+                                     static_cast<std::uint16_t>(f.instrument_modulators.size())});
         for (const auto& g : instruments[i].generators) f.instrument_generators.push_back(g);
+        for (const auto& m : instruments[i].modulators) f.instrument_modulators.push_back(m);
         f.instrument_generators.push_back({sf2_gen::kSampleId, instruments[i].sample});
     }
     f.instruments.push_back({make_sf2_name("EOI"), static_cast<std::uint16_t>(f.instrument_bags.size())});
-    f.instrument_bags.push_back({static_cast<std::uint16_t>(f.instrument_generators.size()), 0});
+    f.instrument_bags.push_back({static_cast<std::uint16_t>(f.instrument_generators.size()),
+                                 static_cast<std::uint16_t>(f.instrument_modulators.size())});
     f.instrument_generators.push_back({});
     f.instrument_modulators.push_back({});
     for (const auto& p : presets) {

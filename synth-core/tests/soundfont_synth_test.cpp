@@ -172,6 +172,16 @@ TEST(SoundFontSynth, NoteOffReleasesAndAllNotesOffStops) {
         EXPECT_EQ(s.active_voice_count(), 1u);
     }
     {
+        SCOPED_TRACE("all notes off on one channel");
+        auto s = steady();
+        s.program_change(1, 0);
+        s.note_on(1, 69, 100);
+        s.note_off_all_channel(1, true);
+        EXPECT_EQ(s.active_voice_count(), 1u);
+        s.process_midi_message(0, 0xB0, 120, 0);  // all sound off on channel 0
+        EXPECT_EQ(s.active_voice_count(), 0u);
+    }
+    {
         SCOPED_TRACE("all notes off immediately");
         auto s = steady();
         render(s, 5);  // stop in the middle of a block
@@ -231,6 +241,42 @@ TEST(SoundFontSynth, HostileGeneratorsStaySafe) {
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
         }
     }
+}
+
+TEST(SoundFontSynth, VelocityScalesLoudnessThroughTheDefaultModulator) {
+    // Velocity to attenuation: 960 cB times the concave curve of (127 - velocity) / 128.
+    auto concave_db = [](int velocity) {
+        double x = (127.0 - velocity) / 128.0;
+        return -96.0 * (-40.0 / 96.0 * std::log10(1.0 - x));
+    };
+    const Sf2Modulator no_velocity_attenuation{0x0502, g::kInitialAttenuation, 0, 0, 0};
+    const Sf2Modulator velocity_to_pan{0x0002, g::kPan, 500, 0, 0};  // linear: 0..500 right
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1)}, 0},
+                              {{gen(g::kSampleModes, 1)}, 0, {no_velocity_attenuation}},
+                              {{gen(g::kSampleModes, 1)}, 0, {velocity_to_pan}}});
+    auto level_db = [&](int program, int velocity, bool right = false) {
+        auto s = make_synth(bank);
+        s.program_change(0, program);
+        s.note_on(0, 69, velocity);
+        render(s, 480);
+        auto out = render(s, 4800);
+        return 20.0 * std::log10(rms(right ? out.right : out.left));
+    };
+    struct Case {
+        int program;
+        int velocity;
+        double db_below_full;
+    };
+    const Case cases[] = {
+        {0, 100, concave_db(100)}, {0, 64, concave_db(64)}, {0, 1, concave_db(1)},
+        {1, 64, 0.0},  // the instrument's own modulator of the same identity replaces the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "program " << c.program << " velocity " << c.velocity);
+        EXPECT_NEAR(level_db(c.program, c.velocity) - level_db(c.program, 127), c.db_below_full, 0.05);
+    }
+    // A modulator added by the instrument: velocity 127 pans almost fully right.
+    EXPECT_LT(level_db(2, 127) - level_db(2, 127, true), -30.0);
 }
 
 TEST(SoundFontSynth, PanPlacesTheVoice) {

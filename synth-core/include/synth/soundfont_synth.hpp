@@ -45,6 +45,7 @@ public:
     void note_off(int channel, int key);
     // Immediate cuts every voice at once; otherwise every voice enters its release.
     void note_off_all(bool immediate);
+    void note_off_all_channel(int channel, bool immediate);
     void set_master_volume(float volume);
 
     // Renders min(left.size(), right.size()) frames into both spans (overwriting them).
