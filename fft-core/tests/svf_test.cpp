@@ -41,7 +41,7 @@ TEST(StateVariableFilter, OutputsHaveTheirTextbookLevelsAtTheCutoff) {
     }
 }
 
-TEST(StateVariableFilter, ConstructionAndSettersClampAsSpecified) {
+TEST(StateVariableFilter, ConstructionAndSettersClampTheirInputs) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto s = fft::new_svf(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(s.sample_rate, 48000.0);

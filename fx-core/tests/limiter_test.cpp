@@ -175,6 +175,30 @@ TEST_F(Reconstruction, FastBoundNeverFallsBelowTheExactEstimate) {
     }
 }
 
+TEST_F(Reconstruction, SkipsTheExactEstimateOnlyWhenItCouldNotLowerASettledGain) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<float> level(-1.5f, 1.5f);
+    std::uniform_real_distribution<float> settled_gain(0.3f, 1.0f);
+    const float ceiling = 0.9f;
+    int skipped = 0;
+    for (std::uint64_t n = 0; n < 4000; ++n) {
+        const std::uint64_t b = n % 128;
+        const float w = static_cast<float>(b) / 128.0f;
+        const float l = level(rng), r = level(rng);
+        const float settled = settled_gain(rng);
+        const auto e = fx::reconstruct_true_peak(state, {l, r, l * w, r * w}, 128 - b, ceiling, settled);
+        const auto exact = fx::reconstruction_exact(state, 128 - b);
+        const float peak = std::max(exact.left_peak, exact.right_peak);
+        if (e == fx::TruePeakEstimate{} && peak > ceiling) {
+            ++skipped;
+            ASSERT_GE(ceiling / peak, settled) << n;  // the gain it would ask for is no lower
+        } else if (peak > ceiling) {
+            ASSERT_EQ(e, exact) << n;
+        }
+    }
+    EXPECT_GT(skipped, 0);
+}
+
 TEST(LimiterInput, ScalesClampsAndZeroesNonFiniteChannels) {
     EXPECT_EQ(fx::scale_limiter_input({0.5f, -2.0f}, 2.0f), (std::array<float, 2>{1.0f, -4.0f}));
     EXPECT_EQ(fx::scale_limiter_input({1e7f, std::numeric_limits<float>::quiet_NaN()}, 1.0f),
