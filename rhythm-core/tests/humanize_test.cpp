@@ -44,6 +44,20 @@ TEST(Humanize, HashMatchesIndependentReference) {
     }
 }
 
+TEST(Humanize, SeededUnitDrawMatchesIndependentReference) {
+    struct Case {
+        std::uint64_t seed, position, tag;
+        double u;
+    };
+    const std::vector<Case> cases = {
+        {0x9ULL, 4ULL, stream_tag("FILL"), 0.16674725262638146},
+        {0xABCDEFULL, 1125899906842624ULL, stream_tag("KICK"), 0.917012786562941},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(seeded_unit(c.seed, c.position, shifted_tag(c.tag)), c.u);
+    }
+}
+
 TEST(Humanize, TimingMatchesIndependentReference) {
     struct Case {
         std::uint64_t seed;
