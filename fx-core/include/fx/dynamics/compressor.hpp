@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "fx/move_only.hpp"
 #include "fx/outputdynamics/peak_guard.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/tone_filter.hpp"
@@ -106,6 +107,7 @@ struct Compressor {
     CompressorParameters last_parameters{.listen = 2};  // 2: nothing applied yet
     float reduction_db = 0.0f;
     std::uint8_t started = 0;
+    [[no_unique_address]] MoveOnly move_only;
 };
 
 Compressor new_compressor(float sample_rate, const CompressorCurve& curve);
@@ -129,6 +131,7 @@ struct PeakGuardedCompressor {
     std::optional<GainComputer> gain;
     PeakGuard guard;
     float sample_rate = 48000.0f;
+    [[no_unique_address]] MoveOnly move_only;
 };
 
 PeakGuardedCompressor new_peak_guarded_compressor(float sample_rate, const PeakGuardedCompressorSettings& s);

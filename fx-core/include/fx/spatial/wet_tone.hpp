@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "fx/move_only.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/tone_filter.hpp"
 
@@ -17,6 +18,7 @@ struct WetToneStage {
     ToneFilterPair filters;
     SmoothedValue width;
     bool started = false;
+    [[no_unique_address]] MoveOnly move_only;
 };
 
 WetToneStage new_wet_tone_stage(float sample_rate);
