@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "synth/piano_modal.hpp"
 
@@ -18,15 +17,18 @@ using F32x2 = float __attribute__((vector_size(8)));
 
 static_assert(kModalPartials % 4 == 0);
 
+// Small helpers are forced inline so that unoptimised (sanitizer) builds stay usable too.
+#define PIANO_INLINE [[gnu::always_inline]] inline
+
 template <typename V, typename T>
-inline V load(const T* p) {
+PIANO_INLINE V load(const T* p) {
     V v;
-    std::memcpy(&v, p, sizeof v);
+    __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 template <typename V, typename T>
-inline void store(T* p, V v) {
-    std::memcpy(p, &v, sizeof v);
+PIANO_INLINE void store(T* p, V v) {
+    __builtin_memcpy(p, &v, sizeof v);
 }
 
 // Below this every partial, the envelopes and the output filter count as silent (-100 dB).
@@ -87,7 +89,7 @@ inline bool finish_frame(ModalVoice& m, double osc1, double osc2, float loudest,
 
 // Advances two partials' oscillators (the lanes) by one sample. The first-order renormalisation
 // keeps |(x, y)| at 1 without a square root.
-inline void rotate(F64x2& x, F64x2& y, F64x2 s, F64x2 c) {
+PIANO_INLINE void rotate(F64x2& x, F64x2& y, F64x2 s, F64x2 c) {
     const F64x2 nx = x * c + y * s;
     const F64x2 ny = y * c - x * s;
     const F64x2 k = (F64x2{3.0, 3.0} - (nx * nx + ny * ny)) * F64x2{0.5, 0.5};
@@ -96,7 +98,7 @@ inline void rotate(F64x2& x, F64x2& y, F64x2 s, F64x2 c) {
 }
 
 // Adds x · envelope (before the advance) to `sum`, then advances two partials' oscillators.
-inline void advance_oscillators(double* xs, double* ys, const double* sins, const double* coss, F64x2 envelope,
+PIANO_INLINE void advance_oscillators(double* xs, double* ys, const double* sins, const double* coss, F64x2 envelope,
                                 F64x2& sum) {
     F64x2 x = load<F64x2>(xs);
     F64x2 y = load<F64x2>(ys);
@@ -106,11 +108,11 @@ inline void advance_oscillators(double* xs, double* ys, const double* sins, cons
     store(ys, y);
 }
 
-inline F32x4 abs4(F32x4 v) { return v < 0.0f ? -v : v; }
-inline F32x4 max4(F32x4 a, F32x4 b) { return a > b ? a : b; }
+PIANO_INLINE F32x4 abs4(F32x4 v) { return v < 0.0f ? -v : v; }
+PIANO_INLINE F32x4 max4(F32x4 a, F32x4 b) { return a > b ? a : b; }
 
 // One sample of four partials' amplitudes and attack envelopes; raises `peak` to the loudest.
-inline void step_envelopes(F32x4& prompt, F32x4& after, F32x4& envelope, F32x4 d_prompt, F32x4 d_after,
+PIANO_INLINE void step_envelopes(F32x4& prompt, F32x4& after, F32x4& envelope, F32x4 d_prompt, F32x4 d_after,
                            F32x4 env_coeff, F32x4& peak) {
     const F32x4 flush = F32x4{} + kFlush;
     prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
@@ -120,8 +122,8 @@ inline void step_envelopes(F32x4& prompt, F32x4& after, F32x4& envelope, F32x4 d
     peak = max4(peak, max4(abs4(level), abs4(envelope)));
 }
 
-inline F64x2 low_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), F64x2); }
-inline F64x2 high_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), F64x2); }
+PIANO_INLINE F64x2 low_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), F64x2); }
+PIANO_INLINE F64x2 high_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), F64x2); }
 
 inline StereoFrame render_frame(ModalVoice& m) {
     if (!m.active) return {};
@@ -220,3 +222,5 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
 }
 
 }  // namespace synth::detail
+
+#undef PIANO_INLINE

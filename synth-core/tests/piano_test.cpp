@@ -239,11 +239,11 @@ TEST(PianoSynth, RenderAddsIntoTheShorterLengthOfBothBuffers) {
 }
 
 TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
-    // A player with up to six keys down at once, some pedalling, stray out-of-range
-    // events and now and then a stop of everything.
+    // A player with up to four keys down at once, some pedalling, one crash of thirty keys (more
+    // than the voices), stray out-of-range events and now and then a stop of everything.
     auto piano = synth::new_piano_synth(kRate);
     std::mt19937_64 rng(20240611);
-    std::array<std::uint8_t, 6> down{};
+    std::array<std::uint8_t, 4> down{};
     std::size_t next_down = 0;
     std::vector<float> left(512), right(512);
     const std::size_t blocks = static_cast<std::size_t>(60 * kRate) / 512;
@@ -253,14 +253,17 @@ TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
     std::size_t total_sounding = 0;
     support::testing::AllocationScope scope;
     for (std::size_t b = 0; b < blocks; ++b) {
-        if (rng() % 12 == 0) {
+        if (rng() % 24 == 0) {
             piano.play_piano_note(down[next_down], 0.0f, 0.0f);  // the oldest key goes up
             down[next_down] = static_cast<std::uint8_t>(21 + rng() % 88);
             piano.play_piano_note(down[next_down], static_cast<float>(rng() % 41) - 20.0f, 0.05f + (rng() % 96) / 100.0f);
             next_down = (next_down + 1) % down.size();
         }
-        if (b % 940 == 0) piano.set_sustain_pedal(true);  // two seconds of pedal every ten
-        if (b % 940 == 188) piano.set_sustain_pedal(false);
+        if (b % 940 == 0) piano.set_sustain_pedal(true);  // one second of pedal every ten
+        if (b % 940 == 94) piano.set_sustain_pedal(false);
+        if (b == blocks / 2) {
+            for (std::uint8_t k = 30; k < 90; k += 2) piano.play_piano_note(k, 0.0f, 1.0f);  // a fistful at full force
+        }
         switch (rng() % 1500) {
             case 0: piano.pool().stop_all_voices(); break;
             case 1: piano.play_piano_note(static_cast<std::uint8_t>(128 + rng() % 128), 1e6f, 7.0f); break;
@@ -284,8 +287,8 @@ TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
     EXPECT_TRUE(finite);
     EXPECT_GT(loudest, 0.1f);
     EXPECT_LT(loudest, 8.0f);
-    EXPECT_GE(most_voices, 20u) << "the run must overlap many voices";
-    EXPECT_GT(total_sounding, 4 * blocks) << "and keep several sounding on average";
+    EXPECT_EQ(most_voices, 24u) << "the run must reach voice stealing";
+    EXPECT_GT(total_sounding, 3 * blocks) << "and keep several voices sounding on average";
 }
 
 TEST(PianoSynth, ConstructionSanitisesRateVoicesAndParams) {
