@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "arranger/accompaniment/playability/tempo_ceiling.hpp"
+#include "support/internal_error.hpp"
 #include "playability_fixtures.hpp"
 
 namespace arranger {
@@ -254,6 +255,22 @@ TEST_F(DrumKitContextTest, ChokesAndFixedHiHats) {
         EXPECT_EQ(duty.error().message,
                   "event 7 needs hi-hat hardware/state not declared by this setup");
     }
+}
+
+TEST_F(DrumKitContextTest, AdmitsAnAssignmentOnlyWhenItFitsEveryAcceptedOne) {
+    const DrumKitContext context(bounds, song, kCeiling);
+    const std::vector<DrumEvent> strokes = {stroke(0, DrumPiece::Snare), stroke(50, DrumPiece::Snare),
+                                            stroke(0, DrumPiece::Kick)};
+    const std::vector<LimbAssignment> accepted = {{{}, 0, Limb::LeftHand}, {{}, 2, Limb::RightFoot}};
+    WorkCounter work{0, 100};
+    EXPECT_EQ(admit_limb_assignment(context, strokes, accepted, {{}, 1, Limb::RightHand}, work), true);
+    EXPECT_EQ(admit_limb_assignment(context, strokes, accepted, {{}, 1, Limb::LeftHand}, work), false);
+    // An assignment of a stroke the part does not have, or of a limb that cannot play the piece,
+    // is a caller's broken invariant.
+    EXPECT_THROW((void)admit_limb_assignment(context, strokes, accepted, {{}, 3, Limb::LeftHand}, work),
+                 support::InternalError);
+    EXPECT_THROW((void)admit_limb_assignment(context, strokes, accepted, {{}, 2, Limb::LeftHand}, work),
+                 support::InternalError);
 }
 
 TEST_F(DrumKitContextTest, EveryComparedSegmentPairCountsAgainstTheBudget) {

@@ -363,10 +363,15 @@ std::expected<bool, DrumKitError> admit_limb_assignment(const DrumKitContext& co
                                                         std::span<const LimbAssignment> accepted,
                                                         const LimbAssignment& candidate,
                                                         WorkCounter& work) {
-    auto gesture = limb_gesture(context, strokes[candidate.stroke_index], candidate);
+    auto stroke_of = [&](const LimbAssignment& assignment) -> const DrumEvent& {
+        support::require_invariant(assignment.stroke_index < strokes.size(),
+                                   "an assignment names a stroke of the part");
+        return strokes[assignment.stroke_index];
+    };
+    auto gesture = limb_gesture(context, stroke_of(candidate), candidate);
     if (!gesture) return std::unexpected(gesture.error());
     for (const auto& other : accepted) {
-        auto other_gesture = limb_gesture(context, strokes[other.stroke_index], other);
+        auto other_gesture = limb_gesture(context, stroke_of(other), other);
         if (!other_gesture) return std::unexpected(other_gesture.error());
         auto ok = gestures_compatible(context, *gesture, *other_gesture, work);
         if (!ok || !*ok) return ok;
