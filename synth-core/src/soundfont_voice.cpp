@@ -339,8 +339,11 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
     const double dt = frames / output_rate_;
 
     // Control values for this block.
-    double mod_lfo = mod_lfo_.value();
-    double vib_lfo = vib_lfo_.value();
+    // An LFO routed nowhere is not run.
+    const bool mod_lfo_used = mod_lfo_to_pitch_ != 0.0 || mod_lfo_to_fc_ != 0.0 || mod_lfo_to_volume_ != 0.0;
+    const bool vib_lfo_used = vib_lfo_to_pitch_ != 0.0;
+    double mod_lfo = mod_lfo_used ? mod_lfo_.value() : 0.0;
+    double vib_lfo = vib_lfo_used ? vib_lfo_.value() : 0.0;
     double mod_env = mod_env_.level;
     double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
     // The pitch ratio is remade when the modulation moves by a tenth of a cent or more.
@@ -390,8 +393,8 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
 
     volume_env_.advance(dt);
     mod_env_.advance(dt);
-    mod_lfo_.advance(dt);
-    vib_lfo_.advance(dt);
+    if (mod_lfo_used) mod_lfo_.advance(dt);
+    if (vib_lfo_used) vib_lfo_.advance(dt);
     bool silent = volume_env_.stage == Envelope::Stage::Done ||
                   (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
     if (finished || (silent && gain == 0.0f)) active_ = false;
