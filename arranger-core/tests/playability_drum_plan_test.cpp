@@ -131,6 +131,69 @@ TEST(DrumPlan, TwoSatSolverFindsAWitnessOrNamesTheStroke) {
     EXPECT_EQ(solve_required_limbs_2sat(graph, counts, tight).error(), (TwoSatFailure{true, 0}));
 }
 
+// Whether some choice of allowed limbs lets every pair of required strokes coexist, by trying
+// every combination.
+bool brute_force_playable(const std::vector<DrumEvent>& strokes, const DrumKitBounds& bounds) {
+    const auto song = make_song();
+    const DrumKitContext context(bounds, song, kCeiling);
+    std::vector<std::vector<LimbGesture>> options;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        auto duty = hihat_duty_for_stroke(context, strokes[i], i);
+        if (!duty) return false;
+        auto& list = options.emplace_back();
+        for (Limb limb : allowed_limbs(bounds, strokes[i].piece)) {
+            list.push_back(*limb_gesture(context, strokes[i], LimbAssignment{*duty, i, limb}));
+        }
+    }
+    std::vector<std::size_t> choice(strokes.size(), 0);
+    while (true) {
+        bool ok = true;
+        for (std::size_t b = 0; b < strokes.size() && ok; ++b) {
+            for (std::size_t a = 0; a < b && ok; ++a) {
+                WorkCounter work{0, 1000};
+                ok = *gestures_compatible(context, options[b][choice[b]], options[a][choice[a]], work);
+            }
+        }
+        if (ok) return true;
+        std::size_t k = 0;
+        while (k < choice.size() && ++choice[k] == options[k].size()) choice[k++] = 0;
+        if (k == choice.size()) return false;
+    }
+}
+
+TEST(DrumPlan, RequiredStrokesArePlannedExactlyWhenSomeLimbChoiceWorks) {
+    std::mt19937_64 rng(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int playable = 0, unplayable = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        DrumKitBounds bounds = default_drum_kit_bounds();
+        bounds.kick_with_left_foot = pick(0, 1) == 1;
+        std::vector<DrumEvent> strokes;
+        const int n = pick(2, 9);
+        for (int i = 0; i < n; ++i) {
+            // Crowded onsets on a 60-tick grid so that limbs often collide.
+            auto s = stroke(std::uint64_t(pick(0, 8)) * 60, static_cast<DrumPiece>(pick(0, 9)));
+            s.accent = true;
+            strokes.push_back(s);
+        }
+        const bool expected = brute_force_playable(strokes, bounds);
+        auto p = plan(strokes, bounds);
+        if (expected) {
+            ++playable;
+            ASSERT_TRUE(p) << p.error().message;
+            ASSERT_EQ(verify(strokes, *p, bounds), "ok");
+            ASSERT_TRUE(p->omitted.empty());
+        } else {
+            ++unplayable;
+            ASSERT_FALSE(p);
+            ASSERT_EQ(p.error().kind, DrumKitErrorKind::NoWitness);
+        }
+    }
+    EXPECT_GT(playable, 50);
+    EXPECT_GT(unplayable, 50);
+}
+
 // A random part: a kick and snare backbeat, hi-hats and cymbals, optional ghosts and fills.
 std::vector<DrumEvent> random_part(std::mt19937_64& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
