@@ -145,7 +145,13 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     loop_valid_ = loop_start_ >= start_ && loop_end_ <= end_ && loop_end_ - loop_start_ >= 2;
     if (loop_mode_ == 2 || !loop_valid_) loop_mode_ = 0;
 
-    data_ = data.data();
+    // Positions count from the region's first point, so the playback (and its rounding) does not
+    // depend on where the sample sits in the bank.
+    data_ = data.data() + start_;
+    end_ -= start_;
+    loop_start_ -= start_;
+    loop_end_ -= start_;
+    start_ = 0;
     output_rate_ = output_rate;
     channel_ = channel;
     key_ = key;

@@ -34,9 +34,6 @@ FLAC__StreamEncoderTellStatus tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* 
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 }  // namespace
 
@@ -82,16 +79,14 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> assemble_packed(const PackedHeader& h, std::span<const std::uint8_t> metadata,
                                           std::span<const std::uint8_t> flac) {
-    std::vector<std::uint8_t> out;
-    out.reserve(24 + metadata.size() + flac.size());
-    const char* magic = "MSF2FL01";
-    out.insert(out.end(), magic, magic + 8);
-    put_u32(out, h.decoded_size);
-    put_u32(out, h.sample_offset);
-    put_u32(out, h.sample_bytes);
-    put_u32(out, h.metadata_length);
-    out.insert(out.end(), metadata.begin(), metadata.end());
-    out.insert(out.end(), flac.begin(), flac.end());
+    std::vector<std::uint8_t> out(24 + metadata.size() + flac.size());
+    std::memcpy(out.data(), "MSF2FL01", 8);
+    const std::uint32_t fields[] = {h.decoded_size, h.sample_offset, h.sample_bytes, h.metadata_length};
+    for (std::size_t f = 0; f < 4; ++f) {
+        for (std::size_t i = 0; i < 4; ++i) out[8 + 4 * f + i] = static_cast<std::uint8_t>(fields[f] >> (8 * i));
+    }
+    if (!metadata.empty()) std::memcpy(out.data() + 24, metadata.data(), metadata.size());
+    if (!flac.empty()) std::memcpy(out.data() + 24 + metadata.size(), flac.data(), flac.size());
     return out;
 }
 

@@ -1,0 +1,80 @@
+// The built-in banks play exactly what the General MIDI presets they were chosen from play: the
+// packer's renumbering, sample copying and loop shifting change nothing audible, and the tone
+// variants differ from the original only by their offsets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "player/library/packed.hpp"
+#include "synth/soundfont_synth.hpp"
+
+namespace player::library {
+namespace {
+
+const char* const kGmSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+std::vector<float> play(const SharedBank& bank, int channel, int program, int key) {
+    auto s = synth::new_soundfont_synth(bank, {48000, 16, 48, false});
+    EXPECT_TRUE(s.has_value());
+    s->program_change(channel, program);
+    s->note_on(channel, key, 100);
+    std::vector<float> l(24000), r(24000);
+    s->render(l, r);
+    s->note_off(channel, key);
+    std::vector<float> l2(24000), r2(24000);
+    s->render(l2, r2);
+    l.insert(l.end(), l2.begin(), l2.end());
+    l.insert(l.end(), r.begin(), r.end());
+    l.insert(l.end(), r2.begin(), r2.end());
+    return l;
+}
+
+TEST(BuiltBanks, PlayLikeTheirGeneralMidiSources) {
+    if (!std::filesystem::exists(kGmSoundFont)) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << kGmSoundFont << " is missing";
+        GTEST_SKIP() << kGmSoundFont << " is not installed";
+    }
+    std::ifstream in(kGmSoundFont, std::ios::binary);
+    auto parsed = synth::parse_sf2(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(parsed.has_value());
+    auto built = synth::SoundFontBank::build(std::move(*parsed));
+    ASSERT_TRUE(built.has_value());
+    auto gm = std::make_shared<const synth::SoundFontBank>(std::move(*built));
+
+    struct Case {
+        const char* name;
+        std::size_t bank;
+        int channel, program, gm_program, key;
+        bool same;  // false: a tone variant, which must differ
+    };
+    const Case cases[] = {
+        {"clean pick A", 2, 2, 0, 27, 52, true},
+        {"clean pick B", 2, 2, 1, 27, 52, false},
+        {"string lift A", 2, 8, 3, 120, 64, true},
+        {"muted guitar", 2, 0, 7, 28, 45, true},
+        {"overdrive guitar", 2, 5, 11, 29, 70, true},
+        {"finger bass A", 0, 0, 0, 33, 36, true},
+        {"finger bass C", 0, 0, 2, 33, 36, false},
+        {"snare of kit A", 1, 9, 0, 0, 38, true},
+        {"crash of kit A", 1, 9, 0, 0, 49, true},
+        {"snare of kit B", 1, 9, 1, 0, 38, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bank = get_packed_bank(c.bank);
+        ASSERT_TRUE(bank.has_value()) << bank.error();
+        auto ours = play(*bank, c.channel, c.program, c.key);
+        auto source = play(gm, c.channel, c.gm_program, c.key);
+        double energy = 0;
+        for (float v : ours) energy += double{v} * v;
+        EXPECT_GT(energy, 1e-3);
+        EXPECT_EQ(ours == source, c.same);
+    }
+}
+
+}  // namespace
+}  // namespace player::library
