@@ -33,12 +33,19 @@ float process_true_peak_meter_sample(TruePeakMeter& m, float x) {
     const float* samples = m.history.data() + m.position;  // oldest first
     // The four phases run in the four lanes of one vector.
     using Lanes = float __attribute__((vector_size(16)));
-    Lanes acc{};
-    for (int t = 0; t < 25; ++t) {
+    // Two partial sums (even and odd taps) halve the dependency chain.
+    auto row = [&](int t) {
         Lanes c;
         std::memcpy(&c, m.coefficients[t].data(), sizeof c);
-        acc += c * samples[t];
+        return c * samples[t];
+    };
+    Lanes even{}, odd{};
+    for (int t = 0; t < 24; t += 2) {
+        even += row(t);
+        odd += row(t + 1);
     }
+    even += row(24);
+    const Lanes acc = even + odd;
     float peak = 0.0f;
     for (int p = 0; p < 4; ++p) peak = std::max(peak, std::abs(acc[p]));
     return peak;

@@ -97,13 +97,21 @@ float reconstruction_fast_bound(const ReconstructionState& s) {
             centre = std::max(centre, std::abs(previous) + std::abs(next));
         }
     }
-    // Four interleaved partial sums keep the dot product off one long dependency chain; the
+    // Eight interleaved partial sums keep the dot product off one long dependency chain; the
     // bounds' margins cover the different rounding.
     const float* bounds = s.tables->partial_sum_bounds.data();
-    float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (std::size_t m = 0; m < 128; m += 4) {
-        for (std::size_t lane = 0; lane < 4; ++lane) acc[lane] += steps[m + lane + 1] * bounds[m + lane];
+    using Quad = float __attribute__((vector_size(16)));
+    Quad a{}, b{};
+    for (std::size_t m = 0; m < 128; m += 8) {
+        Quad s0, s1, b0, b1;
+        std::memcpy(&s0, steps + m + 1, sizeof s0);
+        std::memcpy(&s1, steps + m + 5, sizeof s1);
+        std::memcpy(&b0, bounds + m, sizeof b0);
+        std::memcpy(&b1, bounds + m + 4, sizeof b1);
+        a += s0 * b0;
+        b += s1 * b1;
     }
+    const Quad acc = a + b;
     return centre * 1.00025f + ((acc[0] + acc[1]) + (acc[2] + acc[3]));
 }
 
