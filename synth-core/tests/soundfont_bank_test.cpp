@@ -181,7 +181,8 @@ TEST(Sf2File, ReadsTheGeneralMidiBankLikeFluidSynth) {
     auto parsed = parse_sf2(bytes);
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(write_sf2(*parsed), bytes);
-    auto bank = SoundFontBank::build(*parsed);
+    const std::size_t header_count = parsed->sample_headers.size();
+    auto bank = SoundFontBank::build(std::move(*parsed));
     ASSERT_TRUE(bank.has_value());
 
     fluid_settings_t* settings = new_fluid_settings();
@@ -200,7 +201,7 @@ TEST(Sf2File, ReadsTheGeneralMidiBankLikeFluidSynth) {
     delete_fluid_settings(settings);
     EXPECT_EQ(bank->preset_count(), fluid_presets);
     // FluidSynth's API has no sample count; it keeps every sample header but the terminal one.
-    EXPECT_EQ(bank->sample_count(), parsed->sample_headers.size() - 1);
+    EXPECT_EQ(bank->sample_count(), header_count - 1);
     EXPECT_GT(bank->sample_count(), 800u);
 }
 
