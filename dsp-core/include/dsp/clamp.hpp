@@ -22,7 +22,4 @@ constexpr T sanitize_clamp(T value, T fallback, T bound_a, T bound_b) {
     return clamp_ordered(std::isfinite(value) ? value : fallback, bound_a, bound_b);
 }
 
-// Nearest integer, halves away from zero, as a double (std::round semantics).
-inline double round_half_away(double value) { return std::round(value); }
-
 }  // namespace dsp

@@ -49,12 +49,4 @@ inline void snap_smoothed_value(SmoothedValue& v) {
     if (std::isfinite(v.target)) v.current = v.target;
 }
 
-// 32-bit one-pole smoothing coefficient for `seconds`: 1 when the time in samples is at most
-// 2^-23 (1.1920929e-7).
-inline float smoothing_coefficient_f32(double seconds, double sample_rate) {
-    const double samples = seconds * std::max(sample_rate, 1.0);
-    if (!(samples > 1.1920929e-7)) return 1.0f;
-    return static_cast<float>(1.0 - std::exp(-1.0 / samples));
-}
-
 }  // namespace fx
