@@ -217,24 +217,24 @@ struct Best {
     bool found = false;
 };
 
-// Tries the transition from `ref` to candidate b; returns whether it is admitted.
+// Tries the transition from `ref` to candidate b; returns whether it is admitted. Written
+// without early exits: admission is data-dependent and mispredicted branches would dominate.
 inline bool consider(const PairTiming& timing, const FretboardCandidate& b,
                      std::uint64_t displacement, const EntryRef& ref, Best& best) {
     const int crossed = std::abs(int(b.string) - int(ref.string));
     const bool same_pluck = ref.pluck == b.pluck;
-    if (!timing.attack_ok[same_pluck][crossed]) return false;
     const int moved = std::abs(int(b.hand_position) - int(ref.hand));
     // An open string needs the whole shift within the onset gap; a held note may be released
     // early by at most the allowed trim.
-    if (ref.fretted ? !timing.fretted_ok[moved] : !timing.open_ok[moved]) return false;
+    const bool shift_ok = ref.fretted ? timing.fretted_ok[moved] : timing.open_ok[moved];
+    const bool admitted = timing.attack_ok[same_pluck][crossed] & shift_ok;
     const std::uint64_t trim = ref.fretted ? timing.fretted_deficit[moved] : 0;
     const std::uint64_t total = ref.cost + displacement + 20 * std::uint64_t(moved) +
                                 5 * std::uint64_t(crossed) + (same_pluck ? 2 : 0) +
                                 (trim > 0 ? 1 : 0);
-    if (total < best.cost || (total == best.cost && ref.k < best.k)) {
-        best = Best{total, trim, ref.k, true};
-    }
-    return true;
+    const bool better = (total < best.cost) | ((total == best.cost) & (ref.k < best.k));
+    if (admitted & better) best = Best{total, trim, ref.k, true};
+    return admitted;
 }
 
 // The layer of note `index`, against `previous` (nullptr for the first placed note).
