@@ -96,6 +96,25 @@ TEST(TruePeakLimiter, HoldKeepsTheReducedGainForWholeBlocks) {
     EXPECT_GT(gain_of_block(85), 0.99f);
 }
 
+TEST(TruePeakLimiter, TransientLinkSharesTheSmallerGainBetweenChannels) {
+    for (float link : {1.0f, 0.0f}) {
+        SCOPED_TRACE(link);
+        fx::LimiterSettings settings;
+        settings.transient_link = link;
+        settings.release_link = link;
+        auto limiter = fx::new_true_peak_limiter(48000.f, settings);
+        const std::vector<float> loud(128 * 20, 3.0f), quiet(128 * 20, 0.25f);
+        const Output out = run(*limiter, loud, quiet);
+        const float right_gain = out.right[128 * 10] / 0.25f;
+        EXPECT_LT(out.left[128 * 10] / 3.0f, 0.35f);
+        if (link == 1.0f) {
+            EXPECT_FLOAT_EQ(right_gain, out.left[128 * 10] / 3.0f);
+        } else {
+            EXPECT_EQ(right_gain, 1.0f);
+        }
+    }
+}
+
 TEST(TruePeakLimiter, SanitisesItsSettings) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto s = fx::sanitize_limiter_settings({30.0f, nan, 1.0f, 500.0f, nan, -1.0f, 2.0f, nan});
