@@ -142,6 +142,87 @@ TEST(SoundFontSynth, PlaysTheFundamentalAtThePitchOfTheKey) {
     }
 }
 
+// Mean frequency of a window from its rising zero crossings (linearly interpolated).
+double crossing_frequency(std::span<const float> x, double rate) {
+    double first = -1, last = -1;
+    int count = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            else ++count;
+            last = t;
+        }
+    }
+    return count > 0 ? count * rate / (last - first) : 0.0;
+}
+
+TEST(SoundFontSynth, LfoAndModulationEnvelopeBendThePitch) {
+    constexpr int kRate = 48000;
+    auto cents_of = [](double hz) { return 1200.0 * std::log2(hz / 440.0); };
+    {
+        SCOPED_TRACE("vibrato LFO at 5 Hz, 50 cents deep");
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kFreqVibLfo, -851),
+                                            gen(g::kVibLfoToPitch, 50)}, 0}}));
+        s.note_on(0, 69, 127);
+        auto out = render(s, kRate);
+        double low = 1e9, high = 0;
+        for (std::size_t w = 0; w + 960 <= out.left.size(); w += 480) {
+            double c = cents_of(crossing_frequency(std::span<const float>(out.left).subspan(w, 960), kRate));
+            low = std::min(low, c);
+            high = std::max(high, c);
+        }
+        EXPECT_NEAR(high, 50.0, 6.0);
+        EXPECT_NEAR(low, -50.0, 6.0);
+    }
+    {
+        SCOPED_TRACE("modulation envelope: an octave up, decaying to nothing in 0.2 s");
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kModEnvToPitch, 1200),
+                                            gen(g::kDecayModEnv, kRelease200ms), gen(g::kSustainModEnv, 1000)}, 0}}));
+        s.note_on(0, 69, 127);
+        auto out = render(s, kRate / 2);
+        auto at = [&](double seconds) {
+            auto start = static_cast<std::size_t>(seconds * kRate);
+            return cents_of(crossing_frequency(std::span<const float>(out.left).subspan(start, 480), kRate));
+        };
+        EXPECT_NEAR(at(0.0), 1200.0 - 30.0, 30.0);  // 10 ms in: about 5 % of the way down
+        EXPECT_NEAR(at(0.1), 600.0, 40.0);
+        EXPECT_NEAR(at(0.3), 0.0, 5.0);
+    }
+}
+
+TEST(SoundFontSynth, LowPassFilterShapesTheTone) {
+    // A 440 Hz sine through the two-pole low-pass: its gain at 440 Hz relative to the open filter.
+    auto butterworth_db = [](double fc) { return -10.0 * std::log10(1.0 + std::pow(440.0 / fc, 4.0)); };
+    auto cents_hz = [](int cents) { return 8.176 * std::exp2(cents / 1200.0); };
+    struct Case {
+        const char* name;
+        int cutoff_cents;
+        int q_cb;
+        double db;
+    };
+    const Case cases[] = {
+        {"open", 13500, 0, 0.0},
+        {"cutoff below the tone", 6000, 0, butterworth_db(cents_hz(6000))},
+        {"cutoff far below", 4800, 0, butterworth_db(cents_hz(4800))},
+        // At the cutoff a resonance of q cB peaks at q/10 dB above the flat response's -3 dB.
+        {"resonant at the tone", 6900, 100, 20.0 * std::log10(std::numbers::sqrt2 / 2.0) + 10.0},
+    };
+    auto level = [](int cutoff, int q) {
+        // Velocity 127 keeps the default velocity-to-cutoff modulator out of the way.
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, cutoff),
+                                            gen(g::kInitialFilterQ, q)}, 0}}));
+        s.note_on(0, 69, 127);
+        render(s, 4800);
+        return 20.0 * std::log10(rms(render(s, 4800).left));
+    };
+    const double open = level(13500, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(level(c.cutoff_cents, c.q_cb) - open, c.db, 0.3);
+    }
+}
+
 TEST(SoundFontSynth, NoteOffReleasesAndAllNotesOffStops) {
     auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kReleaseVolEnv, kRelease200ms)}, 0}});
     auto steady = [&] {
