@@ -1,6 +1,6 @@
 // Throughput of the effect engines the guitar rack calls directly, at 48 kHz stereo in blocks of
 // 512 frames. Counters: x_realtime = seconds of audio per CPU second (goal >= 100 each),
-// ns_per_frame = CPU time per stereo frame.
+// time_per_frame = CPU time per stereo frame.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -39,8 +39,9 @@ void report(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations()) * kBlock;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of CPU per stereo frame (printed with an SI prefix, e.g. "180n" = 180 ns).
+    state.counters["time_per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Noise peaking at `peak`: 0.9 keeps the limiters working on every block (their worst case);

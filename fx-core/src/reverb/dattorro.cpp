@@ -178,8 +178,9 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
     ReverbRing& pre = r.predelay;
     store(pre, r.predelay_position, x);
     const double wanted = static_cast<double>(r.predelay_ms) * r.fs / 1000.0;
-    const std::uint64_t back =
-        std::min<std::uint64_t>(pre.length - 1, wanted > 0.0 ? static_cast<std::uint64_t>(wanted) : 0);
+    // Signed conversions are single instructions; the ring is far shorter than 2^63.
+    const std::uint64_t back = std::min<std::uint64_t>(
+        pre.length - 1, wanted > 0.0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(std::min(wanted, 0x1p62))) : 0);
     std::uint64_t read = r.predelay_position + pre.length - back;
     if (read >= pre.length) read -= pre.length;
     float sample = pre.buffer[read];
@@ -190,6 +191,8 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
     const float g2 = 0.618f * step(r.tank_diffusion);
 
     std::array<float, 4> a{};
+    const auto depth = r.modulation_depth;
+    const float depth_f = static_cast<float>(static_cast<std::int64_t>(depth));
     for (int k = 0; k < 4; ++k) {
         ReverbRing& delay = r.tank_delays[k];
         const float oldest = delay.buffer[r.tank_positions[k]];
@@ -199,11 +202,9 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
         const float phase = r.lfo_phases[k];
         r.lfo_phases[k] += r.lfo_increments[k];
         if (r.lfo_phases[k] > kTwoPi) r.lfo_phases[k] -= kTwoPi;
-        const auto depth = r.modulation_depth;
         const auto offset = std::min<std::uint64_t>(
             // Nearest integer of a non-negative value: truncation after adding one half.
-            static_cast<std::uint64_t>(static_cast<std::int64_t>((std::sin(phase) + 1.0f) * 0.5f * static_cast<float>(depth) + 0.5f)),
-            depth);
+            static_cast<std::uint64_t>(static_cast<std::int64_t>((std::sin(phase) + 1.0f) * 0.5f * depth_f + 0.5f)), depth);
         ReverbAllpass& ap = r.tank_allpasses[k];
         ReverbRing& ring = ap.ring;
         // offset + base < length, so one conditional wrap replaces the modulo.
