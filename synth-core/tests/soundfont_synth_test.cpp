@@ -191,6 +191,50 @@ TEST(SoundFontSynth, LfoAndModulationEnvelopeBendThePitch) {
     }
 }
 
+TEST(SoundFontSynth, VolumeEnvelopeFollowsItsStages) {
+    constexpr int kRate = 48000;
+    auto timecents = [](double seconds) { return static_cast<int>(std::lround(1200.0 * std::log2(seconds))); };
+    // Level in dB (relative to the full sustain-free level) of a 4.8 ms window starting at t.
+    auto contour = [&](std::vector<Sf2Generator> gens) {
+        gens.push_back(gen(g::kSampleModes, 1));
+        auto s = make_synth(fixture_bank({{gens, 0}}));
+        s.note_on(0, 69, 127);
+        return render(s, kRate / 2).left;
+    };
+    const auto reference = contour({});
+    const double full = rms(std::span<const float>(reference).subspan(kRate / 4, 4800));
+    auto at = [&](const std::vector<float>& x, double t) {
+        auto w = std::span<const float>(x).subspan(static_cast<std::size_t>(t * kRate), 230);
+        return 20.0 * std::log10(rms(w) / full + 1e-12);
+    };
+    struct Point {
+        double t;
+        double db;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sf2Generator> generators;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {"delay 50 ms", {gen(g::kDelayVolEnv, timecents(0.05))}, {{0.02, -240}, {0.1, 0}}},
+        {"attack 100 ms, linear in amplitude", {gen(g::kAttackVolEnv, timecents(0.1))},
+         {{0.0475, 20 * std::log10(0.5)}, {0.15, 0}}},
+        {"hold 100 ms then decay 1 s to -20 dB",
+         {gen(g::kHoldVolEnv, timecents(0.1)), gen(g::kDecayVolEnv, timecents(1.0)), gen(g::kSustainVolEnv, 200)},
+         {{0.05, 0}, {0.2, -9.6}, {0.4, -20}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto x = contour(c.generators);
+        for (const auto& p : c.points) {
+            SCOPED_TRACE(p.t);
+            if (p.db < -200) EXPECT_LT(at(x, p.t), -200.0);
+            else EXPECT_NEAR(at(x, p.t), p.db, 0.6);
+        }
+    }
+}
+
 TEST(SoundFontSynth, LowPassFilterShapesTheTone) {
     // A 440 Hz sine through the two-pole low-pass: its gain at 440 Hz relative to the open filter.
     auto butterworth_db = [](double fc) { return -10.0 * std::log10(1.0 + std::pow(440.0 / fc, 4.0)); };
