@@ -275,15 +275,28 @@ TEST_F(DrumKitContextTest, AdmitsAnAssignmentOnlyWhenItFitsEveryAcceptedOne) {
 
 TEST_F(DrumKitContextTest, EveryComparedSegmentPairCountsAgainstTheBudget) {
     const DrumKitContext context(bounds, song, kCeiling);
-    const auto a = gesture(stroke(0, DrumPiece::ClosedHiHat), Limb::RightHand);  // 3 segments
-    const auto b = gesture(stroke(5000, DrumPiece::PedalHiHat), Limb::LeftFoot);  // 3 segments
-    WorkCounter work{0, 9};
-    ASSERT_TRUE(gestures_compatible(context, a, b, work).value());
-    EXPECT_EQ(work.used, 9u);
-    WorkCounter tight{0, 8};
-    auto over = gestures_compatible(context, a, b, tight);
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().message, "drum search/verification exceeded its explicit work budget");
+    const auto hihat = gesture(stroke(0, DrumPiece::ClosedHiHat), Limb::RightHand);  // 3 segments
+    struct Case {
+        const char* name;
+        std::uint64_t pedal_at;  // a pedal hi-hat (3 segments) by the left foot
+    };
+    // Near: every pair is compared one by one; far: the gestures cannot touch at all.
+    for (auto c : {Case{"near", 200}, Case{"far", 5000}}) {
+        SCOPED_TRACE(c.name);
+        const auto pedal = gesture(stroke(c.pedal_at, DrumPiece::PedalHiHat), Limb::LeftFoot);
+        WorkCounter work{0, 9};
+        ASSERT_TRUE(gestures_compatible(context, hihat, pedal, work).value());
+        EXPECT_EQ(work.used, 9u);
+        WorkCounter tight{0, 8};
+        auto over = gestures_compatible(context, pedal, hihat, tight);
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error().message, "drum search/verification exceeded its explicit work budget");
+    }
+    // A conflict found at the first pair stops the count there.
+    WorkCounter work{0, 100};
+    const auto snare = gesture(stroke(0, DrumPiece::Snare), Limb::RightHand);
+    EXPECT_FALSE(gestures_compatible(context, hihat, snare, work).value());
+    EXPECT_EQ(work.used, 1u);
 }
 
 }  // namespace

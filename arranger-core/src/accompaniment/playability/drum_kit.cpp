@@ -185,10 +185,8 @@ DrumKitError make_drum_kit_error(DrumKitErrorKind kind, std::string_view text,
     return DrumKitError{kind, std::move(message), index};
 }
 
-std::expected<void, DrumKitError> WorkCounter::step() {
-    ++used;
-    if (used > budget) return std::unexpected(make_drum_kit_error(DrumKitErrorKind::WorkBudget));
-    return {};
+DrumKitError WorkCounter::budget_exceeded() {
+    return make_drum_kit_error(DrumKitErrorKind::WorkBudget);
 }
 
 DrumKitContext::DrumKitContext(const DrumKitBounds& bounds_, const sequencer::Song& song_,
@@ -204,6 +202,10 @@ DrumKitContext::DrumKitContext(const DrumKitBounds& bounds_, const sequencer::So
     foot_travel_ticks = ticks(bounds.foot_travel_ms);
     foot_span_ticks = ticks(double(bounds.foot_recovery_ms) + bounds.foot_travel_ms);
     foot_recovery_ticks = ticks(bounds.foot_recovery_ms);
+    for (const auto& row : hand_span_ticks) {
+        for (std::uint64_t span : row) clear_ticks = std::max(clear_ticks, span);
+    }
+    clear_ticks = std::max({clear_ticks, foot_travel_ticks, foot_span_ticks, foot_recovery_ticks});
 }
 
 std::uint64_t DrumKitContext::ticks(double ms) const {
@@ -347,6 +349,31 @@ std::expected<LimbGesture, DrumKitError> limb_gesture(const DrumKitContext& cont
 std::expected<bool, DrumKitError> gestures_compatible(const DrumKitContext& context,
                                                       const LimbGesture& a, const LimbGesture& b,
                                                       WorkCounter& work) {
+    // Gestures apart by more than any limb ever needs cannot conflict: every segment pair would
+    // be compared and pass, so count those steps at once (the budget outcome is the same).
+    struct Extent {
+        std::uint64_t count = 0, first_start = UINT64_MAX, last_end = 0;
+    };
+    auto extent = [](const LimbGesture& g) {
+        Extent e;
+        for (const auto& segment : g.slots) {
+            if (segment.kind == kSegmentEmpty) continue;
+            ++e.count;
+            e.first_start = std::min(e.first_start, segment.start_tick);
+            e.last_end = std::max(e.last_end, segment.end_tick);
+        }
+        return e;
+    };
+    const Extent ea = extent(a), eb = extent(b);
+    auto clear_after = [&](const Extent& earlier, const Extent& later) {
+        return later.first_start >= earlier.last_end &&
+               later.first_start - earlier.last_end >= std::max<std::uint64_t>(context.clear_ticks, 1);
+    };
+    if (ea.count > 0 && eb.count > 0 && (clear_after(ea, eb) || clear_after(eb, ea))) {
+        work.used += ea.count * eb.count;
+        if (work.used > work.budget) return std::unexpected(WorkCounter::budget_exceeded());
+        return true;
+    }
     for (const auto& sa : a.slots) {
         if (sa.kind == kSegmentEmpty) continue;
         for (const auto& sb : b.slots) {

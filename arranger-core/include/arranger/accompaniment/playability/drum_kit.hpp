@@ -126,7 +126,12 @@ struct WorkCounter {
     std::uint64_t budget = 0;
 
     // Adds one step; the work-budget error as soon as used exceeds the budget.
-    std::expected<void, DrumKitError> step();
+    std::expected<void, DrumKitError> step() {
+        if (++used > budget) return std::unexpected(budget_exceeded());
+        return {};
+    }
+
+    static DrumKitError budget_exceeded();
 };
 
 // The bounds, song and tempo ceiling every operation below needs, with the tick conversions of
@@ -144,6 +149,7 @@ struct DrumKitContext {
     std::uint64_t foot_travel_ticks = 0;
     std::uint64_t foot_span_ticks = 0;  // foot recovery + foot travel
     std::uint64_t foot_recovery_ticks = 0;
+    std::uint64_t clear_ticks = 0;  // the longest any limb needs between two of its segments
 };
 
 // Validates bounds, song, tempo ceiling and strokes; returns whether each stroke may be left out.
