@@ -72,15 +72,20 @@ float gain_computer_target(const CompressorCurve& c, float level_db) {
     return over > 0.0f ? slope * over : 0.0f;
 }
 
-float step_gain_computer(GainComputer& gc, float detector) {
+namespace {
+
+// Detector level in dB: 20 log10(x) as (20 / ln 10) ln(x); -120 when not finite.
+inline float detector_level(float detector) {
+    return std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f)) : -120.0f;
+}
+
+// One step from a detector value whose level, when it is needed, comes from `level_of`.
+template <typename LevelOf>
+float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
     float target = 0.0f;
     // Below the knee's lower edge (with a margin far above rounding) the target is exactly 0,
     // so the logarithm is skipped there.
-    if (!(std::abs(detector) <= gc.quiet_level)) {
-        // 20 log10(x) as (20 / ln 10) ln(x).
-        const float level = std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f)) : -120.0f;
-        target = gain_computer_target(gc.curve, level);
-    }
+    if (!(std::abs(detector) <= gc.quiet_level)) target = gain_computer_target(gc.curve, level_of());
     if (gc.range > 0.0f) target = std::max(target, -gc.range);
     if (gc.adaptive > 0.0f) {
         gc.adaptive_env += (std::clamp(target / -12.0f, 0.0f, 1.0f) - gc.adaptive_env) * gc.adaptive_coeff;
@@ -99,6 +104,12 @@ float step_gain_computer(GainComputer& gc, float detector) {
     }
     gc.state += (target - gc.state) * coefficient;
     return gc.state;
+}
+
+}  // namespace
+
+float step_gain_computer(GainComputer& gc, float detector) {
+    return step_with_level(gc, detector, [&] { return detector_level(detector); });
 }
 
 CompressorSidechain new_compressor_sidechain(double sample_rate) {
@@ -215,12 +226,22 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
             gc->hold_counter = c.linked.hold_counter;
         }
     }
-    const float linked_db =
-        step_gain_computer(c.linked, static_cast<float>(std::max(sc.detector_left, sc.detector_right)));
-    float left_db = linked_db, right_db = linked_db;
-    if (link != 1.0) {
-        const float l = step_gain_computer(c.left, static_cast<float>(sc.detector_left));
-        const float r = step_gain_computer(c.right, static_cast<float>(sc.detector_right));
+    const auto detector_left = static_cast<float>(sc.detector_left);
+    const auto detector_right = static_cast<float>(sc.detector_right);
+    const float linked_detector = static_cast<float>(std::max(sc.detector_left, sc.detector_right));
+    float left_db, right_db;
+    if (link == 1.0) {
+        left_db = right_db = step_gain_computer(c.linked, linked_detector);
+    } else {
+        // The linked level is the larger channel's level (the logarithm is monotonic), so each
+        // channel's logarithm is taken once and shared.
+        const float level_left = detector_level(detector_left);
+        const float level_right = detector_level(detector_right);
+        const float linked_db = step_with_level(c.linked, linked_detector, [&] {
+            return linked_detector == detector_left ? level_left : level_right;
+        });
+        const float l = step_with_level(c.left, detector_left, [&] { return level_left; });
+        const float r = step_with_level(c.right, detector_right, [&] { return level_right; });
         left_db = static_cast<float>(l + (linked_db - l) * link);
         right_db = static_cast<float>(r + (linked_db - r) * link);
     }
