@@ -15,6 +15,7 @@ using detail::GeneratorValues;
 constexpr int kChannels = 16;
 constexpr int kPercussionChannel = 9;
 constexpr std::uint16_t kPercussionBank = 128;
+constexpr double kAttenuationGeneratorScale = 0.4;
 
 GeneratorValues default_generators() {
     using namespace sf2_gen;
@@ -187,6 +188,9 @@ struct SoundFontSynth::Impl {
             if (pz.has(k)) g[k] += pz.generators[k];
             else if (preset.global.has(k)) g[k] += preset.global.generators[k];
         }
+        // The attenuation generator counts 0.4 cB per unit, as on the EMU hardware SoundFonts were
+        // voiced on (and as FluidSynth plays them); modulator contributions count in full.
+        g[sf2_gen::kInitialAttenuation] *= kAttenuationGeneratorScale;
         int mod_velocity = g[sf2_gen::kVelocity] >= 0 ? static_cast<int>(g[sf2_gen::kVelocity]) : velocity;
         int mod_key = g[sf2_gen::kKeynum] >= 0 ? static_cast<int>(g[sf2_gen::kKeynum]) : key;
         auto inst_zone = zone_modulators(bank->instrument_modulators(), iz);

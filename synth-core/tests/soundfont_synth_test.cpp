@@ -517,6 +517,9 @@ TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
         }
         double ours_peak = *std::max_element(ours_db.begin(), ours_db.end());
         double ref_peak = *std::max_element(ref_db.begin(), ref_db.end());
+        // Loudness itself agrees too (FluidSynth at gain 1.0), within what the velocity-to-cutoff
+        // default, which FluidSynth applies differently, accounts for.
+        EXPECT_NEAR(ours_peak - ref_peak, 0.0, 2.0);
         double worst = 0, sum = 0;
         int counted = 0;
         for (std::size_t i = 0; i < ref_db.size(); ++i) {
