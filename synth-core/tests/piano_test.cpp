@@ -239,6 +239,10 @@ TEST(PianoSynth, RenderAddsIntoTheShorterLengthOfBothBuffers) {
 }
 
 TEST(PianoSynth, SixtySecondsOfRandomNotesStayFiniteBoundedAndAllocationFree) {
+#if defined(__SANITIZE_THREAD__)
+    // The piano renders on one thread; under the race detector this minute only costs minutes.
+    GTEST_SKIP() << "single-threaded render: nothing here for ThreadSanitizer (runs in the other builds)";
+#endif
     // A player with up to four keys down at once, some pedalling, one crash of thirty keys (more
     // than the voices), stray out-of-range events and now and then a stop of everything.
     auto piano = synth::new_piano_synth(kRate);
