@@ -222,7 +222,7 @@ struct SoundFontSynth::Impl {
         if (voice == nullptr) return;
         const auto& sample = bank->sample_headers()[static_cast<std::size_t>(iz.target)];
         voice->kill();
-        voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, velocity, serial);
+        voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, serial);
     }
 
     void note_on(int channel, int key, int velocity) {

@@ -128,9 +128,8 @@ void Lfo::advance(double dt) {
 
 bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
                   std::span<const std::int16_t> data, double output_rate, int channel, int key,
-                  int velocity, std::uint64_t serial) {
+                  std::uint64_t serial) {
     using namespace sf2_gen;
-    (void)velocity;
     auto offset = [&](std::uint16_t fine, std::uint16_t coarse) {
         return static_cast<std::int64_t>(g[fine]) + 32768 * static_cast<std::int64_t>(g[coarse]);
     };

@@ -44,7 +44,7 @@ public:
     // Returns false when the sample region is empty, so no voice is started.
     bool start(const GeneratorValues& g, const Sf2SampleHeader& sample,
                std::span<const std::int16_t> data, double output_rate, int channel, int key,
-               int velocity, std::uint64_t serial);
+               std::uint64_t serial);
     void release();
     void release_fast();  // exclusive class cut-off: a few milliseconds
     void kill() { active_ = false; }
