@@ -17,7 +17,7 @@ constexpr int kPercussionChannel = 9;
 constexpr std::uint16_t kPercussionBank = 128;
 constexpr double kAttenuationGeneratorScale = 0.4;
 
-GeneratorValues default_generators() {
+constexpr GeneratorValues default_generators() {
     using namespace sf2_gen;
     GeneratorValues g{};
     g[kInitialFilterFc] = 13500;
@@ -178,7 +178,8 @@ struct SoundFontSynth::Impl {
     void start_zone(const SoundFontPreset& preset, const SoundFontZone& pz,
                     const SoundFontInstrument& inst, const SoundFontZone& iz, int channel, int key,
                     int velocity) {
-        static const GeneratorValues kDefaults = default_generators();
+        // Compile-time tables: a function-local static would take a guard on the audio thread.
+        static constexpr GeneratorValues kDefaults = default_generators();
         static constexpr std::uint64_t kInstrumentOnly = instrument_only_mask();
         GeneratorValues g = kDefaults;
         for (std::uint16_t k = 0; k < sf2_gen::kCount; ++k) {
