@@ -31,6 +31,7 @@ inline SmoothedValue new_smoothed_value(double initial, double time_ms, double s
 }
 
 inline double advance_smoothed_value(SmoothedValue& v) {
+    if (v.current == v.target) return v.current;  // settled: the step would not move it
     if (v.coefficient == 1.0) {
         v.current = v.target;
         return v.current;
