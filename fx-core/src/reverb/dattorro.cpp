@@ -63,12 +63,55 @@ float step(SmoothedF32& v) {
     return v.current;
 }
 
+// Frames after this one during which the rounded modulation offset provably stays the same.
+// `value` is the computed (sin + 1) * 0.5 * depth + 0.5 that is truncated to the offset.
+std::uint32_t stable_frames(float value, float depth, float increment) {
+    const double v = value;
+    const double fraction = v - std::floor(v);
+    // Covers the rounding of sinf and of the float arithmetic, for this value and a later one,
+    // many times over.
+    const double margin = 1e-4 + 1e-6 * depth;
+    // The float 2π used for the wrap differs from 2π by under 2e-7; a hold never spans two wraps.
+    const double room = std::min(fraction, 1.0 - fraction) - 2.0 * margin - 0.5 * depth * 2e-7;
+    // Per frame the phase moves by its increment plus under 2.5e-7 of rounding, and the sine by
+    // at most as much.
+    const double per_frame = 0.5 * depth * (std::abs(static_cast<double>(increment)) + 2.5e-7);
+    if (!(room > 0.0)) return 0;
+    return static_cast<std::uint32_t>(std::min(room / per_frame, 1e6));
+}
+
+std::uint64_t modulation_offset(PlateReverb& r, int k, float phase, float depth_f) {
+    if (r.lfo_holds[k] > 0) {
+        --r.lfo_holds[k];
+        return r.lfo_offsets[k];
+    }
+    // Nearest integer of a non-negative value: truncation after adding one half.
+    const float value = (std::sin(phase) + 1.0f) * 0.5f * depth_f + 0.5f;
+    r.lfo_offsets[k] = std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)),
+                                               r.modulation_depth);
+    r.lfo_holds[k] = stable_frames(value, depth_f, r.lfo_increments[k]);
+    return r.lfo_offsets[k];
+}
+
+std::uint64_t predelay_distance(PlateReverb& r) {
+    if (r.predelay_ms == r.predelay_ms_seen && r.fs == r.predelay_fs_seen) return r.predelay_back;
+    const double wanted = static_cast<double>(r.predelay_ms) * r.fs / 1000.0;
+    // Signed conversions are single instructions; the ring is far shorter than 2^63.
+    r.predelay_back = std::min<std::uint64_t>(
+        r.predelay.length - 1,
+        wanted > 0.0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(std::min(wanted, 0x1p62))) : 0);
+    r.predelay_ms_seen = r.predelay_ms;
+    r.predelay_fs_seen = r.fs;
+    return r.predelay_back;
+}
+
 void reset_state(PlateReverb& r) {
     r.damping_state.fill(0.0f);
     r.dc_state.fill(0.0f);
     r.lfo_phases = {0.0f, std::numbers::pi_v<float> / 3.0f, 2.0f * std::numbers::pi_v<float> / 3.0f,
                     std::numbers::pi_v<float>};
     r.tank_positions.fill(0);
+    r.lfo_holds.fill(0);
     r.predelay_position = 0;
 }
 
@@ -177,10 +220,7 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
 
     ReverbRing& pre = r.predelay;
     store(pre, r.predelay_position, x);
-    const double wanted = static_cast<double>(r.predelay_ms) * r.fs / 1000.0;
-    // Signed conversions are single instructions; the ring is far shorter than 2^63.
-    const std::uint64_t back = std::min<std::uint64_t>(
-        pre.length - 1, wanted > 0.0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(std::min(wanted, 0x1p62))) : 0);
+    const std::uint64_t back = predelay_distance(r);
     std::uint64_t read = r.predelay_position + pre.length - back;
     if (read >= pre.length) read -= pre.length;
     float sample = pre.buffer[read];
@@ -191,8 +231,7 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
     const float g2 = 0.618f * step(r.tank_diffusion);
 
     std::array<float, 4> a{};
-    const auto depth = r.modulation_depth;
-    const float depth_f = static_cast<float>(static_cast<std::int64_t>(depth));
+    const float depth_f = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
     for (int k = 0; k < 4; ++k) {
         ReverbRing& delay = r.tank_delays[k];
         const float oldest = delay.buffer[r.tank_positions[k]];
@@ -202,9 +241,7 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
         const float phase = r.lfo_phases[k];
         r.lfo_phases[k] += r.lfo_increments[k];
         if (r.lfo_phases[k] > kTwoPi) r.lfo_phases[k] -= kTwoPi;
-        const auto offset = std::min<std::uint64_t>(
-            // Nearest integer of a non-negative value: truncation after adding one half.
-            static_cast<std::uint64_t>(static_cast<std::int64_t>((std::sin(phase) + 1.0f) * 0.5f * depth_f + 0.5f)), depth);
+        const std::uint64_t offset = modulation_offset(r, k, phase, depth_f);
         ReverbAllpass& ap = r.tank_allpasses[k];
         ReverbRing& ring = ap.ring;
         // offset + base < length, so one conditional wrap replaces the modulo.

@@ -5,12 +5,12 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::array<double, 4> kTapFactor{0.0, 1.0, 1.0 / 3.0, 2.0 / 3.0};
 constexpr std::array<double, 4> kVoicePhase{0.0, 0.5, 0.25, 0.75};
 
@@ -186,16 +186,17 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& c, float left, flo
     const double m = active ? mix_value : 0.0;
     double wet_left = 0.0, wet_right = 0.0;
     if (m != 0.0) {
-        const double s = std::sin(kTwoPi * q), co = std::cos(kTwoPi * q);
+        // Six sine/cosine pairs per frame: the inline evaluation costs a fraction of libm's.
+        const auto [s, co] = sin_cos_turns(q);
         const std::array<double, 4> drift_offset{s, co, -s, -co};
         const double total = gate[0] + gate[1] + gate[2] + gate[3];
         // The right channel's sine comes from the left one's by angle addition.
-        const double right_sin = std::sin(kTwoPi * right_phase), right_cos = std::cos(kTwoPi * right_phase);
+        const auto [right_sin, right_cos] = sin_cos_turns(right_phase);
         for (int k = 0; k < 4; ++k) {
             if (gate[k] == 0.0) continue;
             const double x = kVoicePhase[k] * spread + p + drift_offset[k] * drift;
             const double share = gate[k] / total;
-            const double sine = std::sin(kTwoPi * x), cosine = std::cos(kTwoPi * x);
+            const auto [sine, cosine] = sin_cos_turns(x);
             const double sine_right = sine * right_cos + cosine * right_sin;
             wet_left += read_crossfaded(c.buffers[0], taps, kTapFactor[k], chorus_shape(sine, x, triangle) * excursion) * share;
             wet_right += read_crossfaded(c.buffers[1], taps, kTapFactor[k],

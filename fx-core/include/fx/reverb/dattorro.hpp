@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,10 @@ struct PlateReverb {
     std::array<float, 4> dc_state{};
     std::array<float, 4> lfo_phases{};
     std::array<float, 4> lfo_increments{};
+    // Each line's modulation offset and the number of further frames it provably keeps (the
+    // sine moves by at most the phase step per frame), so the sine is only taken near a change.
+    std::array<std::uint64_t, 4> lfo_offsets{};
+    std::array<std::uint32_t, 4> lfo_holds{};
     std::array<ReverbAllpass, 2> left_output;
     std::array<ReverbAllpass, 2> right_output;
     std::uint64_t predelay_position = 0;
@@ -80,6 +85,10 @@ struct PlateReverb {
     float mix = 0.3f;
     float predelay_ms = 20.0f;
     float fs = 48000.0f;
+    // The predelay read distance and the predelay_ms and fs it was derived from (NaN: not yet).
+    float predelay_ms_seen = std::numeric_limits<float>::quiet_NaN();
+    float predelay_fs_seen = std::numeric_limits<float>::quiet_NaN();
+    std::uint64_t predelay_back = 0;
     std::uint8_t running = 0;
     [[no_unique_address]] MoveOnly move_only;
 };
