@@ -8,13 +8,6 @@
 namespace fx {
 namespace {
 
-double glide(double current, double target, double factor) {
-    if (factor == 1.0 || current == target) return target;  // settled: nothing to move
-    const double difference = target - current;
-    if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
-    return current + factor * difference;
-}
-
 void set_cutoff(ToneFilter& f, double cutoff, double sample_rate, bool started) {
     if (std::isfinite(cutoff) && cutoff > 0.0) {
         f.enable_target = 1.0;
@@ -49,32 +42,6 @@ ToneFilterPair new_tone_filter_pair(double sample_rate) {
 void set_tone_filter_cutoffs(ToneFilterPair& pair, double high_pass_hz, double low_pass_hz, bool started) {
     set_cutoff(pair.high_pass, high_pass_hz, pair.sample_rate, started);
     set_cutoff(pair.low_pass, low_pass_hz, pair.sample_rate, started);
-}
-
-StereoFrame process_tone_filter(ToneFilter& f, StereoFrame frame, bool high_pass) {
-    f.enable = glide(f.enable, f.enable_target, f.enable_factor);
-    if (f.enable_target == 0.0 && f.enable <= 1e-10) {
-        f.state = {0.0, 0.0};
-        f.enable = 0.0;
-        f.enable_target = 0.0;
-        return frame;
-    }
-    f.coefficient = glide(f.coefficient, f.coefficient_target, f.coefficient_factor);
-    const double e = f.enable;
-    for (int ch = 0; ch < 2; ++ch) {
-        const double x = frame[ch];
-        double& s = f.state[ch];
-        const double v = (x - s) * f.coefficient;
-        const double lp = s + v;
-        s = lp + v;
-        if (std::abs(s) < 1e-24) s = 0.0;
-        if (e == 1.0) {
-            frame[ch] = high_pass ? x - lp : lp;
-        } else {
-            frame[ch] = high_pass ? x - e * lp : x + e * (lp - x);
-        }
-    }
-    return frame;
 }
 
 void reset_tone_filter_pair(ToneFilterPair& pair) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace fx {
 
@@ -34,7 +35,45 @@ ToneFilterPair new_tone_filter_pair(double sample_rate);
 // A cut-off that is not a positive finite number bypasses that filter. While not started, new
 // targets take effect at once and the filter states are cleared.
 void set_tone_filter_cutoffs(ToneFilterPair& pair, double high_pass_hz, double low_pass_hz, bool started);
-StereoFrame process_tone_filter(ToneFilter& filter, StereoFrame frame, bool high_pass);
+
+// One step of a 12 ms glide; a settled value stays put.
+inline double tone_filter_glide(double current, double target, double factor) {
+    if (factor == 1.0 || current == target) return target;  // settled: nothing to move
+    const double difference = target - current;
+    if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
+    return current + factor * difference;
+}
+
+// One filter step with the filter kind fixed at compile time (the wet stages' hot path).
+template <bool kHighPass>
+inline StereoFrame process_tone_filter_as(ToneFilter& f, StereoFrame frame) {
+    f.enable = tone_filter_glide(f.enable, f.enable_target, f.enable_factor);
+    if (f.enable_target == 0.0 && f.enable <= 1e-10) {
+        f.state = {0.0, 0.0};
+        f.enable = 0.0;
+        f.enable_target = 0.0;
+        return frame;
+    }
+    f.coefficient = tone_filter_glide(f.coefficient, f.coefficient_target, f.coefficient_factor);
+    const double e = f.enable;
+    const double g = f.coefficient;
+    std::array<double, 2> lp;
+    for (int ch = 0; ch < 2; ++ch) {
+        const double s = f.state[ch];
+        const double v = (frame[ch] - s) * g;
+        lp[ch] = s + v;
+        const double next = lp[ch] + v;
+        f.state[ch] = std::abs(next) < 1e-24 ? 0.0 : next;
+    }
+    if (e == 1.0) return kHighPass ? StereoFrame{frame[0] - lp[0], frame[1] - lp[1]} : StereoFrame{lp[0], lp[1]};
+    if (kHighPass) return {frame[0] - e * lp[0], frame[1] - e * lp[1]};
+    return {frame[0] + e * (lp[0] - frame[0]), frame[1] + e * (lp[1] - frame[1])};
+}
+
+inline StereoFrame process_tone_filter(ToneFilter& f, StereoFrame frame, bool high_pass) {
+    return high_pass ? process_tone_filter_as<true>(f, frame) : process_tone_filter_as<false>(f, frame);
+}
+
 // Reset: enable and coefficient jump to their (finite) targets, channel states cleared.
 void reset_tone_filter_pair(ToneFilterPair& pair);
 

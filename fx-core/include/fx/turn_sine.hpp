@@ -3,43 +3,88 @@
 // without libm's slow paths for huge arguments (callers keep |x| below 2^40).
 //
 //   const auto [s, c] = fx::sin_cos_turns(phase);   // sin(2π·phase), cos(2π·phase)
+//   const auto both = fx::sin_cos_turns(fx::TurnPair{a, b});   // two angles in one go
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <utility>
 
 namespace fx {
 
+namespace turn_sine_detail {
+
+// The series below, shared by the scalar and the two-lane form so both give the same values.
+template <typename T>
+inline T sine_series(T t, T t2) {
+    // Taylor series to degree 15: the first omitted term stays below 1e-16 for |t| <= π/4.
+    return t + t * t2 *
+                   (-1.0 / 6 +
+                    t2 * (1.0 / 120 +
+                          t2 * (-1.0 / 5040 +
+                                t2 * (1.0 / 362880 +
+                                      t2 * (-1.0 / 39916800 +
+                                            t2 * (1.0 / 6227020800 + t2 * (-1.0 / 1307674368000.0)))))));
+}
+
+template <typename T>
+inline T cosine_series(T t2) {
+    // Taylor series to degree 16.
+    return 1.0 + t2 * (-0.5 +
+                       t2 * (1.0 / 24 +
+                             t2 * (-1.0 / 720 +
+                                   t2 * (1.0 / 40320 +
+                                         t2 * (-1.0 / 3628800 +
+                                               t2 * (1.0 / 479001600 +
+                                                     t2 * (-1.0 / 87178291200.0 + t2 * (1.0 / 20922789888000.0))))))));
+}
+
+// 1.5 · 2^52: adding and removing it rounds to the nearest integer (exact for |y| < 2^51), and
+// the sum's low mantissa bits hold that integer.
+inline constexpr double kRound = 0x1.8p52;
+inline constexpr double kTwoPi = 6.283185307179586476925;
+
+}  // namespace turn_sine_detail
+
 inline std::pair<double, double> sin_cos_turns(double x) {
-    // Nearest quarter turn by the round-to-nearest of adding and removing 1.5 · 2^52 (exact for
-    // |4x| < 2^51); the remainder x - q/4 is then exact and lies in [-1/8, 1/8] turn.
-    constexpr double kRound = 0x1.8p52;
+    // Nearest quarter turn; the remainder x - q/4 is then exact and lies in [-1/8, 1/8] turn.
+    using namespace turn_sine_detail;
     const double q = (4.0 * x + kRound) - kRound;
-    const double t = (x - 0.25 * q) * 6.283185307179586476925;  // |t| <= π/4
+    const double t = (x - 0.25 * q) * kTwoPi;  // |t| <= π/4
     const double t2 = t * t;
-    // Taylor series to degrees 15 and 16: the first omitted terms stay below 1e-16 for |t| <= π/4.
-    const double s =
-        t + t * t2 *
-                (-1.0 / 6 +
-                 t2 * (1.0 / 120 +
-                       t2 * (-1.0 / 5040 +
-                             t2 * (1.0 / 362880 +
-                                   t2 * (-1.0 / 39916800 +
-                                         t2 * (1.0 / 6227020800 + t2 * (-1.0 / 1307674368000.0)))))));
-    const double c =
-        1.0 + t2 * (-0.5 +
-                    t2 * (1.0 / 24 +
-                          t2 * (-1.0 / 720 +
-                                t2 * (1.0 / 40320 +
-                                      t2 * (-1.0 / 3628800 +
-                                            t2 * (1.0 / 479001600 +
-                                                  t2 * (-1.0 / 87178291200.0 + t2 * (1.0 / 20922789888000.0))))))));
+    const double s = sine_series(t, t2);
+    const double c = cosine_series(t2);
     switch (static_cast<std::int64_t>(q) & 3) {
         case 0: return {s, c};
         case 1: return {c, -s};
         case 2: return {-s, -c};
         default: return {-c, s};
     }
+}
+
+using TurnPair = double __attribute__((vector_size(16)));
+struct SinCosPair {
+    TurnPair sin;
+    TurnPair cos;
+};
+
+// Both lanes at once; each lane equals the scalar form's result.
+inline SinCosPair sin_cos_turns(TurnPair x) {
+    using namespace turn_sine_detail;
+    using Bits = std::int64_t __attribute__((vector_size(16)));
+    const TurnPair shifted = 4.0 * x + kRound;
+    const TurnPair q = shifted - kRound;
+    const TurnPair t = (x - 0.25 * q) * kTwoPi;
+    const TurnPair t2 = t * t;
+    const Bits s = std::bit_cast<Bits>(sine_series(t, t2));
+    const Bits c = std::bit_cast<Bits>(cosine_series(t2));
+    // Quadrant n: odd ones swap sine and cosine; the sine is negated for n = 2, 3 and the cosine
+    // for n = 1, 2 (sign bits set by shifting bit 1 to bit 63).
+    const Bits n = std::bit_cast<Bits>(shifted) & 3;
+    const Bits swap = (n & 1) == 1;
+    const Bits sin_bits = ((swap & c) | (~swap & s)) ^ ((n & 2) << 62);
+    const Bits cos_bits = ((swap & s) | (~swap & c)) ^ (((n + 1) & 2) << 62);
+    return {std::bit_cast<TurnPair>(sin_bits), std::bit_cast<TurnPair>(cos_bits)};
 }
 
 }  // namespace fx

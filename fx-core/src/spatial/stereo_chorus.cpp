@@ -33,11 +33,11 @@ double step_with_snap(SmoothedValue& v) {
 
 double wrap_unit(double phase) { return phase >= 1.0 ? phase - 1.0 : phase; }
 
-// |y - nearest integer of y|, computed exactly without a libm call (the phases stay far
-// inside the range where truncation through a 64-bit integer is exact).
+// |y - nearest integer of y|, exactly: adding and removing 1.5 · 2^52 rounds to the nearest
+// integer without a libm call (the phases stay far below 2^51).
 double distance_to_integer(double y) {
-    const double fraction = std::abs(y - static_cast<double>(static_cast<std::int64_t>(y)));
-    return fraction > 0.5 ? 1.0 - fraction : fraction;
+    constexpr double kRound = 0x1.8p52;
+    return std::abs(y - ((y + kRound) - kRound));
 }
 
 // The LFO shape from the sine of 2 pi x: 0.5 + 0.5 sin, moved towards a triangle of the same
@@ -48,7 +48,7 @@ double chorus_shape(double sine, double x, double triangle) {
     return shape;
 }
 
-float read_crossfaded(const HistoryBuffer& ring, const CrossfadePoint<std::pair<double, double>>& taps, double tap_factor,
+[[gnu::always_inline]] inline float read_crossfaded(const HistoryBuffer& ring, const CrossfadePoint<std::pair<double, double>>& taps, double tap_factor,
                       double modulation) {
     const double new_delay = taps.to.first + taps.to.second * tap_factor + modulation;
     const float new_value = read_history_cubic(ring, new_delay).first;
@@ -186,21 +186,29 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& c, float left, flo
     const double m = active ? mix_value : 0.0;
     double wet_left = 0.0, wet_right = 0.0;
     if (m != 0.0) {
-        // Six sine/cosine pairs per frame: the inline evaluation costs a fraction of libm's.
-        const auto [s, co] = sin_cos_turns(q);
+        // Six sine/cosine pairs per frame, evaluated inline two at a time (a fraction of libm's
+        // cost): the drift and right-phase angles, then the voices in pairs.
+        const SinCosPair head = sin_cos_turns(TurnPair{q, right_phase});
+        const double s = head.sin[0], co = head.cos[0];
         const std::array<double, 4> drift_offset{s, co, -s, -co};
         const double total = gate[0] + gate[1] + gate[2] + gate[3];
+        std::array<double, 4> x{};
+        for (int k = 0; k < 4; ++k) x[k] = kVoicePhase[k] * spread + p + drift_offset[k] * drift;
+        const SinCosPair low = sin_cos_turns(TurnPair{x[0], x[1]});
+        const SinCosPair high = sin_cos_turns(TurnPair{x[2], x[3]});
+        const std::array<double, 4> sine{low.sin[0], low.sin[1], high.sin[0], high.sin[1]};
+        const std::array<double, 4> cosine{low.cos[0], low.cos[1], high.cos[0], high.cos[1]};
         // The right channel's sine comes from the left one's by angle addition.
-        const auto [right_sin, right_cos] = sin_cos_turns(right_phase);
+        const double right_sin = head.sin[1], right_cos = head.cos[1];
         for (int k = 0; k < 4; ++k) {
             if (gate[k] == 0.0) continue;
-            const double x = kVoicePhase[k] * spread + p + drift_offset[k] * drift;
             const double share = gate[k] / total;
-            const auto [sine, cosine] = sin_cos_turns(x);
-            const double sine_right = sine * right_cos + cosine * right_sin;
-            wet_left += read_crossfaded(c.buffers[0], taps, kTapFactor[k], chorus_shape(sine, x, triangle) * excursion) * share;
+            const double sine_right = sine[k] * right_cos + cosine[k] * right_sin;
+            wet_left +=
+                read_crossfaded(c.buffers[0], taps, kTapFactor[k], chorus_shape(sine[k], x[k], triangle) * excursion) *
+                share;
             wet_right += read_crossfaded(c.buffers[1], taps, kTapFactor[k],
-                                         chorus_shape(sine_right, x + right_phase, triangle) * excursion) * share;
+                                         chorus_shape(sine_right, x[k] + right_phase, triangle) * excursion) * share;
         }
     }
     // A non-finite sample would latch in the wet filters; it is stored as silence.

@@ -25,8 +25,8 @@ void set_wet_tone_stage(WetToneStage& stage, double low_cut_hz, double high_cut_
 std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right) {
     stage.started = true;
     StereoFrame frame{left, right};
-    frame = process_tone_filter(stage.filters.high_pass, frame, true);
-    frame = process_tone_filter(stage.filters.low_pass, frame, false);
+    frame = process_tone_filter_as<true>(stage.filters.high_pass, frame);
+    frame = process_tone_filter_as<false>(stage.filters.low_pass, frame);
     const double w = advance_smoothed_value(stage.width);
     if (w == 1.0) return {frame[0], frame[1]};
     if (w == 0.0) {

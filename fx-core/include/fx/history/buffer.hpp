@@ -81,14 +81,24 @@ float read_history_near(const HistoryBuffer& ring, float x, double delay);
 std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay);
 // Catmull-Rom between delays floor(d) and floor(d) + 1; callers keep d >= 2. Returns
 // (value, fraction).
-inline std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
+[[gnu::always_inline]] inline std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
     const auto whole = static_cast<std::int64_t>(delay);
     const auto k = static_cast<std::uint64_t>(whole);
     const float t = static_cast<float>(delay - static_cast<double>(whole));
-    const float ym1 = history_at(ring, k - 1);
-    const float y0 = history_at(ring, k);
-    const float y1 = history_at(ring, k + 1);
-    const float y2 = history_at(ring, k + 2);
+    float ym1, y0, y1, y2;
+    if (k >= 1 && k + 2 <= ring.write_pos) {
+        // The four samples lie below the write position without wrapping: one index for all.
+        const float* at = ring.samples.data() + (ring.write_pos - k);
+        ym1 = at[1];
+        y0 = at[0];
+        y1 = at[-1];
+        y2 = at[-2];
+    } else {
+        ym1 = history_at(ring, k - 1);
+        y0 = history_at(ring, k);
+        y1 = history_at(ring, k + 1);
+        y2 = history_at(ring, k + 2);
+    }
     const float m0 = (y1 - ym1) * 0.5f;
     const float m1 = (y2 - y0) * 0.5f;
     const float d = y1 - y0;
