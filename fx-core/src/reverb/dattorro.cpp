@@ -49,7 +49,7 @@ void store(ReverbRing& ring, std::uint64_t index, float value) {
 }
 
 // Allpass with a delay of exactly its buffer length.
-float process_allpass(ReverbAllpass& ap, float input, float g) {
+[[gnu::always_inline]] inline float process_allpass(ReverbAllpass& ap, float input, float g) {
     ReverbRing& ring = ap.ring;
     const float delayed = ring.buffer[ring.position];
     const float output = delayed - g * input;
