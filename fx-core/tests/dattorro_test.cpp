@@ -39,6 +39,40 @@ TEST(PlateReverb, PredelayShiftsTheResponse) {
     EXPECT_EQ(fx_test::first_nonzero(impulse_response(reverb, 2000).left), 672 + 480);
 }
 
+TEST(PlateReverb, PredelayChangesWhileRunningTakeEffect) {
+    auto reverb = fx::new_dattorro_reverb(48000.f);
+    reverb.mix = 1.0f;
+    reverb.predelay_ms = 0.0f;
+    for (int i = 0; i < 100; ++i) fx::process_dattorro_frame(reverb, 0.0f, 0.0f);
+    reverb.predelay_ms = 10.0f;
+    EXPECT_EQ(fx_test::first_nonzero(impulse_response(reverb, 2000).left), 672 + 480);
+}
+
+// The tank offsets are only recomputed near a change; every frame they must still equal the
+// rounded sine of the phase the frame used, across phase wraps and at low and high rates.
+TEST(PlateReverb, TankModulationOffsetsFollowTheSineEveryFrame) {
+    for (float fs : {8000.0f, 48000.0f, 96000.0f}) {
+        SCOPED_TRACE(fs);
+        auto reverb = fx::new_dattorro_reverb(fs);
+        const float depth = static_cast<float>(reverb.modulation_depth);
+        const int frames = static_cast<int>(fs * 0.6f) + 30000;  // each line wraps at least once
+        int mismatches = 0;
+        for (int i = 0; i < frames && mismatches < 5; ++i) {
+            const auto phases = reverb.lfo_phases;
+            fx::process_dattorro_frame(reverb, 0.0f, 0.0f);
+            for (int k = 0; k < 4; ++k) {
+                const auto expected = std::min<std::uint64_t>(
+                    static_cast<std::uint64_t>((std::sin(phases[k]) + 1.0f) * 0.5f * depth + 0.5f),
+                    reverb.modulation_depth);
+                if (reverb.lfo_offsets[k] != expected) {
+                    ADD_FAILURE() << "frame " << i << " line " << k << ": " << reverb.lfo_offsets[k] << " != " << expected;
+                    ++mismatches;
+                }
+            }
+        }
+    }
+}
+
 TEST(PlateReverb, DampingMapsToItsCornerAndIgnoresNonFiniteValues) {
     auto reverb = fx::new_dattorro_reverb(48000.f);
     struct Case { float damping, corner; };

@@ -65,6 +65,25 @@ TEST_F(HistoryReaders, LinearCubicAndNearReadsFollowTheDelayConvention) {
     EXPECT_FLOAT_EQ(after.second, 30.0f);
 }
 
+// The cubic reader takes a direct path when its four samples do not wrap; at every write
+// position it must agree with the four samples read one by one.
+TEST(HistoryCubic, AgreesWithTheSampleByDelayFormAtEveryWritePosition) {
+    auto ring = fx::new_history_buffer(9);
+    for (int pushes = 0; pushes < 30; ++pushes) {
+        for (double delay = 2.0; delay <= 6.0; delay += 0.25) {
+            SCOPED_TRACE(testing::Message() << "write " << ring.write_pos << " delay " << delay);
+            const auto k = static_cast<std::uint64_t>(delay);
+            const float t = static_cast<float>(delay - static_cast<double>(k));
+            const float ym1 = fx::history_at(ring, k - 1), y0 = fx::history_at(ring, k);
+            const float y1 = fx::history_at(ring, k + 1), y2 = fx::history_at(ring, k + 2);
+            const float m0 = (y1 - ym1) * 0.5f, m1 = (y2 - y0) * 0.5f, d = y1 - y0;
+            const float expected = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+            EXPECT_EQ(fx::read_history_cubic(ring, delay).first, expected);
+        }
+        fx::push_history_sample(ring, static_cast<float>(pushes * pushes % 17) - 8.0f);
+    }
+}
+
 TEST_F(HistoryReaders, ModulatedTapClampsItsOffsetAndRefusesShortBases) {
     const auto [cubic, linear] = fx::read_modulated_tap(ring, 4.0, 9.0);  // offset held at +2
     EXPECT_FLOAT_EQ(cubic, 60.0f);
