@@ -29,7 +29,7 @@ sanitize: deps
 	@cd $(BUILD)-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=thread > /dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
-	@cd $(BUILD)-tsan && ctest -j $(JOBS) -L thread --output-on-failure
+	@cd $(BUILD)-tsan && ctest -j $(JOBS) -L "$$(cat thread-test-labels)" --output-on-failure
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan

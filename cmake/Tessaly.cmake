@@ -3,7 +3,8 @@
 # tessaly_component(NAME [DEPS libs...] [TEST_DEPS libs...] [THREADED])
 #   Library from src/**/*.cpp (header-only when there are none), public headers in include/,
 #   and, when tests/*_test.cpp exist, a GoogleTest executable NAME_tests registered with CTest.
-#   THREADED labels the tests "thread" so `make sanitize` also runs them under ThreadSanitizer.
+#   Tests carry the component's name as their CTest label. THREADED adds the component to the
+#   ones `make sanitize` also runs under ThreadSanitizer (see tessaly_write_thread_labels).
 #
 # tessaly_bench(NAME DEPS libs...)
 #   A Google Benchmark program from bench/NAME.cpp (skipped until that file exists), built into
@@ -34,11 +35,10 @@ function(tessaly_component name)
       TESSALY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    set(labels ${name})
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
     if(C_THREADED)
-      list(APPEND labels thread)
+      set_property(GLOBAL APPEND PROPERTY TESSALY_THREADED_COMPONENTS ${name})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
 
@@ -50,4 +50,12 @@ function(tessaly_bench name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# Writes <build>/thread-test-labels: a CTest label regex matching every THREADED component, read
+# by `make sanitize`. (A second label per test does not survive test discovery, hence the file.)
+function(tessaly_write_thread_labels)
+  get_property(components GLOBAL PROPERTY TESSALY_THREADED_COMPONENTS)
+  list(JOIN components "|" regex)
+  file(WRITE ${PROJECT_BINARY_DIR}/thread-test-labels "^(${regex})$")
 endfunction()
