@@ -15,28 +15,26 @@ namespace fx {
 namespace turn_sine_detail {
 
 // The series below, shared by the scalar and the two-lane form so both give the same values.
+// They are evaluated in Estrin's pairs rather than Horner's chain: the chorus waits on them.
 template <typename T>
-inline T sine_series(T t, T t2) {
-    // Taylor series to degree 15: the first omitted term stays below 1e-16 for |t| <= π/4.
-    return t + t * t2 *
-                   (-1.0 / 6 +
-                    t2 * (1.0 / 120 +
-                          t2 * (-1.0 / 5040 +
-                                t2 * (1.0 / 362880 +
-                                      t2 * (-1.0 / 39916800 +
-                                            t2 * (1.0 / 6227020800 + t2 * (-1.0 / 1307674368000.0)))))));
+inline T sine_series(T t, T u) {
+    // Taylor series to degree 15 in t (u = t²): the first omitted term stays below 1e-16 for
+    // |t| <= π/4.
+    const T u2 = u * u;
+    const T u4 = u2 * u2;
+    const T low = (-1.0 / 6 + u * (1.0 / 120)) + u2 * (-1.0 / 5040 + u * (1.0 / 362880));
+    const T high = (-1.0 / 39916800 + u * (1.0 / 6227020800)) + u2 * (-1.0 / 1307674368000.0);
+    return t + (t * u) * (low + u4 * high);
 }
 
 template <typename T>
-inline T cosine_series(T t2) {
-    // Taylor series to degree 16.
-    return 1.0 + t2 * (-0.5 +
-                       t2 * (1.0 / 24 +
-                             t2 * (-1.0 / 720 +
-                                   t2 * (1.0 / 40320 +
-                                         t2 * (-1.0 / 3628800 +
-                                               t2 * (1.0 / 479001600 +
-                                                     t2 * (-1.0 / 87178291200.0 + t2 * (1.0 / 20922789888000.0))))))));
+inline T cosine_series(T u) {
+    // Taylor series to degree 16 in t.
+    const T u2 = u * u;
+    const T u4 = u2 * u2;
+    const T low = (-0.5 + u * (1.0 / 24)) + u2 * (-1.0 / 720 + u * (1.0 / 40320));
+    const T high = (-1.0 / 3628800 + u * (1.0 / 479001600)) + u2 * (-1.0 / 87178291200.0 + u * (1.0 / 20922789888000.0));
+    return 1.0 + u * (low + u4 * high);
 }
 
 // 1.5 · 2^52: adding and removing it rounds to the nearest integer (exact for |y| < 2^51), and
