@@ -40,14 +40,6 @@ double distance_to_integer(double y) {
     return std::abs(y - ((y + kRound) - kRound));
 }
 
-// The LFO shape from the sine of 2 pi x: 0.5 + 0.5 sin, moved towards a triangle of the same
-// phase by the blend.
-double chorus_shape(double sine, double x, double triangle) {
-    double shape = 0.5 + 0.5 * sine;
-    if (triangle != 0.0) shape += (2.0 * distance_to_integer(x + 0.25) - shape) * triangle;
-    return shape;
-}
-
 [[gnu::always_inline]] inline float read_crossfaded(const HistoryBuffer& ring, const CrossfadePoint<std::pair<double, double>>& taps, double tap_factor,
                       double modulation) {
     const double new_delay = taps.to.first + taps.to.second * tap_factor + modulation;
@@ -198,17 +190,30 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& c, float left, flo
         const SinCosPair high = sin_cos_turns(TurnPair{x[2], x[3]});
         const std::array<double, 4> sine{low.sin[0], low.sin[1], high.sin[0], high.sin[1]};
         const std::array<double, 4> cosine{low.cos[0], low.cos[1], high.cos[0], high.cos[1]};
-        // The right channel's sine comes from the left one's by angle addition.
+        // The right channel's sine comes from the left one's by angle addition. Shapes and
+        // modulation of all four voices are formed branch-free (the compiler pairs the lanes);
+        // only the reads skip silent voices.
         const double right_sin = head.sin[1], right_cos = head.cos[1];
+        std::array<double, 4> mod_left{}, mod_right{};
+        for (int k = 0; k < 4; ++k) {
+            mod_left[k] = 0.5 + 0.5 * sine[k];
+            mod_right[k] = 0.5 + 0.5 * (sine[k] * right_cos + cosine[k] * right_sin);
+        }
+        if (triangle != 0.0) {
+            for (int k = 0; k < 4; ++k) {
+                mod_left[k] += (2.0 * distance_to_integer(x[k] + 0.25) - mod_left[k]) * triangle;
+                mod_right[k] += (2.0 * distance_to_integer((x[k] + right_phase) + 0.25) - mod_right[k]) * triangle;
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            mod_left[k] *= excursion;
+            mod_right[k] *= excursion;
+        }
         for (int k = 0; k < 4; ++k) {
             if (gate[k] == 0.0) continue;
             const double share = gate[k] / total;
-            const double sine_right = sine[k] * right_cos + cosine[k] * right_sin;
-            wet_left +=
-                read_crossfaded(c.buffers[0], taps, kTapFactor[k], chorus_shape(sine[k], x[k], triangle) * excursion) *
-                share;
-            wet_right += read_crossfaded(c.buffers[1], taps, kTapFactor[k],
-                                         chorus_shape(sine_right, x[k] + right_phase, triangle) * excursion) * share;
+            wet_left += read_crossfaded(c.buffers[0], taps, kTapFactor[k], mod_left[k]) * share;
+            wet_right += read_crossfaded(c.buffers[1], taps, kTapFactor[k], mod_right[k]) * share;
         }
     }
     // A non-finite sample would latch in the wet filters; it is stored as silence.
