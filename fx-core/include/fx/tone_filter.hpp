@@ -38,7 +38,7 @@ void set_tone_filter_cutoffs(ToneFilterPair& pair, double high_pass_hz, double l
 
 // One step of a 12 ms glide; a settled value stays put.
 inline double tone_filter_glide(double current, double target, double factor) {
-    if (factor == 1.0 || current == target) return target;  // settled: nothing to move
+    if (current == target || factor == 1.0) return target;  // settled: nothing to move
     const double difference = target - current;
     if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
     return current + factor * difference;

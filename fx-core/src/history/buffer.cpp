@@ -67,15 +67,6 @@ std::array<HistoryBuffer, 4> new_history_bank4(const HistoryPlan& plan) { return
 std::array<HistoryBuffer, 6> new_history_bank6(const HistoryPlan& plan) { return bank_of<6>(plan); }
 std::array<HistoryBuffer, 8> new_history_bank8(const HistoryPlan& plan) { return bank_of<8>(plan); }
 
-void push_history_sample(HistoryBuffer& ring, float x) {
-    if (std::abs(x) < std::numeric_limits<float>::min()) x = 0.0f;
-    float& slot = ring.samples[ring.write_pos];
-    ring.nonzero_count += static_cast<std::uint64_t>(x != 0.0f);
-    ring.nonzero_count -= static_cast<std::uint64_t>(slot != 0.0f);
-    slot = x;
-    if (++ring.write_pos == ring.length) ring.write_pos = 0;
-}
-
 void clear_history(HistoryBuffer& ring) {
     std::fill(ring.samples.begin(), ring.samples.end(), 0.0f);
     ring.nonzero_count = 0;

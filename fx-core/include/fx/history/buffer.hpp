@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -56,8 +58,15 @@ std::array<HistoryBuffer, 4> new_history_bank4(const HistoryPlan& plan);
 std::array<HistoryBuffer, 6> new_history_bank6(const HistoryPlan& plan);
 std::array<HistoryBuffer, 8> new_history_bank8(const HistoryPlan& plan);
 
-// Subnormal input is stored as 0.
-void push_history_sample(HistoryBuffer& ring, float x);
+// Subnormal input is stored as 0. Inline: every delay effect pushes each frame.
+inline void push_history_sample(HistoryBuffer& ring, float x) {
+    if (std::abs(x) < std::numeric_limits<float>::min()) x = 0.0f;
+    float& slot = ring.samples[ring.write_pos];
+    ring.nonzero_count += static_cast<std::uint64_t>(x != 0.0f);
+    ring.nonzero_count -= static_cast<std::uint64_t>(slot != 0.0f);
+    slot = x;
+    if (++ring.write_pos == ring.length) ring.write_pos = 0;
+}
 void clear_history(HistoryBuffer& ring);
 
 // The sample at integer delay k (1 = newest).
