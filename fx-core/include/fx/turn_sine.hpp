@@ -79,7 +79,7 @@ inline SinCosPair sin_cos_turns(TurnPair x) {
     // Quadrant n: odd ones swap sine and cosine; the sine is negated for n = 2, 3 and the cosine
     // for n = 1, 2 (sign bits set by shifting bit 1 to bit 63).
     const Bits n = std::bit_cast<Bits>(shifted) & 3;
-    const Bits swap = (n & 1) == 1;
+    const Bits swap = -(n & 1);  // all ones in the odd quadrants (no 64-bit compare in SSE2)
     const Bits sin_bits = ((swap & c) | (~swap & s)) ^ ((n & 2) << 62);
     const Bits cos_bits = ((swap & s) | (~swap & c)) ^ (((n + 1) & 2) << 62);
     return {std::bit_cast<TurnPair>(sin_bits), std::bit_cast<TurnPair>(cos_bits)};
