@@ -22,14 +22,17 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the whole suite, then ThreadSanitizer over
-# the components that run threads.
+# the components that run threads. The ThreadSanitizer build is optimised (its Debug form takes
+# many minutes on the reference-synthesizer tests), and FluidSynth's OpenMP pool, which is not
+# instrumented, is kept to one thread so it cannot report false races.
 sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=address,undefined > /dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
-	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=thread > /dev/null
+	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=thread > /dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
-	@cd $(BUILD)-tsan && ctest -j $(JOBS) -L "$$(cat thread-test-labels)" --output-on-failure
+	@cd $(BUILD)-tsan && OMP_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 \
+		ctest -j $(JOBS) -L "$$(cat thread-test-labels)" --output-on-failure
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
