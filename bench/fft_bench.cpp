@@ -44,35 +44,25 @@ struct Fftw {
     }
 };
 
-void BM_ForwardFft(benchmark::State& state) {
+// Each round transforms fresh data (repeated transforms would overflow); the copy of 2n floats is
+// a small part of the time and FFTW's rounds do the same.
+template <void (*Transform)(const fft::PreparedFft&, std::span<float>, std::span<float>)>
+void run_our_fft(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto fft = fft::new_prepared_fft(n);
     const Input source(n);
     Input in(n);
     for (auto _ : state) {
-        // Each round transforms fresh data (repeated transforms would overflow); the copy of
-        // 2n floats is a small part of the time and FFTW's rounds do the same.
         std::copy(source.re.begin(), source.re.end(), in.re.begin());
         std::copy(source.im.begin(), source.im.end(), in.im.begin());
-        fft::fft_forward(fft, in.re, in.im);
+        Transform(fft, in.re, in.im);
         benchmark::DoNotOptimize(in.re.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_InverseFft(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const auto fft = fft::new_prepared_fft(n);
-    const Input source(n);
-    Input in(n);
-    for (auto _ : state) {
-        std::copy(source.re.begin(), source.re.end(), in.re.begin());
-        std::copy(source.im.begin(), source.im.end(), in.im.begin());
-        fft::fft_inverse(fft, in.re, in.im);
-        benchmark::DoNotOptimize(in.re.data());
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_ForwardFft(benchmark::State& state) { run_our_fft<fft::fft_forward>(state); }
+void BM_InverseFft(benchmark::State& state) { run_our_fft<fft::fft_inverse>(state); }
 
 void BM_FftwForward(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
