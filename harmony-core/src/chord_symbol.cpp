@@ -6,7 +6,8 @@
 #include "chord_tables.hpp"
 #include "harmony/chord.hpp"
 #include "support/internal_error.hpp"
-#include "unicode_text.hpp"
+#include "music_signs.hpp"
+#include "support/unicode_text.hpp"
 
 namespace harmony {
 namespace {
@@ -120,23 +121,23 @@ std::optional<ChordQuality> alias_quality(std::string_view rest) {
 }
 
 std::optional<ChordSymbol> parse_alias_path(std::string_view text) {
-    text = detail::trim_unicode(text);
+    text = support::trim_unicode_space(text);
     if (text.empty()) return std::nullopt;
     std::string_view chord = text;
     PitchClass bass = kNoBass;
     if (const auto slash = text.find('/'); slash != std::string_view::npos) {
-        const std::string_view bass_text = detail::trim_unicode(text.substr(slash + 1));
+        const std::string_view bass_text = support::trim_unicode_space(text.substr(slash + 1));
         if (bass_text.empty()) return std::nullopt;
         const auto parsed_bass = parse_pitch_class(bass_text);
         if (!parsed_bass) return std::nullopt;
         bass = *parsed_bass;
-        chord = detail::trim_unicode(text.substr(0, slash));
+        chord = support::trim_unicode_space(text.substr(0, slash));
     }
     const auto split = split_chord_root(chord);
     if (!split) return std::nullopt;
     const auto root = parse_pitch_class(split->root);
     if (!root) return std::nullopt;
-    const auto quality = alias_quality(detail::trim_unicode(split->rest));
+    const auto quality = alias_quality(support::trim_unicode_space(split->rest));
     if (!quality) return std::nullopt;
     const std::size_t q = static_cast<std::size_t>(*quality);
     const auto intervals = detail::quality_intervals_of(q);
@@ -148,7 +149,7 @@ std::optional<ChordSymbol> parse_alias_path(std::string_view text) {
 // Trimmed, with the music flat and sharp signs spelled "b" and "#" and "(", ")", "," and " "
 // removed anywhere.
 std::string clean_chord_text(std::string_view text) {
-    text = detail::trim_unicode(text);
+    text = support::trim_unicode_space(text);
     std::string cleaned;
     cleaned.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -3,7 +3,8 @@
 
 #include "harmony/chord.hpp"
 #include "support/internal_error.hpp"
-#include "unicode_text.hpp"
+#include "music_signs.hpp"
+#include "support/unicode_text.hpp"
 
 namespace harmony {
 namespace {
@@ -44,13 +45,13 @@ std::expected<PitchClass, ChordParseError> parse_pitch_class(std::string_view te
     const auto invalid = [&] {
         return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidRoot, text));
     };
-    std::string_view rest = detail::trim_unicode(text);
+    std::string_view rest = support::trim_unicode_space(text);
     // The folded name has at most two ASCII characters; anything longer or non-ASCII is no note.
     std::array<char, 2> folded{};
     std::size_t length = 0;
     bool first = true;
     while (!rest.empty()) {
-        const detail::DecodedChar c = detail::decode_first(rest);
+        const support::Utf8Char c = support::decode_utf8_at(rest, 0);
         const std::string_view bytes = rest.substr(0, c.length);
         rest.remove_prefix(c.length);
         char ascii;
@@ -74,7 +75,7 @@ std::expected<PitchClass, ChordParseError> parse_pitch_class(std::string_view te
 }
 
 std::expected<ChordRootSplit, ChordParseError> split_chord_root(std::string_view text) {
-    const std::string_view trimmed = detail::trim_unicode(text);
+    const std::string_view trimmed = support::trim_unicode_space(text);
     if (trimmed.empty())
         return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidChordName, text));
     const char letter = to_upper_ascii(trimmed[0]);

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 namespace sequencer {
 namespace {
@@ -33,8 +33,8 @@ SequenceError timeline_overflow() {
 }
 
 bool id_is_valid(std::string_view id) {
-    return !id.empty() && text::trim(id) == id &&
-           text::count_scalar_values(id) <= kMaxSequenceIdChars;
+    return !id.empty() && support::trim_unicode_space(id) == id &&
+           support::count_scalar_values(id) <= kMaxSequenceIdChars;
 }
 
 using SectionIndex = std::unordered_map<std::string_view, const Section*>;

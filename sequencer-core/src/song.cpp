@@ -11,7 +11,7 @@
 #include "harmony/chord.hpp"
 #include "support/format.hpp"
 #include "support/internal_error.hpp"
-#include "unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 namespace sequencer {
 namespace {
@@ -55,7 +55,7 @@ const std::string* first_duplicate_id(const Items& items) {
 
 std::expected<void, SongError> check_sections(const Song& song) {
     for (const Section& section : song.sections) {
-        if (text::is_blank(section.id) || text::is_blank(section.label))
+        if (support::is_blank(section.id) || support::is_blank(section.label))
             return std::unexpected(invalid_model("section IDs and labels must not be empty"));
         if (section.start_tick >= section.end_tick || section.end_tick > song.length_ticks)
             return std::unexpected(
@@ -70,11 +70,11 @@ std::expected<void, SongError> check_chords(const Song& song) {
         const std::uint64_t end = chord.length_ticks > kMax - chord.start_tick
                                       ? kMax
                                       : chord.start_tick + chord.length_ticks;
-        if (text::is_blank(chord.id) || chord.length_ticks == 0 || end > song.length_ticks)
+        if (support::is_blank(chord.id) || chord.length_ticks == 0 || end > song.length_ticks)
             return std::unexpected(
                 invalid_model(fmt::format("chord {} has an invalid tick span", chord.id)));
         if (chord.kind == kUnrecognisedChordKind) {
-            if (text::is_blank(chord.symbol))
+            if (support::is_blank(chord.symbol))
                 return std::unexpected(
                     invalid_chord(fmt::format("{} has an empty unknown-chord label", chord.id)));
             continue;
@@ -176,7 +176,7 @@ std::expected<void, SongError> set_chord_from_symbol(Chord& chord, std::string_v
 
 std::expected<void, SongError> set_chord_symbol_text(Chord& chord, std::string_view text) {
     if (auto ok = set_chord_from_symbol(chord, text); !ok) return ok;
-    chord.symbol = std::string(text::trim(text));
+    chord.symbol = std::string(support::trim_unicode_space(text));
     return {};
 }
 

@@ -4,13 +4,14 @@
 
 #include "arranger/style/manifest.hpp"
 #include "style/text.hpp"
+#include "support/unicode_text.hpp"
 #include "support/format.hpp"
 
 namespace arranger::style {
 namespace {
 
 using text::equal_ignoring_ascii_case;
-using text::is_blank;
+using support::is_blank;
 
 StyleCheck invalid(std::string_view detail) {
     return std::unexpected(StyleRegistryError::invalid_manifest(detail));

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "style/text.hpp"
+#include "support/unicode_text.hpp"
 
 namespace arranger::style {
 
 bool all_chords_are_no_chord(std::span<const sequencer::Chord> chords) {
     return std::ranges::all_of(chords, [](const sequencer::Chord& chord) {
         return chord.kind == sequencer::kUnrecognisedChordKind &&
-               text::equal_ignoring_ascii_case(text::trim_space(chord.symbol), "N.C.");
+               text::equal_ignoring_ascii_case(support::trim_unicode_space(chord.symbol), "N.C.");
     });
 }
 

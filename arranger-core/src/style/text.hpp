@@ -1,14 +1,10 @@
-// Small text helpers of the style library: Unicode white-space trimming and ASCII case folding.
+// Small text helpers of the style library: ASCII case folding (white-space trimming is
+// support::trim_unicode_space).
 #pragma once
 
 #include <string_view>
 
 namespace arranger::style::text {
-
-// The text without the Unicode White_Space characters at either end.
-std::string_view trim_space(std::string_view text);
-
-inline bool is_blank(std::string_view text) { return trim_space(text).empty(); }
 
 inline char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

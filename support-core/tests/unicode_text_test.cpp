@@ -1,0 +1,48 @@
+#include "support/unicode_text.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UnicodeText, TrimsWhiteSpaceCharactersAndNothingElse) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const std::vector<Case> cases = {
+        {"Am7", "Am7"},
+        {"  Am7\t\n", "Am7"},
+        {"\u00A0\u2003C\u3000", "C"},
+        {"\u2028\u205F", ""},
+        {"", ""},
+        {" a b ", "a b"},
+        {"\u200B x", "\u200B x"},        // zero-width space is not White_Space
+        {"\xC2 x \xC2", "\xC2 x \xC2"},  // stray lead bytes are not space
+        {"\xC0\xA0x", "\xC0\xA0x"},      // an overlong space is malformed, not space
+        {"x\xE2\x80", "x\xE2\x80"},      // a cut-off sequence at the end stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(support::trim_unicode_space(c.text), c.trimmed);
+        EXPECT_EQ(support::is_blank(c.text), c.trimmed.empty());
+    }
+}
+
+TEST(UnicodeText, DecodesAndCountsScalarValuesWithMalformedBytesAsOne) {
+    EXPECT_EQ(support::count_scalar_values("abc"), 3u);
+    EXPECT_EQ(support::count_scalar_values("\u266D\U0001F3B8"), 2u);
+    EXPECT_EQ(support::count_scalar_values("\xFF\xED\xA0\x80"), 4u);  // stray byte, then a surrogate
+    const auto flat = support::decode_utf8_at("B\u266D", 1);
+    EXPECT_TRUE(flat.valid);
+    EXPECT_EQ(flat.code_point, U'\u266D');
+    EXPECT_EQ(flat.length, 3u);
+    const auto bad = support::decode_utf8_at("\xE2\x99", 0);
+    EXPECT_FALSE(bad.valid);
+    EXPECT_EQ(bad.code_point, U'\uFFFD');
+    EXPECT_EQ(bad.length, 1u);
+}
+
+}  // namespace
