@@ -1,8 +1,10 @@
 # Helpers every component uses, so a component's CMakeLists is a line or two.
 #
-# tessaly_component(NAME [DEPS libs...] [TEST_DEPS libs...] [THREADED])
+# tessaly_component(NAME [ROOT dir] [DEPS libs...] [TEST_DEPS libs...] [THREADED])
 #   Library from src/**/*.cpp (header-only when there are none), public headers in include/,
 #   and, when tests/*_test.cpp exist, a GoogleTest executable NAME_tests registered with CTest.
+#   The three folders sit in ROOT (relative to the calling CMakeLists; default its own folder),
+#   so one component directory can hold several targets, each in a sub-folder of its own.
 #   Tests carry the component's name as their CTest label. THREADED adds the component to the
 #   ones `make sanitize` also runs under ThreadSanitizer (see tessaly_write_thread_labels).
 #
@@ -11,30 +13,34 @@
 #   <build>/bench/ for `make bench`.
 
 function(tessaly_component name)
-  cmake_parse_arguments(C "THREADED" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  cmake_parse_arguments(C "THREADED" "ROOT" "DEPS;TEST_DEPS" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR})
+  if(C_ROOT)
+    set(root ${CMAKE_CURRENT_SOURCE_DIR}/${C_ROOT})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${root}/src/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${root}/include PRIVATE ${root}/src)
     target_link_libraries(${name} PUBLIC ${C_DEPS})
   else()
     add_library(${name} INTERFACE)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
-      target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    if(EXISTS ${root}/include)
+      target_include_directories(${name} INTERFACE ${root}/include)
     endif()
     target_link_libraries(${name} INTERFACE ${C_DEPS})
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${root}/tests/*_test.cpp)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
-    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_include_directories(${name}_tests PRIVATE ${root}/tests)
     target_compile_definitions(${name}_tests PRIVATE
-      TESSALY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      TESSALY_TEST_DATA_DIR="${root}/tests/data"
       TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      TESSALY_GM_SOUNDFONT="${TESSALY_GM_SOUNDFONT}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
     if(C_THREADED)
       set_property(GLOBAL APPEND PROPERTY TESSALY_THREADED_COMPONENTS ${name})
