@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "style/text.hpp"
+#include "text.hpp"
 #include "support/unicode_text.hpp"
 
 namespace arranger::style {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "arranger/accompaniment/generate/generation_error.hpp"
+#include "arranger/accompaniment/playability/generation_error.hpp"
 #include "arranger/accompaniment/playability/fretboard.hpp"
 #include "arranger/style/manifest.hpp"
 

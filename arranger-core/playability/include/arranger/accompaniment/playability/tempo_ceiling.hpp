@@ -5,7 +5,7 @@
 
 #include <expected>
 
-#include "arranger/accompaniment/generate/generation_error.hpp"
+#include "arranger/accompaniment/playability/generation_error.hpp"
 #include "sequencer/song.hpp"
 
 namespace arranger {

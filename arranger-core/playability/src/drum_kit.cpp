@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "accompaniment/playability/ticks.hpp"
+#include "ticks.hpp"
 #include "arranger/accompaniment/playability/tempo_ceiling.hpp"
 #include "support/internal_error.hpp"
 

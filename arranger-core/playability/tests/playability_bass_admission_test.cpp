@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/bass_line_error.hpp"
-
 namespace arranger {
 namespace {
 
@@ -77,36 +75,6 @@ TEST(FretboardError, DebugFormsNameTheVariant) {
     EXPECT_EQ((FretboardError{FretboardErrorKind::TooManyEvents, {}}).debug_form(), "TooManyEvents");
     EXPECT_EQ((FretboardError{FretboardErrorKind::InvalidTimeline, "event 1 \"x\""}).debug_form(),
               "InvalidTimeline(\"event 1 \\\"x\\\"\")");
-}
-
-TEST(BassLineError, ChordErrorsKeepTheirTextOrBecomeAnInvalidDegree) {
-    using harmony::ChordParseErrorKind;
-    struct Case {
-        ChordParseErrorKind kind;
-        const char* detail;
-        BassLineErrorKind expected_kind;
-        std::string display;
-    };
-    const std::vector<Case> cases = {
-        {ChordParseErrorKind::InvalidRoot, "H7", BassLineErrorKind::InvalidRoot, "invalid root: H7"},
-        {ChordParseErrorKind::InvalidChordName, "", BassLineErrorKind::InvalidChordName,
-         "invalid chord name: "},
-        {ChordParseErrorKind::UnsupportedQuality, "xyz", BassLineErrorKind::UnsupportedChordQuality,
-         "unsupported chord quality: xyz"},
-        {ChordParseErrorKind::InvalidDegree, "9", BassLineErrorKind::InvalidDegree,
-         "invalid degree: 9"},
-        {ChordParseErrorKind::InvalidScale, "lydian#9", BassLineErrorKind::InvalidDegree,
-         "invalid degree: invalid scale: lydian#9"},
-        {ChordParseErrorKind::InvalidMelodyTargets, "none", BassLineErrorKind::InvalidDegree,
-         "invalid degree: invalid melody targets: none"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.display);
-        const auto converted = bass_line_error_from(harmony::make_chord_parse_error(c.kind, c.detail));
-        EXPECT_EQ(converted.kind, c.expected_kind);
-        EXPECT_EQ(fmt_bass_line_error(converted), c.display);
-    }
-    EXPECT_EQ(fmt_bass_line_error({BassLineErrorKind::NoEvents, {}}), "no bass line events generated");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "arranger/style/builtin_manifests.hpp"
-#include "style/constant_id.hpp"
+#include "constant_id.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger::style {

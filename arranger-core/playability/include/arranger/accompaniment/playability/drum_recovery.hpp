@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger/accompaniment/generate/generation_error.hpp"
+#include "arranger/accompaniment/playability/generation_error.hpp"
 #include "arranger/accompaniment/playability/drum_event.hpp"
 #include "arranger/accompaniment/playability/drum_kit.hpp"
 #include "sequencer/song.hpp"

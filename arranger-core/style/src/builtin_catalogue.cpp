@@ -6,7 +6,7 @@
 
 #include "arranger/style/builtin_styles.hpp"
 #include "arranger/style/manifest.hpp"
-#include "style/text.hpp"
+#include "text.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger::style {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "accompaniment/playability/ticks.hpp"
+#include "ticks.hpp"
 #include "fret/tuning.hpp"
 #include "support/format.hpp"
 #include "support/internal_error.hpp"

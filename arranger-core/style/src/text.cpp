@@ -1,4 +1,4 @@
-#include "style/text.hpp"
+#include "text.hpp"
 
 namespace arranger::style::text {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "arranger/style/manifest.hpp"
-#include "style/text.hpp"
+#include "text.hpp"
 #include "support/unicode_text.hpp"
 #include "support/format.hpp"
 

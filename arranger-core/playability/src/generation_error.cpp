@@ -1,4 +1,4 @@
-#include "arranger/accompaniment/generate/generation_error.hpp"
+#include "arranger/accompaniment/playability/generation_error.hpp"
 
 #include <utility>
 
