@@ -1,6 +1,7 @@
 #include "arranger/accompaniment/generate/bass_line_error.hpp"
 
 #include <string_view>
+#include <utility>
 
 namespace arranger {
 namespace {
@@ -15,32 +16,35 @@ std::string chord_error_text(const harmony::ChordParseError& error) {
 
 }  // namespace
 
-std::string fmt_bass_line_error(const BassLineError& error) {
-    switch (error.kind) {
-        case BassLineErrorKind::InvalidTiming: return "invalid bass timing";
-        case BassLineErrorKind::InvalidRoot: return "invalid root: " + error.text;
-        case BassLineErrorKind::InvalidChordName: return "invalid chord name: " + error.text;
+BassLineError make_bass_line_error(BassLineErrorKind kind, std::string text) {
+    std::string message;
+    switch (kind) {
+        case BassLineErrorKind::InvalidTiming: message = "invalid bass timing"; break;
+        case BassLineErrorKind::InvalidRoot: message = "invalid root: " + text; break;
+        case BassLineErrorKind::InvalidChordName: message = "invalid chord name: " + text; break;
         case BassLineErrorKind::UnsupportedChordQuality:
-            return "unsupported chord quality: " + error.text;
-        case BassLineErrorKind::InvalidDegree: return "invalid degree: " + error.text;
-        case BassLineErrorKind::NoBassPosition: return "no bass position found";
-        case BassLineErrorKind::NoEvents: return "no bass line events generated";
+            message = "unsupported chord quality: " + text;
+            break;
+        case BassLineErrorKind::InvalidDegree: message = "invalid degree: " + text; break;
+        case BassLineErrorKind::NoBassPosition: message = "no bass position found"; break;
+        case BassLineErrorKind::NoEvents: message = "no bass line events generated"; break;
     }
-    return "unknown bass line error";
+    return BassLineError{kind, std::move(message), std::move(text)};
 }
 
 BassLineError bass_line_error_from(const harmony::ChordParseError& error) {
     using harmony::ChordParseErrorKind;
     switch (error.kind) {
         case ChordParseErrorKind::InvalidRoot:
-            return {BassLineErrorKind::InvalidRoot, chord_error_text(error)};
+            return make_bass_line_error(BassLineErrorKind::InvalidRoot, chord_error_text(error));
         case ChordParseErrorKind::InvalidChordName:
-            return {BassLineErrorKind::InvalidChordName, chord_error_text(error)};
+            return make_bass_line_error(BassLineErrorKind::InvalidChordName, chord_error_text(error));
         case ChordParseErrorKind::UnsupportedQuality:
-            return {BassLineErrorKind::UnsupportedChordQuality, chord_error_text(error)};
+            return make_bass_line_error(BassLineErrorKind::UnsupportedChordQuality,
+                                        chord_error_text(error));
         case ChordParseErrorKind::InvalidDegree:
-            return {BassLineErrorKind::InvalidDegree, chord_error_text(error)};
-        default: return {BassLineErrorKind::InvalidDegree, harmony::fmt_chord_parse_error(error)};
+            return make_bass_line_error(BassLineErrorKind::InvalidDegree, chord_error_text(error));
+        default: return make_bass_line_error(BassLineErrorKind::InvalidDegree, error.message);
     }
 }
 

@@ -33,9 +33,10 @@ TEST(BassLineError, ChordErrorsKeepTheirTextOrBecomeAnInvalidDegree) {
         SCOPED_TRACE(c.display);
         const auto converted = bass_line_error_from(harmony::make_chord_parse_error(c.kind, c.detail));
         EXPECT_EQ(converted.kind, c.expected_kind);
-        EXPECT_EQ(fmt_bass_line_error(converted), c.display);
+        EXPECT_EQ(converted.message, c.display);
     }
-    EXPECT_EQ(fmt_bass_line_error({BassLineErrorKind::NoEvents, {}}), "no bass line events generated");
+    EXPECT_EQ(make_bass_line_error(BassLineErrorKind::NoEvents).message,
+              "no bass line events generated");
 }
 
 }  // namespace

@@ -20,14 +20,6 @@ namespace {
 using playability_detail::ticks_down;
 using playability_detail::ticks_up;
 
-FretboardError options_error(std::string text) {
-    return FretboardError{FretboardErrorKind::InvalidOptions, std::move(text)};
-}
-
-FretboardError timeline_error(std::string text) {
-    return FretboardError{FretboardErrorKind::InvalidTimeline, std::move(text)};
-}
-
 // Every way to play each pitch class within the hand width, in the tie-break order
 // (string, fret, hand position, pluck).
 struct CandidateTable {
@@ -295,13 +287,13 @@ std::optional<FretboardError> validate_events(const HandLimits& limits, const se
     for (std::size_t i = 0; i < events.size(); ++i) {
         const FrettedEvent& e = events[i];
         if (!e.pitch || *e.pitch < kLowestBassPitch || *e.pitch > kHighestBassPitch) {
-            return FretboardError{FretboardErrorKind::UnsupportedPitch, {}, i};
+            return FretboardError::unsupported_pitch(i);
         }
         const bool in_bounds = e.length > 0 && e.start_tick <= UINT64_MAX - e.length &&
                                e.start_tick + e.length <= song.length_ticks &&
                                e.start_tick >= previous_end;
         if (!in_bounds) {
-            return timeline_error(
+            return FretboardError::invalid_timeline(
                 fmt::format("event {} must be nonempty, in bounds, ordered and monophonic", i));
         }
         previous_end = e.start_tick + e.length;
@@ -310,10 +302,7 @@ std::optional<FretboardError> validate_events(const HandLimits& limits, const se
         const bool pick_with_fingers = e.technique == BassTechnique::Pick &&
                                        limits.picking == PickingTechnique::Fingerstyle;
         if (slap_or_pop || pick_with_fingers) {
-            FretboardError error{FretboardErrorKind::UnsupportedArticulation, {}, i};
-            error.articulation = e.technique;
-            error.mode = limits.picking;
-            return error;
+            return FretboardError::unsupported_articulation(i, e.technique, limits.picking);
         }
     }
     return std::nullopt;
@@ -390,25 +379,47 @@ std::string FretboardError::debug_form() const {
     return "Unknown";
 }
 
-std::string fmt_fretboard_error(const FretboardError& error) {
-    switch (error.kind) {
-        case FretboardErrorKind::InvalidOptions: return "invalid fretboard policy: " + error.text;
-        case FretboardErrorKind::InvalidTimeline: return "invalid fretboard timeline: " + error.text;
-        case FretboardErrorKind::TooManyEvents:
-            return fmt::format("fretboard input exceeds {} events", kMaxFretboardEvents);
-        case FretboardErrorKind::UnsupportedPitch:
-            return fmt::format("bass event {} must be a pitched note in MIDI range 28..=55",
-                               error.index);
-        case FretboardErrorKind::UnsupportedArticulation:
-            return fmt::format("bass event {} uses unsupported articulation {} for {}", error.index,
-                               bass_technique_name(error.articulation),
-                               picking_technique_name(error.mode));
-        case FretboardErrorKind::RequiredNoteUnreachable:
-            return fmt::format(
+FretboardError FretboardError::invalid_options(std::string_view text) {
+    return {FretboardErrorKind::InvalidOptions, fmt::format("invalid fretboard policy: {}", text),
+            std::string(text)};
+}
+
+FretboardError FretboardError::invalid_timeline(std::string_view text) {
+    return {FretboardErrorKind::InvalidTimeline, fmt::format("invalid fretboard timeline: {}", text),
+            std::string(text)};
+}
+
+FretboardError FretboardError::too_many_events() {
+    return {FretboardErrorKind::TooManyEvents,
+            fmt::format("fretboard input exceeds {} events", kMaxFretboardEvents)};
+}
+
+FretboardError FretboardError::unsupported_pitch(std::uint64_t index) {
+    return {.kind = FretboardErrorKind::UnsupportedPitch,
+            .message = fmt::format("bass event {} must be a pitched note in MIDI range 28..=55",
+                                   index),
+            .index = index};
+}
+
+FretboardError FretboardError::unsupported_articulation(std::uint64_t index,
+                                                        BassTechnique articulation,
+                                                        PickingTechnique mode) {
+    return {.kind = FretboardErrorKind::UnsupportedArticulation,
+            .message = fmt::format("bass event {} uses unsupported articulation {} for {}", index,
+                                   bass_technique_name(articulation), picking_technique_name(mode)),
+            .index = index,
+            .articulation = articulation,
+            .mode = mode};
+}
+
+FretboardError FretboardError::required_note_unreachable(std::uint64_t index,
+                                                         std::uint64_t start_tick) {
+    return {.kind = FretboardErrorKind::RequiredNoteUnreachable,
+            .message = fmt::format(
                 "required bass event {} at tick {} has no reachable fingering under this policy",
-                error.index, error.start_tick);
-    }
-    return "unknown fretboard error";
+                index, start_tick),
+            .index = index,
+            .start_tick = start_tick};
 }
 
 std::expected<FretboardSolution, FretboardError> solve_fretboard_with_phrase_release(
@@ -416,7 +427,7 @@ std::expected<FretboardSolution, FretboardError> solve_fretboard_with_phrase_rel
     float tempo_ceiling, std::uint16_t release_ms, std::uint8_t retained_gate_percent) {
     if (release_ms > 1000 || retained_gate_percent < 1 || retained_gate_percent > 100) {
         return std::unexpected(
-            options_error("phrase release must be 0..=1000 ms and retained gate 1..=100 percent"));
+            FretboardError::invalid_options("phrase release must be 0..=1000 ms and retained gate 1..=100 percent"));
     }
     return solve_fretboard_reachability(limits, song, events, tempo_ceiling,
                                         PhraseRelease{release_ms, retained_gate_percent});
@@ -429,18 +440,18 @@ std::expected<FretboardSolution, FretboardError> solve_fretboard_reachability(
     if (release && (release->release_ms > 1000 || release->retained_gate_percent < 1 ||
                     release->retained_gate_percent > 100)) {
         return std::unexpected(
-            options_error("phrase release must be 0..=1000 ms and retained gate 1..=100 percent"));
+            FretboardError::invalid_options("phrase release must be 0..=1000 ms and retained gate 1..=100 percent"));
     }
     if (auto ok = validate_hand_limits(limits); !ok) return std::unexpected(ok.error());
     if (auto ok = sequencer::validate_song(song); !ok) {
-        return std::unexpected(timeline_error(ok.error().message));
+        return std::unexpected(FretboardError::invalid_timeline(ok.error().message));
     }
     if (!std::isfinite(tempo_ceiling) || tempo_ceiling > 320.0f || tempo_ceiling < song.tempo_bpm) {
         return std::unexpected(
-            options_error("tempo ceiling must cover the song tempo and be at most 320 BPM"));
+            FretboardError::invalid_options("tempo ceiling must cover the song tempo and be at most 320 BPM"));
     }
     if (events.size() > kMaxFretboardEvents) {
-        return std::unexpected(FretboardError{FretboardErrorKind::TooManyEvents, {}});
+        return std::unexpected(FretboardError::too_many_events());
     }
     if (auto error = validate_events(limits, song, events)) return std::unexpected(*error);
 
@@ -465,9 +476,8 @@ std::expected<FretboardSolution, FretboardError> solve_fretboard_reachability(
             layers.resize(mark);
             build_layer(rules, events, i, mark == 0 ? nullptr : &layers[mark - 1], scratch, layer);
             if (layer.entries.empty()) {
-                FretboardError error{FretboardErrorKind::RequiredNoteUnreachable, {}, i};
-                error.start_tick = events[i].start_tick;
-                return std::unexpected(error);
+                return std::unexpected(
+                    FretboardError::required_note_unreachable(i, events[i].start_tick));
             }
         }
         layers.push_back(layer);  // a copy sized to fit; `layer` keeps its storage for reuse

@@ -18,7 +18,7 @@ GenerationError make_generation_error(GenerationErrorKind kind, std::string deta
         case GenerationErrorKind::Drum: break;
     }
     message += detail;
-    return GenerationError{kind, std::move(detail), std::move(message)};
+    return GenerationError{kind, std::move(message), std::move(detail)};
 }
 
 GenerationError invalid_generation_options(std::string detail) {
@@ -29,9 +29,7 @@ GenerationError generation_error_from_song(const sequencer::SongError& error) {
     const auto kind = error.kind == sequencer::SongErrorKind::InvalidChord
                           ? GenerationErrorKind::InvalidChord
                           : GenerationErrorKind::InvalidSongModel;
-    return GenerationError{kind, error.detail, error.message};
+    return GenerationError{kind, error.message, error.detail};
 }
-
-std::string fmt_generation_error(const GenerationError& error) { return error.message; }
 
 }  // namespace arranger

@@ -12,10 +12,9 @@ std::expected<HandLimits, FretboardError> validate_hand_limits(const HandLimits&
                     limits.hand_width >= 1 && limits.hand_width <= 4 && limits.max_leap >= 1 &&
                     limits.max_leap <= 24;
     if (!ok) {
-        return std::unexpected(FretboardError{
-            FretboardErrorKind::InvalidOptions,
+        return std::unexpected(FretboardError::invalid_options(
             "hand width 1..=4, attack 1..=1000 ms, repeat 1..=2 attack periods, crossing "
-            "0..=250 ms, shift 1..=1000 ms/fret, leap 1..=24 semitones required"});
+            "0..=250 ms, shift 1..=1000 ms/fret, leap 1..=24 semitones required"));
     }
     return limits;
 }

@@ -6,32 +6,21 @@ namespace arranger {
 namespace {
 
 TEST(BassAdmissionError, DisplaysEveryVariant) {
-    FretboardError unreachable{FretboardErrorKind::RequiredNoteUnreachable, {}, 5};
-    unreachable.start_tick = 1920;
-    BassAdmissionError contour;
-    contour.kind = BassAdmissionErrorKind::ContourNotRetained;
-    contour.earlier = 3;
-    contour.later = 4;
-    contour.relation = ContourRelation::BoundedPassingMotion;
-    contour.proposed_interval = -17;
-    BassAdmissionError contour_retried = contour;
-    contour_retried.relation = ContourRelation::ApproachResolution;
-    contour_retried.retry = unreachable;
-    BassAdmissionError reference;
-    reference.kind = BassAdmissionErrorKind::ReferenceChangesScore;
-    reference.index = 12;
-    BassAdmissionError catalog;
-    catalog.kind = BassAdmissionErrorKind::CatalogUnreachable;
-    catalog.source = style::BassSourceKind::Acoustic;
-    catalog.error = unreachable;
-    BassAdmissionError realization;
-    realization.kind = BassAdmissionErrorKind::RealizationRemovesNote;
+    const FretboardError unreachable = FretboardError::required_note_unreachable(5, 1920);
+    const auto contour = BassAdmissionError::contour_not_retained(
+        3, 4, ContourRelation::BoundedPassingMotion, -17, std::nullopt);
+    const auto contour_retried = BassAdmissionError::contour_not_retained(
+        3, 4, ContourRelation::ApproachResolution, -17, unreachable);
+    const auto reference = BassAdmissionError::reference_changes_score(12);
+    const auto catalog = BassAdmissionError::catalog_unreachable(
+        style::BassSourceKind::Acoustic, PickingTechnique::Fingerstyle, unreachable);
+    const auto realization = BassAdmissionError::realization_removes_note();
     struct Case {
         BassAdmissionError error;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {BassAdmissionError{},
+        {BassAdmissionError::mixed_finger_and_pick(),
          "finger bass mixes sampled finger and pick attacks; an explicit technique-change policy "
          "is required"},
         {reference, "maximum-tempo bass reference changes the written score at input event 12"},
@@ -48,13 +37,14 @@ TEST(BassAdmissionError, DisplaysEveryVariant) {
          "catalog Acoustic bass (Fingerstyle) is not reachable: required bass event 5 at tick "
          "1920 has no reachable fingering under this policy"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fmt_bass_admission_error(c.error), c.text);
+    for (const auto& c : cases) EXPECT_EQ(fmt::format("{}", c.error), c.text);
 }
 
 TEST(BassAdmissionError, BecomesAnInvalidOptionsGenerationError) {
     std::expected<int, BassAdmissionError> ok = 7;
     EXPECT_EQ(bass_admission_error_to_message(ok, "pop-rock"), 7);
-    std::expected<int, BassAdmissionError> failed = std::unexpected(BassAdmissionError{});
+    std::expected<int, BassAdmissionError> failed =
+        std::unexpected(BassAdmissionError::mixed_finger_and_pick());
     auto converted = bass_admission_error_to_message(failed, "pop-rock");
     ASSERT_FALSE(converted);
     EXPECT_EQ(converted.error().kind, GenerationErrorKind::InvalidOptions);
@@ -65,15 +55,13 @@ TEST(BassAdmissionError, BecomesAnInvalidOptionsGenerationError) {
 }
 
 TEST(FretboardError, DebugFormsNameTheVariant) {
-    FretboardError articulation{FretboardErrorKind::UnsupportedArticulation, {}, 2};
-    articulation.articulation = BassTechnique::Slap;
-    articulation.mode = PickingTechnique::AlternatePick;
+    const auto articulation = FretboardError::unsupported_articulation(
+        2, BassTechnique::Slap, PickingTechnique::AlternatePick);
     EXPECT_EQ(articulation.debug_form(),
               "UnsupportedArticulation { index: 2, articulation: Slap, mode: AlternatePick }");
-    EXPECT_EQ((FretboardError{FretboardErrorKind::UnsupportedPitch, {}, 4}).debug_form(),
-              "UnsupportedPitch { index: 4 }");
-    EXPECT_EQ((FretboardError{FretboardErrorKind::TooManyEvents, {}}).debug_form(), "TooManyEvents");
-    EXPECT_EQ((FretboardError{FretboardErrorKind::InvalidTimeline, "event 1 \"x\""}).debug_form(),
+    EXPECT_EQ(FretboardError::unsupported_pitch(4).debug_form(), "UnsupportedPitch { index: 4 }");
+    EXPECT_EQ(FretboardError::too_many_events().debug_form(), "TooManyEvents");
+    EXPECT_EQ(FretboardError::invalid_timeline("event 1 \"x\"").debug_form(),
               "InvalidTimeline(\"event 1 \\\"x\\\"\")");
 }
 

@@ -22,7 +22,7 @@ std::string solve_error(const HandLimits& limits, std::vector<FrettedEvent> even
                         float ceiling = 120.0f, std::optional<PhraseRelease> release = {},
                         const sequencer::Song& song = make_song()) {
     auto result = solve_fretboard_reachability(limits, song, events, ceiling, release);
-    return result ? std::string("ok") : fmt_fretboard_error(result.error());
+    return result ? std::string("ok") : result.error().message;
 }
 
 TEST(Fretboard, RefusesInvalidInputWithItsMessage) {
@@ -118,7 +118,7 @@ TEST(Fretboard, PhraseReleaseBoundsAreChecked) {
         std::vector<FrettedEvent> events;
         auto result = solve_fretboard_with_phrase_release(kLimits, song, events, 120.0f, release, gate);
         ASSERT_FALSE(result);
-        EXPECT_EQ(fmt_fretboard_error(result.error()), text);
+        EXPECT_EQ(result.error().message, text);
         EXPECT_EQ(solve_error(kLimits, {}, 120.0f, PhraseRelease{release, gate}), text);
     }
     std::vector<FrettedEvent> events;
@@ -132,7 +132,7 @@ TEST(Fretboard, EventCountLimitIs16384) {
     EXPECT_EQ(solve_error(kLimits, events, 120.0f, {}, song), "fretboard input exceeds 16384 events");
     events.pop_back();
     auto result = solve_fretboard_reachability(kLimits, song, events, 120.0f, {});
-    ASSERT_TRUE(result) << fmt_fretboard_error(result.error());
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->placements.size(), 16384u);
 }
 
@@ -179,7 +179,7 @@ TEST(Fretboard, NamesTheUnreachableRequiredNote) {
     const auto before = events;
     auto result = solve_fretboard_reachability(kLimits, make_song(), events, 120.0f, {});
     ASSERT_FALSE(result);
-    EXPECT_EQ(fmt_fretboard_error(result.error()),
+    EXPECT_EQ(result.error().message,
               "required bass event 5 at tick 1920 has no reachable fingering under this policy");
     EXPECT_EQ(result.error().debug_form(), "RequiredNoteUnreachable { index: 5, start_tick: 1920 }");
     EXPECT_EQ(events, before);  // nothing changes on failure
@@ -246,7 +246,7 @@ TEST(Fretboard, ReleasesAFrettedNoteEarlyOnlyWithinTheReleasePolicy) {
             EXPECT_EQ(result.error().index, 1u);
             continue;
         }
-        ASSERT_TRUE(result) << fmt_fretboard_error(result.error());
+        ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(result->hand_shifts, 1u);
         EXPECT_EQ(result->placements[1].candidate.hand_position, 5);
         if (*c.trim == 0) {
@@ -564,7 +564,7 @@ TEST(Fretboard, RandomLinesSolveWithinEveryTransitionRule) {
         SCOPED_TRACE(trial);
         if (!result) {
             ASSERT_EQ(result.error().kind, FretboardErrorKind::RequiredNoteUnreachable)
-                << fmt_fretboard_error(result.error());
+                << result.error().message;
             ASSERT_FALSE(is_optional_note(in.events[result.error().index]));
             ASSERT_EQ(events, in.events);
             continue;

@@ -375,6 +375,7 @@ std::expected<BuiltinStyle, BuiltinStyleNameError> parse_builtin_style_name(std:
         expected += fmt::format("`{}`", row.serialised_name);
     }
     return std::unexpected(BuiltinStyleNameError{
+        BuiltinStyleNameErrorKind::UnknownVariant,
         fmt::format("unknown variant `{}`, expected one of {}", text, expected)});
 }
 

@@ -153,14 +153,14 @@ StyleRegistry build_style_registry(std::span<const StyleManifest> builtins,
     for (const StyleManifest& manifest : builtins) {
         if (auto registered = register_style_manifest(registry, manifest); !registered) {
             throw support::InternalError("built-in style manifests must remain valid and unique: " +
-                                         fmt_style_registry_error_debug(registered.error()));
+                                         registered.error().debug_form());
         }
     }
     for (const StyleManifest& manifest : compatibility) {
         if (registry.registered_.contains(manifest.id)) continue;
         if (auto valid = validate_style_manifest(manifest); !valid) {
             throw support::InternalError("compatibility manifests must remain valid: " +
-                                         fmt_style_registry_error_debug(valid.error()));
+                                         valid.error().debug_form());
         }
         registry.compatibility_.insert_or_assign(manifest.id, manifest);
     }

@@ -51,29 +51,27 @@ StyleRegistryError StyleRegistryError::invalid_json(std::string_view detail) {
             std::string(detail)};
 }
 
-std::string fmt_style_registry_error(const StyleRegistryError& error) { return error.message; }
-
-std::string fmt_style_registry_error_debug(const StyleRegistryError& error) {
-    const auto wrapped = [&](std::string_view variant, const std::string& payload) {
+std::string StyleRegistryError::debug_form() const {
+    const auto wrapped = [](std::string_view variant, const std::string& payload) {
         return fmt::format("{}({})", variant, payload);
     };
     const auto schema = [&](std::string_view variant) {
         return support::DebugStruct(variant)
-            .field("found", error.found)
-            .field("supported", error.supported)
+            .field("found", found)
+            .field("supported", supported)
             .finish();
     };
-    const auto id = [&] { return fmt::format("StyleId({})", support::debug_string(error.text)); };
-    switch (error.kind) {
-        case Kind::InvalidStyleId: return wrapped("InvalidStyleId", support::debug_string(error.text));
+    const auto id = [&] { return fmt::format("StyleId({})", support::debug_string(text)); };
+    switch (kind) {
+        case Kind::InvalidStyleId: return wrapped("InvalidStyleId", support::debug_string(text));
         case Kind::UnsupportedSchemaVersion: return schema("UnsupportedSchemaVersion");
         case Kind::UnsupportedTimbreSchemaVersion: return schema("UnsupportedTimbreSchemaVersion");
-        case Kind::InvalidManifest: return wrapped("InvalidManifest", support::debug_string(error.text));
+        case Kind::InvalidManifest: return wrapped("InvalidManifest", support::debug_string(text));
         case Kind::DuplicateStyleId: return wrapped("DuplicateStyleId", id());
         case Kind::UnknownStyleId: return wrapped("UnknownStyleId", id());
-        case Kind::InvalidJson: return wrapped("InvalidJson", support::debug_string(error.text));
+        case Kind::InvalidJson: return wrapped("InvalidJson", support::debug_string(text));
     }
-    return wrapped("StyleRegistryError", std::to_string(static_cast<int>(error.kind)));
+    return wrapped("StyleRegistryError", std::to_string(static_cast<int>(kind)));
 }
 
 }  // namespace arranger::style

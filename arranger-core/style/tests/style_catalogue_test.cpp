@@ -289,6 +289,7 @@ TEST(ParseBuiltinStyleName, RefusesAnyOtherTextListingEveryName) {
         SCOPED_TRACE(text);
         const auto parsed = parse_builtin_style_name(text);
         ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error().kind, BuiltinStyleNameErrorKind::UnknownVariant);
         const std::string& message = parsed.error().message;
         EXPECT_TRUE(message.starts_with(std::string("unknown variant `") + text +
                                         "`, expected one of `modern_pop`, `pop_rock`, "));

@@ -80,8 +80,8 @@ TEST(StyleRegistryError, DisplaysAndDebugsEveryVariant) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display);
-        EXPECT_EQ(fmt_style_registry_error(c.error), c.display);
-        EXPECT_EQ(fmt_style_registry_error_debug(c.error), c.debug);
+        EXPECT_EQ(fmt::format("{}", c.error), c.display);
+        EXPECT_EQ(c.error.debug_form(), c.debug);
     }
 }
 

@@ -234,7 +234,7 @@ TEST(ValidateStyleManifest, ReportsEveryFailureInCheckOrder) {
         const auto result = validate_style_manifest(m);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, step.kind);
-        EXPECT_EQ(fmt_style_registry_error(result.error()), step.message);
+        EXPECT_EQ(result.error().message, step.message);
         step.repair(m);
     }
     EXPECT_TRUE(validate_style_manifest(m).has_value());

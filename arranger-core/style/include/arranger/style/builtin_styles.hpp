@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.hpp"
+
 namespace arranger::style {
 
 // The built-in styles in catalogue order; the numbers are stored in settings and recipes.
@@ -133,7 +135,9 @@ std::string_view localized_builtin_style_description(BuiltinStyle style, std::st
 std::string_view localized_style_family_name(StyleFamily family, std::string_view locale);
 
 // Readers of settings documents: the name must equal a serialised name byte for byte.
+enum class BuiltinStyleNameErrorKind : std::uint8_t { UnknownVariant };
 struct BuiltinStyleNameError {
+    BuiltinStyleNameErrorKind kind;
     std::string message;  // "unknown variant `x`, expected one of `modern_pop`, `pop_rock`, ..."
     bool operator==(const BuiltinStyleNameError&) const = default;
 };

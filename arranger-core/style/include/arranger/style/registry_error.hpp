@@ -1,11 +1,13 @@
 // StyleRegistryError: the one error of every style-library operation (ids, manifest validation,
-// registration and lookup). `message` is the complete Display text; the payload fields keep what
-// the Debug form prints.
+// registration and lookup). `message` is the full display text; the payload fields keep what
+// the debug form prints.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "support/error.hpp"
 
 namespace arranger::style {
 
@@ -21,12 +23,15 @@ enum class StyleRegistryErrorKind : std::uint8_t {
 
 struct StyleRegistryError {
     StyleRegistryErrorKind kind = StyleRegistryErrorKind::InvalidManifest;
-    std::string message;  // the Display text
+    std::string message;  // the full display text, e.g. "unknown style id `xyz`"
     std::string text;     // rejected id, manifest/JSON message, or the style id
     std::uint32_t found = 0;      // schema variants only
     std::uint32_t supported = 0;  // schema variants only
 
     bool operator==(const StyleRegistryError&) const = default;
+    // The variant name and its payload, e.g. `UnknownStyleId(StyleId("xyz"))` or
+    // `UnsupportedSchemaVersion { found: 3, supported: 2 }`.
+    std::string debug_form() const;
 
     static StyleRegistryError invalid_style_id(std::string_view rejected);
     static StyleRegistryError unsupported_schema_version(std::uint32_t found, std::uint32_t supported);
@@ -40,11 +45,5 @@ struct StyleRegistryError {
 
 // Longest style id in bytes; the InvalidStyleId text always names this limit.
 inline constexpr std::size_t kMaxStyleIdBytes = 64;
-
-// Display, e.g. "unknown style id `xyz`".
-std::string fmt_style_registry_error(const StyleRegistryError& error);
-// Debug: the variant name and its payload, e.g. `UnknownStyleId(StyleId("xyz"))` or
-// `UnsupportedSchemaVersion { found: 3, supported: 2 }`.
-std::string fmt_style_registry_error_debug(const StyleRegistryError& error);
 
 }  // namespace arranger::style

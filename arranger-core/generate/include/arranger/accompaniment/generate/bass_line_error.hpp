@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harmony/chord.hpp"
+#include "support/error.hpp"
 
 namespace arranger {
 
@@ -20,13 +21,17 @@ enum class BassLineErrorKind : std::uint8_t {
 };
 
 struct BassLineError {
-    BassLineErrorKind kind = BassLineErrorKind::InvalidTiming;
-    std::string text;  // payload of kinds 1 to 4
+    BassLineErrorKind kind;
+    std::string message;  // the full display text
+    std::string text;     // payload of kinds 1 to 4
 
     bool operator==(const BassLineError&) const = default;
 };
 
-std::string fmt_bass_line_error(const BassLineError& error);
+// Builds the error with its display text from the kind and payload: "invalid bass timing",
+// "invalid root: {}", "invalid chord name: {}", "unsupported chord quality: {}",
+// "invalid degree: {}", "no bass position found", "no bass line events generated".
+BassLineError make_bass_line_error(BassLineErrorKind kind, std::string text = {});
 
 // Invalid root, chord name, chord quality and degree keep their text under the kind of the same
 // name; any other chord error becomes an invalid degree carrying the chord error's whole message.

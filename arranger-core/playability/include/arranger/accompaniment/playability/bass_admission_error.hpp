@@ -13,6 +13,7 @@
 #include "arranger/accompaniment/playability/generation_error.hpp"
 #include "arranger/accompaniment/playability/fretboard.hpp"
 #include "arranger/style/manifest.hpp"
+#include "support/error.hpp"
 
 namespace arranger {
 
@@ -32,23 +33,33 @@ enum class ContourRelation : std::uint8_t {
 };
 
 struct BassAdmissionError {
-    BassAdmissionErrorKind kind = BassAdmissionErrorKind::MixedFingerAndPick;
+    BassAdmissionErrorKind kind;
+    std::string message;               // the full display text
     std::uint64_t index = 0;           // ReferenceChangesScore: the input event
     std::uint64_t earlier = 0;         // ContourNotRetained: the two notes' indices
     std::uint64_t later = 0;
     ContourRelation relation = ContourRelation::WrittenOctave;
     std::int64_t proposed_interval = 0;          // semitones
-    std::optional<FretboardError> retry;         // outcome of the exact-register retry
+    std::optional<FretboardError> retry{};       // outcome of the exact-register retry
     style::BassSourceKind source = style::BassSourceKind::Finger;  // CatalogUnreachable
     PickingTechnique picking = PickingTechnique::Fingerstyle;
-    std::optional<FretboardError> error;         // CatalogUnreachable: the solver's refusal
+    std::optional<FretboardError> error{};       // CatalogUnreachable: the solver's refusal
 
     bool operator==(const BassAdmissionError&) const = default;
+
+    static BassAdmissionError mixed_finger_and_pick();
+    static BassAdmissionError reference_changes_score(std::uint64_t index);
+    static BassAdmissionError realization_removes_note();
+    static BassAdmissionError contour_not_retained(std::uint64_t earlier, std::uint64_t later,
+                                                   ContourRelation relation,
+                                                   std::int64_t proposed_interval,
+                                                   std::optional<FretboardError> retry);
+    static BassAdmissionError catalog_unreachable(style::BassSourceKind source,
+                                                  PickingTechnique picking,
+                                                  std::optional<FretboardError> error);
 };
 
 std::string_view bass_source_kind_name(style::BassSourceKind kind);
-
-std::string fmt_bass_admission_error(const BassAdmissionError& error);
 
 // "style {} chart bass admission failed: {}" as invalid generation options.
 GenerationError bass_admission_generation_error(const BassAdmissionError& error,

@@ -16,6 +16,7 @@
 
 #include "arranger/accompaniment/playability/drum_event.hpp"
 #include "sequencer/song.hpp"
+#include "support/error.hpp"
 
 namespace arranger {
 

@@ -14,12 +14,14 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "arranger/accompaniment/playability/fretted_event.hpp"
 #include "arranger/accompaniment/playability/hand_limits.hpp"
 #include "sequencer/song.hpp"
+#include "support/error.hpp"
 
 namespace arranger {
 
@@ -70,7 +72,8 @@ enum class FretboardErrorKind : std::uint8_t {
 
 struct FretboardError {
     FretboardErrorKind kind;
-    std::string text;  // payload of InvalidOptions and InvalidTimeline
+    std::string message;  // the full display text
+    std::string text{};   // payload of InvalidOptions and InvalidTimeline
     std::uint64_t index = 0;
     std::uint64_t start_tick = 0;
     BassTechnique articulation = BassTechnique::Finger;
@@ -79,9 +82,16 @@ struct FretboardError {
     bool operator==(const FretboardError&) const = default;
     // Variant-name form, e.g. "RequiredNoteUnreachable { index: 5, start_tick: 1920 }".
     std::string debug_form() const;
+
+    static FretboardError invalid_options(std::string_view text);
+    static FretboardError invalid_timeline(std::string_view text);
+    static FretboardError too_many_events();
+    static FretboardError unsupported_pitch(std::uint64_t index);
+    static FretboardError unsupported_articulation(std::uint64_t index, BassTechnique articulation,
+                                                   PickingTechnique mode);
+    static FretboardError required_note_unreachable(std::uint64_t index, std::uint64_t start_tick);
 };
 
-std::string fmt_fretboard_error(const FretboardError& error);
 std::string_view picking_technique_name(PickingTechnique picking);
 
 // Checks the release policy (release 0..=1000 ms, retained gate 1..=100 %), then solves with it.

@@ -1,12 +1,14 @@
-// GenerationError: the error of accompaniment generation, one tag and its text. The playability
-// passes report through it: a song validation failure passes through as tag 0 or 1, every other
-// refusal is tag 2, invalid generation options.
+// GenerationError: the error of accompaniment generation, one tag and its text. It is declared
+// here, below generation, because the playability passes are the first to report through it: a
+// song validation failure passes through as tag 0 or 1, every other refusal is tag 2, invalid
+// generation options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "sequencer/song.hpp"
+#include "support/error.hpp"
 
 namespace arranger {
 
@@ -22,8 +24,8 @@ enum class GenerationErrorKind : std::uint8_t {
 
 struct GenerationError {
     GenerationErrorKind kind;
-    std::string detail;   // the payload text (for tags 4 to 6, the wrapped error's own text)
     std::string message;  // the full display text
+    std::string detail;   // the payload text (for tags 4 to 6, the wrapped error's own text)
 
     bool operator==(const GenerationError&) const = default;
 };
@@ -37,7 +39,5 @@ GenerationError invalid_generation_options(std::string detail);
 
 // A song validation failure, carried unchanged as tag 0 or 1.
 GenerationError generation_error_from_song(const sequencer::SongError& error);
-
-std::string fmt_generation_error(const GenerationError& error);
 
 }  // namespace arranger
