@@ -38,7 +38,8 @@ BassLineError bass_line_error_from(const harmony::ChordParseError& error) {
         case ChordParseErrorKind::InvalidRoot:
             return make_bass_line_error(BassLineErrorKind::InvalidRoot, chord_error_text(error));
         case ChordParseErrorKind::InvalidChordName:
-            return make_bass_line_error(BassLineErrorKind::InvalidChordName, chord_error_text(error));
+            return make_bass_line_error(BassLineErrorKind::InvalidChordName,
+                                        chord_error_text(error));
         case ChordParseErrorKind::UnsupportedQuality:
             return make_bass_line_error(BassLineErrorKind::UnsupportedChordQuality,
                                         chord_error_text(error));

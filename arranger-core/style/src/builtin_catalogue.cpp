@@ -6,7 +6,7 @@
 
 #include "arranger/style/builtin_styles.hpp"
 #include "arranger/style/manifest.hpp"
-#include "text.hpp"
+#include "support/ascii.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger::style {
@@ -21,8 +21,9 @@ struct CatalogueRow {
     GuitarGenre genre;
 };
 
-// The built-in styles, in BuiltinStyle order. The Chinese names of Garage Rock and Thrash Metal
-// are "车库" and "激流" as written.
+// The built-in styles, in BuiltinStyle order. Garage Rock and Thrash Metal keep their short
+// Chinese names "车库" and "激流", without the "摇滚"/"金属" the other rock and metal names
+// carry: that is how the style menu names them, not a truncation to repair.
 constexpr std::array<CatalogueRow, kBuiltinStyleCount> kCatalogue{{
     {"modern_pop", "pop", "Modern Pop", "现代流行", StyleFamily::Pop, GuitarGenre::Pop},  // 0
     {"pop_rock", "pop-rock", "Pop Rock", "流行摇滚", StyleFamily::Pop, GuitarGenre::Rock},  // 1
@@ -347,7 +348,7 @@ std::span<const std::uint8_t> builtin_style_strum_steps(BuiltinStyle style) {
 
 bool is_chinese_locale(std::string_view locale) {
     const std::string_view first = locale.substr(0, locale.find('-'));
-    return first.size() == 2 && text::ascii_lower(first[0]) == 'z' && text::ascii_lower(first[1]) == 'h';
+    return support::equal_ignoring_ascii_case(first, "zh");
 }
 
 std::string_view localized_builtin_style_name(BuiltinStyle style, std::string_view locale) {

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "arranger/style/manifest.hpp"
-#include "text.hpp"
+#include "support/ascii.hpp"
 #include "support/unicode_text.hpp"
 #include "support/format.hpp"
 
 namespace arranger::style {
 namespace {
 
-using text::equal_ignoring_ascii_case;
+using support::equal_ignoring_ascii_case;
 using support::is_blank;
 
 StyleCheck invalid(std::string_view detail) {

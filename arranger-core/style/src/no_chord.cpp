@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text.hpp"
+#include "support/ascii.hpp"
 #include "support/unicode_text.hpp"
 
 namespace arranger::style {
@@ -10,7 +10,7 @@ namespace arranger::style {
 bool all_chords_are_no_chord(std::span<const sequencer::Chord> chords) {
     return std::ranges::all_of(chords, [](const sequencer::Chord& chord) {
         return chord.kind == sequencer::kUnrecognisedChordKind &&
-               text::equal_ignoring_ascii_case(support::trim_unicode_space(chord.symbol), "N.C.");
+               support::equal_ignoring_ascii_case(support::trim_unicode_space(chord.symbol), "N.C.");
     });
 }
 

@@ -16,7 +16,8 @@ using testing::leading_int;
 using testing::list_items;
 using testing::table_rows;
 
-// The ten legacy genre profiles as the product defines them, one table per aspect.
+// The ten legacy genre profiles, typed out apart from the code, one table per aspect; the built-in
+// manifests must agree with them cell for cell.
 constexpr std::string_view kEnglishTexts = R"(
 | 0 Rock | "rock" | "Rock" | "Driving eighth-note bass and a firm backbeat." | "driving", "backbeat", "guitar" |
 | 1 Pop | "pop" | "Pop" | "Even pocket with a four-on-the-floor foundation." | "polished", "four-on-the-floor", "pocket" |

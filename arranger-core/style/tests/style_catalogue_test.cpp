@@ -15,7 +15,7 @@ namespace {
 using testing::lower;
 using testing::table_rows;
 
-// The catalogue as the product defines it, one style per row; the code's constant tables must
+// The catalogue typed out apart from the code, one style per row; the code's constant tables must
 // agree with it cell for cell.
 constexpr std::string_view kCatalogue = R"(
 | 0 | "modern_pop" | "pop" | "Modern Pop" | "现代流行" | Pop | Pop |

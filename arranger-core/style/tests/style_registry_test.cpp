@@ -18,7 +18,9 @@ namespace {
 using testing::leading_int;
 using testing::table_rows;
 
-// The compatibility entries as the product defines them.
+// The seven compatibility entries, typed out apart from the code (index, id, English and Chinese
+// names, the legacy genre profile they build on, family, phrase recipe) so the registry's
+// constants are checked against an independent copy.
 constexpr std::string_view kCompatibilityEntries = R"(
 | 0 | "britpop" | "Britpop" | "英伦摇滚" | Rock | 0 Rock | 3 |
 | 1 | "pop-ballad" | "Pop Ballad" | "流行抒情" | Pop | 1 Pop | 6 |

@@ -1,5 +1,5 @@
-// Reads the rows of a product table written as "| a | "b" | c |" lines, so tests can hold a
-// table in the form the product defines it and compare the code's constants cell by cell.
+// Reads the rows of a table written as "| a | "b" | c |" lines, so a test can hold an independent,
+// readable copy of a catalogue table and compare the code's constants with it cell by cell.
 #pragma once
 
 #include <sstream>
