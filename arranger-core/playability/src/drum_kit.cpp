@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "ticks.hpp"
 #include "arranger/accompaniment/playability/tempo_ceiling.hpp"
 #include "support/internal_error.hpp"
+#include "ticks.hpp"
 
 namespace arranger {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "ticks.hpp"
 #include "arranger/accompaniment/playability/tempo_ceiling.hpp"
+#include "ticks.hpp"
 
 namespace arranger {
 namespace {

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "ticks.hpp"
 #include "fret/tuning.hpp"
 #include "support/format.hpp"
 #include "support/internal_error.hpp"
+#include "ticks.hpp"
 
 namespace arranger {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "arranger/style/builtin_manifests.hpp"
-#include "constant_id.hpp"
 #include "support/internal_error.hpp"
+#include "constant_id.hpp"
 
 namespace arranger::style {
 namespace {
