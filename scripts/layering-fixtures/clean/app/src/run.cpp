@@ -1,0 +1,2 @@
+#include "app/run.hpp"
+#include "multi/high/b.hpp"

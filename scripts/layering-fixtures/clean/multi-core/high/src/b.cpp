@@ -1,0 +1,5 @@
+#include "multi/high/b.hpp"
+#include "multi/low/a.hpp"
+#include "detail.hpp"
+
+#include <nlohmann/json.hpp>

@@ -1,0 +1,1 @@
+#include "base/testing/counter.hpp"

@@ -1,0 +1,1 @@
+#include "multi/low/a.hpp"

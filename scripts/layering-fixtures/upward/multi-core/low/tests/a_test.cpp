@@ -1,0 +1,1 @@
+#include "multi/high/b.hpp"
