@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 
 namespace fft {
 namespace {
@@ -116,8 +117,7 @@ void design_stage(BiquadStage& stage, const BiquadParams& p) {
 
 BiquadStage new_biquad_stage(float sample_rate, const BiquadParams& params) {
     BiquadStage stage;
-    stage.sample_rate = std::isfinite(sample_rate) ? dsp::clamp_ordered(static_cast<double>(sample_rate), 8000.0, 384000.0)
-                                                   : 48000.0;
+    stage.sample_rate = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
     design_stage(stage, sanitize_stage_params(params, stage.sample_rate));
     return stage;
 }

@@ -84,7 +84,7 @@ struct OutputStageHarness : Harness {
     explicit OutputStageHarness(fx::PeakGuardMode mode) {
         fx::PeakGuardSettings s;
         s.mode = mode;
-        s.adaptivePercent = 50.0f;
+        s.adaptive_percent = 50.0f;
         fx::configure_rack_output_stage(stage, 0.8f, 1, s);
     }
     void process(Block l, Block r) override {

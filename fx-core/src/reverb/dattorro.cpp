@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -17,8 +18,6 @@ constexpr std::array<std::uint64_t, 2> kOutputAllpass{677, 913};
 constexpr std::array<float, 4> kLfoIncrement{0.00053f, 0.00089f, 0.00101f, 0.00121f};
 constexpr std::array<float, 4> kInputCoefficient{0.75f, 0.75f, 0.625f, 0.625f};
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-
-float clamp_rate(float fs) { return std::isfinite(fs) ? dsp::clamp_ordered(fs, 8000.0f, 384000.0f) : 48000.0f; }
 
 std::uint64_t scaled(std::uint64_t length, double fs) {
     return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(static_cast<double>(length) * fs / 48000.0)), 1);
@@ -119,7 +118,7 @@ void reset_state(PlateReverb& r) {
 
 std::expected<ReverbLayout, StorageError> plan_reverb_layout(float sample_rate) {
     ReverbLayout l;
-    l.sample_rate = clamp_rate(sample_rate);
+    l.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     const double fs = l.sample_rate;
     l.predelay_length = scaled(3072, fs) + static_cast<std::uint64_t>(fs) * 200 / 1000;
     l.modulation_depth = scaled(4, fs);

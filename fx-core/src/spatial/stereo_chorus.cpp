@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 #include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr std::array<double, 4> kTapFactor{0.0, 1.0, 1.0 / 3.0, 2.0 / 3.0};
 constexpr std::array<double, 4> kVoicePhase{0.0, 0.5, 0.25, 0.75};
-
-double clamp_rate(float fs) {
-    return std::isfinite(fs) ? dsp::clamp_ordered(static_cast<double>(fs), 8000.0, 384000.0) : 48000.0;
-}
 
 // Sets a smoothed value: targets only while running, both values otherwise. Non-finite skipped.
 void assign(SmoothedValue& v, double value, bool running) {
@@ -73,7 +70,7 @@ StereoChorusSettings sanitize_stereo_chorus_settings(const StereoChorusSettings&
 }
 
 std::expected<StereoChorusStorage, StorageError> stereo_chorus_storage(float sample_rate) {
-    const double fs = clamp_rate(sample_rate);
+    const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
     auto plan = plan_history_pair(fs, {78.0, 78.0});
     if (!plan) return std::unexpected(plan.error());
     return StereoChorusStorage{static_cast<float>(fs), std::move(*plan)};
@@ -81,7 +78,7 @@ std::expected<StereoChorusStorage, StorageError> stereo_chorus_storage(float sam
 
 StereoChorus new_stereo_chorus_from_storage(const StereoChorusStorage& storage, const StereoChorusSettings& settings) {
     StereoChorus c;
-    c.fs = clamp_rate(storage.sample_rate);
+    c.fs = dsp::sanitize_sample_rate(static_cast<double>(storage.sample_rate));
     c.buffers = new_history_pair(storage.plan);
     c.settings = sanitize_stereo_chorus_settings(settings);
     const double time_ms = 18.0;
@@ -227,7 +224,7 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& c, float left, flo
 }
 
 RackStereoChorus new_stereo_chorus(float sample_rate) {
-    const double fs = clamp_rate(sample_rate);
+    const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
     RackStereoChorus w;
     w.engine = build_standalone_stereo_chorus(static_cast<float>(fs), StereoChorusSettings{});
     w.mix = {0.0, 0.0, smoothing_coefficient(12.0, fs)};
