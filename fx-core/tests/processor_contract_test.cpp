@@ -143,7 +143,7 @@ struct VoiceBankHarness : Harness {
         fx::configure_chorus_channel_voices_snapped(right, settings);
         return true;
     }
-    std::optional<std::size_t> nan_recovery_frames() const override { return left.buffer.size() + 1; }
+    std::optional<std::size_t> nan_recovery_frames() const override { return left.ring.samples.size() + 1; }
 };
 
 struct StereoChorusHarness : Harness {

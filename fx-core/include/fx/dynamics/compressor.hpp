@@ -64,8 +64,8 @@ struct CompressorSidechain {
     std::array<double, 2> mean_square{};
     ToneFilterPair filters;
     double sample_rate = 48000.0;
-    SmoothedValue rms_coeff;
-    SmoothedValue blend;
+    SmoothedValue<double> rms_coeff;
+    SmoothedValue<double> blend;
 };
 
 struct SidechainFrame {
@@ -101,9 +101,9 @@ struct CompressorFrameResult {
 struct Compressor {
     CompressorSidechain sidechain;
     GainComputer linked, left, right;
-    SmoothedValue link;
-    SmoothedValue listen;
-    SmoothedValue detector_width;
+    SmoothedValue<double> link;
+    SmoothedValue<double> listen;
+    SmoothedValue<double> detector_width;
     CompressorParameters last_parameters{.listen = 2};  // 2: nothing applied yet
     float reduction_db = 0.0f;
     std::uint8_t started = 0;
