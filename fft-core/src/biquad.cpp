@@ -15,8 +15,8 @@ struct Prepared {
 };
 
 // What every designer does before its own coefficients: hold the rate at 1 Hz or more, keep the
-// frequency inside (0, 0.499 fs) and Q inside 1e-4..1e4, then derive alpha = sin(w0) / 2Q and
-// cos(w0) from w0 = 2 pi f / fs.
+// frequency within max(1e-6 fs, 1e-4 Hz)..0.499 fs and Q within 1e-4..1e4, then derive
+// alpha = sin(w0) / 2Q and cos(w0) from w0 = 2 pi f / fs.
 Prepared prepare(double frequency, double sample_rate, double q) {
     const double fs = std::max(sample_rate, 1.0);
     const double f = dsp::clamp_ordered(frequency, std::max(1e-6 * fs, 1e-4), 0.499 * fs);
