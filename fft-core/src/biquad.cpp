@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 
 namespace fft {
 namespace {
@@ -13,7 +14,9 @@ struct Prepared {
     double cos_w0;
 };
 
-// Shared steps 2-5 of every designer: floor the rate, clamp frequency and Q, derive w0 terms.
+// What every designer does before its own coefficients: hold the rate at 1 Hz or more, keep the
+// frequency within max(1e-6 fs, 1e-4 Hz)..0.499 fs and Q within 1e-4..1e4, then derive
+// alpha = sin(w0) / 2Q and cos(w0) from w0 = 2 pi f / fs.
 Prepared prepare(double frequency, double sample_rate, double q) {
     const double fs = std::max(sample_rate, 1.0);
     const double f = dsp::clamp_ordered(frequency, std::max(1e-6 * fs, 1e-4), 0.499 * fs);
@@ -116,8 +119,7 @@ void design_stage(BiquadStage& stage, const BiquadParams& p) {
 
 BiquadStage new_biquad_stage(float sample_rate, const BiquadParams& params) {
     BiquadStage stage;
-    stage.sample_rate = std::isfinite(sample_rate) ? dsp::clamp_ordered(static_cast<double>(sample_rate), 8000.0, 384000.0)
-                                                   : 48000.0;
+    stage.sample_rate = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
     design_stage(stage, sanitize_stage_params(params, stage.sample_rate));
     return stage;
 }

@@ -1,8 +1,26 @@
 #include "fx/storage.hpp"
 
+#include <utility>
+
 #include "support/format.hpp"
 
 namespace fx {
+namespace {
+
+const char* graph_kind_name(GraphBuildErrorKind kind) {
+    switch (kind) {
+        case GraphBuildErrorKind::Storage: return "Storage";
+        case GraphBuildErrorKind::Resource: return "Resource";
+        case GraphBuildErrorKind::Invalid: return "Invalid";
+        case GraphBuildErrorKind::TooLarge: return "TooLarge";
+        case GraphBuildErrorKind::UnsupportedVersion: return "UnsupportedVersion";
+        case GraphBuildErrorKind::InvalidSampleRate: return "InvalidSampleRate";
+        case GraphBuildErrorKind::UnequalChannels: return "UnequalChannels";
+    }
+    return "Invalid";
+}
+
+}  // namespace
 
 std::string StorageSize::debug_form() const {
     return support::DebugStruct("StorageSize").field("bytes", bytes).field("allocations", allocations).finish();
@@ -15,41 +33,39 @@ std::string ResourceLimits::debug_form() const {
         .finish();
 }
 
-std::string debug_storage_error(StorageError error) {
-    return error == StorageError::InvalidShape ? "InvalidShape" : "CapacityOverflow";
+StorageError storage_error(StorageErrorKind kind) {
+    return {kind, kind == StorageErrorKind::InvalidShape ? "InvalidShape" : "CapacityOverflow"};
 }
 
-std::string ResourceError::debug_form() const {
-    if (const auto* layout = std::get_if<StorageError>(&value)) return "Layout(" + debug_storage_error(*layout) + ")";
-    const auto& e = std::get<ResourceLimitExceeded>(value);
-    return support::DebugStruct("LimitExceeded")
-        .field("required", e.required)
-        .field("retained", e.retained)
-        .field("limits", e.limits)
-        .finish();
+ResourceError resource_layout_error(StorageErrorKind layout) {
+    return {ResourceErrorKind::Layout, "Layout(" + storage_error(layout).message + ")", layout, std::nullopt};
+}
+
+ResourceError resource_limit_error(const ResourceLimitExceeded& e) {
+    std::string message = support::DebugStruct("LimitExceeded")
+                              .field("required", e.required)
+                              .field("retained", e.retained)
+                              .field("limits", e.limits)
+                              .finish();
+    return {ResourceErrorKind::LimitExceeded, std::move(message), std::nullopt, e};
 }
 
 std::string GraphBuildError::debug_form() const {
-    switch (kind) {
-        case GraphBuildErrorKind::Storage:
-            return "Storage(" + debug_storage_error(storage.value_or(StorageError::InvalidShape)) + ")";
-        case GraphBuildErrorKind::Resource:
-            return "Resource(" + (resource ? resource->debug_form() : std::string("?")) + ")";
-        case GraphBuildErrorKind::Invalid: return "Invalid(" + support::debug(message) + ")";
-        case GraphBuildErrorKind::TooLarge: return "TooLarge";
-        case GraphBuildErrorKind::UnsupportedVersion: return "UnsupportedVersion";
-        case GraphBuildErrorKind::InvalidSampleRate: return "InvalidSampleRate";
-        case GraphBuildErrorKind::UnequalChannels: return "UnequalChannels";
-    }
-    return "Invalid";
+    return kind == GraphBuildErrorKind::Invalid ? "Invalid(" + support::debug(message) + ")" : message;
 }
 
-GraphBuildError storage_build_error(StorageError error) {
-    GraphBuildError e;
-    e.kind = GraphBuildErrorKind::Storage;
-    e.storage = error;
-    e.message = "Storage(" + debug_storage_error(error) + ")";
-    return e;
+GraphBuildError graph_build_error(GraphBuildErrorKind kind) { return {kind, graph_kind_name(kind), {}, {}}; }
+
+GraphBuildError invalid_graph_error(std::string message) {
+    return {GraphBuildErrorKind::Invalid, std::move(message), {}, {}};
+}
+
+GraphBuildError storage_build_error(const StorageError& error) {
+    return {GraphBuildErrorKind::Storage, "Storage(" + error.message + ")", error, {}};
+}
+
+GraphBuildError resource_build_error(const ResourceError& error) {
+    return {GraphBuildErrorKind::Resource, "Resource(" + error.message + ")", {}, error};
 }
 
 std::optional<StorageSize> add_storage(StorageSize a, StorageSize b) {
@@ -61,9 +77,9 @@ std::optional<StorageSize> add_storage(StorageSize a, StorageSize b) {
 
 std::optional<ResourceError> check_resource_limits(StorageSize required, StorageSize retained, ResourceLimits limits) {
     const auto total = add_storage(required, retained);
-    if (!total) return ResourceError{StorageError::CapacityOverflow};
+    if (!total) return resource_layout_error(StorageErrorKind::CapacityOverflow);
     if (total->bytes > limits.maximum_bytes || total->allocations > limits.maximum_allocations) {
-        return ResourceError{ResourceLimitExceeded{required, retained, limits}};
+        return resource_limit_error({required, retained, limits});
     }
     return std::nullopt;
 }

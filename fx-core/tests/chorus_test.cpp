@@ -50,7 +50,7 @@ TEST(ChorusVoiceBank, SettingsAreSanitised) {
     fx::sanitize_chorus_voice_settings(bank, {.voices = 9, .rate = std::numeric_limits<float>::quiet_NaN(),
                                               .base_delay = 50.0f, .max_excursion = 20.0f});
     EXPECT_EQ(bank.settings, (fx::ChorusVoiceSettings{4, 0.8f, 0.5f, 0.7f, 0.35f, 30.0f, 12.0f}));
-    EXPECT_EQ(bank.buffer.size(), 2880u + 8);
+    EXPECT_EQ(bank.ring.samples.size(), 2880u + 8);
     EXPECT_EQ(fx::new_chorus_channel_voices(10.f, {}).fs, 1000.0f);
 }
 
@@ -58,8 +58,8 @@ TEST(ChorusVoiceBank, GraphFormTakesItsPlannedStorage) {
     const float fs = 44100.f;
     auto bank = fx::new_chorus_channel_voices_in_storage(std::vector<float>(fx::chorus_voice_buffer_length(fs), 7.0f), fs,
                                                          {.voices = 2});
-    EXPECT_EQ(bank.buffer.size(), 2646u + 8);
-    EXPECT_EQ(bank.buffer, std::vector<float>(2654, 0.0f));
+    EXPECT_EQ(bank.ring.samples.size(), 2646u + 8);
+    EXPECT_EQ(bank.ring.samples, std::vector<float>(2654, 0.0f));
     EXPECT_THROW((void)fx::new_chorus_channel_voices_in_storage(std::vector<float>(100), fs, {}), support::InternalError);
 }
 

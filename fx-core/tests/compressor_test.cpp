@@ -1,5 +1,6 @@
 #include "fx/dynamics/compressor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,21 @@
 namespace {
 
 float db(float linear) { return 20.0f * std::log10(linear); }
+
+// The usage snippet of the compressor header, run on a loud stereo tone: 0 dBFS against the
+// default -20 dB threshold at 4:1 settles 15 dB down.
+TEST(Compressor, HeaderUsageSnippetCompressesALoudTone) {
+    auto comp = fx::new_compressor(48000.0f, fx::CompressorCurve{});
+    fx::set_compressor_parameters(comp, fx::CompressorParameters{.rms_window_ms = 20.0f});
+    float out_peak = 0.0f;
+    for (int i = 0; i < 48000; ++i) {
+        const float left = (i % 2 == 0) ? 1.0f : -1.0f, right = left;
+        const fx::CompressorFrameResult result = fx::process_compressor_frame(comp, left, right);
+        auto [out_left, out_right] = fx::compose_compressor_output(left, right, result, /*mix=*/1.0f);
+        if (i >= 47000) out_peak = std::max({out_peak, std::abs(out_left), std::abs(out_right)});
+    }
+    EXPECT_NEAR(db(out_peak), -15.0f, 0.01f);
+}
 
 TEST(GainComputer, KneeAndSlopeGiveTheTextbookTargets) {
     const fx::CompressorCurve curve{-20.0f, 4.0f, 10.0f, 120.0f, 6.0f, 0.0f};

@@ -15,17 +15,18 @@ TEST(HistoryPlan, RingLengthsAreCeilOfTheLongestDelayPlusThree) {
                           {48000, std::numeric_limits<double>::quiet_NaN(), 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fs << " " << c.ms);
-        const auto plan = fx::plan_history_pair(c.fs, {c.ms, c.ms});
+        const auto plan = fx::plan_history_bank<2>(c.fs, {c.ms, c.ms});
         ASSERT_TRUE(plan);
         EXPECT_EQ(plan->rings[0].length, c.length);
         EXPECT_EQ(plan->rings[1].bytes, 4 * c.length);
         EXPECT_EQ(plan->total, (fx::StorageSize{8 * c.length, 2}));
     }
-    const auto bank = fx::plan_history_bank4(48000, {1, 2, 3, 0});
+    const auto bank = fx::plan_history_bank<4>(48000, {1, 2, 3, 0});
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->total.allocations, 4u);
-    EXPECT_EQ(fx::plan_history_pair(48000, {1e300, 1}).error(), fx::StorageError::CapacityOverflow);
-    EXPECT_EQ(fx::new_history_bank8(*fx::plan_history_bank8(8000, {1, 1, 1, 1, 1, 1, 1, 5}))[7].length, 43u);
+    EXPECT_EQ(fx::plan_history_bank<2>(48000, {1e300, 1}).error(),
+              fx::storage_error(fx::StorageErrorKind::CapacityOverflow));
+    EXPECT_EQ(fx::new_history_bank<8>(*fx::plan_history_bank<8>(8000, {1, 1, 1, 1, 1, 1, 1, 5}))[7].length, 43u);
 }
 
 TEST(HistoryBuffer, PushFlushesSubnormalsAndCountsNonZeroSamples) {

@@ -84,7 +84,7 @@ struct OutputStageHarness : Harness {
     explicit OutputStageHarness(fx::PeakGuardMode mode) {
         fx::PeakGuardSettings s;
         s.mode = mode;
-        s.adaptivePercent = 50.0f;
+        s.adaptive_percent = 50.0f;
         fx::configure_rack_output_stage(stage, 0.8f, 1, s);
     }
     void process(Block l, Block r) override {
@@ -143,7 +143,7 @@ struct VoiceBankHarness : Harness {
         fx::configure_chorus_channel_voices_snapped(right, settings);
         return true;
     }
-    std::optional<std::size_t> nan_recovery_frames() const override { return left.buffer.size() + 1; }
+    std::optional<std::size_t> nan_recovery_frames() const override { return left.ring.samples.size() + 1; }
 };
 
 struct StereoChorusHarness : Harness {

@@ -13,15 +13,23 @@ namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(SmoothedValue, BuildsAndStepsAsAOnePole) {
-    auto v = fx::new_smoothed_value(0.25, 12.0, 48000.0);
-    EXPECT_EQ(v.current, 0.25);
-    EXPECT_EQ(v.target, 0.25);
-    EXPECT_DOUBLE_EQ(v.coefficient, 1.0 - std::exp(-1.0 / (48000.0 * 12.0 * 0.001)));
-    v.target = 1.25;
-    // After one time constant (576 frames) the value has covered 1 - 1/e of the way.
-    for (int i = 0; i < 576; ++i) fx::advance_smoothed_value(v);
-    EXPECT_NEAR(v.current, 0.25 + (1.0 - std::exp(-1.0)), 1e-3);
+TEST(SmoothedValue, ReachesSixtyThreePercentOfAStepAfterOneTimeConstant) {
+    struct Case { double time_ms, sample_rate, from, to; };
+    const Case cases[] = {{12.0, 48000.0, 0.25, 1.25}, {18.0, 44100.0, 1.0, 0.0}, {5.0, 96000.0, -2.0, 3.0},
+                          {25.0, 8000.0, 0.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.time_ms << " ms at " << c.sample_rate);
+        auto v = fx::new_smoothed_value(c.from, c.time_ms, c.sample_rate);
+        EXPECT_EQ(v.current, c.from);
+        v.target = c.to;
+        const double time_constant = c.time_ms * c.sample_rate / 1000.0;
+        int frames = 0;
+        while (std::abs(v.current - c.from) < (1.0 - std::exp(-1.0)) * std::abs(c.to - c.from) && frames < 1000000) {
+            fx::advance_smoothed_value(v);
+            ++frames;
+        }
+        EXPECT_NEAR(frames, time_constant, 1.0);
+    }
 
     EXPECT_EQ(fx::new_smoothed_value(kNan, 12.0, 48000.0).current, 0.0);
     EXPECT_EQ(fx::new_smoothed_value(1.0, 0.0, 48000.0).coefficient, 1.0);
@@ -31,13 +39,31 @@ TEST(SmoothedValue, BuildsAndStepsAsAOnePole) {
     EXPECT_EQ(fx::advance_smoothed_value(instant), 3.0);
 }
 
-TEST(SmoothedValue, NonFiniteDifferenceUsesTheBlendForm) {
-    auto v = fx::new_smoothed_value(0.0, 10.0, 1000.0);
-    v.current = kInf;
-    v.target = 1.0;
-    const double c = v.coefficient;
-    fx::advance_smoothed_value(v);
-    EXPECT_EQ(v.current, 1.0 * c + (1.0 - c) * kInf);
+TEST(SmoothedValue, SettlesExactlyOnTheTargetAndStaysThere) {
+    struct Case { double from, to; };
+    const Case cases[] = {{0.25, 1.0}, {1.0, 0.3}, {0.0, -2.0}, {1.2, 1.0}, {0.5, 1e-9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        auto v = fx::new_smoothed_value(c.from, 12.0, 48000.0);
+        v.target = c.to;
+        int frames = 0;
+        while (v.current != c.to && frames < 1000000) {
+            fx::advance_smoothed_value(v);
+            ++frames;
+        }
+        EXPECT_EQ(v.current, c.to);
+        EXPECT_LT(frames, 48000);  // well within a second of 12 ms smoothing
+        EXPECT_EQ(fx::advance_smoothed_value(v), c.to);
+    }
+    // The single-precision form settles the same way.
+    fx::SmoothedValue<float> f{0.0f, 0.7f, fx::smoothing_coefficient_seconds(0.018f, 48000.0f)};
+    int frames = 0;
+    while (f.current != 0.7f && frames < 1000000) {
+        fx::advance_smoothed_value(f);
+        ++frames;
+    }
+    EXPECT_EQ(f.current, 0.7f);
+    EXPECT_LT(frames, 48000);
 }
 
 // |H| at f of one filter, from the DFT of its impulse response.

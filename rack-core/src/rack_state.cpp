@@ -49,15 +49,8 @@ RackState default_rack_state() {
     return state;
 }
 
-void sanitize_peak_guard_settings(PeakGuardSettings& guard) {
-    guard.ceiling_db = finite_or_clamped(guard.ceiling_db, kDefaultGuardCeilingDb, -18.0f, 0.0f);
-    guard.release_ms = finite_or_clamped(guard.release_ms, 60.0f, 5.0f, 1000.0f);
-    guard.hold_ms = finite_or_clamped(guard.hold_ms, 0.0f, 0.0f, 100.0f);
-    guard.adaptive_percent = finite_or_clamped(guard.adaptive_percent, 0.0f, 0.0f, 100.0f);
-}
-
 void sanitize_rack_master(RackMaster& master) {
-    sanitize_peak_guard_settings(master.guard);
+    fx::sanitize_peak_guard_settings(master.guard);
     master.level_db = finite_or_clamped(master.level_db, 0.0f, -24.0f, 12.0f);
     master.tempo_bpm = finite_or_clamped(master.tempo_bpm, 120.0f, 40.0f, 260.0f);
 }

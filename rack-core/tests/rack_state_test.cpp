@@ -31,7 +31,7 @@ TEST(RackState, DefaultStateHoldsCatalogueDefaultsAndTheSixteenModuleChain) {
     EXPECT_EQ(state.master.level_db, 0.0f);
     EXPECT_EQ(state.master.tempo_bpm, 120.0f);
     EXPECT_EQ(state.master.guard.ceiling_db, -0.445528f);
-    EXPECT_EQ(state.master.guard.mode, rack::PeakGuardMode::Live);
+    EXPECT_EQ(state.master.guard.mode, fx::PeakGuardMode::Live);
     EXPECT_TRUE(state.master.limiter);
 
     RackState copy = state;
@@ -56,7 +56,7 @@ TEST(RackState, MasterAndGuardSanitiseFieldByField) {
         rack::RackMaster master;
         master.level_db = c.level;
         master.tempo_bpm = c.tempo;
-        master.guard = {c.ceiling, c.release, c.hold, c.adaptive, rack::PeakGuardMode::TruePeak};
+        master.guard = {c.ceiling, c.release, c.hold, c.adaptive, fx::PeakGuardMode::TruePeak};
         master.limiter = false;
         rack::sanitize_rack_master(master);
         EXPECT_EQ(master.level_db, c.want_level);
@@ -65,7 +65,7 @@ TEST(RackState, MasterAndGuardSanitiseFieldByField) {
         EXPECT_EQ(master.guard.release_ms, c.want_release);
         EXPECT_EQ(master.guard.hold_ms, c.want_hold);
         EXPECT_EQ(master.guard.adaptive_percent, c.want_adaptive);
-        EXPECT_EQ(master.guard.mode, rack::PeakGuardMode::TruePeak);
+        EXPECT_EQ(master.guard.mode, fx::PeakGuardMode::TruePeak);
         EXPECT_FALSE(master.limiter);
     }
 }

@@ -1,4 +1,7 @@
-// One-pole parameter smoothing shared by the effects.
+// One-pole parameter smoothing shared by the effects, in double or single precision. Each step
+// covers a fixed fraction of the remaining distance, so a step change reaches 63 % of the way
+// after one time constant; once a step is too small to move the value any more, the value lands
+// exactly on the target instead of stopping a few units in the last place short of it.
 //
 //   auto v = fx::new_smoothed_value(1.0, 12.0, 48000.0);   // 12 ms
 //   v.target = 0.5;
@@ -7,46 +10,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
+#include <limits>
 
 namespace fx {
 
+template <std::floating_point T>
 struct SmoothedValue {
-    double current = 0.0;
-    double target = 0.0;
-    double coefficient = 1.0;
+    T current = T(0);
+    T target = T(0);
+    T coefficient = T(1);
     bool operator==(const SmoothedValue&) const = default;
 };
 
-// Coefficient of a one-pole smoother of `time_ms` at `sample_rate`; 1 (no smoothing) when the
-// time constant in samples is not finite or too small to matter.
-inline double smoothing_coefficient(double time_ms, double sample_rate) {
-    const double samples = std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001;
-    if (!std::isfinite(samples) || samples <= 2.2e-16) return 1.0;
-    return 1.0 - std::exp(-1.0 / samples);
+// Coefficient of a one-pole smoother whose time constant is `samples` frames; 1 (no smoothing)
+// when that is not finite or too small to matter.
+template <std::floating_point T>
+T one_pole_coefficient(T samples) {
+    if (!std::isfinite(samples) || samples <= std::numeric_limits<T>::epsilon()) return T(1);
+    return T(1) - std::exp(T(-1) / samples);
 }
 
-inline SmoothedValue new_smoothed_value(double initial, double time_ms, double sample_rate) {
+// Time constant `time_ms` at `sample_rate` (negative times and rates below 1 Hz are raised).
+inline double smoothing_coefficient(double time_ms, double sample_rate) {
+    return one_pole_coefficient(std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001);
+}
+
+// Single-precision form for the float processors: a time constant of `seconds`.
+inline float smoothing_coefficient_seconds(float seconds, float sample_rate) {
+    return one_pole_coefficient(seconds * std::max(sample_rate, 1.0f));
+}
+
+inline SmoothedValue<double> new_smoothed_value(double initial, double time_ms, double sample_rate) {
     const double start = std::isfinite(initial) ? initial : 0.0;
     return {start, start, smoothing_coefficient(time_ms, sample_rate)};
 }
 
-inline double advance_smoothed_value(SmoothedValue& v) {
+template <std::floating_point T>
+inline T advance_smoothed_value(SmoothedValue<T>& v) {
     if (v.current == v.target) return v.current;  // settled: the step would not move it
-    if (v.coefficient == 1.0) {
+    if (v.coefficient == T(1)) {
         v.current = v.target;
         return v.current;
     }
-    const double difference = v.target - v.current;
+    const T difference = v.target - v.current;
     if (std::isfinite(difference)) {
-        v.current += v.coefficient * difference;
+        const T next = v.current + v.coefficient * difference;
+        v.current = next == v.current ? v.target : next;
     } else {
-        v.current = v.target * v.coefficient + (1.0 - v.coefficient) * v.current;
+        v.current = v.target * v.coefficient + (T(1) - v.coefficient) * v.current;
     }
     return v.current;
 }
 
 // Jumps to the target when the target is finite (used by resets).
-inline void snap_smoothed_value(SmoothedValue& v) {
+template <std::floating_point T>
+inline void snap_smoothed_value(SmoothedValue<T>& v) {
     if (std::isfinite(v.target)) v.current = v.target;
 }
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "support/error.hpp"
 
 namespace fx {
 
@@ -16,7 +17,17 @@ struct StorageSize {
     std::string debug_form() const;
 };
 
-enum class StorageError : std::uint8_t { InvalidShape = 0, CapacityOverflow = 1 };
+enum class StorageErrorKind : std::uint8_t { InvalidShape = 0, CapacityOverflow = 1 };
+
+// A storage layout that cannot be planned. The message is the kind's name ("InvalidShape",
+// "CapacityOverflow").
+struct StorageError {
+    StorageErrorKind kind = StorageErrorKind::InvalidShape;
+    std::string message;
+    bool operator==(const StorageError&) const = default;
+};
+
+StorageError storage_error(StorageErrorKind kind);
 
 struct ResourceLimits {
     std::uint64_t maximum_bytes = 0;
@@ -32,12 +43,20 @@ struct ResourceLimitExceeded {
     bool operator==(const ResourceLimitExceeded&) const = default;
 };
 
-// `Layout`(StorageError) or `LimitExceeded`{required, retained, limits}.
+enum class ResourceErrorKind : std::uint8_t { Layout, LimitExceeded };
+
+// The message is the debug form: "Layout(CapacityOverflow)" or
+// "LimitExceeded { required: StorageSize { .. }, retained: .., limits: ResourceLimits { .. } }".
 struct ResourceError {
-    std::variant<StorageError, ResourceLimitExceeded> value;
+    ResourceErrorKind kind = ResourceErrorKind::Layout;
+    std::string message;
+    std::optional<StorageErrorKind> layout;          // payload of Layout
+    std::optional<ResourceLimitExceeded> exceeded;  // payload of LimitExceeded
     bool operator==(const ResourceError&) const = default;
-    std::string debug_form() const;
 };
+
+ResourceError resource_layout_error(StorageErrorKind layout);
+ResourceError resource_limit_error(const ResourceLimitExceeded& exceeded);
 
 enum class GraphBuildErrorKind : std::uint8_t {
     Storage,
@@ -49,17 +68,23 @@ enum class GraphBuildErrorKind : std::uint8_t {
     UnequalChannels,
 };
 
+// The message of Invalid is its own text; every other kind shows its debug form
+// ("Storage(CapacityOverflow)", "Resource(Layout(InvalidShape))", "TooLarge", ...).
 struct GraphBuildError {
     GraphBuildErrorKind kind = GraphBuildErrorKind::Invalid;
+    std::string message;
     std::optional<StorageError> storage;    // payload of Storage
     std::optional<ResourceError> resource;  // payload of Resource
-    std::string message;                    // payload of Invalid
     bool operator==(const GraphBuildError&) const = default;
+    // The kind's name with its payload: Invalid("text") for Invalid, the message otherwise.
     std::string debug_form() const;
 };
 
-std::string debug_storage_error(StorageError error);
-GraphBuildError storage_build_error(StorageError error);
+// A kind without payload (TooLarge, UnsupportedVersion, InvalidSampleRate, UnequalChannels).
+GraphBuildError graph_build_error(GraphBuildErrorKind kind);
+GraphBuildError invalid_graph_error(std::string message);
+GraphBuildError storage_build_error(const StorageError& error);
+GraphBuildError resource_build_error(const ResourceError& error);
 
 // Checked sum; CapacityOverflow when either field overflows.
 std::optional<StorageSize> add_storage(StorageSize a, StorageSize b);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 
 namespace fx {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 inline float db_to_gain(float db) { return std::exp(db * 0.11512925464970229f); }
 
 float time_coefficient(float seconds, float fs) { return 1.0f - std::exp(-1.0f / (std::max(seconds, 1e-6f) * fs)); }
-
-float sanitize_rate(float fs) { return std::isfinite(fs) ? dsp::clamp_ordered(fs, 8000.0f, 384000.0f) : 48000.0f; }
 
 bool curve_differs(const CompressorCurve& a, const CompressorCurve& b) {
     // Float comparison: NaN always differs.
@@ -158,7 +157,7 @@ SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left,
 }
 
 Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
-    const float fs = sanitize_rate(sample_rate);
+    const float fs = dsp::sanitize_sample_rate(sample_rate);
     Compressor c;
     c.sidechain = new_compressor_sidechain(fs);
     c.linked = c.left = c.right = new_gain_computer(fs, curve);

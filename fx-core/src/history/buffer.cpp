@@ -9,34 +9,23 @@
 namespace fx {
 
 std::expected<HistoryPlan, StorageError> plan_history_bank(double sample_rate, std::span<const double> maximum_ms) {
+    const auto overflow = std::unexpected(storage_error(StorageErrorKind::CapacityOverflow));
     HistoryPlan plan;
     for (const double ms : maximum_ms) {
         const double product = ms * sample_rate * 0.001;
         const double samples = (product > 0.0) ? std::ceil(product) : 0.0;  // NaN and negatives count as 0
-        if (!(samples < 0x1p61)) return std::unexpected(StorageError::CapacityOverflow);
+        if (!(samples < 0x1p61)) return overflow;
         const std::uint64_t length = static_cast<std::uint64_t>(samples) + 3;
-        if (length >= (std::uint64_t{1} << 61)) return std::unexpected(StorageError::CapacityOverflow);
+        if (length >= (std::uint64_t{1} << 61)) return overflow;
         const HistoryRingPlan ring{length, length * 4};
         const auto total = add_storage(plan.total, {ring.bytes, 1});
-        if (!total) return std::unexpected(StorageError::CapacityOverflow);
+        if (!total) return overflow;
         plan.total = *total;
         plan.rings.push_back(ring);
     }
     return plan;
 }
 
-std::expected<HistoryPlan, StorageError> plan_history_pair(double rate, std::array<double, 2> ms) {
-    return plan_history_bank(rate, ms);
-}
-std::expected<HistoryPlan, StorageError> plan_history_bank4(double rate, std::array<double, 4> ms) {
-    return plan_history_bank(rate, ms);
-}
-std::expected<HistoryPlan, StorageError> plan_history_bank6(double rate, std::array<double, 6> ms) {
-    return plan_history_bank(rate, ms);
-}
-std::expected<HistoryPlan, StorageError> plan_history_bank8(double rate, std::array<double, 8> ms) {
-    return plan_history_bank(rate, ms);
-}
 
 HistoryBuffer new_history_buffer(std::uint64_t length) {
     HistoryBuffer ring;
@@ -45,27 +34,9 @@ HistoryBuffer new_history_buffer(std::uint64_t length) {
     return ring;
 }
 
-std::vector<HistoryBuffer> new_history_bank(const HistoryPlan& plan) {
-    std::vector<HistoryBuffer> rings;
-    rings.reserve(plan.rings.size());
-    for (const auto& r : plan.rings) rings.push_back(new_history_buffer(r.length));
-    return rings;
+void require_history_plan_size(const HistoryPlan& plan, std::size_t rings) {
+    support::require_invariant(plan.rings.size() == rings, "history plan has one ring per bank entry");
 }
-
-namespace {
-template <std::size_t N>
-std::array<HistoryBuffer, N> bank_of(const HistoryPlan& plan) {
-    support::require_invariant(plan.rings.size() == N, "history plan has one ring per bank entry");
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<HistoryBuffer, N>{new_history_buffer(plan.rings[I].length)...};
-    }(std::make_index_sequence<N>{});
-}
-}  // namespace
-
-std::array<HistoryBuffer, 2> new_history_pair(const HistoryPlan& plan) { return bank_of<2>(plan); }
-std::array<HistoryBuffer, 4> new_history_bank4(const HistoryPlan& plan) { return bank_of<4>(plan); }
-std::array<HistoryBuffer, 6> new_history_bank6(const HistoryPlan& plan) { return bank_of<6>(plan); }
-std::array<HistoryBuffer, 8> new_history_bank8(const HistoryPlan& plan) { return bank_of<8>(plan); }
 
 void clear_history(HistoryBuffer& ring) {
     std::fill(ring.samples.begin(), ring.samples.end(), 0.0f);

@@ -19,7 +19,10 @@ void fill_slots(TruePeakLimiter& l) {
     for (auto& s : l.slots) s = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
-// Applied gains of the block that just ended its lookahead window (steps 7.1 to 7.5).
+// Applied gains of the block that just ended its lookahead window: the required gains pulled
+// toward their common minimum by the transient link, the envelope of how hard the limiter works,
+// then per channel an instant drop, a hold, or a release slowed by that envelope; while both
+// channels are reduced, the release link holds the faster-recovering one back to the other's step.
 void compute_applied_gains(TruePeakLimiter& l, std::size_t slot_index) {
     auto& slot = l.slots[slot_index];
     const LimiterSettings& s = l.settings;

@@ -12,16 +12,6 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-float coefficient_for(float seconds, float fs) {
-    const float samples = seconds * std::max(fs, 1.0f);
-    return samples <= 1.1920929e-7f ? 1.0f : 1.0f - std::exp(-1.0f / samples);
-}
-
-float step(SmoothedGain& v) {
-    v.current += (v.target - v.current) * v.coefficient;
-    return v.current;
-}
-
 }  // namespace
 
 ChorusVoiceSettings sanitize_chorus_voice_values(const ChorusVoiceSettings& s) {
@@ -52,10 +42,11 @@ ChorusVoiceBank new_chorus_channel_voices_in_storage(std::vector<float> storage,
                                "chorus voice storage holds 60 ms plus guard samples");
     ChorusVoiceBank bank;
     bank.fs = sample_rate;
-    bank.buffer = std::move(storage);
-    std::fill(bank.buffer.begin(), bank.buffer.end(), 0.0f);
-    bank.depth.coefficient = coefficient_for(0.025f, bank.fs);
-    bank.mix.coefficient = coefficient_for(0.015f, bank.fs);
+    bank.ring.samples = std::move(storage);
+    bank.ring.length = bank.ring.samples.size();
+    clear_history(bank.ring);
+    bank.depth.coefficient = smoothing_coefficient_seconds(0.025f, bank.fs);
+    bank.mix.coefficient = smoothing_coefficient_seconds(0.015f, bank.fs);
     configure_chorus_channel_voices_snapped(bank, settings);
     return bank;
 }
@@ -78,8 +69,8 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
     // sample serve every voice; lanes beyond the voice count read nothing and add nothing.
     using Lanes = float __attribute__((vector_size(16)));
     using Ints = std::int32_t __attribute__((vector_size(16)));
-    const std::uint64_t length = bank.buffer.size();
-    const float* buf = bank.buffer.data();
+    const std::uint64_t length = bank.ring.length;
+    const float* buf = bank.ring.samples.data();
     const auto voices = bank.settings.voices;
     const float lfo_step = bank.settings.rate * kTwoPi / bank.fs;
     const float samples_per_ms = bank.fs / 1000.0f;
@@ -95,11 +86,8 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
     const Lanes high = {top, top, top, top};
     for (float& sample : samples) {
         const float x = sample;
-        float& slot = bank.buffer[bank.write_position];
-        bank.nonzero += static_cast<std::uint64_t>(x != 0.0f);
-        bank.nonzero -= static_cast<std::uint64_t>(slot != 0.0f);
-        slot = x;
-        const float excursion = bank.settings.max_excursion * step(bank.depth);
+        push_history_sample(bank.ring, x);
+        const float excursion = bank.settings.max_excursion * advance_smoothed_value(bank.depth);
         const float sine = std::sin(bank.lfo_phase), cosine = std::cos(bank.lfo_phase);
         const Lanes lfo = sine * theta_cos + cosine * theta_sin;
         Lanes delay = (multiple + excursion * lfo) * samples_per_ms;
@@ -110,7 +98,7 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
         Lanes ym{}, y0{}, y1{}, y2{};
         for (std::uint64_t i = 0; i < voices; ++i) {
             // The sample n - 1 places behind the newest, then the three older ones, wrapping.
-            std::uint64_t index = bank.write_position + length - static_cast<std::uint64_t>(whole[i] - 1);
+            std::uint64_t index = bank.ring.write_pos + length - static_cast<std::uint64_t>(whole[i]);
             if (index >= length) index -= length;
             ym[i] = buf[index];
             index = index == 0 ? length - 1 : index - 1;
@@ -124,23 +112,20 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
                                       t * ((2.0f * y1 - 2.5f * y0 + ym - 0.5f * y2) + t * (1.5f * y0 - 0.5f * ym - 1.5f * y1 + 0.5f * y2)));
         float sum = 0.0f;
         for (std::uint64_t i = 0; i < voices; ++i) sum += value[i];
-        if (++bank.write_position == length) bank.write_position = 0;
         const float wet = sum / static_cast<float>(voices);
         // The step is far below 2 pi (rate <= 16 Hz at >= 1 kHz), so one wrap keeps it in range.
         bank.lfo_phase += lfo_step;
         if (bank.lfo_phase >= kTwoPi) bank.lfo_phase -= kTwoPi;
-        const float mix = step(bank.mix);
+        const float mix = advance_smoothed_value(bank.mix);
         sample = mix == 0.0f ? x : wet * mix + x * (1.0f - mix);
     }
 }
 
 void reset_chorus_channel_voices(ChorusVoiceBank& bank) {
-    std::fill(bank.buffer.begin(), bank.buffer.end(), 0.0f);
-    bank.nonzero = 0;
-    bank.write_position = 0;
+    clear_history(bank.ring);
     bank.lfo_phase = 0.0f;
-    if (std::isfinite(bank.depth.target)) bank.depth.current = bank.depth.target;
-    if (std::isfinite(bank.mix.target)) bank.mix.current = bank.mix.target;
+    snap_smoothed_value(bank.depth);
+    snap_smoothed_value(bank.mix);
 }
 
 }  // namespace fx

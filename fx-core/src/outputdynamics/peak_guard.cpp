@@ -33,10 +33,10 @@ std::uint32_t hold_samples_for(float hold_ms, float sample_rate) {
 }  // namespace
 
 void sanitize_peak_guard_settings(PeakGuardSettings& s) {
-    s.ceilingDb = dsp::sanitize_clamp(s.ceilingDb, kDefaultCeilingDb, -18.0f, 0.0f);
-    s.releaseMs = dsp::sanitize_clamp(s.releaseMs, 60.0f, 5.0f, 1000.0f);
-    s.holdMs = dsp::sanitize_clamp(s.holdMs, 0.0f, 0.0f, 100.0f);
-    s.adaptivePercent = dsp::sanitize_clamp(s.adaptivePercent, 0.0f, 0.0f, 100.0f);
+    s.ceiling_db = dsp::sanitize_clamp(s.ceiling_db, kDefaultCeilingDb, -18.0f, 0.0f);
+    s.release_ms = dsp::sanitize_clamp(s.release_ms, 60.0f, 5.0f, 1000.0f);
+    s.hold_ms = dsp::sanitize_clamp(s.hold_ms, 0.0f, 0.0f, 100.0f);
+    s.adaptive_percent = dsp::sanitize_clamp(s.adaptive_percent, 0.0f, 0.0f, 100.0f);
 }
 
 PeakGuard new_peak_guard(float sample_rate, const PeakGuardSettings& settings) {
@@ -48,11 +48,11 @@ PeakGuard new_peak_guard(float sample_rate, const PeakGuardSettings& settings) {
 }
 
 void configure_peak_guard(PeakGuard& guard, const PeakGuardSettings& settings) {
-    guard.ceiling = ceiling_from_db(settings.ceilingDb);
-    set_release(guard, settings.releaseMs);
-    guard.hold_samples = hold_samples_for(std::isfinite(settings.holdMs) ? settings.holdMs : 0.0f, guard.sample_rate);
+    guard.ceiling = ceiling_from_db(settings.ceiling_db);
+    set_release(guard, settings.release_ms);
+    guard.hold_samples = hold_samples_for(std::isfinite(settings.hold_ms) ? settings.hold_ms : 0.0f, guard.sample_rate);
     guard.hold_counter = std::min(guard.hold_counter, guard.hold_samples);
-    guard.adaptive = dsp::sanitize_clamp(settings.adaptivePercent * 0.01f, 0.0f, 0.0f, 1.0f);
+    guard.adaptive = dsp::sanitize_clamp(settings.adaptive_percent * 0.01f, 0.0f, 0.0f, 1.0f);
     if (guard.adaptive == 0.0f) guard.adaptive_env = 0.0f;
 }
 

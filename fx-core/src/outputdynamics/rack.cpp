@@ -10,10 +10,10 @@ namespace {
 LimiterSettings limiter_settings_for(const PeakGuardSettings& s) {
     LimiterSettings l;
     l.input_trim_db = 0.0f;
-    l.ceiling_db = s.ceilingDb;
-    l.release_ms = s.releaseMs;
-    l.hold_ms = s.holdMs;
-    l.program_release = s.adaptivePercent * 0.01f;
+    l.ceiling_db = s.ceiling_db;
+    l.release_ms = s.release_ms;
+    l.hold_ms = s.hold_ms;
+    l.program_release = s.adaptive_percent * 0.01f;
     l.transient_link = 1.0f;
     l.release_link = 1.0f;
     l.gain_contour = 0.65f;

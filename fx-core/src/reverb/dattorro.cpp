@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -18,49 +19,18 @@ constexpr std::array<float, 4> kLfoIncrement{0.00053f, 0.00089f, 0.00101f, 0.001
 constexpr std::array<float, 4> kInputCoefficient{0.75f, 0.75f, 0.625f, 0.625f};
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-float clamp_rate(float fs) { return std::isfinite(fs) ? dsp::clamp_ordered(fs, 8000.0f, 384000.0f) : 48000.0f; }
-
 std::uint64_t scaled(std::uint64_t length, double fs) {
     return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(static_cast<double>(length) * fs / 48000.0)), 1);
 }
 
-ReverbRing new_ring(std::uint64_t length) {
-    ReverbRing ring;
-    ring.buffer.assign(length, 0.0f);
-    ring.length = length;
-    return ring;
-}
-
-void clear_ring(ReverbRing& ring) {
-    std::fill(ring.buffer.begin(), ring.buffer.end(), 0.0f);
-    ring.nonzero = 0;
-    ring.position = 0;
-}
-
-// Subnormal values are stored as 0 so a decaying tail never drops into the slow subnormal range.
-float flush(float value) { return std::abs(value) < std::numeric_limits<float>::min() ? 0.0f : value; }
-
-void store(ReverbRing& ring, std::uint64_t index, float value) {
-    value = flush(value);
-    float& slot = ring.buffer[index];
-    ring.nonzero += static_cast<std::uint64_t>(value != 0.0f);
-    ring.nonzero -= static_cast<std::uint64_t>(slot != 0.0f);
-    slot = value;
-}
+// The sample `length` pushes old: the one the next push overwrites.
+[[gnu::always_inline]] inline float oldest_sample(const HistoryBuffer& ring) { return ring.samples[ring.write_pos]; }
 
 // Allpass with a delay of exactly its buffer length.
 [[gnu::always_inline]] inline float process_allpass(ReverbAllpass& ap, float input, float g) {
-    ReverbRing& ring = ap.ring;
-    const float delayed = ring.buffer[ring.position];
-    const float output = delayed - g * input;
-    store(ring, ring.position, input + g * output);
-    if (++ring.position == ring.length) ring.position = 0;
+    const float output = oldest_sample(ap.ring) - g * input;
+    push_history_sample(ap.ring, input + g * output);
     return output;
-}
-
-float step(SmoothedF32& v) {
-    v.current += (v.target - v.current) * v.coefficient;
-    return v.current;
 }
 
 // Frames after this one during which the rounded modulation offset provably stays the same.
@@ -110,16 +80,14 @@ void reset_state(PlateReverb& r) {
     r.dc_state.fill(0.0f);
     r.lfo_phases = {0.0f, std::numbers::pi_v<float> / 3.0f, 2.0f * std::numbers::pi_v<float> / 3.0f,
                     std::numbers::pi_v<float>};
-    r.tank_positions.fill(0);
     r.lfo_holds.fill(0);
-    r.predelay_position = 0;
 }
 
 }  // namespace
 
 std::expected<ReverbLayout, StorageError> plan_reverb_layout(float sample_rate) {
     ReverbLayout l;
-    l.sample_rate = clamp_rate(sample_rate);
+    l.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     const double fs = l.sample_rate;
     l.predelay_length = scaled(3072, fs) + static_cast<std::uint64_t>(fs) * 200 / 1000;
     l.modulation_depth = scaled(4, fs);
@@ -137,7 +105,7 @@ std::expected<ReverbLayout, StorageError> plan_reverb_layout(float sample_rate) 
         samples += 2 * l.output_allpass_lengths[i];
     }
     if (__builtin_mul_overflow(samples, std::uint64_t{4}, &l.total_bytes)) {
-        return std::unexpected(StorageError::CapacityOverflow);
+        return std::unexpected(storage_error(StorageErrorKind::CapacityOverflow));
     }
     return l;
 }
@@ -157,25 +125,24 @@ PlateReverb build_dattorro_reverb(const ReverbLayout& layout) {
     PlateReverb r;
     r.fs = layout.sample_rate;
     for (int i = 0; i < 4; ++i) {
-        r.tank_allpasses[i].ring = new_ring(layout.tank_allpass_lengths[i]);
+        r.tank_allpasses[i].ring = new_history_buffer(layout.tank_allpass_lengths[i]);
         r.tank_allpasses[i].base = layout.tank_allpass_bases[i];
-        r.input_allpasses[i].ring = new_ring(layout.input_allpass_lengths[i]);
+        r.input_allpasses[i].ring = new_history_buffer(layout.input_allpass_lengths[i]);
         r.input_allpasses[i].coefficient = kInputCoefficient[i];
-        r.tank_delays[i] = new_ring(layout.tank_delay_lengths[i]);
+        r.tank_delays[i] = new_history_buffer(layout.tank_delay_lengths[i]);
     }
     for (int i = 0; i < 2; ++i) {
         for (auto* side : {&r.left_output, &r.right_output}) {
-            (*side)[i].ring = new_ring(layout.output_allpass_lengths[i]);
+            (*side)[i].ring = new_history_buffer(layout.output_allpass_lengths[i]);
             (*side)[i].coefficient = 0.5f;
         }
     }
     r.lfo_increments = layout.lfo_increments;
     r.modulation_depth = layout.modulation_depth;
-    r.predelay = new_ring(layout.predelay_length);
+    r.predelay = new_history_buffer(layout.predelay_length);
     r.post = new_wet_tone_stage(r.fs);
     r.dc_coeff = 1.0f - std::exp(-kTwoPi * 25.0f / r.fs);
-    const float time = 0.018f * std::max(r.fs, 1.0f);
-    const float coefficient = time <= 1.1920929e-7f ? 1.0f : 1.0f - std::exp(-1.0f / time);
+    const float coefficient = smoothing_coefficient_seconds(0.018f, r.fs);
     r.input_diffusion = {1.0f, 1.0f, coefficient};
     r.tank_diffusion = {1.0f, 1.0f, coefficient};
     reset_state(r);
@@ -202,13 +169,13 @@ void reset_dattorro_reverb(PlateReverb& r) {
     r.input_diffusion.current = r.input_diffusion.target;
     r.tank_diffusion.current = r.tank_diffusion.target;
     reset_wet_tone_stage(r.post);
-    for (auto& ap : r.tank_allpasses) clear_ring(ap.ring);
-    for (auto& ap : r.input_allpasses) clear_ring(ap.ring);
-    for (auto& ring : r.tank_delays) clear_ring(ring);
+    for (auto& ap : r.tank_allpasses) clear_history(ap.ring);
+    for (auto& ap : r.input_allpasses) clear_history(ap.ring);
+    for (auto& ring : r.tank_delays) clear_history(ring);
     for (auto* side : {&r.left_output, &r.right_output}) {
-        for (auto& ap : *side) clear_ring(ap.ring);
+        for (auto& ap : *side) clear_history(ap.ring);
     }
-    clear_ring(r.predelay);
+    clear_history(r.predelay);
     reset_state(r);
 }
 
@@ -218,47 +185,34 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
     float x = (left + right) / 2.0f;
     if (!std::isfinite(x)) x = 0.0f;
 
-    ReverbRing& pre = r.predelay;
-    store(pre, r.predelay_position, x);
-    const std::uint64_t back = predelay_distance(r);
-    std::uint64_t read = r.predelay_position + pre.length - back;
-    if (read >= pre.length) read -= pre.length;
-    float sample = pre.buffer[read];
-    if (++r.predelay_position == pre.length) r.predelay_position = 0;
+    // The input is pushed first, so a predelay of 0 reads it back in the same frame.
+    push_history_sample(r.predelay, x);
+    float sample = history_at(r.predelay, predelay_distance(r) + 1);
 
-    const float d1 = step(r.input_diffusion);
+    const float d1 = advance_smoothed_value(r.input_diffusion);
     for (auto& ap : r.input_allpasses) sample = process_allpass(ap, sample, ap.coefficient * d1);
-    const float g2 = 0.618f * step(r.tank_diffusion);
+    const float g2 = 0.618f * advance_smoothed_value(r.tank_diffusion);
 
     std::array<float, 4> a{};
     const float depth_f = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
     for (int k = 0; k < 4; ++k) {
-        ReverbRing& delay = r.tank_delays[k];
-        const float oldest = delay.buffer[r.tank_positions[k]];
-        r.damping_state[k] = flush(r.damping_state[k] + (oldest - r.damping_state[k]) * r.damping_coeff);
-        r.dc_state[k] = flush(r.dc_state[k] + (r.damping_state[k] - r.dc_state[k]) * r.dc_coeff);
+        const float oldest = oldest_sample(r.tank_delays[k]);
+        r.damping_state[k] = flush_subnormal(r.damping_state[k] + (oldest - r.damping_state[k]) * r.damping_coeff);
+        r.dc_state[k] = flush_subnormal(r.dc_state[k] + (r.damping_state[k] - r.dc_state[k]) * r.dc_coeff);
         const float s = r.damping_state[k] - r.dc_state[k];
         const float phase = r.lfo_phases[k];
         r.lfo_phases[k] += r.lfo_increments[k];
         if (r.lfo_phases[k] > kTwoPi) r.lfo_phases[k] -= kTwoPi;
         const std::uint64_t offset = modulation_offset(r, k, phase, depth_f);
         ReverbAllpass& ap = r.tank_allpasses[k];
-        ReverbRing& ring = ap.ring;
-        // offset + base < length, so one conditional wrap replaces the modulo.
-        std::uint64_t read = ring.length + ring.position - offset - ap.base;
-        if (read >= ring.length) read -= ring.length;
-        const float delayed = ring.buffer[read];
-        a[k] = delayed - g2 * s;
-        store(ring, ring.position, s + g2 * a[k]);
-        if (++ring.position == ring.length) ring.position = 0;
+        a[k] = history_at(ap.ring, offset + ap.base) - g2 * s;  // offset + base < length
+        push_history_sample(ap.ring, s + g2 * a[k]);
     }
     const float half_sum = 0.5f * (a[0] + a[1] + a[2] + a[3]);
     for (int k = 0; k < 4; ++k) {
         const float y = r.decay * (half_sum - a[k]);
         const float value = (k == 0 || k == 2) ? y + sample : y;
-        ReverbRing& delay = r.tank_delays[k];
-        store(delay, r.tank_positions[k], value);
-        if (++r.tank_positions[k] == delay.length) r.tank_positions[k] = 0;
+        push_history_sample(r.tank_delays[k], value);
     }
     float wet_left = (a[0] + a[1]) * 0.7f;
     float wet_right = (a[2] + a[3]) * 0.7f;

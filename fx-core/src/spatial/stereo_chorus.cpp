@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 #include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
@@ -14,18 +15,14 @@ namespace {
 constexpr std::array<double, 4> kTapFactor{0.0, 1.0, 1.0 / 3.0, 2.0 / 3.0};
 constexpr std::array<double, 4> kVoicePhase{0.0, 0.5, 0.25, 0.75};
 
-double clamp_rate(float fs) {
-    return std::isfinite(fs) ? dsp::clamp_ordered(static_cast<double>(fs), 8000.0, 384000.0) : 48000.0;
-}
-
 // Sets a smoothed value: targets only while running, both values otherwise. Non-finite skipped.
-void assign(SmoothedValue& v, double value, bool running) {
+void assign(SmoothedValue<double>& v, double value, bool running) {
     if (!std::isfinite(value)) return;
     v.target = value;
     if (!running) v.current = value;
 }
 
-double step_with_snap(SmoothedValue& v) {
+double step_with_snap(SmoothedValue<double>& v) {
     advance_smoothed_value(v);
     if (v.target == 0.0 && std::abs(v.current) < 1e-9) v.current = 0.0;
     return v.current;
@@ -73,19 +70,19 @@ StereoChorusSettings sanitize_stereo_chorus_settings(const StereoChorusSettings&
 }
 
 std::expected<StereoChorusStorage, StorageError> stereo_chorus_storage(float sample_rate) {
-    const double fs = clamp_rate(sample_rate);
-    auto plan = plan_history_pair(fs, {78.0, 78.0});
+    const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
+    auto plan = plan_history_bank<2>(fs, {78.0, 78.0});
     if (!plan) return std::unexpected(plan.error());
     return StereoChorusStorage{static_cast<float>(fs), std::move(*plan)};
 }
 
 StereoChorus new_stereo_chorus_from_storage(const StereoChorusStorage& storage, const StereoChorusSettings& settings) {
     StereoChorus c;
-    c.fs = clamp_rate(storage.sample_rate);
-    c.buffers = new_history_pair(storage.plan);
+    c.fs = dsp::sanitize_sample_rate(static_cast<double>(storage.sample_rate));
+    c.buffers = new_history_bank<2>(storage.plan);
     c.settings = sanitize_stereo_chorus_settings(settings);
     const double time_ms = 18.0;
-    for (SmoothedValue* v : {&c.rate_increment, &c.excursion, &c.phase_spread, &c.right_phase, &c.triangle_blend,
+    for (SmoothedValue<double>* v : {&c.rate_increment, &c.excursion, &c.phase_spread, &c.right_phase, &c.triangle_blend,
                              &c.drift, &c.mix, &c.wet_gain}) {
         *v = new_smoothed_value(0.0, time_ms, c.fs);
     }
@@ -227,7 +224,7 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& c, float left, flo
 }
 
 RackStereoChorus new_stereo_chorus(float sample_rate) {
-    const double fs = clamp_rate(sample_rate);
+    const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
     RackStereoChorus w;
     w.engine = build_standalone_stereo_chorus(static_cast<float>(fs), StereoChorusSettings{});
     w.mix = {0.0, 0.0, smoothing_coefficient(12.0, fs)};

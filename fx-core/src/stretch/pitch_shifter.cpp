@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 
 namespace fx {
 namespace {
@@ -32,7 +33,7 @@ float read_tap(const PitchShifter& s, float phase) {
 
 PitchShifter new_pitch_shifter(float sample_rate) {
     PitchShifter s;
-    s.fs = std::isfinite(sample_rate) ? dsp::clamp_ordered(sample_rate, 8000.0f, 384000.0f) : 48000.0f;
+    s.fs = dsp::sanitize_sample_rate(sample_rate);
     s.window = static_cast<std::uint64_t>(dsp::clamp_ordered(std::round(0.06 * s.fs), 256.0, 4096.0));
     s.buffer.assign(4 * s.window, 0.0f);
     return s;

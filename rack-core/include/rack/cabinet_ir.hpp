@@ -30,7 +30,9 @@ std::size_t cabinet_ir_length(std::uint32_t rate);
 // 0.45 * fs are identity sections. `model` must be 0..6 (support::InternalError otherwise).
 std::vector<fft::BiquadCoefficientsF32> design_cabinet_sections(std::uint8_t model, std::uint32_t rate);
 
-// The unfiltered excitation: a unit impulse plus the smoothed noise tail (steps 1 to 3).
+// The unfiltered excitation: a unit impulse at sample 0 plus the model's seeded noise tail (from
+// sample 12 to 22 ms, exponentially decaying after a 1.2 ms fade-in), smoothed by two passes of a
+// 1550 Hz low-pass.
 std::vector<float> cabinet_excitation(std::uint8_t model, std::uint32_t rate);
 
 std::vector<float> synthesize_cabinet_ir(std::uint8_t model, std::uint32_t rate);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "fx/outputdynamics/peak_guard_settings.hpp"
 #include "rack/catalogue.hpp"
 
 namespace rack {
@@ -16,26 +17,10 @@ struct ModuleBlock {
     bool operator==(const ModuleBlock&) const = default;
 };
 
-enum class PeakGuardMode : std::uint8_t { Live = 0, TruePeak = 1 };
-
-// The 32-bit float nearest 20·log10(0.95).
-inline constexpr float kDefaultGuardCeilingDb = -0.445528f;
-
-// Output peak guard. Preset documents name these fields ceilingDb, releaseMs, holdMs,
-// adaptivePercent and mode ("live" / "truePeak").
-struct PeakGuardSettings {
-    float ceiling_db = kDefaultGuardCeilingDb;  // -18..0
-    float release_ms = 60.0f;                   // 5..1000
-    float hold_ms = 0.0f;                       // 0..100
-    float adaptive_percent = 0.0f;              // 0..100
-    PeakGuardMode mode = PeakGuardMode::Live;
-    bool operator==(const PeakGuardSettings&) const = default;
-};
-
 struct RackMaster {
-    float level_db = 0.0f;     // -24..12
-    float tempo_bpm = 120.0f;  // 40..260, handed to every module's tempo
-    PeakGuardSettings guard;
+    float level_db = 0.0f;        // -24..12
+    float tempo_bpm = 120.0f;     // 40..260, handed to every module's tempo
+    fx::PeakGuardSettings guard;  // the output stage's guard record, owned by fx-core
     bool limiter = true;
     bool operator==(const RackMaster&) const = default;
 };
@@ -66,7 +51,6 @@ RackState default_rack_state();
 
 void sanitize_rack_state(RackState& state);
 void sanitize_rack_master(RackMaster& master);
-void sanitize_peak_guard_settings(PeakGuardSettings& guard);
 
 // Stores the clamped value of a control by id; false (and no change) when the module has no such
 // control.

@@ -1,11 +1,12 @@
 // Feed-forward stereo compressor: a filtered sidechain with a peak/RMS detector, three gain
 // computers (linked stereo level, left, right) blended by a link amount, hold, range, adaptive
-// release, makeup and a sidechain "listen" path. The caller composes the output:
+// release, makeup and a sidechain "listen" path. The caller composes the output (this snippet
+// is compiled and run by the compressor tests):
 //
 //   auto comp = fx::new_compressor(48000.0f, fx::CompressorCurve{});
-//   fx::set_compressor_parameters(comp, params);
-//   auto r = fx::process_compressor_frame(comp, l, r);
-//   auto [out_l, out_r] = fx::compose_compressor_output(l, r, r, mix);
+//   fx::set_compressor_parameters(comp, fx::CompressorParameters{.rms_window_ms = 20.0f});
+//   const fx::CompressorFrameResult result = fx::process_compressor_frame(comp, left, right);
+//   auto [out_left, out_right] = fx::compose_compressor_output(left, right, result, /*mix=*/1.0f);
 //
 // `PeakGuardedCompressor` is the small form: one gain computer on the stereo peak followed by a
 // sample-peak guard as ceiling.
@@ -64,8 +65,8 @@ struct CompressorSidechain {
     std::array<double, 2> mean_square{};
     ToneFilterPair filters;
     double sample_rate = 48000.0;
-    SmoothedValue rms_coeff;
-    SmoothedValue blend;
+    SmoothedValue<double> rms_coeff;
+    SmoothedValue<double> blend;
 };
 
 struct SidechainFrame {
@@ -101,9 +102,9 @@ struct CompressorFrameResult {
 struct Compressor {
     CompressorSidechain sidechain;
     GainComputer linked, left, right;
-    SmoothedValue link;
-    SmoothedValue listen;
-    SmoothedValue detector_width;
+    SmoothedValue<double> link;
+    SmoothedValue<double> listen;
+    SmoothedValue<double> detector_width;
     CompressorParameters last_parameters{.listen = 2};  // 2: nothing applied yet
     float reduction_db = 0.0f;
     std::uint8_t started = 0;

@@ -2,8 +2,8 @@
 // storage plans, the fractional-delay readers and the smoothstep crossfade used when a delay
 // time jumps. Rings are allocated once from a plan; pushes and reads never allocate.
 //
-//   auto plan = fx::plan_history_pair(48000.0, {2006.0, 2006.0});   // expected<HistoryPlan,...>
-//   auto rings = fx::new_history_pair(*plan);
+//   auto plan = fx::plan_history_bank<2>(48000.0, {2006.0, 2006.0});   // expected<HistoryPlan,...>
+//   auto rings = fx::new_history_bank<2>(*plan);
 //   float y = fx::read_history_linear(rings[0], 120.5);   // read taps first ...
 //   fx::push_history_sample(rings[0], x);                 // ... then push the frame's input
 //
@@ -44,23 +44,35 @@ struct HistoryPlan {
     bool operator==(const HistoryPlan&) const = default;
 };
 
-// length = ceil(ms * rate * 0.001) + 3 per ring (a negative or NaN product counts as 0).
+void require_history_plan_size(const HistoryPlan& plan, std::size_t rings);
+
+// length = ceil(ms * rate * 0.001) + 3 per ring (a negative or NaN product counts as 0);
+// CapacityOverflow when a length reaches 2^61 or the total overflows.
 std::expected<HistoryPlan, StorageError> plan_history_bank(double sample_rate, std::span<const double> maximum_ms);
-std::expected<HistoryPlan, StorageError> plan_history_pair(double sample_rate, std::array<double, 2> maximum_ms);
-std::expected<HistoryPlan, StorageError> plan_history_bank4(double sample_rate, std::array<double, 4> maximum_ms);
-std::expected<HistoryPlan, StorageError> plan_history_bank6(double sample_rate, std::array<double, 6> maximum_ms);
-std::expected<HistoryPlan, StorageError> plan_history_bank8(double sample_rate, std::array<double, 8> maximum_ms);
+
+template <std::size_t N>
+std::expected<HistoryPlan, StorageError> plan_history_bank(double sample_rate, const std::array<double, N>& maximum_ms) {
+    return plan_history_bank(sample_rate, std::span<const double>(maximum_ms));
+}
 
 HistoryBuffer new_history_buffer(std::uint64_t length);
-std::vector<HistoryBuffer> new_history_bank(const HistoryPlan& plan);
-std::array<HistoryBuffer, 2> new_history_pair(const HistoryPlan& plan);
-std::array<HistoryBuffer, 4> new_history_bank4(const HistoryPlan& plan);
-std::array<HistoryBuffer, 6> new_history_bank6(const HistoryPlan& plan);
-std::array<HistoryBuffer, 8> new_history_bank8(const HistoryPlan& plan);
+
+// One zero-filled ring per plan entry, in plan order. A plan with other than N rings is a
+// programming error (support::InternalError).
+template <std::size_t N>
+std::array<HistoryBuffer, N> new_history_bank(const HistoryPlan& plan) {
+    require_history_plan_size(plan, N);
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<HistoryBuffer, N>{new_history_buffer(plan.rings[I].length)...};
+    }(std::make_index_sequence<N>{});
+}
+
+// Subnormal values become 0, so a decaying tail never drops into the slow subnormal range.
+inline float flush_subnormal(float x) { return std::abs(x) < std::numeric_limits<float>::min() ? 0.0f : x; }
 
 // Subnormal input is stored as 0. Inline: every delay effect pushes each frame.
 inline void push_history_sample(HistoryBuffer& ring, float x) {
-    if (std::abs(x) < std::numeric_limits<float>::min()) x = 0.0f;
+    x = flush_subnormal(x);
     float& slot = ring.samples[ring.write_pos];
     ring.nonzero_count += static_cast<std::uint64_t>(x != 0.0f);
     ring.nonzero_count -= static_cast<std::uint64_t>(slot != 0.0f);

@@ -9,7 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "fx/history/buffer.hpp"
 #include "fx/move_only.hpp"
+#include "fx/smoothing.hpp"
 
 namespace fx {
 
@@ -24,21 +26,13 @@ struct ChorusVoiceSettings {
     bool operator==(const ChorusVoiceSettings&) const = default;
 };
 
-struct SmoothedGain {
-    float current = 0.0f;
-    float target = 0.0f;
-    float coefficient = 1.0f;
-};
-
 struct ChorusVoiceBank {
-    std::vector<float> buffer;
-    std::uint64_t nonzero = 0;
-    std::uint64_t write_position = 0;
+    HistoryBuffer ring;  // 60 ms plus guard samples
     ChorusVoiceSettings settings;
     float lfo_phase = 0.0f;
     float fs = 48000.0f;
-    SmoothedGain depth;
-    SmoothedGain mix;
+    SmoothedValue<float> depth;
+    SmoothedValue<float> mix;
     [[no_unique_address]] MoveOnly move_only;
 };
 

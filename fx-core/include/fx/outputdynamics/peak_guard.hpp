@@ -9,26 +9,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "fx/outputdynamics/peak_guard_settings.hpp"
+
 namespace fx {
-
-enum class PeakGuardMode : std::uint8_t { Live = 0, TruePeak = 1 };
-
-// The exact 32-bit default ceiling; it maps to a linear ceiling of exactly 0.95.
-inline constexpr float kDefaultCeilingDb = -0.445528f;
-
-// The serialised master guard record; field names follow the preset document.
-struct PeakGuardSettings {
-    float ceilingDb = kDefaultCeilingDb;
-    float releaseMs = 60.0f;
-    float holdMs = 0.0f;
-    float adaptivePercent = 0.0f;
-    PeakGuardMode mode = PeakGuardMode::Live;
-    bool operator==(const PeakGuardSettings&) const = default;
-};
-
-// Clamps ceiling -18..0 dB, release 5..1000 ms, hold 0..100 ms, adaptive 0..100 % (non-finite
-// values take the defaults); the mode is left alone.
-void sanitize_peak_guard_settings(PeakGuardSettings& settings);
 
 struct PeakGuard {
     float sample_rate = 48000.0f;

@@ -13,9 +13,10 @@
 #include <expected>
 #include <limits>
 #include <utility>
-#include <vector>
 
+#include "fx/history/buffer.hpp"
 #include "fx/move_only.hpp"
+#include "fx/smoothing.hpp"
 #include "fx/spatial/wet_tone.hpp"
 #include "fx/storage.hpp"
 
@@ -38,30 +39,16 @@ struct ReverbLayout {
 std::expected<ReverbLayout, StorageError> plan_reverb_layout(float sample_rate);
 std::uint64_t reverb_storage_bytes(float sample_rate);
 
-struct ReverbRing {
-    std::vector<float> buffer;
-    std::uint64_t length = 0;
-    std::uint64_t nonzero = 0;
-    std::uint64_t position = 0;
-};
-
 struct ReverbAllpass {
-    ReverbRing ring;
+    HistoryBuffer ring;  // the delay is the ring's length (plus modulation for the tank's)
     std::uint64_t base = 0;  // tank allpasses only
     float coefficient = 0.0f;
 };
 
-struct SmoothedF32 {
-    float current = 1.0f;
-    float target = 1.0f;
-    float coefficient = 1.0f;
-};
-
 struct PlateReverb {
     std::array<ReverbAllpass, 4> tank_allpasses;
-    std::array<std::uint64_t, 4> tank_positions{};
     std::array<ReverbAllpass, 4> input_allpasses;
-    std::array<ReverbRing, 4> tank_delays;
+    std::array<HistoryBuffer, 4> tank_delays;
     std::array<float, 4> damping_state{};
     std::array<float, 4> dc_state{};
     std::array<float, 4> lfo_phases{};
@@ -72,14 +59,13 @@ struct PlateReverb {
     std::array<std::uint32_t, 4> lfo_holds{};
     std::array<ReverbAllpass, 2> left_output;
     std::array<ReverbAllpass, 2> right_output;
-    std::uint64_t predelay_position = 0;
     std::uint64_t modulation_depth = 0;
-    ReverbRing predelay;
+    HistoryBuffer predelay;
     WetToneStage post;
     float damping_coeff = 0.0f;
     float dc_coeff = 0.0f;
-    SmoothedF32 input_diffusion;
-    SmoothedF32 tank_diffusion;
+    SmoothedValue<float> input_diffusion{1.0f, 1.0f, 1.0f};
+    SmoothedValue<float> tank_diffusion{1.0f, 1.0f, 1.0f};
     float decay = 0.8f;
     float damping = 0.4f;
     float mix = 0.3f;

@@ -51,7 +51,7 @@ struct StereoChorusStorage {
 
 struct StereoChorus {
     std::array<HistoryBuffer, 2> buffers;
-    std::array<SmoothedValue, 4> gates;
+    std::array<SmoothedValue<double>, 4> gates;
     double base_samples = 0.0;
     double tap_samples = 0.0;
     DelayCrossfade<std::pair<double, double>> taps;
@@ -60,7 +60,7 @@ struct StereoChorus {
     StereoChorusSettings settings;
     double lfo_phase = 0.0;
     double drift_phase = 0.0;
-    SmoothedValue rate_increment, excursion, phase_spread, right_phase, triangle_blend, drift, mix, wet_gain;
+    SmoothedValue<double> rate_increment, excursion, phase_spread, right_phase, triangle_blend, drift, mix, wet_gain;
     WetToneStage post;
     std::uint8_t running = 0;
     [[no_unique_address]] MoveOnly move_only;
@@ -78,7 +78,7 @@ std::pair<float, float> run_stereo_chorus_frame(StereoChorus& chorus, float left
 double stereo_chorus_rate_hz(const StereoChorus& chorus);
 
 struct RackStereoChorus {
-    SmoothedValue mix;
+    SmoothedValue<double> mix;
     StereoChorus engine;
     bool started = false;
 };

@@ -16,7 +16,7 @@ namespace fx {
 
 struct WetToneStage {
     ToneFilterPair filters;
-    SmoothedValue width;
+    SmoothedValue<double> width;
     bool started = false;
     [[no_unique_address]] MoveOnly move_only;
 };
