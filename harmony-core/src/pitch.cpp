@@ -1,7 +1,9 @@
-// Note names and pitch-class sets.
+// Note names, pitch-class sets and MIDI pitches.
 #include <array>
+#include <cmath>
 
 #include "harmony/chord.hpp"
+#include "harmony/pitch.hpp"
 #include "support/internal_error.hpp"
 #include "music_signs.hpp"
 #include "support/unicode_text.hpp"
@@ -109,6 +111,17 @@ std::vector<PitchClass> pitch_class_set(PitchClass root, std::span<const std::ui
 std::string_view pitch_class_name(PitchClass pitch_class) {
     support::require_invariant(pitch_class < 12, "a pitch class is in 0..=11");
     return kPitchClassNames[pitch_class];
+}
+
+StringPitch string_pitch_from_midi(int midi) {
+    // Floor division and a non-negative remainder, so MIDI numbers below 0 still name a pitch.
+    const int pitch_class = ((midi % 12) + 12) % 12;
+    StringPitch pitch;
+    pitch.frequency = 440.0f * std::exp2(static_cast<float>(midi - 69) / 12.0f);
+    pitch.midi = static_cast<std::int16_t>(midi);
+    pitch.octave = static_cast<std::int8_t>((midi - pitch_class) / 12 - 1);
+    pitch.pitch_class = static_cast<PitchClass>(pitch_class);
+    return pitch;
 }
 
 }  // namespace harmony

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "harmony/pitch.hpp"
+
 namespace harmony {
 
-// 0..=11 with C = 0.
-using PitchClass = std::uint8_t;
 // The bass value of a chord without a slash bass.
 inline constexpr PitchClass kNoBass = 12;
 
