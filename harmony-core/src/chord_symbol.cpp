@@ -202,8 +202,6 @@ ChordParseError make_chord_parse_error(ChordParseErrorKind kind, std::string_vie
     return {kind, std::move(message)};
 }
 
-std::string fmt_chord_parse_error(const ChordParseError& error) { return error.message; }
-
 std::expected<ExtendedChordSymbol, ChordParseError> parse_chord_suffix_intervals(
     std::string_view text) {
     const std::string cleaned = clean_chord_text(text);

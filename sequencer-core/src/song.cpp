@@ -86,10 +86,6 @@ std::expected<void, SongError> check_chords(const Song& song) {
 
 }  // namespace
 
-std::string fmt_song_error(const SongError& error) {
-    return error.message;
-}
-
 std::expected<MeterClock, SongError> build_song_clock(const Song& song) {
     auto clock = build_meter_clock(song.time_signature.numerator, song.time_signature.denominator,
                                    song.ticks_per_quarter, song.length_ticks, song.meter_points, 0);
@@ -103,7 +99,7 @@ std::expected<void, SongError> validate_song(const Song& song) {
             invalid_model(fmt::format("unsupported song schema version {}", song.schema)));
     if (auto ok = check_tempo(song.tempo_bpm); !ok) return ok;
     if (auto ok = validate_time_signature(song.time_signature); !ok)
-        return std::unexpected(invalid_model(ok.error()));
+        return std::unexpected(invalid_model(ok.error().message));
     if (song.ticks_per_quarter < 24 || song.ticks_per_quarter > 9600)
         return std::unexpected(invalid_model(
             fmt::format("ticks per quarter {} must be in 24..=9600", song.ticks_per_quarter)));

@@ -172,7 +172,7 @@ TEST(Performance, RefusesBadSequencesWithExactTexts) {
         ASSERT_FALSE(performance.has_value());
         EXPECT_EQ(performance.error().kind, c.kind);
         EXPECT_EQ(performance.error().message, c.message);
-        EXPECT_EQ(fmt_sequence_error(performance.error()), c.message);
+        EXPECT_EQ(fmt::format("{}", performance.error()), c.message);
     }
 }
 

@@ -69,7 +69,7 @@ TEST(Song, FourChordSessionStoresCanonicalSymbolsAndRefusesBadInput) {
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error().kind, c.kind);
         EXPECT_EQ(failed.error().message, c.message);
-        EXPECT_EQ(fmt_song_error(failed.error()), c.message);
+        EXPECT_EQ(fmt::format("{}", failed.error()), c.message);
     }
 }
 
@@ -176,7 +176,8 @@ TEST(Song, ValidatorReportsTheFirstFailureInCheckOrder) {
          "invalid song model: chord chord-1 has an invalid tick span"},
         {"blank chord id", [](Song& s) { s.chords[0].id = " "; },
          "invalid song model: chord   has an invalid tick span"},
-        {"unrecognised chord with a label", [](Song& s) { s.chords[0].kind = ChordKind::Unrecognised; s.chords[0].symbol = "riff"; },
+        {"unrecognised chord with a label",
+         [](Song& s) { s.chords[0].kind = ChordKind::Unrecognised; s.chords[0].symbol = "riff"; },
          nullptr},
         {"unrecognised chord with a blank label",
          [](Song& s) { s.chords[0].kind = ChordKind::Unrecognised; s.chords[0].symbol = "  "; },
@@ -184,7 +185,11 @@ TEST(Song, ValidatorReportsTheFirstFailureInCheckOrder) {
         {"symbol that does not parse", [](Song& s) { s.chords[3].symbol = "Cxyz"; },
          "invalid chord: chord-4: unsupported chord quality: xyz", SongErrorKind::InvalidChord},
         {"stored root and kind are not compared with the symbol",
-         [](Song& s) { s.chords[0].root = 7; s.chords[0].kind = ChordKind::Add9; s.chords[0].bass = 2; },
+         [](Song& s) {
+             s.chords[0].root = 7;
+             s.chords[0].kind = ChordKind::Add9;
+             s.chords[0].bass = 2;
+         },
          nullptr},
     };
     for (const Case& c : cases) {
@@ -205,7 +210,8 @@ TEST(Song, ValidatorReportsTheFirstFailureInCheckOrder) {
 TEST(Song, SettingAChordFromTypedTextKeepsTheUsersSpelling) {
     Chord chord{"c1", "C", "import", 0, 960, 0.5f, 0, harmony::kNoBass, ChordKind::Major};
     ASSERT_TRUE(set_chord_symbol_text(chord, "  Cm7 ").has_value());
-    EXPECT_EQ(chord, (Chord{"c1", "Cm7", "user", 0, 960, 1.0f, 0, harmony::kNoBass, ChordKind::Minor7}));
+    EXPECT_EQ(chord,
+              (Chord{"c1", "Cm7", "user", 0, 960, 1.0f, 0, harmony::kNoBass, ChordKind::Minor7}));
 
     ASSERT_TRUE(set_chord_from_symbol(chord, "Bb7/Ab").has_value());
     EXPECT_EQ(chord.symbol, "A#7/G#");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harmony/pitch.hpp"
+#include "support/error.hpp"
 
 namespace harmony {
 
@@ -133,8 +134,10 @@ struct ChordParseError {
 
 // Builds the error of `kind` with its message prefix followed by `detail`.
 ChordParseError make_chord_parse_error(ChordParseErrorKind kind, std::string_view detail);
-// The display text of an error.
-std::string fmt_chord_parse_error(const ChordParseError& error);
+
+// Old spelling of error.message, kept only until the bass-line error conversion outside this
+// component reads the message itself; nothing new calls it.
+inline std::string fmt_chord_parse_error(const ChordParseError& error) { return error.message; }
 
 // The main entry: a fast alias path for common spellings, then the extended suffix table.
 std::expected<ChordSymbol, ChordParseError> parse_chord_symbol(std::string_view text);

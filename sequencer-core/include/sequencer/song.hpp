@@ -21,6 +21,7 @@
 #include "sequencer/meter_clock.hpp"
 #include "sequencer/playback_instructions.hpp"
 #include "sequencer/time_signature.hpp"
+#include "support/error.hpp"
 
 namespace sequencer {
 
@@ -86,13 +87,10 @@ enum class SongErrorKind : std::uint8_t { InvalidModel, InvalidChord };
 struct SongError {
     SongErrorKind kind;
     std::string message;  // the full display text: "invalid song model: ..." / "invalid chord: ..."
-    std::string detail;   // the variant's own message, without the prefix
+    std::string detail;   // the same text without its prefix, for callers that re-prefix it
 
     bool operator==(const SongError&) const = default;
 };
-
-// "invalid song model: {}" or "invalid chord: {}".
-std::string fmt_song_error(const SongError& error);
 
 // The default song: four chords of one 4/4 bar each at 960 ticks per quarter, one section "A".
 std::expected<Song, SongError> four_chord_session(std::array<std::string_view, 4> symbols,
