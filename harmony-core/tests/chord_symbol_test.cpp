@@ -266,7 +266,7 @@ TEST(ChordSymbol, ReadsSlashBasses) {
     }
 }
 
-TEST(ChordSymbol, HandlesTheDocumentedEdgeCases) {
+TEST(ChordSymbol, ReadsCaseVariantsParenthesesMusicSignsAndEnharmonicRoots) {
     struct Case {
         const char* input;
         const char* text;

@@ -19,7 +19,9 @@ TEST(Humanize, StreamTagsAreBigEndianLetters) {
     EXPECT_EQ(kTagTime, 0x54494D45u);
     EXPECT_EQ(kTagVelo, 0x56454C4Fu);
     EXPECT_EQ(kTagDraw, 0x44524157u);
-    static_assert(humanize_hash(1, 2, kTagTime) == humanize_hash(1, 2, kTagTime));
+    // The hash is usable in constant expressions; the value is the reference script's
+    // (tests/data/rhythm_reference.py).
+    static_assert(humanize_hash(1, 2, kTagTime) == -0.32860488070016103);
 }
 
 // The rows of the three tables below are printed by tests/data/rhythm_reference.py, written

@@ -19,7 +19,7 @@ Song session() {
     return *song;
 }
 
-TEST(Song, FourChordSessionBuildsTheDocumentedSong) {
+TEST(Song, FourChordSessionIsFourBarsOfFourFourWithOneChordEachInOneSection) {
     const auto song = four_chord_session({"C", "C", "C", "C"}, 96.5f);
     ASSERT_TRUE(song.has_value()) << song.error().message;
     EXPECT_EQ(song->name, "Four-chord session");
