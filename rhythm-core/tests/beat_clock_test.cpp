@@ -92,7 +92,9 @@ TEST(BeatClock, RefusesInvalidClocks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(new_beat_clock(c.source).error().kind, BeatClockErrorKind::InvalidClock);
+        const auto error = new_beat_clock(c.source).error();
+        EXPECT_EQ(error.kind, BeatClockErrorKind::InvalidClock);
+        EXPECT_EQ(error.message, "InvalidClock");
     }
     std::vector<float> most(kMaxBeatTimes);
     for (std::size_t i = 0; i < most.size(); ++i) most[i] = static_cast<float>(i) * 0.5f;
@@ -114,6 +116,7 @@ TEST(BeatClock, NonFiniteInputsAndResultsAreReported) {
     // The table's 32-bit difference overflows far outside the table.
     const auto wide = table_clock({-1e38f, 0.0f});
     EXPECT_EQ(seconds_to_beats(wide, 3e38f).error().kind, BeatClockErrorKind::NonFinite);
+    EXPECT_EQ(seconds_to_beats(wide, 3e38f).error().message, "NonFinite");
 }
 
 }  // namespace

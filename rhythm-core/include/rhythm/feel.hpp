@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <string_view>
 
 #include "sequencer/time_signature.hpp"
 #include "support/error.hpp"
