@@ -76,7 +76,8 @@ void BM_Compile512PlaysOf64Chords(benchmark::State& state) {
     song.sections = {{"verse", "V", 0, song.length_ticks, 1.0f, 10}};
     for (std::uint64_t i = 0; i < 64; ++i)
         song.chords.push_back(Chord{"chord-" + std::to_string(i + 1), kSymbols[i % 8], "user",
-                                    i * 3840, 3840, 1.0f, 0, 12, 0});
+                                    i * 3840, 3840, 1.0f, 0, harmony::kNoBass,
+                                    harmony::ChordKind::Major});
     PerformanceSequence sequence;
     for (int step = 0; step < 16; ++step)
         sequence.steps.push_back(SequenceStep{"step-" + std::to_string(step), "verse", 32});

@@ -69,9 +69,7 @@ TEST(PhraseLayout, ChecksReportTheFirstFailureWithItsText) {
         ASSERT_FALSE(checked.has_value());
         EXPECT_EQ(checked.error().kind, c.kind);
         EXPECT_EQ(checked.error().message, c.message);
-        std::string sink = "prefix: ";
-        fmt_phrase_arrangement_error(sink, checked.error());
-        EXPECT_EQ(sink, std::string("prefix: ") + c.message);
+        EXPECT_EQ(fmt::format("prefix: {}", checked.error()), std::string("prefix: ") + c.message);
     }
     EXPECT_TRUE(check_phrase_layout(steps_with_counts({1, 256}), 64, roomy_config()).has_value());
 }

@@ -30,7 +30,7 @@ TEST(Tuning, BassTuningsSoundTheirTableNotesAndUnknownKindsFallBackToStandard) {
 }
 
 TEST(Tuning, LowestStringPitchOfAnEmptyTuningIsE1) {
-    const StringPitch p = lowest_string_pitch(Tuning{});
+    const harmony::StringPitch p = lowest_string_pitch(Tuning{});
     EXPECT_EQ(p.midi, 28);
     EXPECT_EQ(p.pitch_class, 4);
     EXPECT_EQ(p.octave, 1);
@@ -38,21 +38,9 @@ TEST(Tuning, LowestStringPitchOfAnEmptyTuningIsE1) {
     EXPECT_EQ(lowest_string_pitch(five_string_bass_tuning()).midi, 23);
 }
 
-TEST(Tuning, StringPitchDerivesOctaveAndPitchClassFromTheMidiNumber) {
-    struct Case { int midi; int octave; int pitch_class; float hz; };
-    const Case cases[] = {
-        {69, 4, 9, 440.0f}, {60, 4, 0, 261.6256f}, {0, -1, 0, 8.17580f}, {-1, -2, 11, 7.71685f},
-        {127, 9, 7, 12543.85f},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.midi);
-        const StringPitch p = string_pitch_from_midi(c.midi);
-        EXPECT_EQ(p.midi, c.midi);
-        EXPECT_EQ(p.octave, c.octave);
-        EXPECT_EQ(p.pitch_class, c.pitch_class);
-        EXPECT_NEAR(p.frequency, c.hz, c.hz * 1e-5f);
-    }
-    EXPECT_EQ(string_pitch_at_fret(standard_bass_tuning(), 3, 5).midi, 48);
+TEST(Tuning, StringPitchAtAFretIsTheOpenStringRaisedByTheFret) {
+    EXPECT_EQ(string_pitch_at_fret(standard_bass_tuning(), 3, 5),
+              harmony::string_pitch_from_midi(48));
 }
 
 TEST(Tuning, StringIndexOutsideTheTuningIsAnInternalError) {

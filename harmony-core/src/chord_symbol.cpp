@@ -5,8 +5,9 @@
 
 #include "chord_tables.hpp"
 #include "harmony/chord.hpp"
-#include "support/internal_error.hpp"
 #include "music_signs.hpp"
+#include "support/ascii.hpp"
+#include "support/internal_error.hpp"
 #include "support/unicode_text.hpp"
 
 namespace harmony {
@@ -110,10 +111,7 @@ std::optional<ChordQuality> alias_quality(std::string_view rest) {
     if (rest == "M9") return Q::Major9;
     if (rest.size() > kLongestAlias) return std::nullopt;
     std::array<char, kLongestAlias> folded{};
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        folded[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
+    for (std::size_t i = 0; i < rest.size(); ++i) folded[i] = support::ascii_lower(rest[i]);
     const std::string_view lower(folded.data(), rest.size());
     for (const QualityAlias& alias : kQualityAliases)
         if (alias.spelling.size() == lower.size() && alias.spelling == lower) return alias.quality;
@@ -201,8 +199,6 @@ ChordParseError make_chord_parse_error(ChordParseErrorKind kind, std::string_vie
     message += detail;
     return {kind, std::move(message)};
 }
-
-std::string fmt_chord_parse_error(const ChordParseError& error) { return error.message; }
 
 std::expected<ExtendedChordSymbol, ChordParseError> parse_chord_suffix_intervals(
     std::string_view text) {

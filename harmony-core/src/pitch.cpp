@@ -1,9 +1,12 @@
-// Note names and pitch-class sets.
+// Note names, pitch-class sets and MIDI pitches.
 #include <array>
+#include <cmath>
 
 #include "harmony/chord.hpp"
-#include "support/internal_error.hpp"
+#include "harmony/pitch.hpp"
 #include "music_signs.hpp"
+#include "support/ascii.hpp"
+#include "support/internal_error.hpp"
 #include "support/unicode_text.hpp"
 
 namespace harmony {
@@ -12,27 +15,25 @@ namespace {
 constexpr std::array<std::string_view, 12> kPitchClassNames = {
     "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-constexpr char to_upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-// Pitch class of a note name already folded to upper case with flats as "B"; -1 when unknown.
+// Pitch class of a note name already folded to lower case with flats as "b"; -1 when unknown.
 int lookup_note_name(char first, char second, std::size_t length) {
     if (length == 1) {
         switch (first) {
-            case 'C': return 0;
-            case 'D': return 2;
-            case 'E': return 4;
-            case 'F': return 5;
-            case 'G': return 7;
-            case 'A': return 9;
-            case 'B': return 11;
+            case 'c': return 0;
+            case 'd': return 2;
+            case 'e': return 4;
+            case 'f': return 5;
+            case 'g': return 7;
+            case 'a': return 9;
+            case 'b': return 11;
             default: return -1;
         }
     }
     struct Pair { char first, second; int pitch_class; };
     static constexpr std::array<Pair, 14> kPairs{{
-        {'B', '#', 0}, {'C', '#', 1}, {'D', 'B', 1}, {'D', '#', 3}, {'E', 'B', 3}, {'F', 'B', 4},
-        {'E', '#', 5}, {'F', '#', 6}, {'G', 'B', 6}, {'G', '#', 8}, {'A', 'B', 8}, {'A', '#', 10},
-        {'B', 'B', 10}, {'C', 'B', 11},
+        {'b', '#', 0}, {'c', '#', 1}, {'d', 'b', 1}, {'d', '#', 3}, {'e', 'b', 3}, {'f', 'b', 4},
+        {'e', '#', 5}, {'f', '#', 6}, {'g', 'b', 6}, {'g', '#', 8}, {'a', 'b', 8}, {'a', '#', 10},
+        {'b', 'b', 10}, {'c', 'b', 11},
     }};
     for (const Pair& p : kPairs)
         if (p.first == first && p.second == second) return p.pitch_class;
@@ -56,9 +57,9 @@ std::expected<PitchClass, ChordParseError> parse_pitch_class(std::string_view te
         rest.remove_prefix(c.length);
         char ascii;
         if (c.length == 1 && c.code_point < 0x80) {
-            ascii = to_upper_ascii(static_cast<char>(c.code_point));
+            ascii = support::ascii_lower(static_cast<char>(c.code_point));
         } else if (!first && bytes == detail::kMusicFlat) {
-            ascii = 'B';
+            ascii = 'b';
         } else if (!first && bytes == detail::kMusicSharp) {
             ascii = '#';
         } else {
@@ -78,8 +79,8 @@ std::expected<ChordRootSplit, ChordParseError> split_chord_root(std::string_view
     const std::string_view trimmed = support::trim_unicode_space(text);
     if (trimmed.empty())
         return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidChordName, text));
-    const char letter = to_upper_ascii(trimmed[0]);
-    if (letter < 'A' || letter > 'G')
+    const char letter = support::ascii_lower(trimmed[0]);
+    if (letter < 'a' || letter > 'g')
         return std::unexpected(make_chord_parse_error(ChordParseErrorKind::InvalidRoot, trimmed));
     std::size_t root_length = 1;
     const std::string_view after = trimmed.substr(1);
@@ -109,6 +110,17 @@ std::vector<PitchClass> pitch_class_set(PitchClass root, std::span<const std::ui
 std::string_view pitch_class_name(PitchClass pitch_class) {
     support::require_invariant(pitch_class < 12, "a pitch class is in 0..=11");
     return kPitchClassNames[pitch_class];
+}
+
+StringPitch string_pitch_from_midi(int midi) {
+    // Floor division and a non-negative remainder, so MIDI numbers below 0 still name a pitch.
+    const int pitch_class = ((midi % 12) + 12) % 12;
+    StringPitch pitch;
+    pitch.frequency = 440.0f * std::exp2(static_cast<float>(midi - 69) / 12.0f);
+    pitch.midi = static_cast<std::int16_t>(midi);
+    pitch.octave = static_cast<std::int8_t>((midi - pitch_class) / 12 - 1);
+    pitch.pitch_class = static_cast<PitchClass>(pitch_class);
+    return pitch;
 }
 
 }  // namespace harmony

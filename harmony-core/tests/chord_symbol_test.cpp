@@ -266,7 +266,7 @@ TEST(ChordSymbol, ReadsSlashBasses) {
     }
 }
 
-TEST(ChordSymbol, HandlesTheDocumentedEdgeCases) {
+TEST(ChordSymbol, ReadsCaseVariantsParenthesesMusicSignsAndEnharmonicRoots) {
     struct Case {
         const char* input;
         const char* text;
@@ -373,7 +373,7 @@ TEST(ChordSymbol, ReportsErrorsWithTheirExactTexts) {
         ASSERT_FALSE(parsed.has_value()) << parsed->text;
         EXPECT_EQ(parsed.error().kind, c.kind);
         EXPECT_EQ(parsed.error().message, c.message);
-        EXPECT_EQ(harmony::fmt_chord_parse_error(parsed.error()), c.message);
+        EXPECT_EQ(fmt::format("{}", parsed.error()), c.message);
     }
 }
 
@@ -393,7 +393,7 @@ TEST(ChordParseError, EveryKindHasItsMessagePrefix) {
         SCOPED_TRACE(c.message);
         const auto error = harmony::make_chord_parse_error(c.kind, "x");
         EXPECT_EQ(error.kind, c.kind);
-        EXPECT_EQ(harmony::fmt_chord_parse_error(error), c.message);
+        EXPECT_EQ(error.message, c.message);
     }
 }
 

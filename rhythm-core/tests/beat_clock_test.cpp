@@ -40,8 +40,8 @@ TEST(BeatClock, TableInterpolatesAndExtendsItsEndIntervals) {
     }
     EXPECT_EQ(beats_to_seconds(clock, 3.0), 1.5f);
     // Beat numbers beyond any index saturate onto the last interval and overflow the float.
-    EXPECT_EQ(beats_to_seconds(clock, 1e300).error(), BeatClockError::NonFinite);
-    EXPECT_EQ(beats_to_seconds(clock, -1e300).error(), BeatClockError::NonFinite);
+    EXPECT_EQ(beats_to_seconds(clock, 1e300).error().kind, BeatClockErrorKind::NonFinite);
+    EXPECT_EQ(beats_to_seconds(clock, -1e300).error().kind, BeatClockErrorKind::NonFinite);
 }
 
 TEST(BeatClock, UnevenTableFindsTheRightInterval) {
@@ -92,7 +92,9 @@ TEST(BeatClock, RefusesInvalidClocks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(new_beat_clock(c.source).error(), BeatClockError::InvalidClock);
+        const auto error = new_beat_clock(c.source).error();
+        EXPECT_EQ(error.kind, BeatClockErrorKind::InvalidClock);
+        EXPECT_EQ(error.message, "InvalidClock");
     }
     std::vector<float> most(kMaxBeatTimes);
     for (std::size_t i = 0; i < most.size(); ++i) most[i] = static_cast<float>(i) * 0.5f;
@@ -103,16 +105,18 @@ TEST(BeatClock, NonFiniteInputsAndResultsAreReported) {
     const auto constant = *new_beat_clock(ConstantTempo{1e-30f, 0.0f});
     const auto table = table_clock({0.0f, 1.0f});
     for (const BeatClock* clock : {&constant, &table}) {
-        EXPECT_EQ(seconds_to_beats(*clock, kNaN).error(), BeatClockError::NonFinite);
-        EXPECT_EQ(seconds_to_beats(*clock, kInf).error(), BeatClockError::NonFinite);
-        EXPECT_EQ(beats_to_seconds(*clock, std::nan("")).error(), BeatClockError::NonFinite);
-        EXPECT_EQ(beats_to_seconds(*clock, -INFINITY).error(), BeatClockError::NonFinite);
+        EXPECT_EQ(seconds_to_beats(*clock, kNaN).error().kind, BeatClockErrorKind::NonFinite);
+        EXPECT_EQ(seconds_to_beats(*clock, kInf).error().kind, BeatClockErrorKind::NonFinite);
+        EXPECT_EQ(beats_to_seconds(*clock, std::nan("")).error().kind,
+                  BeatClockErrorKind::NonFinite);
+        EXPECT_EQ(beats_to_seconds(*clock, -INFINITY).error().kind, BeatClockErrorKind::NonFinite);
     }
     // One beat at 1e-30 bpm is 6e31 s: finite as a double, not as a float.
-    EXPECT_EQ(beats_to_seconds(constant, 1e10).error(), BeatClockError::NonFinite);
+    EXPECT_EQ(beats_to_seconds(constant, 1e10).error().kind, BeatClockErrorKind::NonFinite);
     // The table's 32-bit difference overflows far outside the table.
     const auto wide = table_clock({-1e38f, 0.0f});
-    EXPECT_EQ(seconds_to_beats(wide, 3e38f).error(), BeatClockError::NonFinite);
+    EXPECT_EQ(seconds_to_beats(wide, 3e38f).error().kind, BeatClockErrorKind::NonFinite);
+    EXPECT_EQ(seconds_to_beats(wide, 3e38f).error().message, "NonFinite");
 }
 
 }  // namespace

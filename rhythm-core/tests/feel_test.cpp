@@ -17,14 +17,25 @@ constexpr Feel kTriplet{FeelKind::Triplet, 1.0f};
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 TEST(Feel, ErrorMessagesAreTheSystemTexts) {
-    EXPECT_EQ(fmt_rhythm_error(RhythmError::InvalidSwingRatio),
-              "swing ratio must be finite and in 1..=3");
-    EXPECT_EQ(fmt_rhythm_error(RhythmError::InvalidTickResolution),
-              "tick resolution must be nonzero, represent the meter exactly, and fit mapped "
-              "positions in u64");
-    EXPECT_EQ(fmt_rhythm_error(RhythmError::NonFiniteBeat), "beat position must be finite");
-    EXPECT_EQ(fmt_rhythm_error(RhythmError::InvalidMeter),
-              "meter must have 1..=32 units and a supported power-of-two denominator");
+    struct Case {
+        RhythmErrorKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {RhythmErrorKind::InvalidSwingRatio, "swing ratio must be finite and in 1..=3"},
+        {RhythmErrorKind::InvalidTickResolution,
+         "tick resolution must be nonzero, represent the meter exactly, and fit mapped "
+         "positions in u64"},
+        {RhythmErrorKind::NonFiniteBeat, "beat position must be finite"},
+        {RhythmErrorKind::InvalidMeter,
+         "meter must have 1..=32 units and a supported power-of-two denominator"},
+    };
+    for (const Case& c : cases) {
+        const RhythmError error = make_rhythm_error(c.kind);
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.message, c.message);
+        EXPECT_EQ(fmt::format("{}", error), c.message);
+    }
 }
 
 TEST(Feel, TripletMovesEighthsAndSixteenthsOntoTheTripletGrid) {
@@ -97,59 +108,61 @@ TEST(Feel, ChecksRatioThenMeterThenPosition) {
         TimeSignature meter;
         double position;
         std::uint64_t tpq;
-        RhythmError error;
+        RhythmErrorKind error;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases = {
-        {"ratio 3.5", {FeelKind::Swing, 3.5f}, {4, 4}, 0.0, 960, RhythmError::InvalidSwingRatio},
+        {"ratio 3.5", {FeelKind::Swing, 3.5f}, {4, 4}, 0.0, 960,
+         RhythmErrorKind::InvalidSwingRatio},
         {"ratio below 1", {FeelKind::Swing, 0.99f}, {4, 4}, 0.0, 960,
-         RhythmError::InvalidSwingRatio},
-        {"NaN ratio", {FeelKind::Swing, nan}, {4, 4}, 0.0, 960, RhythmError::InvalidSwingRatio},
+         RhythmErrorKind::InvalidSwingRatio},
+        {"NaN ratio", {FeelKind::Swing, nan}, {4, 4}, 0.0, 960, RhythmErrorKind::InvalidSwingRatio},
         {"ratio before meter", {FeelKind::Swing, 4.0f}, {0, 4}, 0.0, 0,
-         RhythmError::InvalidSwingRatio},
+         RhythmErrorKind::InvalidSwingRatio},
         {"ratio even in compound meter", {FeelKind::Swing, 4.0f}, {6, 8}, 0.0, 960,
-         RhythmError::InvalidSwingRatio},
-        {"0/4", kStraight, {0, 4}, 0.0, 960, RhythmError::InvalidMeter},
-        {"33/4", kStraight, {33, 4}, 0.0, 960, RhythmError::InvalidMeter},
-        {"4/12", kStraight, {4, 12}, 0.0, 960, RhythmError::InvalidMeter},
-        {"4/64", kStraight, {4, 64}, 0.0, 960, RhythmError::InvalidMeter},
-        {"4/0", kStraight, {4, 0}, 0.0, 960, RhythmError::InvalidMeter},
-        {"meter before resolution", kStraight, {4, 12}, 0.0, 0, RhythmError::InvalidMeter},
+         RhythmErrorKind::InvalidSwingRatio},
+        {"0/4", kStraight, {0, 4}, 0.0, 960, RhythmErrorKind::InvalidMeter},
+        {"33/4", kStraight, {33, 4}, 0.0, 960, RhythmErrorKind::InvalidMeter},
+        {"4/12", kStraight, {4, 12}, 0.0, 960, RhythmErrorKind::InvalidMeter},
+        {"4/64", kStraight, {4, 64}, 0.0, 960, RhythmErrorKind::InvalidMeter},
+        {"4/0", kStraight, {4, 0}, 0.0, 960, RhythmErrorKind::InvalidMeter},
+        {"meter before resolution", kStraight, {4, 12}, 0.0, 0, RhythmErrorKind::InvalidMeter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(apply_feel_to_beat(c.feel, c.position, c.meter, false).error(), c.error);
-        EXPECT_EQ(apply_swing_to_tick(c.feel, 0, c.tpq, c.meter).error(), c.error);
+        EXPECT_EQ(apply_feel_to_beat(c.feel, c.position, c.meter, false).error().kind, c.error);
+        EXPECT_EQ(apply_swing_to_tick(c.feel, 0, c.tpq, c.meter).error().kind, c.error);
     }
     // The ratio of the other kinds is never looked at.
     EXPECT_EQ(apply_swing_to_tick({FeelKind::Straight, 3.5f}, 480, 960, {4, 4}), 480u);
     EXPECT_EQ(apply_swing_to_tick({FeelKind::Triplet, nan}, 480, 960, {4, 4}), 640u);
     for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
-        EXPECT_EQ(apply_feel_to_beat(kTriplet, bad, {4, 4}, false).error(),
-                  RhythmError::NonFiniteBeat);
-        EXPECT_EQ(apply_feel_to_beat(kTriplet, bad, {6, 8}, true).error(),
-                  RhythmError::NonFiniteBeat);
+        EXPECT_EQ(apply_feel_to_beat(kTriplet, bad, {4, 4}, false).error().kind,
+                  RhythmErrorKind::NonFiniteBeat);
+        EXPECT_EQ(apply_feel_to_beat(kTriplet, bad, {6, 8}, true).error().kind,
+                  RhythmErrorKind::NonFiniteBeat);
     }
 }
 
 TEST(Feel, RefusesTickResolutionsThatCannotHoldTheBeat) {
-    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, 0, {4, 4}).error(),
-              RhythmError::InvalidTickResolution);
-    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, 1, {4, 8}).error(),
-              RhythmError::InvalidTickResolution);  // half a tick per eighth
+    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, 0, {4, 4}).error().kind,
+              RhythmErrorKind::InvalidTickResolution);
+    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, 1, {4, 8}).error().kind,
+              RhythmErrorKind::InvalidTickResolution);  // half a tick per eighth
     // The beat length is tested before the compound-meter shortcut.
-    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, 1, {6, 8}).error(),
-              RhythmError::InvalidTickResolution);
-    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, kU64Max, {4, 2}).error(),
-              RhythmError::InvalidTickResolution);  // beat of 2 x u64 max ticks
+    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, 1, {6, 8}).error().kind,
+              RhythmErrorKind::InvalidTickResolution);
+    EXPECT_EQ(apply_swing_to_tick(kTriplet, 0, kU64Max, {4, 2}).error().kind,
+              RhythmErrorKind::InvalidTickResolution);  // beat of 2 x u64 max ticks
     EXPECT_EQ(apply_swing_to_tick(kTriplet, 5, 2, {4, 8}), 5u);  // one-tick beats never move
     // A swung position past the 64-bit range is refused rather than wrapped.
     const std::uint64_t beat = 3ULL << 61;  // the last whole beat ends past the 64-bit range
-    EXPECT_EQ(apply_swing_to_tick(kTriplet, 2 * beat + beat / 2, beat, {4, 4}).error(),
-              RhythmError::InvalidTickResolution);
-    EXPECT_EQ(swing_offset_in_beat(kTriplet, 10, 0).error(), RhythmError::InvalidTickResolution);
-    EXPECT_EQ(swing_offset_in_beat({FeelKind::Swing, 9.0f}, 10, 0).error(),
-              RhythmError::InvalidSwingRatio);
+    EXPECT_EQ(apply_swing_to_tick(kTriplet, 2 * beat + beat / 2, beat, {4, 4}).error().kind,
+              RhythmErrorKind::InvalidTickResolution);
+    EXPECT_EQ(swing_offset_in_beat(kTriplet, 10, 0).error().kind,
+              RhythmErrorKind::InvalidTickResolution);
+    EXPECT_EQ(swing_offset_in_beat({FeelKind::Swing, 9.0f}, 10, 0).error().kind,
+              RhythmErrorKind::InvalidSwingRatio);
 }
 
 TEST(Feel, IntegerSwingMatchesExactReference) {

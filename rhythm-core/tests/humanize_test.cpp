@@ -19,7 +19,9 @@ TEST(Humanize, StreamTagsAreBigEndianLetters) {
     EXPECT_EQ(kTagTime, 0x54494D45u);
     EXPECT_EQ(kTagVelo, 0x56454C4Fu);
     EXPECT_EQ(kTagDraw, 0x44524157u);
-    static_assert(humanize_hash(1, 2, kTagTime) == humanize_hash(1, 2, kTagTime));
+    // The hash is usable in constant expressions; the value is the reference script's
+    // (tests/data/rhythm_reference.py).
+    static_assert(humanize_hash(1, 2, kTagTime) == -0.32860488070016103);
 }
 
 // The rows of the three tables below are printed by tests/data/rhythm_reference.py, written
@@ -110,24 +112,25 @@ TEST(Humanize, ConstructorChecksAmountThenScaleThenResolution) {
         float amount;
         std::uint64_t tpq;
         float scale;
-        PerformanceControlError error;
+        PerformanceControlErrorKind error;
+        const char* message;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases = {
-        {1.5f, 0, 2.5f, PerformanceControlError::InvalidAmount},
-        {-0.1f, 960, 1.0f, PerformanceControlError::InvalidAmount},
-        {nan, 960, 1.0f, PerformanceControlError::InvalidAmount},
-        {0.5f, 0, 2.5f, PerformanceControlError::InvalidScale},
-        {0.5f, 960, -0.5f, PerformanceControlError::InvalidScale},
-        {0.5f, 960, INFINITY, PerformanceControlError::InvalidScale},
-        {0.5f, 0, 1.0f, PerformanceControlError::InvalidResolution},
+        {1.5f, 0, 2.5f, PerformanceControlErrorKind::InvalidAmount, "InvalidAmount"},
+        {-0.1f, 960, 1.0f, PerformanceControlErrorKind::InvalidAmount, "InvalidAmount"},
+        {nan, 960, 1.0f, PerformanceControlErrorKind::InvalidAmount, "InvalidAmount"},
+        {0.5f, 0, 2.5f, PerformanceControlErrorKind::InvalidScale, "InvalidScale"},
+        {0.5f, 960, -0.5f, PerformanceControlErrorKind::InvalidScale, "InvalidScale"},
+        {0.5f, 960, INFINITY, PerformanceControlErrorKind::InvalidScale, "InvalidScale"},
+        {0.5f, 0, 1.0f, PerformanceControlErrorKind::InvalidResolution, "InvalidResolution"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.amount << " " << c.tpq << " " << c.scale);
-        EXPECT_EQ(new_humanize(1, c.amount, c.tpq, c.scale).error(), c.error);
+        const auto error = new_humanize(1, c.amount, c.tpq, c.scale).error();
+        EXPECT_EQ(error.kind, c.error);
+        EXPECT_EQ(error.message, c.message);
     }
-    EXPECT_EQ(performance_control_error_name(PerformanceControlError::InvalidScale),
-              "InvalidScale");
     EXPECT_EQ(make(9, 1.0f, 960, 1.0f).timing_range, 12.0);
     EXPECT_EQ(make(9, 0.0f, 960, 2.0f).timing_range, 24.0);
 }

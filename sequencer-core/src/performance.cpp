@@ -94,16 +94,12 @@ Performance identity_performance(const Song& song, const PerformanceSequence& se
 
 }  // namespace
 
-std::string fmt_sequence_error(const SequenceError& error) {
-    return error.message;
-}
-
 std::expected<void, SequenceError> validate_performance_sequence(
     const PerformanceSequence& sequence, const Song& song) {
     if (auto ok = validate_song(song); !ok)
         return std::unexpected(
             error(Kind::SongNotSequenceable,
-                  fmt::format("song cannot be sequenced: {}", fmt_song_error(ok.error()))));
+                  fmt::format("song cannot be sequenced: {}", ok.error())));
     if (sequence.schema != kPerformanceSequenceSchema)
         return std::unexpected(error(
             Kind::UnsupportedSchema,
@@ -245,7 +241,7 @@ std::expected<Performance, SequenceError> compile_performance(const Song& song,
     performed.chords = std::move(performed_chords);
     performed.length_ticks = cursor;
     if (auto ok = validate_song(performed); !ok)
-        return std::unexpected(invalid_compiled(fmt_song_error(ok.error())));
+        return std::unexpected(invalid_compiled(ok.error().message));
     return Performance{std::move(performed), std::move(ranges), false};
 }
 

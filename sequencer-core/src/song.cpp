@@ -1,16 +1,13 @@
 #include "sequencer/song.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "harmony/chord.hpp"
 #include "support/format.hpp"
-#include "support/internal_error.hpp"
 #include "support/unicode_text.hpp"
 
 namespace sequencer {
@@ -38,7 +35,7 @@ void fill_from_symbol(Chord& chord, const harmony::ChordSymbol& symbol) {
     chord.symbol = symbol.text;
     chord.root = symbol.root;
     chord.bass = symbol.bass;
-    chord.kind = chord_quality_kind(static_cast<std::uint8_t>(symbol.quality));
+    chord.kind = harmony::chord_kind_for_quality(symbol.quality);
     chord.weight = 1.0f;
     chord.source = "user";
 }
@@ -73,7 +70,7 @@ std::expected<void, SongError> check_chords(const Song& song) {
         if (support::is_blank(chord.id) || chord.length_ticks == 0 || end > song.length_ticks)
             return std::unexpected(
                 invalid_model(fmt::format("chord {} has an invalid tick span", chord.id)));
-        if (chord.kind == kUnrecognisedChordKind) {
+        if (chord.kind == harmony::ChordKind::Unrecognised) {
             if (support::is_blank(chord.symbol))
                 return std::unexpected(
                     invalid_chord(fmt::format("{} has an empty unknown-chord label", chord.id)));
@@ -89,18 +86,6 @@ std::expected<void, SongError> check_chords(const Song& song) {
 
 }  // namespace
 
-std::string fmt_song_error(const SongError& error) {
-    return error.message;
-}
-
-std::uint8_t chord_quality_kind(std::uint8_t quality) {
-    static constexpr std::array<std::uint8_t, 21> kKinds = {0, 1, 9,  10, 11, 12, 4,  3,  2,  5, 6,
-                                                            7, 8, 13, 14, 15, 16, 17, 18, 19, 20};
-    if (quality >= kKinds.size())
-        throw support::InternalError("a parsed chord quality is in 0..=20");
-    return kKinds[quality];
-}
-
 std::expected<MeterClock, SongError> build_song_clock(const Song& song) {
     auto clock = build_meter_clock(song.time_signature.numerator, song.time_signature.denominator,
                                    song.ticks_per_quarter, song.length_ticks, song.meter_points, 0);
@@ -114,7 +99,7 @@ std::expected<void, SongError> validate_song(const Song& song) {
             invalid_model(fmt::format("unsupported song schema version {}", song.schema)));
     if (auto ok = check_tempo(song.tempo_bpm); !ok) return ok;
     if (auto ok = validate_time_signature(song.time_signature); !ok)
-        return std::unexpected(invalid_model(ok.error()));
+        return std::unexpected(invalid_model(ok.error().message));
     if (song.ticks_per_quarter < 24 || song.ticks_per_quarter > 9600)
         return std::unexpected(invalid_model(
             fmt::format("ticks per quarter {} must be in 24..=9600", song.ticks_per_quarter)));

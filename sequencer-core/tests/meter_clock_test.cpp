@@ -45,7 +45,7 @@ TEST(TimeSignature, ValidationNamesTheFirstBadField) {
             EXPECT_TRUE(result.has_value());
         } else {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), c.error);
+            EXPECT_EQ(result.error().message, c.error);
         }
     }
 }

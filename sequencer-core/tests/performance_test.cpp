@@ -8,8 +8,9 @@ namespace sequencer {
 namespace {
 
 Chord chord(std::string id, std::string symbol, std::uint64_t start, std::uint64_t length,
-            std::uint8_t root = 0, std::uint8_t kind = 0) {
-    return Chord{std::move(id), std::move(symbol), "user", start, length, 1.0f, root, 12, kind};
+            harmony::PitchClass root = 0) {
+    return Chord{std::move(id), std::move(symbol), "user", start, length, 1.0f, root,
+                 harmony::kNoBass, harmony::ChordKind::Major};
 }
 
 // A: [0, 3840) with C; B: [3840, 7680) with F and a G that starts in A and crosses into B.
@@ -171,7 +172,7 @@ TEST(Performance, RefusesBadSequencesWithExactTexts) {
         ASSERT_FALSE(performance.has_value());
         EXPECT_EQ(performance.error().kind, c.kind);
         EXPECT_EQ(performance.error().message, c.message);
-        EXPECT_EQ(fmt_sequence_error(performance.error()), c.message);
+        EXPECT_EQ(fmt::format("{}", performance.error()), c.message);
     }
 }
 

@@ -17,7 +17,7 @@ PlaybackInstruction mark(PlaybackPart part, std::uint64_t start, std::uint64_t e
     return PlaybackInstruction{start, end, kind, part};
 }
 
-TEST(PlaybackInstructions, NormalisesTheDocumentedCases) {
+TEST(PlaybackInstructions, MergesTouchingSilencesAndSuppressionsAndOrdersByStartThenPart) {
     struct Case {
         const char* name;
         std::vector<PlaybackInstruction> input;

@@ -11,13 +11,15 @@
 namespace sequencer {
 namespace {
 
+using harmony::ChordKind;
+
 Song session() {
     auto song = four_chord_session({"C", "Am", "F", "G7"}, 120.0f);
     if (!song) throw std::runtime_error(song.error().message);
     return *song;
 }
 
-TEST(Song, FourChordSessionBuildsTheDocumentedSong) {
+TEST(Song, FourChordSessionIsFourBarsOfFourFourWithOneChordEachInOneSection) {
     const auto song = four_chord_session({"C", "C", "C", "C"}, 96.5f);
     ASSERT_TRUE(song.has_value()) << song.error().message;
     EXPECT_EQ(song->name, "Four-chord session");
@@ -35,7 +37,7 @@ TEST(Song, FourChordSessionBuildsTheDocumentedSong) {
         SCOPED_TRACE(i);
         EXPECT_EQ(song->chords[i],
                   (Chord{"chord-" + std::to_string(i + 1), "C", "user", i * 3840, 3840, 1.0f, 0,
-                         12, 0}));
+                         harmony::kNoBass, ChordKind::Major}));
     }
 }
 
@@ -45,8 +47,8 @@ TEST(Song, FourChordSessionStoresCanonicalSymbolsAndRefusesBadInput) {
     EXPECT_EQ(song->chords[1].symbol, "A#7/G#");
     EXPECT_EQ(song->chords[1].root, 10);
     EXPECT_EQ(song->chords[1].bass, 8);
-    EXPECT_EQ(song->chords[1].kind, 9);  // dominant seventh
-    EXPECT_EQ(song->chords[0].kind, 11);  // minor seventh
+    EXPECT_EQ(song->chords[1].kind, ChordKind::Dominant7);
+    EXPECT_EQ(song->chords[0].kind, ChordKind::Minor7);
 
     struct Case {
         std::array<std::string_view, 4> symbols;
@@ -67,7 +69,7 @@ TEST(Song, FourChordSessionStoresCanonicalSymbolsAndRefusesBadInput) {
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error().kind, c.kind);
         EXPECT_EQ(failed.error().message, c.message);
-        EXPECT_EQ(fmt_song_error(failed.error()), c.message);
+        EXPECT_EQ(fmt::format("{}", failed.error()), c.message);
     }
 }
 
@@ -174,15 +176,21 @@ TEST(Song, ValidatorReportsTheFirstFailureInCheckOrder) {
          "invalid song model: chord chord-1 has an invalid tick span"},
         {"blank chord id", [](Song& s) { s.chords[0].id = " "; },
          "invalid song model: chord   has an invalid tick span"},
-        {"unrecognised chord with a label", [](Song& s) { s.chords[0].kind = 21; s.chords[0].symbol = "riff"; },
+        {"unrecognised chord with a label",
+         [](Song& s) { s.chords[0].kind = ChordKind::Unrecognised; s.chords[0].symbol = "riff"; },
          nullptr},
         {"unrecognised chord with a blank label",
-         [](Song& s) { s.chords[0].kind = 21; s.chords[0].symbol = "  "; },
+         [](Song& s) { s.chords[0].kind = ChordKind::Unrecognised; s.chords[0].symbol = "  "; },
          "invalid chord: chord-1 has an empty unknown-chord label", SongErrorKind::InvalidChord},
         {"symbol that does not parse", [](Song& s) { s.chords[3].symbol = "Cxyz"; },
          "invalid chord: chord-4: unsupported chord quality: xyz", SongErrorKind::InvalidChord},
         {"stored root and kind are not compared with the symbol",
-         [](Song& s) { s.chords[0].root = 7; s.chords[0].kind = 13; s.chords[0].bass = 2; }, nullptr},
+         [](Song& s) {
+             s.chords[0].root = 7;
+             s.chords[0].kind = ChordKind::Add9;
+             s.chords[0].bass = 2;
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,9 +208,10 @@ TEST(Song, ValidatorReportsTheFirstFailureInCheckOrder) {
 }
 
 TEST(Song, SettingAChordFromTypedTextKeepsTheUsersSpelling) {
-    Chord chord{"c1", "C", "import", 0, 960, 0.5f, 0, 12, 0};
+    Chord chord{"c1", "C", "import", 0, 960, 0.5f, 0, harmony::kNoBass, ChordKind::Major};
     ASSERT_TRUE(set_chord_symbol_text(chord, "  Cm7 ").has_value());
-    EXPECT_EQ(chord, (Chord{"c1", "Cm7", "user", 0, 960, 1.0f, 0, 12, 11}));
+    EXPECT_EQ(chord,
+              (Chord{"c1", "Cm7", "user", 0, 960, 1.0f, 0, harmony::kNoBass, ChordKind::Minor7}));
 
     ASSERT_TRUE(set_chord_from_symbol(chord, "Bb7/Ab").has_value());
     EXPECT_EQ(chord.symbol, "A#7/G#");
@@ -216,14 +225,16 @@ TEST(Song, SettingAChordFromTypedTextKeepsTheUsersSpelling) {
     EXPECT_EQ(chord, before);
 }
 
-TEST(Song, QualityToKindFollowsTheChordTable) {
-    const std::uint8_t expected[] = {0, 1, 9, 10, 11, 12, 4, 3, 2, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18, 19, 20};
-    for (std::uint8_t q = 0; q < 21; ++q) {
-        SCOPED_TRACE(+q);
-        EXPECT_EQ(chord_quality_kind(q), expected[q]);
-        EXPECT_EQ(chord_quality_kind(q),
-                  static_cast<std::uint8_t>(
-                      harmony::chord_kind_for_quality(static_cast<harmony::ChordQuality>(q))));
+// Each quality's canonical spelling, set on a chord, stores the kind harmony's table gives it.
+TEST(Song, ChordKindComesFromHarmonysQualityTable) {
+    for (std::size_t q = 0; q < harmony::kChordQualityCount; ++q) {
+        const auto quality = static_cast<harmony::ChordQuality>(q);
+        const std::string text = "G" + std::string(harmony::quality_suffix(quality));
+        SCOPED_TRACE(text);
+        Chord chord;
+        ASSERT_TRUE(set_chord_from_symbol(chord, text).has_value());
+        EXPECT_EQ(chord.root, 7);
+        EXPECT_EQ(chord.kind, harmony::chord_kind_for_quality(quality));
     }
 }
 

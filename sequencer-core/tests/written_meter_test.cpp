@@ -75,7 +75,7 @@ TEST(WrittenMeter, ComposesEveryChartMeterPulseAndGrouping) {
     }
 }
 
-TEST(WrittenMeter, RefusesInTheDocumentedOrder) {
+TEST(WrittenMeter, ChecksRevisionThenPolicyThenResolutionThenPulseThenGrouping) {
     struct Case {
         const char* name;
         std::uint8_t n, d;

@@ -32,7 +32,7 @@ TEST(KeyboardVoicing, CMajorWithCompingOptions) {
         EXPECT_TRUE(v.missing.empty());
         EXPECT_EQ(v.right_hand.span, expected[i].right.back() - expected[i].right.front());
     }
-    EXPECT_EQ((*result)[0].right_hand.notes[0], fret::string_pitch_from_midi(60));
+    EXPECT_EQ((*result)[0].right_hand.notes[0], harmony::string_pitch_from_midi(60));
 }
 
 TEST(KeyboardVoicing, SlashBassGoesToTheLeftHandAndTheRightHandStaysAbove) {

@@ -220,7 +220,7 @@ StyleCheck validate_style_engine(const StyleEngine& engine) {
         if (!std::isfinite(ratio) || ratio < 1.0f || ratio > 3.0f) {
             return invalid(fmt::format(
                 "engine.grooveFeel: {}",
-                rhythm::fmt_rhythm_error(rhythm::RhythmError::InvalidSwingRatio)));
+                rhythm::make_rhythm_error(rhythm::RhythmErrorKind::InvalidSwingRatio).message));
         }
     }
     struct Bounded {

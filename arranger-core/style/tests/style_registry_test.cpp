@@ -302,13 +302,13 @@ TEST(BuildStyleRegistry, SkipsRegisteredIdsAndLetsALaterCompatibilityManifestRep
 }
 
 TEST(AllChordsAreNoChord, HoldsOnlyForNoChordLabelsOfTheUnrecognisedKind) {
-    const auto chord = [](std::string symbol, std::uint8_t kind) {
+    const auto chord = [](std::string symbol, harmony::ChordKind kind) {
         sequencer::Chord c;
         c.symbol = std::move(symbol);
         c.kind = kind;
         return c;
     };
-    const std::uint8_t nc = sequencer::kUnrecognisedChordKind;
+    const harmony::ChordKind nc = harmony::ChordKind::Unrecognised;
     struct Case {
         const char* what;
         std::vector<sequencer::Chord> chords;
@@ -320,8 +320,8 @@ TEST(AllChordsAreNoChord, HoldsOnlyForNoChordLabelsOfTheUnrecognisedKind) {
          {chord("N.C.", nc), chord("n.c.", nc), chord("  N.c. ", nc),
           chord("\xE3\x80\x80n.C.\xC2\xA0\t", nc)},
          true},
-        {"a recognised chord", {chord("N.C.", nc), chord("C", 0)}, false},
-        {"N.C. with a recognised kind", {chord("N.C.", 0)}, false},
+        {"a recognised chord", {chord("N.C.", nc), chord("C", harmony::ChordKind::Major)}, false},
+        {"N.C. with a recognised kind", {chord("N.C.", harmony::ChordKind::Major)}, false},
         {"another label", {chord("N.C.", nc), chord("NC", nc)}, false},
         {"a label containing N.C.", {chord("N.C. x", nc)}, false},
     };

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "support/error.hpp"
+
 namespace fret {
 
 inline constexpr std::uint8_t kHighestFret = 24;

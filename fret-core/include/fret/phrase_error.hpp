@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/error.hpp"
+
 namespace fret {
 
 enum class ArrangementBudget : std::uint8_t { CandidateEdges, PathSearch };
@@ -57,8 +59,5 @@ struct PhraseArrangementError {
     static PhraseArrangementError budget_reached(ArrangementBudget budget, std::uint64_t used,
                                                  std::uint64_t limit);
 };
-
-// Appends the error's message to `sink`.
-void fmt_phrase_arrangement_error(std::string& sink, const PhraseArrangementError& error);
 
 }  // namespace fret

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "harmony/pitch.hpp"
+
 namespace fret {
 
 struct OpenString {
@@ -21,16 +23,8 @@ struct Tuning {
     bool operator==(const Tuning&) const = default;
 };
 
-struct StringPitch {
-    float frequency = 0.0f;      // Hz, equal temperament around A4 = 440, single precision
-    std::int16_t midi = 0;
-    std::int8_t octave = 0;      // floor(midi / 12) - 1
-    std::uint8_t pitch_class = 0;  // midi mod 12, always 0..=11
-    bool operator==(const StringPitch&) const = default;
-};
-
 struct FretPosition {
-    StringPitch pitch;
+    harmony::StringPitch pitch;
     std::uint8_t string = 0;  // 1-based index in the tuning, 255 at most
     std::uint8_t fret = 0;    // 0 = open string
     bool operator==(const FretPosition&) const = default;
@@ -45,11 +39,11 @@ Tuning bass_tuning_for_kind(std::uint8_t kind);
 
 // MIDI number of an open string.
 int open_string_midi(const OpenString& string);
-StringPitch string_pitch_from_midi(int midi);
 // The first string, open; E1 for an empty tuning.
-StringPitch lowest_string_pitch(const Tuning& tuning);
+harmony::StringPitch lowest_string_pitch(const Tuning& tuning);
 // `string_index` is 0-based and must name a string of the tuning (InternalError otherwise).
-StringPitch string_pitch_at_fret(const Tuning& tuning, std::size_t string_index, std::uint8_t fret);
+harmony::StringPitch string_pitch_at_fret(const Tuning& tuning, std::size_t string_index,
+                                          std::uint8_t fret);
 std::vector<FretPosition> fret_positions_for_pitch_class(const Tuning& tuning,
                                                          std::uint8_t pitch_class,
                                                          std::uint8_t highest_fret);

@@ -18,6 +18,7 @@
 
 #include "fret/fretted_voicing.hpp"
 #include "fret/shape.hpp"
+#include "support/error.hpp"
 
 namespace fret {
 

@@ -1,7 +1,5 @@
 #include "fret/tuning.hpp"
 
-#include <cmath>
-
 #include "support/internal_error.hpp"
 
 namespace fret {
@@ -16,8 +14,6 @@ constexpr OpenString kA1{9, 1};
 constexpr OpenString kD2{2, 2};
 constexpr OpenString kG2{7, 2};
 constexpr OpenString kC3{0, 3};
-
-int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 }  // namespace
 
@@ -39,24 +35,16 @@ int open_string_midi(const OpenString& string) {
     return int{string.pitch_class} + 12 * int{string.octave} + 12;
 }
 
-StringPitch string_pitch_from_midi(int midi) {
-    StringPitch pitch;
-    pitch.frequency = 440.0f * std::exp2(static_cast<float>(midi - 69) / 12.0f);
-    pitch.midi = static_cast<std::int16_t>(midi);
-    pitch.octave = static_cast<std::int8_t>(floor_div(midi, 12) - 1);
-    pitch.pitch_class = static_cast<std::uint8_t>(((midi % 12) + 12) % 12);
-    return pitch;
+harmony::StringPitch lowest_string_pitch(const Tuning& tuning) {
+    if (tuning.strings.empty()) return harmony::string_pitch_from_midi(open_string_midi(kE1));
+    return harmony::string_pitch_from_midi(open_string_midi(tuning.strings.front()));
 }
 
-StringPitch lowest_string_pitch(const Tuning& tuning) {
-    if (tuning.strings.empty()) return string_pitch_from_midi(open_string_midi(kE1));
-    return string_pitch_from_midi(open_string_midi(tuning.strings.front()));
-}
-
-StringPitch string_pitch_at_fret(const Tuning& tuning, std::size_t string_index, std::uint8_t fret) {
+harmony::StringPitch string_pitch_at_fret(const Tuning& tuning, std::size_t string_index,
+                                          std::uint8_t fret) {
     support::require_invariant(string_index < tuning.strings.size(),
                                "string_pitch_at_fret: string index names a string of the tuning");
-    return string_pitch_from_midi(open_string_midi(tuning.strings[string_index]) + fret);
+    return harmony::string_pitch_from_midi(open_string_midi(tuning.strings[string_index]) + fret);
 }
 
 std::vector<FretPosition> fret_positions_for_pitch_class(const Tuning& tuning,
@@ -66,7 +54,8 @@ std::vector<FretPosition> fret_positions_for_pitch_class(const Tuning& tuning,
     for (std::size_t s = 0; s < tuning.strings.size(); ++s) {
         const auto string_number = static_cast<std::uint8_t>(s >= 254 ? 255 : s + 1);
         for (int f = 0; f <= highest_fret; ++f) {
-            const StringPitch pitch = string_pitch_at_fret(tuning, s, static_cast<std::uint8_t>(f));
+            const harmony::StringPitch pitch =
+                string_pitch_at_fret(tuning, s, static_cast<std::uint8_t>(f));
             if (pitch.pitch_class == pitch_class)
                 positions.push_back({pitch, string_number, static_cast<std::uint8_t>(f)});
         }

@@ -94,8 +94,4 @@ PhraseArrangementError PhraseArrangementError::budget_reached(ArrangementBudget 
                 budget);
 }
 
-void fmt_phrase_arrangement_error(std::string& sink, const PhraseArrangementError& error) {
-    sink += error.message;
-}
-
 }  // namespace fret

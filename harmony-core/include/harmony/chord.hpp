@@ -16,10 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "harmony/pitch.hpp"
+#include "support/error.hpp"
+
 namespace harmony {
 
-// 0..=11 with C = 0.
-using PitchClass = std::uint8_t;
 // The bass value of a chord without a slash bass.
 inline constexpr PitchClass kNoBass = 12;
 
@@ -133,8 +134,6 @@ struct ChordParseError {
 
 // Builds the error of `kind` with its message prefix followed by `detail`.
 ChordParseError make_chord_parse_error(ChordParseErrorKind kind, std::string_view detail);
-// The display text of an error.
-std::string fmt_chord_parse_error(const ChordParseError& error);
 
 // The main entry: a fast alias path for common spellings, then the extended suffix table.
 std::expected<ChordSymbol, ChordParseError> parse_chord_symbol(std::string_view text);

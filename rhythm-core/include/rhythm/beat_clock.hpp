@@ -10,13 +10,23 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "support/error.hpp"
+
 namespace rhythm {
 
-// No message: callers test for failure and fall back.
-enum class BeatClockError : std::uint8_t { InvalidClock = 0, NonFinite = 1 };
+enum class BeatClockErrorKind : std::uint8_t { InvalidClock = 0, NonFinite = 1 };
+
+// Callers test for failure and fall back; the message is the kind's name.
+struct BeatClockError {
+    BeatClockErrorKind kind;
+    std::string message;
+
+    bool operator==(const BeatClockError&) const = default;
+};
 
 inline constexpr std::size_t kMaxBeatTimes = 131072;
 

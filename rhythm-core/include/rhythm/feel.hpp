@@ -7,9 +7,10 @@
 
 #include <cstdint>
 #include <expected>
-#include <string_view>
+#include <string>
 
 #include "sequencer/time_signature.hpp"
+#include "support/error.hpp"
 
 namespace rhythm {
 
@@ -24,15 +25,22 @@ struct Feel {
     bool operator==(const Feel&) const = default;
 };
 
-// One byte, like the value it stands for; the message comes from fmt_rhythm_error.
-enum class RhythmError : std::uint8_t {
+enum class RhythmErrorKind : std::uint8_t {
     InvalidSwingRatio = 0,
     InvalidTickResolution = 1,
     NonFiniteBeat = 2,
     InvalidMeter = 3,
 };
 
-std::string_view fmt_rhythm_error(RhythmError error);
+struct RhythmError {
+    RhythmErrorKind kind;
+    std::string message;  // e.g. "swing ratio must be finite and in 1..=3"
+
+    bool operator==(const RhythmError&) const = default;
+};
+
+// The error of `kind` with its text.
+RhythmError make_rhythm_error(RhythmErrorKind kind);
 
 // True for 3/8, 6/8, 9/8, 12/8, 6/16 ...: the meters whose positions are returned unchanged.
 bool is_compound_meter(sequencer::TimeSignature meter);

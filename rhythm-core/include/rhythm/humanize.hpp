@@ -8,9 +8,10 @@
 
 #include <cstdint>
 #include <expected>
-#include <string_view>
+#include <string>
 
 #include "rhythm/humanize_hash.hpp"
+#include "support/error.hpp"
 
 namespace rhythm {
 
@@ -22,14 +23,18 @@ struct Humanize {
     bool operator==(const Humanize&) const = default;
 };
 
-// Shown by its variant name where it is shown at all.
-enum class PerformanceControlError : std::uint8_t {
+enum class PerformanceControlErrorKind : std::uint8_t {
     InvalidAmount = 0,
     InvalidScale = 1,
     InvalidResolution = 2,
 };
 
-std::string_view performance_control_error_name(PerformanceControlError error);
+struct PerformanceControlError {
+    PerformanceControlErrorKind kind;
+    std::string message;  // the kind's name ("InvalidScale"): it is shown by name where shown
+
+    bool operator==(const PerformanceControlError&) const = default;
+};
 
 // amount 0..=1, scale 0..=2, ticks_per_quarter above 0; the timing range is
 // scale x (ticks_per_quarter x 0.0125), so scale 1 at 960 ticks per quarter gives 12 ticks.

@@ -7,25 +7,33 @@
 namespace rhythm {
 namespace {
 
+std::unexpected<BeatClockError> invalid_clock() {
+    return std::unexpected(BeatClockError{BeatClockErrorKind::InvalidClock, "InvalidClock"});
+}
+
+std::unexpected<BeatClockError> non_finite() {
+    return std::unexpected(BeatClockError{BeatClockErrorKind::NonFinite, "NonFinite"});
+}
+
 std::expected<BeatClock::Table, BeatClockError> make_table(std::span<const float> times) {
     if (times.size() < 2 || times.size() > kMaxBeatTimes) {
-        return std::unexpected(BeatClockError::InvalidClock);
+        return invalid_clock();
     }
     // Every time is tested for finiteness before the order is looked at.
     if (!std::all_of(times.begin(), times.end(), [](float t) { return std::isfinite(t); })) {
-        return std::unexpected(BeatClockError::InvalidClock);
+        return invalid_clock();
     }
     for (std::size_t i = 1; i < times.size(); ++i) {
         const float gap = times[i] - times[i - 1];
         if (!(times[i] > times[i - 1]) || !std::isfinite(gap)) {
-            return std::unexpected(BeatClockError::InvalidClock);
+            return invalid_clock();
         }
     }
     return BeatClock::Table{std::vector<float>(times.begin(), times.end())};
 }
 
 std::expected<double, BeatClockError> finite(double value) {
-    if (!std::isfinite(value)) return std::unexpected(BeatClockError::NonFinite);
+    if (!std::isfinite(value)) return non_finite();
     return value;
 }
 
@@ -35,7 +43,7 @@ std::expected<BeatClock, BeatClockError> new_beat_clock(const BeatClockSource& s
     if (const auto* constant = std::get_if<ConstantTempo>(&source)) {
         const float bpm = constant->beats_per_minute;
         if (!(std::isfinite(bpm) && bpm > 0.0f) || !std::isfinite(constant->offset_seconds)) {
-            return std::unexpected(BeatClockError::InvalidClock);
+            return invalid_clock();
         }
         return BeatClock(BeatClock::Constant{bpm, constant->offset_seconds});
     }
@@ -45,7 +53,7 @@ std::expected<BeatClock, BeatClockError> new_beat_clock(const BeatClockSource& s
 }
 
 std::expected<double, BeatClockError> seconds_to_beats(const BeatClock& clock, float seconds) {
-    if (!std::isfinite(seconds)) return std::unexpected(BeatClockError::NonFinite);
+    if (!std::isfinite(seconds)) return non_finite();
     if (const auto* constant = std::get_if<BeatClock::Constant>(&clock.form())) {
         return finite((static_cast<double>(seconds) - constant->offset_seconds) *
                       constant->beats_per_minute / 60.0);
@@ -62,7 +70,7 @@ std::expected<double, BeatClockError> seconds_to_beats(const BeatClock& clock, f
 }
 
 std::expected<float, BeatClockError> beats_to_seconds(const BeatClock& clock, double beats) {
-    if (!std::isfinite(beats)) return std::unexpected(BeatClockError::NonFinite);
+    if (!std::isfinite(beats)) return non_finite();
     double seconds;
     if (const auto* constant = std::get_if<BeatClock::Constant>(&clock.form())) {
         seconds = beats * 60.0 / constant->beats_per_minute + constant->offset_seconds;
@@ -78,7 +86,7 @@ std::expected<float, BeatClockError> beats_to_seconds(const BeatClock& clock, do
                   static_cast<double>(t[i]);
     }
     const auto narrow = static_cast<float>(seconds);
-    if (!std::isfinite(narrow)) return std::unexpected(BeatClockError::NonFinite);
+    if (!std::isfinite(narrow)) return non_finite();
     return narrow;
 }
 

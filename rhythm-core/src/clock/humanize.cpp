@@ -17,27 +17,30 @@ std::int64_t round_saturating(double value) {
     return static_cast<std::int64_t>(rounded);
 }
 
-}  // namespace
+using Kind = PerformanceControlErrorKind;
 
-std::string_view performance_control_error_name(PerformanceControlError error) {
-    switch (error) {
-        case PerformanceControlError::InvalidAmount: return "InvalidAmount";
-        case PerformanceControlError::InvalidScale: return "InvalidScale";
-        case PerformanceControlError::InvalidResolution: return "InvalidResolution";
+std::unexpected<PerformanceControlError> fail(Kind kind) {
+    const char* name = "Unknown";
+    switch (kind) {
+        case Kind::InvalidAmount: name = "InvalidAmount"; break;
+        case Kind::InvalidScale: name = "InvalidScale"; break;
+        case Kind::InvalidResolution: name = "InvalidResolution"; break;
     }
-    return "Unknown";
+    return std::unexpected(PerformanceControlError{kind, name});
 }
+
+}  // namespace
 
 std::expected<Humanize, PerformanceControlError> new_humanize(std::uint64_t seed, float amount,
                                                               std::uint64_t ticks_per_quarter,
                                                               float scale) {
     if (!(std::isfinite(amount) && amount >= 0.0f && amount <= 1.0f)) {
-        return std::unexpected(PerformanceControlError::InvalidAmount);
+        return fail(Kind::InvalidAmount);
     }
     if (!(std::isfinite(scale) && scale >= 0.0f && scale <= 2.0f)) {
-        return std::unexpected(PerformanceControlError::InvalidScale);
+        return fail(Kind::InvalidScale);
     }
-    if (ticks_per_quarter == 0) return std::unexpected(PerformanceControlError::InvalidResolution);
+    if (ticks_per_quarter == 0) return fail(Kind::InvalidResolution);
     const double range =
         static_cast<double>(scale) * (static_cast<double>(ticks_per_quarter) * 0.0125);
     return Humanize{seed, static_cast<double>(amount), range};

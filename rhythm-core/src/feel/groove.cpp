@@ -11,10 +11,14 @@ __extension__ using U128 = unsigned __int128;
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr U128 kMillion = 1'000'000;
 
+using Kind = RhythmErrorKind;
+
+std::unexpected<RhythmError> fail(Kind kind) { return std::unexpected(make_rhythm_error(kind)); }
+
 std::expected<void, RhythmError> check_ratio(const Feel& feel) {
     if (feel.kind == FeelKind::Swing &&
         !(std::isfinite(feel.ratio) && feel.ratio >= 1.0f && feel.ratio <= 3.0f)) {
-        return std::unexpected(RhythmError::InvalidSwingRatio);
+        return fail(Kind::InvalidSwingRatio);
     }
     return {};
 }
@@ -23,7 +27,7 @@ std::expected<void, RhythmError> check_meter(sequencer::TimeSignature meter) {
     const unsigned d = meter.denominator;
     const bool power_of_two = d != 0 && (d & (d - 1)) == 0;
     if (meter.numerator < 1 || meter.numerator > 32 || !power_of_two || d > 32) {
-        return std::unexpected(RhythmError::InvalidMeter);
+        return fail(Kind::InvalidMeter);
     }
     return {};
 }
@@ -65,17 +69,19 @@ std::uint64_t swing_offset_unchecked(const Feel& feel, std::uint64_t tick, std::
 
 }  // namespace
 
-std::string_view fmt_rhythm_error(RhythmError error) {
-    switch (error) {
-        case RhythmError::InvalidSwingRatio: return "swing ratio must be finite and in 1..=3";
-        case RhythmError::InvalidTickResolution:
-            return "tick resolution must be nonzero, represent the meter exactly, and fit mapped "
-                   "positions in u64";
-        case RhythmError::NonFiniteBeat: return "beat position must be finite";
-        case RhythmError::InvalidMeter:
-            return "meter must have 1..=32 units and a supported power-of-two denominator";
+RhythmError make_rhythm_error(RhythmErrorKind kind) {
+    switch (kind) {
+        case RhythmErrorKind::InvalidSwingRatio:
+            return {kind, "swing ratio must be finite and in 1..=3"};
+        case RhythmErrorKind::InvalidTickResolution:
+            return {kind,
+                    "tick resolution must be nonzero, represent the meter exactly, and fit mapped "
+                    "positions in u64"};
+        case RhythmErrorKind::NonFiniteBeat: return {kind, "beat position must be finite"};
+        case RhythmErrorKind::InvalidMeter:
+            return {kind, "meter must have 1..=32 units and a supported power-of-two denominator"};
     }
-    return "unknown rhythm error";
+    return {kind, "unknown rhythm error"};
 }
 
 bool is_compound_meter(sequencer::TimeSignature meter) {
@@ -87,7 +93,7 @@ std::expected<double, RhythmError> apply_feel_to_beat(const Feel& feel, double p
                                                       bool inverse) {
     if (auto ok = check_ratio(feel); !ok) return std::unexpected(ok.error());
     if (auto ok = check_meter(meter); !ok) return std::unexpected(ok.error());
-    if (!std::isfinite(position)) return std::unexpected(RhythmError::NonFiniteBeat);
+    if (!std::isfinite(position)) return fail(Kind::NonFiniteBeat);
     if (is_compound_meter(meter)) return position;
 
     const double s = split_point(feel);
@@ -112,10 +118,10 @@ std::expected<std::uint64_t, RhythmError> apply_swing_to_tick(const Feel& feel,
                                                               sequencer::TimeSignature meter) {
     if (auto ok = check_ratio(feel); !ok) return std::unexpected(ok.error());
     if (auto ok = check_meter(meter); !ok) return std::unexpected(ok.error());
-    if (ticks_per_quarter == 0) return std::unexpected(RhythmError::InvalidTickResolution);
+    if (ticks_per_quarter == 0) return fail(Kind::InvalidTickResolution);
     const U128 whole = U128{ticks_per_quarter} * 4;
     if (whole % meter.denominator != 0 || whole / meter.denominator > kU64Max) {
-        return std::unexpected(RhythmError::InvalidTickResolution);
+        return fail(Kind::InvalidTickResolution);
     }
     const auto beat = static_cast<std::uint64_t>(whole / meter.denominator);
     if (is_compound_meter(meter)) return tick;
@@ -123,7 +129,7 @@ std::expected<std::uint64_t, RhythmError> apply_swing_to_tick(const Feel& feel,
     const std::uint64_t offset = tick % beat;
     const std::uint64_t swung = swing_offset_unchecked(feel, offset, beat);
     const std::uint64_t start = tick - offset;
-    if (swung > kU64Max - start) return std::unexpected(RhythmError::InvalidTickResolution);
+    if (swung > kU64Max - start) return fail(Kind::InvalidTickResolution);
     return start + swung;
 }
 
@@ -131,7 +137,7 @@ std::expected<std::uint64_t, RhythmError> swing_offset_in_beat(const Feel& feel,
                                                                std::uint64_t tick,
                                                                std::uint64_t beat_ticks) {
     if (auto ok = check_ratio(feel); !ok) return std::unexpected(ok.error());
-    if (beat_ticks == 0) return std::unexpected(RhythmError::InvalidTickResolution);
+    if (beat_ticks == 0) return fail(Kind::InvalidTickResolution);
     return swing_offset_unchecked(feel, tick, beat_ticks);
 }
 

@@ -72,6 +72,9 @@ for seed, pos, t in [(0, 0, "TIME"), (1, 0, "TIME"), (0, 1, "TIME"), (42, 960, "
                      (7, 1 << 40, "SNAR")]:
     print(f"    {{0x{seed:X}ULL, {pos}ULL, stream_tag(\"{t}\"), {hash_(seed, pos, tag(t))!r}}},")
 
+print("compile-time hash: seed 1, position 2, TIME")
+print(f"    {hash_(1, 2, tag('TIME'))!r}")
+
 print("unit: seed, position, shifted tag, u")
 for seed, pos, t in [(9, 4, "FILL"), (0xABCDEF, 1 << 50, "KICK")]:
     u = mix(seed ^ ((pos * 0x9E3779B97F4A7C15) & M64) ^ ((tag(t) << 23) & M64)) / 2.0**53

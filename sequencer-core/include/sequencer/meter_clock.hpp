@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sequencer/time_signature.hpp"
+#include "support/error.hpp"
 
 namespace sequencer {
 
@@ -152,11 +153,6 @@ struct BarPosition {
     std::uint64_t offset_ticks = 0;
     bool operator==(const BarPosition&) const = default;
 };
-
-// The display text of a timeline error.
-inline std::string fmt_timeline_error(const TimelineError& error) {
-    return error.message;
-}
 
 // Display texts and diagnostic forms of every timeline error, for callers that raise one
 // themselves (e.g. a song longer than its clock).

@@ -15,6 +15,7 @@
 
 #include "sequencer/meter_clock.hpp"
 #include "sequencer/song.hpp"
+#include "support/error.hpp"
 
 namespace sequencer {
 
@@ -90,8 +91,6 @@ struct SequenceError {
 
     bool operator==(const SequenceError&) const = default;
 };
-
-std::string fmt_sequence_error(const SequenceError& error);
 
 std::expected<void, SequenceError> validate_performance_sequence(
     const PerformanceSequence& sequence, const Song& song);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sequencer/meter_clock.hpp"
+#include "support/error.hpp"
 
 namespace sequencer {
 
@@ -78,11 +79,6 @@ struct PlaybackInstructionError {
 
     bool operator==(const PlaybackInstructionError&) const = default;
 };
-
-// The display text of an instruction error.
-inline std::string fmt_playback_instruction_error(const PlaybackInstructionError& error) {
-    return error.message;
-}
 
 using PlaybackInstructions = std::vector<PlaybackInstruction>;
 

@@ -17,15 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "harmony/chord.hpp"
 #include "sequencer/meter_clock.hpp"
 #include "sequencer/playback_instructions.hpp"
 #include "sequencer/time_signature.hpp"
+#include "support/error.hpp"
 
 namespace sequencer {
 
 inline constexpr std::uint64_t kMaxSongLengthTicks = 0x0FFFFFFF;  // 268435455
-inline constexpr std::uint8_t kUnrecognisedChordKind = 21;
-inline constexpr std::uint8_t kNoChordBass = 12;
 inline constexpr std::uint8_t kNeutralSectionClass = 10;
 
 // A named tick span; sections may overlap or leave gaps.
@@ -47,9 +47,10 @@ struct Chord {
     std::uint64_t start_tick = 0;
     std::uint64_t length_ticks = 0;  // at least 1; start + length (saturating) <= song length
     float weight = 1.0f;
-    std::uint8_t root = 0;             // pitch class 0..=11
-    std::uint8_t bass = kNoChordBass;  // pitch class 0..=11, 12 = no separate bass
-    std::uint8_t kind = 0;             // ChordKind code 0..=20, or 21 for an unrecognised label
+    harmony::PitchClass root = 0;
+    harmony::PitchClass bass = harmony::kNoBass;  // kNoBass: no separate bass
+    // Unrecognised keeps the chord as its free label only.
+    harmony::ChordKind kind = harmony::ChordKind::Major;
 
     bool operator==(const Chord&) const = default;
 };
@@ -86,13 +87,10 @@ enum class SongErrorKind : std::uint8_t { InvalidModel, InvalidChord };
 struct SongError {
     SongErrorKind kind;
     std::string message;  // the full display text: "invalid song model: ..." / "invalid chord: ..."
-    std::string detail;   // the variant's own message, without the prefix
+    std::string detail;   // the same text without its prefix, for callers that re-prefix it
 
     bool operator==(const SongError&) const = default;
 };
-
-// "invalid song model: {}" or "invalid chord: {}".
-std::string fmt_song_error(const SongError& error);
 
 // The default song: four chords of one 4/4 bar each at 960 ticks per quarter, one section "A".
 std::expected<Song, SongError> four_chord_session(std::array<std::string_view, 4> symbols,
@@ -108,9 +106,6 @@ std::expected<MeterClock, SongError> build_song_clock(const Song& song);
 std::expected<void, SongError> set_chord_from_symbol(Chord& chord, std::string_view text);
 // As set_chord_from_symbol, but keeps the user's own (trimmed) text as the symbol.
 std::expected<void, SongError> set_chord_symbol_text(Chord& chord, std::string_view text);
-
-// The ChordKind code stored for a parsed ChordQuality code 0..=20.
-std::uint8_t chord_quality_kind(std::uint8_t quality);
 
 // Element-wise equality of two equally long lists.
 bool sections_equal(std::span<const Section> a, std::span<const Section> b);

@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 
+#include "support/error.hpp"
 #include "support/format.hpp"
 
 namespace sequencer {
@@ -27,12 +28,21 @@ struct TimeSignature {
     }
 };
 
-// Succeeds for numerator 1..=32 over a power-of-two denominator 1..=32; otherwise the message
-// names the first offending field (the numerator is tested first).
-std::expected<void, std::string> validate_time_signature(std::uint8_t numerator,
-                                                         std::uint8_t denominator);
+enum class TimeSignatureErrorKind : std::uint8_t { InvalidNumerator, InvalidDenominator };
 
-inline std::expected<void, std::string> validate_time_signature(TimeSignature meter) {
+struct TimeSignatureError {
+    TimeSignatureErrorKind kind;
+    std::string message;  // e.g. "time-signature numerator 0 must be in 1..=32"
+
+    bool operator==(const TimeSignatureError&) const = default;
+};
+
+// Succeeds for numerator 1..=32 over a power-of-two denominator 1..=32; otherwise the error
+// names the first offending field (the numerator is tested first).
+std::expected<void, TimeSignatureError> validate_time_signature(std::uint8_t numerator,
+                                                                std::uint8_t denominator);
+
+inline std::expected<void, TimeSignatureError> validate_time_signature(TimeSignature meter) {
     return validate_time_signature(meter.numerator, meter.denominator);
 }
 

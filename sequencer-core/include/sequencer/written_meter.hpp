@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sequencer/time_signature.hpp"
+#include "support/error.hpp"
 
 namespace sequencer {
 
@@ -65,11 +66,6 @@ struct ChartMeterError {
 
     bool operator==(const ChartMeterError&) const = default;
 };
-
-// The display text of a chart-meter error.
-inline std::string fmt_chart_meter_error(const ChartMeterError& error) {
-    return error.message;
-}
 
 // The only published chart-meter revision.
 inline constexpr std::uint32_t kChartMeterRevision = 1;

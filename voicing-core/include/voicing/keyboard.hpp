@@ -15,12 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fret/tuning.hpp"
 #include "harmony/chord.hpp"
+#include "harmony/pitch.hpp"
+#include "support/error.hpp"
 
 namespace voicing {
-
-using fret::StringPitch;
 
 struct MidiRange {
     std::int16_t low = 0;
@@ -45,7 +44,8 @@ struct KeyboardVoicingOptions {
 KeyboardVoicingOptions comping_voicing_options();
 
 struct KeyboardHand {
-    std::vector<StringPitch> notes;  // ascending MIDI; equal numbers keep their order of creation
+    // Ascending MIDI; equal numbers keep their order of creation.
+    std::vector<harmony::StringPitch> notes;
     std::int16_t span = 0;           // highest minus lowest MIDI number, 0 when empty
     bool operator==(const KeyboardHand&) const = default;
 };
@@ -74,10 +74,12 @@ std::expected<std::vector<ChordVoicing>, KeyboardVoicingError> search_chord_voic
     std::string_view chord_text, const KeyboardVoicingOptions& options);
 
 // Notes of `pitch_class` in low..=high, ascending.
-std::vector<StringPitch> pitches_of_class_in_range(int low, int high, std::uint8_t pitch_class);
+std::vector<harmony::StringPitch> pitches_of_class_in_range(int low, int high,
+                                                            std::uint8_t pitch_class);
 // The note of `pitch_class` in low..=high nearest `target`, the lower one on a tie.
-std::optional<StringPitch> nearest_pitch_in_range(int low, int high, std::uint8_t pitch_class, int target);
-KeyboardHand make_keyboard_hand(std::vector<StringPitch> notes);
+std::optional<harmony::StringPitch> nearest_pitch_in_range(int low, int high,
+                                                           std::uint8_t pitch_class, int target);
+KeyboardHand make_keyboard_hand(std::vector<harmony::StringPitch> notes);
 
 // The left hand over the already intersected range; NoVoicing when it stays empty.
 std::expected<KeyboardHand, KeyboardVoicingError> voice_left_hand(const harmony::ChordSymbol& chord,

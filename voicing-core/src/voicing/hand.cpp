@@ -5,11 +5,13 @@
 
 namespace voicing {
 
+using harmony::StringPitch;
+
 std::vector<StringPitch> pitches_of_class_in_range(int low, int high, std::uint8_t pitch_class) {
     std::vector<StringPitch> out;
     if (pitch_class > 11) return out;
     const int first = low + ((pitch_class - low) % 12 + 12) % 12;
-    for (int m = first; m <= high; m += 12) out.push_back(fret::string_pitch_from_midi(m));
+    for (int m = first; m <= high; m += 12) out.push_back(harmony::string_pitch_from_midi(m));
     return out;
 }
 
@@ -92,7 +94,7 @@ KeyboardHand voice_right_hand(std::uint8_t root, const std::vector<std::uint8_t>
         std::stable_sort(notes.begin(), notes.end(), by_midi);
         for (std::size_t k = 1; k < notes.size(); ++k)
             while (notes[k].midi - notes[k - 1].midi > 14 && notes[k].midi - 12 >= range.low)
-                notes[k] = fret::string_pitch_from_midi(notes[k].midi - 12);
+                notes[k] = harmony::string_pitch_from_midi(notes[k].midi - 12);
     }
     return make_keyboard_hand(std::move(notes));
 }
