@@ -52,7 +52,7 @@ constexpr bool has_packed_bank_magic(std::span<const std::uint8_t> bytes) {
 
 // Appends the magic and the four fields: kPackedBankHeaderBytes bytes.
 inline void append_packed_bank_header(std::vector<std::uint8_t>& out, const PackedBankHeader& header) {
-    out.insert(out.end(), kPackedBankMagic.begin(), kPackedBankMagic.end());
+    for (char c : kPackedBankMagic) out.push_back(static_cast<std::uint8_t>(c));
     support::append_le_u32(out, header.decoded_size);
     support::append_le_u32(out, header.sample_offset);
     support::append_le_u32(out, header.sample_bytes);
