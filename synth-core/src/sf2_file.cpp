@@ -335,9 +335,7 @@ struct Writer {
     }
     void end_chunk(std::size_t body_start) {
         const auto size = static_cast<std::uint32_t>(out.size() - body_start);
-        std::vector<std::uint8_t> size_field;
-        support::append_le_u32(size_field, size);
-        std::copy(size_field.begin(), size_field.end(), out.begin() + static_cast<std::ptrdiff_t>(body_start - 4));
+        support::write_le_u32(out, body_start - 4, size);
         if (size % 2 == 1) out.push_back(0);
     }
 };

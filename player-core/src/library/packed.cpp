@@ -105,9 +105,9 @@ const std::array<PackedBankSpec, kPackedBankCount>& specs() {
 }  // namespace
 
 std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target,
-                                                       const PackedReadHooks& hooks) {
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target,
+                                                           const PackedReadHooks& hooks) {
     auto opened = hooks.open(std::vector<std::uint8_t>(flac.begin(), flac.end()));
     if (!opened) return std::unexpected(opened.error());
     SampleTrackReader& reader = **opened;
@@ -140,15 +140,17 @@ std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::
                         "Packed SoundFont exceeds its declared mono sample length.");
         }
         const std::int32_t* samples = packet->data[0];
+        const std::size_t at = output.size();
+        output.resize(at + 2 * std::size_t{packet->frames});
         for (unsigned i = 0; i < packet->frames; ++i) {
-            support::append_le_u16(output, static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i])));
+            support::write_le_u16(output, at + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i])));
         }
     }
 }
 
 std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target) {
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target) {
     return decode_packed_samples(flac, output, target, default_packed_read_hooks());
 }
 
@@ -204,7 +206,7 @@ std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
 }
 
 std::expected<SharedBank, PackedBankError> check_packed_bank(const PackedBankSpec& spec,
-                                                         std::span<const std::uint8_t> packed) {
+                                                             std::span<const std::uint8_t> packed) {
     if (spec.check_packed_size && packed.size() != spec.packed_size) {
         return fail(PackedBankErrorKind::PackedSize,
                     "The offline guitar bank failed its packed size/integrity check.");
@@ -231,7 +233,7 @@ std::expected<SharedBank, PackedBankError> check_packed_bank(const PackedBankSpe
 }
 
 std::expected<SharedBank, PackedBankError> load_packed_bank(const PackedBankSpec& spec,
-                                                        std::span<const std::uint8_t> packed) {
+                                                            std::span<const std::uint8_t> packed) {
     if (!spec.supplied) {
         return fail(PackedBankErrorKind::NotSupplied, fmt::format("Recordings unavailable for {}", spec.name));
     }
@@ -249,7 +251,7 @@ std::span<const std::uint8_t> compiled_packed_bank(std::size_t index) {
 }
 
 std::expected<SharedBank, PackedBankError> check_offline_bank(std::size_t index,
-                                                          std::span<const std::uint8_t> packed) {
+                                                              std::span<const std::uint8_t> packed) {
     if (index >= kPackedBankCount) return invalid_index(index);
     return check_packed_bank(specs()[index], packed);
 }

@@ -4,8 +4,9 @@
 //   if (!bank) show(bank.error().message);             // the text to show
 //
 // A packed bank (synth/packed_bank_format.hpp) is a 24-byte little-endian header, the SoundFont
-// without its sample data as a zlib stream, and the 16-bit sample data as a mono FLAC stream. Reading one rebuilds
-// the exact SoundFont bytes and checks the SHA-256 digests of both the packed file and the result.
+// without its sample data as a zlib stream, and the 16-bit sample data as a mono FLAC stream.
+// Reading one rebuilds the exact SoundFont bytes and checks the SHA-256 digests of both the
+// packed file and the result.
 // All three banks are built from Debian's Fluid R3 GM SoundFont at build time and compiled into
 // the program, so nothing is looked up on disk at run time.
 #pragma once
@@ -52,14 +53,14 @@ std::expected<SharedBank, PackedBankError> get_packed_bank(std::size_t index);
 // The one load of a bank: "Recordings unavailable for <name>" when it is not supplied, else
 // check_packed_bank.
 std::expected<SharedBank, PackedBankError> load_packed_bank(const PackedBankSpec& spec,
-                                                        std::span<const std::uint8_t> packed);
+                                                            std::span<const std::uint8_t> packed);
 
 // Checks a packed file against a bank's expectations, rebuilds and loads it, and checks that the
 // required presets are present.
 std::expected<SharedBank, PackedBankError> check_packed_bank(const PackedBankSpec& spec,
-                                                         std::span<const std::uint8_t> packed);
+                                                             std::span<const std::uint8_t> packed);
 std::expected<SharedBank, PackedBankError> check_offline_bank(std::size_t index,
-                                                          std::span<const std::uint8_t> packed);
+                                                              std::span<const std::uint8_t> packed);
 
 // Rebuilds the SoundFont bytes of a packed file.
 std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
@@ -69,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
 // Appends the samples of a mono 16-bit FLAC stream to output as 16-bit little-endian values; the
 // output must end exactly at target bytes.
 std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target);
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target);
 
 }  // namespace player::library

@@ -59,8 +59,8 @@ std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
     const PackedReadHooks& hooks);
 
 std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target,
-                                                       const PackedReadHooks& hooks);
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target,
+                                                           const PackedReadHooks& hooks);
 
 }  // namespace player::library
