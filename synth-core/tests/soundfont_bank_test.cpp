@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/format.hpp"
+#include "support/little_endian.hpp"
 #include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_bank.hpp"
 #include "synth/testing/soundfont_fixture.hpp"
@@ -16,7 +17,7 @@ using testing::read_file;
 
 std::vector<std::uint8_t> riff_header(std::uint32_t size_field, const char* form = "sfbk") {
     std::vector<std::uint8_t> b{'R', 'I', 'F', 'F'};
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(size_field >> (8 * i)));
+    support::append_le_u32(b, size_field);
     b.insert(b.end(), form, form + 4);
     return b;
 }
