@@ -142,8 +142,12 @@ std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::
         const std::int32_t* samples = packet->data[0];
         const std::size_t at = output.size();
         output.resize(at + 2 * std::size_t{packet->frames});
+        // A view taken once: byte stores may alias the vector's own pointers, so indexing the
+        // vector would reload them on every sample.
+        const std::span<std::uint8_t> packet_bytes(output.data() + at, 2 * std::size_t{packet->frames});
         for (unsigned i = 0; i < packet->frames; ++i) {
-            support::write_le_u16(output, at + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i])));
+            support::write_le_u16(packet_bytes, 2 * std::size_t{i},
+                                  static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i])));
         }
     }
 }
