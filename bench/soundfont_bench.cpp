@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "player/library/packed.hpp"
+#include "support/sha256.hpp"
 #include "synth/soundfont_synth.hpp"
 
 // Heap accounting for the peak-memory figure: live bytes and their high-water mark. The global
@@ -78,7 +79,7 @@ void BM_DecodeGuitarBank(benchmark::State& state) {
         g_peak.store(g_live.load());
         const std::size_t base = g_live.load();
         auto bank = player::library::check_packed_bank(spec, packed);
-        if (!bank) state.SkipWithError(bank.error().c_str());
+        if (!bank) state.SkipWithError(bank.error().message.c_str());
         benchmark::DoNotOptimize(bank);
         worst_ratio = std::max(worst_ratio, static_cast<double>(g_peak.load() - base) / spec.decoded_size);
     }
@@ -92,7 +93,7 @@ void BM_Sha256(benchmark::State& state) {
     std::vector<std::uint8_t> data(32u << 20);
     std::mt19937_64 rng(7);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    for (auto _ : state) benchmark::DoNotOptimize(player::library::sha256_hex(data));
+    for (auto _ : state) benchmark::DoNotOptimize(support::sha256_hex(data));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);

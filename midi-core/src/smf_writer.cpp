@@ -170,6 +170,4 @@ std::expected<std::vector<std::uint8_t>, SmfWriteError> write_standard_midi_file
                                     time_signatures, TrackEncoding::Automatic);
 }
 
-std::string fmt_smf_write_error(const SmfWriteError& error) { return error.message; }
-
 }  // namespace midi

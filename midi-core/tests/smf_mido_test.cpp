@@ -14,6 +14,7 @@
 
 #include "midi/smf_writer.hpp"
 #include "random_smf.hpp"
+#include "support/testing/reference_tool.hpp"
 
 namespace {
 
@@ -102,11 +103,7 @@ std::vector<std::string> expected_lines(const midi::testing::RandomExport& e) {
 }
 
 TEST(SmfMido, ThirdPartyReaderSeesOurNotesControlsTemposAndMeters) {
-    if (!mido_available()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << kPython << " with mido is required under CI";
-        GTEST_SKIP() << kPython << " with the mido module is not installed";
-    }
+    TESSALY_REQUIRE_REFERENCE(mido_available(), std::string(kPython) + " with the mido module");
     const fs::path dir = fs::temp_directory_path() / ("tessaly-smf-mido-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     { std::ofstream(dir / "read.py") << kReaderScript; }

@@ -340,7 +340,7 @@ TEST(SmfWriter, RefusesInputAFileCannotHoldInTheFixedOrder) {
         ASSERT_FALSE(file.has_value());
         EXPECT_EQ(file.error().kind, c.kind);
         EXPECT_EQ(file.error().message, c.message);
-        EXPECT_EQ(midi::fmt_smf_write_error(file.error()), c.message);
+        EXPECT_EQ(fmt::format("{}", file.error()), c.message);
     }
 }
 

@@ -3,18 +3,15 @@
 // variants differ from the original only by their offsets.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "player/library/packed.hpp"
+#include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_synth.hpp"
+#include "synth/testing/soundfont_fixture.hpp"
 
 namespace player::library {
 namespace {
-
-const char* const kGmSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 std::vector<float> play(const SharedBank& bank, int channel, int program, int key) {
     auto s = synth::new_soundfont_synth(bank, {48000, 16, 48, false});
@@ -33,17 +30,9 @@ std::vector<float> play(const SharedBank& bank, int channel, int program, int ke
 }
 
 TEST(BuiltBanks, PlayLikeTheirGeneralMidiSources) {
-    if (!std::filesystem::exists(kGmSoundFont)) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << kGmSoundFont << " is missing";
-        GTEST_SKIP() << kGmSoundFont << " is not installed";
-    }
-    std::ifstream in(kGmSoundFont, std::ios::binary);
-    auto parsed = synth::parse_sf2(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
-    ASSERT_TRUE(parsed.has_value());
-    auto built = synth::SoundFontBank::build(std::move(*parsed));
-    ASSERT_TRUE(built.has_value());
-    auto gm = std::make_shared<const synth::SoundFontBank>(std::move(*built));
+    TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(TESSALY_GM_SOUNDFONT), TESSALY_GM_SOUNDFONT);
+    auto gm = synth::testing::read_soundfont_bank(TESSALY_GM_SOUNDFONT);
+    ASSERT_NE(gm, nullptr);
 
     struct Case {
         const char* name;
@@ -66,7 +55,7 @@ TEST(BuiltBanks, PlayLikeTheirGeneralMidiSources) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto bank = get_packed_bank(c.bank);
-        ASSERT_TRUE(bank.has_value()) << bank.error();
+        ASSERT_TRUE(bank.has_value()) << bank.error().message;
         auto ours = play(*bank, c.channel, c.program, c.key);
         auto source = play(gm, c.channel, c.gm_program, c.key);
         double energy = 0;

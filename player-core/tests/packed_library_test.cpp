@@ -2,22 +2,20 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "player/library/packed.hpp"
 #include "player/library/packed_reader.hpp"
+#include "support/sha256.hpp"
 #include "synth/soundfont_synth.hpp"
+#include "synth/testing/soundfont_fixture.hpp"
 #include "tools/soundfont_pack.hpp"
 
 namespace player::library {
 namespace {
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::sha256_hex;
+using synth::testing::read_file;
 
 std::string bank_path(const char* name, const char* ext) {
     return std::string(TESSALY_BINARY_DIR) + "/player-core/banks/" + name + ext;
@@ -25,39 +23,15 @@ std::string bank_path(const char* name, const char* ext) {
 
 // A SoundFont with one short sample and a preset for each program given (all in MIDI bank 0).
 synth::Sf2File fixture_soundfont(const std::vector<std::uint16_t>& programs) {
-    using namespace synth;
-    Sf2File f;
-    f.info.push_back({{'i', 'f', 'i', 'l'}, {2, 0, 1, 0}});
-    for (int i = 0; i < 300; ++i) f.samples.push_back(static_cast<std::int16_t>((i * 977) % 20000 - 10000));
-    f.samples.insert(f.samples.end(), 46, 0);
-    Sf2SampleHeader s;
-    s.name = make_sf2_name("tone");
-    s.end = 300;
-    s.loop_start = 10;
-    s.loop_end = 290;
-    s.sample_rate = 44100;
-    f.sample_headers = {s, Sf2SampleHeader{make_sf2_name("EOS"), 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-    f.instruments = {{make_sf2_name("inst"), 0}, {make_sf2_name("EOI"), 1}};
-    f.instrument_bags = {{0, 0}, {1, 0}};
-    f.instrument_generators = {{sf2_gen::kSampleId, 0}, {}};
-    f.instrument_modulators = {{}};
-    for (std::uint16_t p : programs) {
-        Sf2PresetHeader h;
-        h.name = make_sf2_name("p" + std::to_string(p));
-        h.program = p;
-        h.bag_index = static_cast<std::uint16_t>(f.preset_bags.size());
-        f.presets.push_back(h);
-        f.preset_bags.push_back({static_cast<std::uint16_t>(f.preset_generators.size()), 0});
-        f.preset_generators.push_back({sf2_gen::kInstrument, 0});
-    }
-    Sf2PresetHeader eop;
-    eop.name = make_sf2_name("EOP");
-    eop.bag_index = static_cast<std::uint16_t>(f.preset_bags.size());
-    f.presets.push_back(eop);
-    f.preset_bags.push_back({static_cast<std::uint16_t>(f.preset_generators.size()), 0});
-    f.preset_generators.push_back({});
-    f.preset_modulators.push_back({});
-    return f;
+    synth::testing::FixtureSample tone;
+    for (int i = 0; i < 300; ++i) tone.data.push_back(static_cast<std::int16_t>((i * 977) % 20000 - 10000));
+    tone.sample_rate = 44100;
+    tone.root_key = 60;
+    tone.loop_start = 10;
+    tone.loop_end = 290;
+    std::vector<synth::testing::FixturePreset> presets;
+    for (std::uint16_t p : programs) presets.push_back({0, p, 0});
+    return synth::testing::make_soundfont({tone}, {{{}, 0}}, presets);
 }
 
 std::vector<std::uint16_t> programs_without(int missing) {
@@ -71,7 +45,7 @@ std::vector<std::uint16_t> programs_without(int missing) {
 // The parts of a packed fixture, each of which a case may replace before assembling.
 struct Parts {
     std::vector<std::uint8_t> soundfont;
-    tools::PackedHeader header;
+    synth::PackedBankHeader header;
     std::vector<std::uint8_t> metadata;
     std::vector<std::int32_t> samples;
     std::vector<std::uint8_t> flac;
@@ -105,7 +79,7 @@ public:
     ScriptedReader(std::uint32_t packet_track, bool signed_16) : track_(packet_track), signed_16_(signed_16) {}
     std::optional<SampleTrack> track() const override { return SampleTrack{0, 16}; }
     NextResult next_packet() override { return {Next::Packet, track_, {}}; }
-    std::expected<DecodedPacket, std::string> decode() override {
+    std::expected<DecodedPacket, PackedBankError> decode() override {
         return DecodedPacket{1, 1, signed_16_, table_.data()};
     }
 
@@ -127,7 +101,7 @@ TEST(PackedLibrary, EveryFailureHasItsMessage) {
     };
     auto scripted = [](std::uint32_t track, bool signed_16) {
         PackedReadHooks h = default_packed_read_hooks();
-        h.open = [=](std::vector<std::uint8_t>) -> std::expected<std::unique_ptr<SampleTrackReader>, std::string> {
+        h.open = [=](std::vector<std::uint8_t>) -> std::expected<std::unique_ptr<SampleTrackReader>, PackedBankError> {
             return std::make_unique<ScriptedReader>(track, signed_16);
         };
         return h;
@@ -214,25 +188,25 @@ TEST(PackedLibrary, EveryFailureHasItsMessage) {
         if (c.message.starts_with("Recordings") || c.message.starts_with("The offline")) {
             auto r = load_packed_bank(spec, bytes);
             ASSERT_FALSE(r.has_value());
-            EXPECT_EQ(r.error(), c.message);
+            EXPECT_EQ(r.error().message, c.message);
             continue;
         }
         auto r = read_packed_soundfont(bytes, spec.packed_digest, spec.decoded_size, spec.soundfont_digest, c.hooks);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), c.message);
+        EXPECT_EQ(r.error().message, c.message);
     }
 
     // The untouched fixture loads; without program 7 it is refused.
     auto bytes = good.packed();
     std::string pd, sd;
     auto ok = load_packed_bank(good.spec(bytes, pd, sd), bytes);
-    ASSERT_TRUE(ok.has_value()) << ok.error();
+    ASSERT_TRUE(ok.has_value()) << ok.error().message;
     EXPECT_EQ((*ok)->preset_count(), 12u);
     Parts missing(fixture_soundfont(programs_without(7)));
     auto missing_bytes = missing.packed();
     auto refused = load_packed_bank(missing.spec(missing_bytes, pd, sd), missing_bytes);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "A required recording is missing from the Guitar bank");
+    EXPECT_EQ(refused.error().message, "A required recording is missing from the Guitar bank");
 }
 
 TEST(PackedLibrary, BankLoaderFailuresPassThroughInDisplayForm) {
@@ -246,7 +220,7 @@ TEST(PackedLibrary, BankLoaderFailuresPassThroughInDisplayForm) {
     std::string pd, sd;
     auto r = load_packed_bank(parts.spec(bytes, pd, sd), bytes);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "invalid input: SoundFont bank has no playable presets or samples");
+    EXPECT_EQ(r.error().message, "invalid input: SoundFont bank has no playable presets or samples");
 }
 
 std::string sha256sum_tool(const std::string& path) {
@@ -273,7 +247,7 @@ TEST(PackedLibrary, BuiltBanksRebuildTheirSoundFontsByteForByte) {
         EXPECT_EQ(sha256sum_tool(bank_path(names[i], ".sf2")), spec.soundfont_digest);
         EXPECT_EQ(spec.decoded_size, soundfont.size());
         auto rebuilt = read_packed_soundfont(packed, spec.packed_digest, spec.decoded_size, spec.soundfont_digest);
-        ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
+        ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().message;
         EXPECT_TRUE(*rebuilt == soundfont);
     }
 }
@@ -300,19 +274,19 @@ TEST(PackedLibrary, EachBankLoadsOnceAndIsShared) {
         SCOPED_TRACE(c.index);
         auto first = get_packed_bank(c.index);
         auto second = get_packed_bank(c.index);
-        ASSERT_TRUE(first.has_value()) << first.error();
+        ASSERT_TRUE(first.has_value()) << first.error().message;
         ASSERT_TRUE(second.has_value());
         EXPECT_EQ(first->get(), second->get());
         for (std::uint16_t p = 0; p < c.programs; ++p) EXPECT_TRUE((*first)->has_preset(c.midi_bank, p)) << p;
     }
     auto bad = get_packed_bank(3);
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error(), "bank index must be in 0..=2, got 3");
+    EXPECT_EQ(bad.error().message, "bank index must be in 0..=2, got 3");
 }
 
 TEST(PackedLibrary, SynthesizersOnOneBankShareItsSamples) {
     auto bank = get_packed_bank(2);
-    ASSERT_TRUE(bank.has_value()) << bank.error();
+    ASSERT_TRUE(bank.has_value()) << bank.error().message;
     const long before = bank->use_count();
     synth::SoundFontSynthSettings settings{48000, 16, 48, false};
     auto a = synth::new_soundfont_synth(*bank, settings);

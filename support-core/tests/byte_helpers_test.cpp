@@ -36,4 +36,11 @@ TEST(LittleEndian, ReadsWhatItAppends) {
     EXPECT_EQ(support::read_le_u32(out, 3), 0xDEADBEEFu);
 }
 
+TEST(LittleEndian, WritesInPlaceWithoutTouchingNeighbours) {
+    std::vector<std::uint8_t> bytes(8, 0x55);
+    support::write_le_u16(bytes, 1, 0xA1B2);
+    support::write_le_u32(bytes, 3, 0x01020304);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x55, 0xB2, 0xA1, 0x04, 0x03, 0x02, 0x01, 0x55}));
+}
+
 }  // namespace

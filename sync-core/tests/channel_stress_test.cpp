@@ -65,7 +65,6 @@ TEST(ChannelStress, MillionPublishesReachTheConsumerInOrderWithoutConsumerAlloca
         } report;
 
         std::thread audio([&, &consumer = consumer] {
-            ledger.consumer = std::this_thread::get_id();
             std::mt19937_64 rng(7);
             gate.pass();
             support::testing::AllocationScope scope;
@@ -87,6 +86,9 @@ TEST(ChannelStress, MillionPublishesReachTheConsumerInOrderWithoutConsumerAlloca
             consumer_done.store(1, std::memory_order_release);
         });
 
+        // Set here, before the gate opens, so that both threads' destructor checks read it only
+        // after this write (the producer frees overtaken values from its first publishes on).
+        ledger.consumer = audio.get_id();
         std::mt19937_64 rng(11);
         gate.open();
         for (std::uint64_t s = 1; s <= kPublishes; ++s) {

@@ -5,23 +5,27 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "support/little_endian.hpp"
+
 namespace synth {
 namespace {
+
+template <typename... Args>
+std::unexpected<Sf2Error> fail(Sf2ErrorKind kind, fmt::format_string<Args...> text, Args&&... args) {
+    return std::unexpected(Sf2Error{kind, fmt::format(text, std::forward<Args>(args)...)});
+}
 
 struct Cursor {
     std::span<const std::uint8_t> bytes;
     std::size_t pos = 0;
     std::uint8_t u8() { return bytes[pos++]; }
     std::uint16_t u16() {
-        std::uint16_t v = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+        const std::uint16_t v = support::read_le_u16(bytes, pos);
         pos += 2;
         return v;
     }
     std::uint32_t u32() {
-        std::uint32_t v = static_cast<std::uint32_t>(bytes[pos]) |
-                          (static_cast<std::uint32_t>(bytes[pos + 1]) << 8) |
-                          (static_cast<std::uint32_t>(bytes[pos + 2]) << 16) |
-                          (static_cast<std::uint32_t>(bytes[pos + 3]) << 24);
+        const std::uint32_t v = support::read_le_u32(bytes, pos);
         pos += 4;
         return v;
     }
@@ -49,13 +53,13 @@ bool id_is(const std::array<char, 4>& id, const char* text) {
 }
 
 // Splits a chunk payload into its sub-chunks; odd-sized chunks are followed by a pad byte.
-std::expected<std::vector<RawChunk>, std::string> split_chunks(std::span<const std::uint8_t> body,
+std::expected<std::vector<RawChunk>, Sf2Error> split_chunks(std::span<const std::uint8_t> body,
                                                                std::string_view where) {
     std::vector<RawChunk> out;
     std::size_t pos = 0;
     while (pos < body.size()) {
         if (body.size() - pos < 8) {
-            return std::unexpected(fmt::format("truncated chunk header in {}", where));
+            return fail(Sf2ErrorKind::TruncatedChunk, "truncated chunk header in {}", where);
         }
         RawChunk c;
         std::memcpy(c.id.data(), body.data() + pos, 4);
@@ -63,8 +67,8 @@ std::expected<std::vector<RawChunk>, std::string> split_chunks(std::span<const s
         std::uint32_t size = cur.u32();
         pos += 8;
         if (size > body.size() - pos) {
-            return std::unexpected(fmt::format("chunk \"{}\" in {} claims {} bytes but only {} remain",
-                                               id_text(c.id), where, size, body.size() - pos));
+            return fail(Sf2ErrorKind::TruncatedChunk, "chunk \"{}\" in {} claims {} bytes but only {} remain",
+                        id_text(c.id), where, size, body.size() - pos);
         }
         c.data = body.subspan(pos, size);
         out.push_back(c);
@@ -75,7 +79,7 @@ std::expected<std::vector<RawChunk>, std::string> split_chunks(std::span<const s
 }
 
 template <typename T, typename Read>
-std::expected<std::vector<T>, std::string> read_records(const std::vector<RawChunk>& chunks,
+std::expected<std::vector<T>, Sf2Error> read_records(const std::vector<RawChunk>& chunks,
                                                         const char* id, std::size_t record_size,
                                                         Read read) {
     const RawChunk* found = nullptr;
@@ -85,13 +89,13 @@ std::expected<std::vector<T>, std::string> read_records(const std::vector<RawChu
             break;
         }
     }
-    if (found == nullptr) return std::unexpected(fmt::format("missing \"{}\" chunk", id));
+    if (found == nullptr) return fail(Sf2ErrorKind::MissingChunk, "missing \"{}\" chunk", id);
     if (found->data.size() % record_size != 0) {
-        return std::unexpected(fmt::format("\"{}\" chunk size {} is not a multiple of {}", id,
-                                           found->data.size(), record_size));
+        return fail(Sf2ErrorKind::BadChunkSize, "\"{}\" chunk size {} is not a multiple of {}", id,
+                    found->data.size(), record_size);
     }
     std::size_t count = found->data.size() / record_size;
-    if (count == 0) return std::unexpected(fmt::format("\"{}\" chunk has no terminal record", id));
+    if (count == 0) return fail(Sf2ErrorKind::BadChunkSize, "\"{}\" chunk has no terminal record", id);
     std::vector<T> out;
     out.reserve(count);
     Cursor cur{found->data};
@@ -126,22 +130,22 @@ Sf2Generator read_gen(Cursor& c) {
 // Indices into the next list must not decrease, and the last one (the terminal record's) must
 // point inside that list, so every zone's slice [index[i], index[i+1]) is valid.
 template <typename T, typename Get>
-std::expected<void, std::string> check_indices(const std::vector<T>& records, Get get,
+std::expected<void, Sf2Error> check_indices(const std::vector<T>& records, Get get,
                                                std::size_t target_size, const char* what) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::size_t idx = get(records[i]);
         if (idx >= target_size) {
-            return std::unexpected(fmt::format("{} {} points past the end ({} of {})", what, i,
-                                               idx, target_size));
+            return fail(Sf2ErrorKind::BrokenReference, "{} {} points past the end ({} of {})", what, i,
+                        idx, target_size);
         }
         if (i > 0 && idx < get(records[i - 1])) {
-            return std::unexpected(fmt::format("{} {} goes backwards", what, i));
+            return fail(Sf2ErrorKind::BrokenReference, "{} {} goes backwards", what, i);
         }
     }
     return {};
 }
 
-std::expected<void, std::string> check_references(const Sf2File& f) {
+std::expected<void, Sf2Error> check_references(const Sf2File& f) {
     auto r = check_indices(f.presets, [](const auto& p) { return p.bag_index; },
                            f.preset_bags.size(), "preset header bag index");
     if (!r) return r;
@@ -164,25 +168,25 @@ std::expected<void, std::string> check_references(const Sf2File& f) {
     for (std::size_t i = 0; i + 1 < f.preset_generators.size(); ++i) {
         const auto& g = f.preset_generators[i];
         if (g.kind == sf2_gen::kInstrument && g.amount >= instrument_count) {
-            return std::unexpected(fmt::format("preset generator {} refers to instrument {} of {}",
-                                               i, g.amount, instrument_count));
+            return fail(Sf2ErrorKind::BrokenReference, "preset generator {} refers to instrument {} of {}",
+                        i, g.amount, instrument_count);
         }
     }
     std::size_t sample_count = f.sample_headers.size() - 1;
     for (std::size_t i = 0; i + 1 < f.instrument_generators.size(); ++i) {
         const auto& g = f.instrument_generators[i];
         if (g.kind == sf2_gen::kSampleId && g.amount >= sample_count) {
-            return std::unexpected(fmt::format("instrument generator {} refers to sample {} of {}",
-                                               i, g.amount, sample_count));
+            return fail(Sf2ErrorKind::BrokenReference, "instrument generator {} refers to sample {} of {}",
+                        i, g.amount, sample_count);
         }
     }
     for (std::size_t i = 0; i < sample_count; ++i) {
         const auto& s = f.sample_headers[i];
         if ((s.sample_type & 0x8000) != 0) continue;  // ROM samples carry no data here
         if (s.start > s.end || s.end > f.samples.size()) {
-            return std::unexpected(fmt::format(
-                "sample header {} (\"{}\") spans {}..{} outside the {} samples of the bank", i,
-                sf2_name_text(s.name), s.start, s.end, f.samples.size()));
+            return fail(Sf2ErrorKind::BrokenReference,
+                        "sample header {} (\"{}\") spans {}..{} outside the {} samples of the bank", i,
+                        sf2_name_text(s.name), s.start, s.end, f.samples.size());
         }
     }
     return {};
@@ -211,16 +215,15 @@ std::string sf2_name_text(const Sf2Name& name) {
     return std::string(name.data(), len);
 }
 
-std::expected<Sf2File, std::string> parse_sf2(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 12) return std::unexpected("file is shorter than a RIFF header");
+std::expected<Sf2File, Sf2Error> parse_sf2(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12) return fail(Sf2ErrorKind::NotSoundFont, "file is shorter than a RIFF header");
     if (std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "sfbk", 4) != 0) {
-        return std::unexpected("not a RIFF sfbk file");
+        return fail(Sf2ErrorKind::NotSoundFont, "not a RIFF sfbk file");
     }
-    Cursor head{bytes, 4};
-    std::uint32_t riff_size = head.u32();
+    const std::uint32_t riff_size = support::read_le_u32(bytes, 4);
     if (riff_size < 4 || riff_size > bytes.size() - 8) {
-        return std::unexpected(fmt::format("RIFF size {} does not fit the {} bytes of the file",
-                                           riff_size, bytes.size()));
+        return fail(Sf2ErrorKind::NotSoundFont, "RIFF size {} does not fit the {} bytes of the file",
+                    riff_size, bytes.size());
     }
     auto top = split_chunks(bytes.subspan(12, riff_size - 4), "the RIFF form");
     if (!top) return std::unexpected(top.error());
@@ -228,9 +231,9 @@ std::expected<Sf2File, std::string> parse_sf2(std::span<const std::uint8_t> byte
     const RawChunk* info = find_list(*top, "INFO");
     const RawChunk* sdta = find_list(*top, "sdta");
     const RawChunk* pdta = find_list(*top, "pdta");
-    if (info == nullptr) return std::unexpected("missing INFO list");
-    if (sdta == nullptr) return std::unexpected("missing sdta list");
-    if (pdta == nullptr) return std::unexpected("missing pdta list");
+    if (info == nullptr) return fail(Sf2ErrorKind::MissingChunk, "missing INFO list");
+    if (sdta == nullptr) return fail(Sf2ErrorKind::MissingChunk, "missing sdta list");
+    if (pdta == nullptr) return fail(Sf2ErrorKind::MissingChunk, "missing pdta list");
 
     Sf2File f;
     auto info_chunks = split_chunks(info->data.subspan(4), "the INFO list");
@@ -243,10 +246,10 @@ std::expected<Sf2File, std::string> parse_sf2(std::span<const std::uint8_t> byte
     if (!sample_chunks) return std::unexpected(sample_chunks.error());
     for (const auto& c : *sample_chunks) {
         if (id_is(c.id, "smpl")) {
-            if (c.data.size() % 2 != 0) return std::unexpected("\"smpl\" chunk has an odd size");
+            if (c.data.size() % 2 != 0) return fail(Sf2ErrorKind::BadChunkSize, "\"smpl\" chunk has an odd size");
             f.samples.resize(c.data.size() / 2);
             for (std::size_t i = 0; i < f.samples.size(); ++i) {
-                f.samples[i] = static_cast<std::int16_t>(c.data[2 * i] | (c.data[2 * i + 1] << 8));
+                f.samples[i] = static_cast<std::int16_t>(support::read_le_u16(c.data, 2 * i));
             }
         } else if (id_is(c.id, "sm24")) {
             f.sm24.assign(c.data.begin(), c.data.end());
@@ -320,13 +323,8 @@ namespace {
 struct Writer {
     std::vector<std::uint8_t> out;
     void u8(std::uint8_t v) { out.push_back(v); }
-    void u16(std::uint16_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
+    void u16(std::uint16_t v) { support::append_le_u16(out, v); }
+    void u32(std::uint32_t v) { support::append_le_u32(out, v); }
     void id(const char* text) { out.insert(out.end(), text, text + 4); }
     void name(const Sf2Name& n) { out.insert(out.end(), n.begin(), n.end()); }
     // Starts a chunk and returns where its size goes; end_chunk fills it and pads to even.
@@ -336,8 +334,8 @@ struct Writer {
         return out.size();
     }
     void end_chunk(std::size_t body_start) {
-        auto size = static_cast<std::uint32_t>(out.size() - body_start);
-        for (int i = 0; i < 4; ++i) out[body_start - 4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        const auto size = static_cast<std::uint32_t>(out.size() - body_start);
+        support::write_le_u32(out, body_start - 4, size);
         if (size % 2 == 1) out.push_back(0);
     }
 };

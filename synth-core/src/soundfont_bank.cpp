@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fmt/format.h>
+
+#include "support/little_endian.hpp"
 
 namespace synth {
 namespace {
@@ -62,7 +63,7 @@ void decode_zones(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Generato
 
 }  // namespace
 
-std::expected<SoundFontBank, std::string> SoundFontBank::build(Sf2File f) {
+std::expected<SoundFontBank, Sf2Error> SoundFontBank::build(Sf2File f) {
     SoundFontBank bank;
     for (std::size_t i = 0; i + 1 < f.instruments.size(); ++i) {
         SoundFontInstrument inst;
@@ -122,16 +123,15 @@ std::expected<std::shared_ptr<const SoundFontBank>, SynthError> load_soundfont_b
         return std::unexpected(
             SynthError::invalid_input("SoundFont bank must be an uncompressed SF2 RIFF bank"));
     }
-    std::uint64_t riff_size = static_cast<std::uint64_t>(bytes[4]) | (std::uint64_t{bytes[5]} << 8) |
-                              (std::uint64_t{bytes[6]} << 16) | (std::uint64_t{bytes[7]} << 24);
+    const std::uint64_t riff_size = support::read_le_u32(bytes, 4);
     if (riff_size + 8 != bytes.size()) {
         return std::unexpected(
             SynthError::invalid_input("SoundFont RIFF size does not match the supplied asset"));
     }
     auto file = parse_sf2(bytes);
-    if (!file) return std::unexpected(SynthError::decode_error("SoundFont: " + file.error()));
+    if (!file) return std::unexpected(SynthError::decode_error("SoundFont: " + file.error().message));
     auto bank = SoundFontBank::build(std::move(*file));
-    if (!bank) return std::unexpected(SynthError::decode_error("SoundFont: " + bank.error()));
+    if (!bank) return std::unexpected(SynthError::decode_error("SoundFont: " + bank.error().message));
     if (bank->preset_count() == 0 || bank->sample_count() == 0) {
         return std::unexpected(
             SynthError::invalid_input("SoundFont bank has no playable presets or samples"));

@@ -1,27 +1,23 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "soundfont_fixture.hpp"
+#include "support/format.hpp"
+#include "support/little_endian.hpp"
+#include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_bank.hpp"
+#include "synth/testing/soundfont_fixture.hpp"
 
 namespace synth {
 namespace {
 
-
-
-using testing::kGmSoundFont;
-using testing::on_ci;
 using testing::read_file;
 
 std::vector<std::uint8_t> riff_header(std::uint32_t size_field, const char* form = "sfbk") {
     std::vector<std::uint8_t> b{'R', 'I', 'F', 'F'};
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(size_field >> (8 * i)));
+    support::append_le_u32(b, size_field);
     b.insert(b.end(), form, form + 4);
     return b;
 }
@@ -50,8 +46,9 @@ TEST(SynthError, DisplaysAndDebugFormsEveryVariant) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.display);
-        EXPECT_EQ(fmt_synth_error(c.error), c.display);
-        EXPECT_EQ(fmt_synth_error_debug(c.error), c.debug);
+        EXPECT_EQ(c.error.message, c.display);
+        EXPECT_EQ(fmt::format("{}", c.error), c.display);
+        EXPECT_EQ(support::debug(c.error), c.debug);
     }
 }
 
@@ -93,7 +90,7 @@ TEST(LoadSoundFontBank, RefusesMalformedBytesWithTheLoaderMessages) {
         auto r = load_soundfont_bank(c.bytes);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind, SynthErrorKind::InvalidInput);
-        EXPECT_EQ(fmt_synth_error(r.error()), "invalid input: " + c.message);
+        EXPECT_EQ(r.error().message, "invalid input: " + c.message);
     }
 }
 
@@ -101,15 +98,15 @@ TEST(LoadSoundFontBank, TwelveByteHeaderFailsInTheReader) {
     auto r = load_soundfont_bank(riff_header(4));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, SynthErrorKind::DecodeError);
-    EXPECT_EQ(r.error().message, "SoundFont: missing INFO list");
-    EXPECT_EQ(fmt_synth_error(r.error()), "decode failed: SoundFont: missing INFO list");
+    EXPECT_EQ(r.error().detail, "SoundFont: missing INFO list");
+    EXPECT_EQ(r.error().message, "decode failed: SoundFont: missing INFO list");
 }
 
 TEST(LoadSoundFontBank, RefusesAWellFormedBankWithoutPresets) {
     auto file = testing::make_soundfont({testing::sine_sample(4)}, {{{}, 0}}, {});
     auto r = load_soundfont_bank(write_sf2(file));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(fmt_synth_error(r.error()), "invalid input: SoundFont bank has no playable presets or samples");
+    EXPECT_EQ(r.error().message, "invalid input: SoundFont bank has no playable presets or samples");
 }
 
 TEST(LoadSoundFontBank, ReportsBrokenStructureAsReaderErrors) {
@@ -147,7 +144,7 @@ TEST(LoadSoundFontBank, ReportsBrokenStructureAsReaderErrors) {
         auto r = load_soundfont_bank(write_sf2(c.file));
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind, SynthErrorKind::DecodeError);
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().detail, c.message);
     }
 
     auto truncated = write_sf2(base());
@@ -156,13 +153,13 @@ TEST(LoadSoundFontBank, ReportsBrokenStructureAsReaderErrors) {
     std::memcpy(truncated.data() + 4, &size, 4);
     auto r = load_soundfont_bank(truncated);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message.rfind("SoundFont: chunk \"LIST\" in the RIFF form claims", 0), 0u) << r.error().message;
+    EXPECT_EQ(r.error().detail.rfind("SoundFont: chunk \"LIST\" in the RIFF form claims", 0), 0u) << r.error().detail;
 }
 
 TEST(Sf2File, WritingWhatWasReadGivesTheSameBytes) {
     auto bytes = one_note_bank();
     auto parsed = parse_sf2(bytes);
-    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
     EXPECT_EQ(write_sf2(*parsed), bytes);
     EXPECT_EQ(sf2_sample_data_offset(*parsed) % 2, 0u);
     std::int16_t first_after_start = 0;
@@ -173,13 +170,10 @@ TEST(Sf2File, WritingWhatWasReadGivesTheSameBytes) {
 // The Debian General MIDI bank: our reader's counts agree with FluidSynth's, and the file
 // survives a read and write unchanged.
 TEST(Sf2File, ReadsTheGeneralMidiBankLikeFluidSynth) {
-    if (!std::filesystem::exists(kGmSoundFont)) {
-        if (on_ci()) FAIL() << kGmSoundFont << " is missing (scripts/install-deps installs it)";
-        GTEST_SKIP() << kGmSoundFont << " is not installed";
-    }
-    auto bytes = read_file(kGmSoundFont);
+    TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(TESSALY_GM_SOUNDFONT), TESSALY_GM_SOUNDFONT);
+    auto bytes = read_file(TESSALY_GM_SOUNDFONT);
     auto parsed = parse_sf2(bytes);
-    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
     EXPECT_EQ(write_sf2(*parsed), bytes);
     const std::size_t header_count = parsed->sample_headers.size();
     auto bank = SoundFontBank::build(std::move(*parsed));
@@ -187,7 +181,7 @@ TEST(Sf2File, ReadsTheGeneralMidiBankLikeFluidSynth) {
 
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* fs = new_fluid_synth(settings);
-    int id = fluid_synth_sfload(fs, kGmSoundFont, 0);
+    int id = fluid_synth_sfload(fs, TESSALY_GM_SOUNDFONT, 0);
     ASSERT_NE(id, FLUID_FAILED);
     fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(fs, id);
     std::size_t fluid_presets = 0;

@@ -7,9 +7,10 @@
 #include <numbers>
 #include <numeric>
 
-#include "soundfont_fixture.hpp"
 #include "support/testing/allocation_counter.hpp"
+#include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_synth.hpp"
+#include "synth/testing/soundfont_fixture.hpp"
 
 namespace synth {
 namespace {
@@ -70,7 +71,7 @@ std::shared_ptr<const SoundFontBank> fixture_bank(std::vector<FixtureInstrument>
 SoundFontSynth make_synth(std::shared_ptr<const SoundFontBank> bank, std::uint32_t rate = 48000,
                           std::uint32_t polyphony = 16) {
     auto s = new_soundfont_synth(std::move(bank), {rate, 16, polyphony, false});
-    EXPECT_TRUE(s.has_value()) << fmt_synth_error(s.error());
+    EXPECT_TRUE(s.has_value()) << s.error().message;
     return std::move(*s);
 }
 
@@ -102,12 +103,12 @@ TEST(SoundFontSynth, CreationChecksEverySetting) {
             EXPECT_GT(rms(out.left), 0.01);
         } else {
             ASSERT_FALSE(s.has_value());
-            EXPECT_EQ(fmt_synth_error(s.error()), c.error);
+            EXPECT_EQ(s.error().message, c.error);
         }
     }
     auto none = new_soundfont_synth(nullptr, {});
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(fmt_synth_error(none.error()), "invalid input: bank must be a loaded SoundFont bank");
+    EXPECT_EQ(none.error().message, "invalid input: bank must be a loaded SoundFont bank");
 }
 
 TEST(SoundFontSynth, PlaysTheFundamentalAtThePitchOfTheKey) {
@@ -464,11 +465,8 @@ TEST(SoundFontSynth, EventsAndRenderingNeverAllocate) {
 // FluidSynth as the reference: the same preset and note of the Debian General MIDI bank give the
 // same pitch and the same loudness contour through attack, decay and release.
 TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
-    auto bank = testing::gm_bank();
-    if (!bank) {
-        if (testing::on_ci()) FAIL() << testing::kGmSoundFont << " is missing";
-        GTEST_SKIP() << testing::kGmSoundFont << " is not installed";
-    }
+    auto bank = testing::read_soundfont_bank(TESSALY_GM_SOUNDFONT);
+    TESSALY_REQUIRE_REFERENCE(bank != nullptr, TESSALY_GM_SOUNDFONT);
     constexpr int kRate = 48000;
     constexpr std::size_t kOn = kRate, kTotal = 2 * kRate;
     struct Case {
@@ -482,7 +480,7 @@ TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
     fluid_settings_setint(settings, "synth.chorus.active", 0);
     fluid_settings_setnum(settings, "synth.gain", 1.0);
     fluid_synth_t* fs = new_fluid_synth(settings);
-    ASSERT_NE(fluid_synth_sfload(fs, testing::kGmSoundFont, 1), FLUID_FAILED);
+    ASSERT_NE(fluid_synth_sfload(fs, TESSALY_GM_SOUNDFONT, 1), FLUID_FAILED);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "program " << c.program << " key " << c.key);
         auto ours = make_synth(bank, kRate, 48);

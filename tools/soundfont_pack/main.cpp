@@ -6,13 +6,14 @@
 // and it writes one C++ source that embeds the packed files and records their sizes and SHA-256
 // digests, which the player checks when it loads a bank.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "support/ascii.hpp"
+#include "support/sha256.hpp"
 #include "synth/sf2_file.hpp"
 #include "tools/soundfont_pack.hpp"
 
@@ -28,11 +29,6 @@ void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 struct Made {
@@ -85,7 +81,7 @@ int main(int argc, char** argv) {
     try {
         auto bytes = read_file(source);
         auto parsed = synth::parse_sf2(bytes);
-        if (!parsed) throw std::runtime_error("cannot read " + source + ": " + parsed.error());
+        if (!parsed) throw std::runtime_error("cannot read " + source + ": " + parsed.error().message);
         bytes.clear();
         bytes.shrink_to_fit();
         std::vector<Made> made;
@@ -95,16 +91,16 @@ int main(int argc, char** argv) {
             const auto& recipe = *std::find_if(recipes.begin(), recipes.end(),
                                                [&](const auto& r) { return r.name == name; });
             auto subset = tools::subset_soundfont(*parsed, recipe);
-            if (!subset) throw std::runtime_error(subset.error());
+            if (!subset) throw std::runtime_error(subset.error().message);
             auto sf = synth::write_sf2(*subset);
             auto offset = static_cast<std::uint32_t>(synth::sf2_sample_data_offset(*subset));
             auto sample_bytes = static_cast<std::uint32_t>(subset->samples.size() * 2);
             auto packed = tools::pack_soundfont(sf, offset, sample_bytes);
-            std::string base = out_dir + "/" + lower(name);
+            std::string base = out_dir + "/" + support::ascii_lowercase(name);
             write_file(base + ".sf2", sf);
             write_file(base + ".msf2", packed);
-            made.push_back({base + ".msf2", packed.size(), sf.size(), tools::sha256_hex(packed),
-                            tools::sha256_hex(sf)});
+            made.push_back({base + ".msf2", packed.size(), sf.size(), support::sha256_hex(packed),
+                            support::sha256_hex(sf)});
             std::cout << "soundfont-packer: " << name << " " << sf.size() << " bytes packed to "
                       << packed.size() << "\n";
         }

@@ -1,10 +1,10 @@
 #include <FLAC/stream_encoder.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <stdexcept>
 
+#include "support/little_endian.hpp"
 #include "tools/soundfont_pack.hpp"
 
 namespace tools {
@@ -33,7 +33,6 @@ FLAC__StreamEncoderTellStatus tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* 
     *offset = static_cast<MemorySink*>(data)->pos;
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
-
 
 }  // namespace
 
@@ -77,16 +76,14 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::vector<std::uint8_t> assemble_packed(const PackedHeader& h, std::span<const std::uint8_t> metadata,
+std::vector<std::uint8_t> assemble_packed(const synth::PackedBankHeader& header,
+                                          std::span<const std::uint8_t> metadata,
                                           std::span<const std::uint8_t> flac) {
-    std::vector<std::uint8_t> out(24 + metadata.size() + flac.size());
-    std::memcpy(out.data(), "MSF2FL01", 8);
-    const std::uint32_t fields[] = {h.decoded_size, h.sample_offset, h.sample_bytes, h.metadata_length};
-    for (std::size_t f = 0; f < 4; ++f) {
-        for (std::size_t i = 0; i < 4; ++i) out[8 + 4 * f + i] = static_cast<std::uint8_t>(fields[f] >> (8 * i));
-    }
-    if (!metadata.empty()) std::memcpy(out.data() + 24, metadata.data(), metadata.size());
-    if (!flac.empty()) std::memcpy(out.data() + 24 + metadata.size(), flac.data(), flac.size());
+    std::vector<std::uint8_t> out;
+    out.reserve(synth::kPackedBankHeaderBytes + metadata.size() + flac.size());
+    synth::append_packed_bank_header(out, header);
+    out.insert(out.end(), metadata.begin(), metadata.end());
+    out.insert(out.end(), flac.begin(), flac.end());
     return out;
 }
 
@@ -97,26 +94,12 @@ std::vector<std::uint8_t> pack_soundfont(std::span<const std::uint8_t> sf, std::
     std::vector<std::uint8_t> metadata = zlib_compress(rest);
     std::vector<std::int32_t> samples(sample_bytes / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::uint8_t* p = sf.data() + sample_offset + 2 * i;
-        samples[i] = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+        samples[i] = static_cast<std::int16_t>(support::read_le_u16(sf, sample_offset + 2 * i));
     }
     std::vector<std::uint8_t> flac = encode_flac(samples, 1, 16);
-    PackedHeader h{static_cast<std::uint32_t>(sf.size()), sample_offset, sample_bytes,
+    synth::PackedBankHeader h{static_cast<std::uint32_t>(sf.size()), sample_offset, sample_bytes,
                    static_cast<std::uint32_t>(metadata.size())};
     return assemble_packed(h, metadata, flac);
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
 }
 
 }  // namespace tools

@@ -179,7 +179,7 @@ std::vector<BankRecipe> player_bank_recipes() {
     return {guitar, bass, drums};
 }
 
-std::expected<Sf2File, std::string> subset_soundfont(const Sf2File& source, const BankRecipe& recipe) {
+std::expected<Sf2File, SubsetError> subset_soundfont(const Sf2File& source, const BankRecipe& recipe) {
     Builder b{source, {}, {}, {}};
     if (const auto* ifil = find_info(source, "ifil")) b.out.info.push_back(*ifil);
     b.out.info.push_back(text_chunk("isng", "EMU8000"));
@@ -196,9 +196,10 @@ std::expected<Sf2File, std::string> subset_soundfont(const Sf2File& source, cons
             }
         }
         if (found == source.presets.size()) {
-            return std::unexpected(fmt::format("the source has no preset {}:{} for {} program {}",
-                                               pick.source_bank, pick.source_program, recipe.name,
-                                               pick.program));
+            return std::unexpected(SubsetError{
+                SubsetErrorKind::MissingSourcePreset,
+                fmt::format("the source has no preset {}:{} for {} program {}", pick.source_bank,
+                            pick.source_program, recipe.name, pick.program)});
         }
         b.add_preset(found, pick, recipe.bank_number);
     }

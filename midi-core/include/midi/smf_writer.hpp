@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sequencer/time_signature.hpp"
+#include "support/error.hpp"
 
 namespace midi {
 
@@ -105,7 +106,5 @@ std::expected<std::vector<std::uint8_t>, SmfWriteError> write_standard_midi_file
     const MidiFileHeader& header, std::span<const MidiPart> parts,
     std::span<const MidiControl> controls, TempoMap tempo_map,
     std::span<const TimeSignatureChange> time_signatures);
-
-std::string fmt_smf_write_error(const SmfWriteError& error);
 
 }  // namespace midi

@@ -22,20 +22,20 @@ public:
         if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
     }
 
-    std::expected<void, std::string> open() {
+    std::expected<void, PackedBankError> open() {
         decoder_ = FLAC__stream_decoder_new();
-        if (decoder_ == nullptr) return std::unexpected("FLAC decoder could not be created");
+        if (decoder_ == nullptr) return failure("FLAC decoder could not be created");
         auto status = FLAC__stream_decoder_init_stream(decoder_, read_cb, nullptr, nullptr, nullptr,
                                                        eof_cb, write_cb, metadata_cb, error_cb, this);
         if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-            return std::unexpected(FLAC__StreamDecoderInitStatusString[status]);
+            return failure(FLAC__StreamDecoderInitStatusString[status]);
         }
         // A stream that ends before any metadata simply has no track.
         if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) &&
             FLAC__stream_decoder_get_state(decoder_) != FLAC__STREAM_DECODER_END_OF_STREAM) {
-            return std::unexpected(state_text());
+            return failure(state_text());
         }
-        if (!error_.empty()) return std::unexpected(error_);
+        if (!error_.empty()) return failure(error_);
         return {};
     }
 
@@ -57,12 +57,16 @@ public:
         return {Next::Packet, 0, {}};
     }
 
-    std::expected<DecodedPacket, std::string> decode() override {
-        if (!have_frame_) return std::unexpected("no packet to decode");
+    std::expected<DecodedPacket, PackedBankError> decode() override {
+        if (!have_frame_) return failure("no packet to decode");
         return DecodedPacket{channels_, frames_, frame_bits_ == 16, buffers_.data()};
     }
 
 private:
+    static std::unexpected<PackedBankError> failure(std::string text) {
+        return std::unexpected(PackedBankError{PackedBankErrorKind::SampleDecode, std::move(text), {}});
+    }
+
     std::string state_text() const {
         return FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder_)];
     }
@@ -132,7 +136,7 @@ private:
 PackedReadHooks default_packed_read_hooks() {
     PackedReadHooks hooks;
     hooks.open = [](std::vector<std::uint8_t> bytes)
-        -> std::expected<std::unique_ptr<SampleTrackReader>, std::string> {
+        -> std::expected<std::unique_ptr<SampleTrackReader>, PackedBankError> {
         auto reader = std::make_unique<FlacTrackReader>(std::move(bytes));
         if (auto r = reader->open(); !r) return std::unexpected(r.error());
         return reader;

@@ -1,39 +1,48 @@
 #include "player/library/packed.hpp"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <fmt/format.h>
 #include <mutex>
 
 #include "library/packed_bank_data.hpp"
-#include "support/internal_error.hpp"
 #include "player/library/packed_reader.hpp"
+#include "support/internal_error.hpp"
+#include "support/little_endian.hpp"
+#include "support/sha256.hpp"
+#include "synth/packed_bank_format.hpp"
 #include "synth/soundfont_bank.hpp"
 
 namespace player::library {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 24;
 constexpr std::size_t kInflateInput = 32768;  // the metadata stream is read 32 KiB at a time
-constexpr char kMagic[] = "MSF2FL01";
 
-const char* const kSignature = "Packed SoundFont signature or checksum differs.";
-const char* const kSizes = "Packed SoundFont sizes are invalid.";
-const char* const kMemory = "Not enough memory to prepare the SoundFont.";
+std::unexpected<PackedBankError> fail(PackedBankErrorKind kind, std::string message) {
+    return std::unexpected(PackedBankError{kind, std::move(message), {}});
+}
 
-std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+auto signature_differs() {
+    return fail(PackedBankErrorKind::Signature, "Packed SoundFont signature or checksum differs.");
+}
+auto invalid_sizes() { return fail(PackedBankErrorKind::InvalidSizes, "Packed SoundFont sizes are invalid."); }
+auto out_of_memory() {
+    return fail(PackedBankErrorKind::OutOfMemory, "Not enough memory to prepare the SoundFont.");
+}
+auto metadata_undecodable(std::string_view why) {
+    return fail(PackedBankErrorKind::MetadataUndecodable,
+                fmt::format("Could not decode SoundFont metadata: {}", why));
+}
+auto invalid_index(std::size_t index) {
+    return fail(PackedBankErrorKind::InvalidIndex, fmt::format("bank index must be in 0..=2, got {}", index));
 }
 
 // Inflates a whole zlib stream into out (whose capacity is one byte more than expected, so an
 // over-long stream shows as a length difference rather than an overrun).
-std::expected<void, std::string> inflate_metadata(std::span<const std::uint8_t> in,
-                                                  std::vector<std::uint8_t>& out) {
+std::expected<void, PackedBankError> inflate_metadata(std::span<const std::uint8_t> in,
+                                                      std::vector<std::uint8_t>& out) {
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return std::unexpected(fmt::format("Could not decode SoundFont metadata: {}", "inflater could not start"));
+    if (inflateInit(&z) != Z_OK) return metadata_undecodable("inflater could not start");
     const std::size_t capacity = out.capacity();
     out.resize(capacity);
     std::size_t in_pos = 0;
@@ -54,7 +63,7 @@ std::expected<void, std::string> inflate_metadata(std::span<const std::uint8_t> 
             std::string text = z.msg != nullptr ? z.msg : zError(rc);
             inflateEnd(&z);
             out.clear();
-            return std::unexpected("Could not decode SoundFont metadata: " + text);
+            return metadata_undecodable(text);
         }
         if (z.avail_out == 0 && rc != Z_STREAM_END) break;
     }
@@ -62,14 +71,14 @@ std::expected<void, std::string> inflate_metadata(std::span<const std::uint8_t> 
     out.resize(capacity - z.avail_out);
     inflateEnd(&z);
     if (!ended && z.avail_out != 0) {
-        return std::unexpected("Could not decode SoundFont metadata: unexpected end of stream");
+        return metadata_undecodable("unexpected end of stream");
     }
     return {};
 }
 
 struct Slot {
     std::once_flag once;
-    std::expected<SharedBank, std::string> result = std::unexpected(std::string());
+    std::expected<SharedBank, PackedBankError> result = std::unexpected(PackedBankError{});
 };
 
 std::array<Slot, kPackedBankCount>& slots() {
@@ -95,120 +104,116 @@ const std::array<PackedBankSpec, kPackedBankCount>& specs() {
 
 }  // namespace
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(2 * len, '0');
-    for (unsigned i = 0; i < len; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    return out;
-}
-
-std::expected<void, std::string> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target,
-                                                       const PackedReadHooks& hooks) {
+std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target,
+                                                           const PackedReadHooks& hooks) {
     auto opened = hooks.open(std::vector<std::uint8_t>(flac.begin(), flac.end()));
     if (!opened) return std::unexpected(opened.error());
     SampleTrackReader& reader = **opened;
     auto track = reader.track();
-    if (!track) return std::unexpected("Packed SoundFont is missing its sample track.");
-    if (track->bits_per_sample != 16) return std::unexpected("Packed SoundFont samples must be 16-bit.");
+    if (!track) return fail(PackedBankErrorKind::SampleFormat, "Packed SoundFont is missing its sample track.");
+    if (track->bits_per_sample != 16) {
+        return fail(PackedBankErrorKind::SampleFormat, "Packed SoundFont samples must be 16-bit.");
+    }
     for (;;) {
         auto next = reader.next_packet();
         if (next.status == SampleTrackReader::Next::EndOfStream) {
             if (output.size() == target) return {};
-            return std::unexpected("The decoded SoundFont has too few samples.");
+            return fail(PackedBankErrorKind::SampleLength, "The decoded SoundFont has too few samples.");
         }
-        if (next.status == SampleTrackReader::Next::Error) return std::unexpected(next.error);
-        if (next.track != track->id) return std::unexpected("Unexpected track in packed SoundFont.");
+        if (next.status == SampleTrackReader::Next::Error) {
+            return fail(PackedBankErrorKind::SampleDecode, std::move(next.error));
+        }
+        if (next.track != track->id) {
+            return fail(PackedBankErrorKind::SampleFormat, "Unexpected track in packed SoundFont.");
+        }
         auto packet = reader.decode();
         if (!packet) return std::unexpected(packet.error());
         if (!packet->signed_16) {
-            return std::unexpected("Unexpected sample representation in packed SoundFont.");
+            return fail(PackedBankErrorKind::SampleFormat,
+                        "Unexpected sample representation in packed SoundFont.");
         }
         std::size_t room = output.size() <= target ? (target - output.size()) / 2 : 0;
         if (packet->channels != 1 || packet->frames > room) {
-            return std::unexpected("Packed SoundFont exceeds its declared mono sample length.");
+            return fail(PackedBankErrorKind::SampleLength,
+                        "Packed SoundFont exceeds its declared mono sample length.");
         }
         const std::int32_t* samples = packet->data[0];
-        std::size_t at = output.size();
+        const std::size_t at = output.size();
         output.resize(at + 2 * std::size_t{packet->frames});
-        std::uint8_t* p = output.data() + at;
+        // A view taken once: byte stores may alias the vector's own pointers, so indexing the
+        // vector would reload them on every sample.
+        const std::span<std::uint8_t> packet_bytes(output.data() + at, 2 * std::size_t{packet->frames});
         for (unsigned i = 0; i < packet->frames; ++i) {
-            auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i]));
-            p[2 * i] = static_cast<std::uint8_t>(v);
-            p[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+            support::write_le_u16(packet_bytes, 2 * std::size_t{i},
+                                  static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i])));
         }
     }
 }
 
-std::expected<void, std::string> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target) {
+std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target) {
     return decode_packed_samples(flac, output, target, default_packed_read_hooks());
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_packed_soundfont(
+std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
     std::span<const std::uint8_t> packed, std::string_view expected_packed_digest,
     std::uint32_t expected_decoded_size, std::string_view expected_soundfont_digest,
     const PackedReadHooks& hooks) {
-    if (packed.size() < kHeaderBytes || packed.size() > kMaxPackedBytes ||
-        std::memcmp(packed.data(), kMagic, 8) != 0) {
-        return std::unexpected(kSignature);
+    if (packed.size() < synth::kPackedBankHeaderBytes || packed.size() > kMaxPackedBytes ||
+        !synth::has_packed_bank_magic(packed)) {
+        return signature_differs();
     }
-    if (sha256_hex(packed) != expected_packed_digest) return std::unexpected(kSignature);
+    if (support::sha256_hex(packed) != expected_packed_digest) return signature_differs();
 
-    const std::uint32_t decoded_size = read_u32(packed, 8);
-    const std::uint32_t sample_offset = read_u32(packed, 12);
-    const std::uint32_t sample_bytes = read_u32(packed, 16);
-    const std::uint32_t metadata_length = read_u32(packed, 20);
+    const auto [decoded_size, sample_offset, sample_bytes, metadata_length] =
+        synth::read_packed_bank_header(packed);
     const std::uint64_t sample_end = std::uint64_t{sample_offset} + sample_bytes;
-    if (metadata_length > packed.size() - kHeaderBytes || decoded_size > kMaxPackedBytes ||
+    if (metadata_length > packed.size() - synth::kPackedBankHeaderBytes || decoded_size > kMaxPackedBytes ||
         decoded_size != expected_decoded_size || sample_offset > decoded_size || sample_bytes == 0 ||
         sample_bytes % 2 != 0 || sample_end > decoded_size) {
-        return std::unexpected(kSizes);
+        return invalid_sizes();
     }
 
     const std::size_t metadata_expected = decoded_size - sample_bytes;
     std::vector<std::uint8_t> metadata;
-    if (!hooks.reserve(metadata, metadata_expected + 1)) return std::unexpected(kMemory);
-    if (auto r = inflate_metadata(packed.subspan(kHeaderBytes, metadata_length), metadata); !r) {
+    if (!hooks.reserve(metadata, metadata_expected + 1)) return out_of_memory();
+    if (auto r = inflate_metadata(packed.subspan(synth::kPackedBankHeaderBytes, metadata_length), metadata);
+        !r) {
         return std::unexpected(r.error());
     }
     if (metadata.size() != metadata_expected) {
-        return std::unexpected("Decoded SoundFont metadata length differs.");
+        return fail(PackedBankErrorKind::MetadataLength, "Decoded SoundFont metadata length differs.");
     }
 
     std::vector<std::uint8_t> out;
-    if (!hooks.reserve(out, decoded_size)) return std::unexpected(kMemory);
+    if (!hooks.reserve(out, decoded_size)) return out_of_memory();
     out.insert(out.end(), metadata.begin(), metadata.begin() + sample_offset);
-    auto flac = packed.subspan(kHeaderBytes + metadata_length);
+    auto flac = packed.subspan(synth::kPackedBankHeaderBytes + metadata_length);
     if (auto r = decode_packed_samples(flac, out, sample_end, hooks); !r) {
         return std::unexpected(r.error());
     }
     out.insert(out.end(), metadata.begin() + sample_offset, metadata.end());
-    if (sha256_hex(out) != expected_soundfont_digest) {
-        return std::unexpected("Reconstructed SoundFont checksum differs.");
+    if (support::sha256_hex(out) != expected_soundfont_digest) {
+        return fail(PackedBankErrorKind::SoundFontChecksum, "Reconstructed SoundFont checksum differs.");
     }
     return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_packed_soundfont(
+std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
     std::span<const std::uint8_t> packed, std::string_view expected_packed_digest,
     std::uint32_t expected_decoded_size, std::string_view expected_soundfont_digest) {
     return read_packed_soundfont(packed, expected_packed_digest, expected_decoded_size,
                                  expected_soundfont_digest, default_packed_read_hooks());
 }
 
-std::expected<SharedBank, std::string> check_packed_bank(const PackedBankSpec& spec,
-                                                         std::span<const std::uint8_t> packed) {
+std::expected<SharedBank, PackedBankError> check_packed_bank(const PackedBankSpec& spec,
+                                                             std::span<const std::uint8_t> packed) {
     if (spec.check_packed_size && packed.size() != spec.packed_size) {
-        return std::unexpected("The offline guitar bank failed its packed size/integrity check.");
+        return fail(PackedBankErrorKind::PackedSize,
+                    "The offline guitar bank failed its packed size/integrity check.");
     }
     SharedBank bank;
     {
@@ -216,20 +221,26 @@ std::expected<SharedBank, std::string> check_packed_bank(const PackedBankSpec& s
                                                spec.soundfont_digest);
         if (!soundfont) return std::unexpected(soundfont.error());
         auto loaded = synth::load_soundfont_bank(*soundfont);
-        if (!loaded) return std::unexpected(synth::fmt_synth_error(loaded.error()));
+        if (!loaded) {
+            return std::unexpected(
+                PackedBankError{PackedBankErrorKind::BankRefused, loaded.error().message, loaded.error()});
+        }
         bank = std::move(*loaded);
     }  // the rebuilt bytes are freed here: the bank holds its own copy of what it needs
     for (std::uint16_t program = 0; program < spec.program_count; ++program) {
         if (!bank->has_preset(spec.midi_bank, program)) {
-            return std::unexpected(fmt::format("A required recording is missing from the {} bank", spec.name));
+            return fail(PackedBankErrorKind::MissingRecording,
+                        fmt::format("A required recording is missing from the {} bank", spec.name));
         }
     }
     return bank;
 }
 
-std::expected<SharedBank, std::string> load_packed_bank(const PackedBankSpec& spec,
-                                                        std::span<const std::uint8_t> packed) {
-    if (!spec.supplied) return std::unexpected(fmt::format("Recordings unavailable for {}", spec.name));
+std::expected<SharedBank, PackedBankError> load_packed_bank(const PackedBankSpec& spec,
+                                                            std::span<const std::uint8_t> packed) {
+    if (!spec.supplied) {
+        return fail(PackedBankErrorKind::NotSupplied, fmt::format("Recordings unavailable for {}", spec.name));
+    }
     return check_packed_bank(spec, packed);
 }
 
@@ -243,18 +254,14 @@ std::span<const std::uint8_t> compiled_packed_bank(std::size_t index) {
     return {d.bytes, d.packed_size};
 }
 
-std::expected<SharedBank, std::string> check_offline_bank(std::size_t index,
-                                                          std::span<const std::uint8_t> packed) {
-    if (index >= kPackedBankCount) {
-        return std::unexpected(fmt::format("bank index must be in 0..=2, got {}", index));
-    }
+std::expected<SharedBank, PackedBankError> check_offline_bank(std::size_t index,
+                                                              std::span<const std::uint8_t> packed) {
+    if (index >= kPackedBankCount) return invalid_index(index);
     return check_packed_bank(specs()[index], packed);
 }
 
-std::expected<SharedBank, std::string> get_packed_bank(std::size_t index) {
-    if (index >= kPackedBankCount) {
-        return std::unexpected(fmt::format("bank index must be in 0..=2, got {}", index));
-    }
+std::expected<SharedBank, PackedBankError> get_packed_bank(std::size_t index) {
+    if (index >= kPackedBankCount) return invalid_index(index);
     Slot& slot = slots()[index];
     std::call_once(slot.once, [&] { slot.result = load_packed_bank(specs()[index], compiled_packed_bank(index)); });
     return slot.result;

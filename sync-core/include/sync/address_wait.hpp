@@ -6,6 +6,9 @@
 //
 // The waiting side may spuriously return; callers re-check their condition in a loop. Waking is
 // cheap when nobody waits, so a real-time thread may signal (it never waits itself).
+//
+// The namespace is sync_core::, not sync::, because POSIX declares a global ::sync() (<unistd.h>)
+// and a namespace of the same name would clash with it wherever both are visible.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Sf2File: the records of a SoundFont 2 file exactly as stored (RIFF "sfbk" form), and the
 // reader and writer between them and bytes.
 //
-//   auto file = synth::parse_sf2(bytes);          // std::expected<Sf2File, std::string>
+//   auto file = synth::parse_sf2(bytes);          // std::expected<Sf2File, Sf2Error>
 //   std::vector<std::uint8_t> out = synth::write_sf2(*file);
 //
 // The reader checks every index and size so later stages can trust the records; the terminal
@@ -17,7 +17,25 @@
 #include <string_view>
 #include <vector>
 
+#include "support/error.hpp"
+
 namespace synth {
+
+enum class Sf2ErrorKind {
+    NotSoundFont,     // too short, not a RIFF "sfbk" form, or a RIFF size that does not fit
+    TruncatedChunk,   // a chunk header or body runs past its container
+    MissingChunk,     // a required list or chunk is absent
+    BadChunkSize,     // a chunk whose size does not hold whole records
+    BrokenReference,  // an index or sample range points outside its list
+};
+
+// Why bytes are not a readable SoundFont; `message` says what is wrong and where
+// ("missing INFO list", "preset generator 0 refers to instrument 5 of 1").
+struct Sf2Error {
+    Sf2ErrorKind kind = Sf2ErrorKind::NotSoundFont;
+    std::string message;
+    bool operator==(const Sf2Error&) const = default;
+};
 
 using Sf2Name = std::array<char, 20>;
 
@@ -155,8 +173,8 @@ inline constexpr std::uint16_t kOverridingRootKey = 58;
 inline constexpr std::uint16_t kCount = 61;  // kinds 0..60 are defined; others are ignored
 }  // namespace sf2_gen
 
-// Parses a complete SoundFont 2 file. The error text says what is wrong and where.
-std::expected<Sf2File, std::string> parse_sf2(std::span<const std::uint8_t> bytes);
+// Parses a complete SoundFont 2 file; the first problem found is the error.
+std::expected<Sf2File, Sf2Error> parse_sf2(std::span<const std::uint8_t> bytes);
 
 // Writes the records as a SoundFont 2 RIFF file.
 std::vector<std::uint8_t> write_sf2(const Sf2File& file);

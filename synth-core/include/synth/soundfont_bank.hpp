@@ -54,8 +54,8 @@ struct SoundFontPreset {
 
 class SoundFontBank {
 public:
-    // Builds the playable form of parsed records; fails with a reader text on broken structure.
-    static std::expected<SoundFontBank, std::string> build(Sf2File file);
+    // Builds the playable form of parsed records; fails with a reader error on broken structure.
+    static std::expected<SoundFontBank, Sf2Error> build(Sf2File file);
 
     std::size_t preset_count() const { return presets_.size(); }
     std::size_t sample_count() const { return sample_headers_.size(); }

@@ -1,7 +1,7 @@
 // Build-time helpers that make the player's packed SoundFont banks: choosing presets out of a
-// large General MIDI SoundFont, renumbering them, and packing the result ("MSF2FL01": a header,
-// the zlib-compressed SoundFont structure and the samples as a mono 16-bit FLAC stream).
-// Tests use the same helpers to craft damaged packed files.
+// large General MIDI SoundFont, renumbering them, and packing the result in the format of
+// synth/packed_bank_format.hpp (a header, the zlib-compressed SoundFont structure and the samples
+// as a mono 16-bit FLAC stream). Tests use the same helpers to craft damaged packed files.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/error.hpp"
+#include "synth/packed_bank_format.hpp"
 #include "synth/sf2_file.hpp"
 
 namespace tools {
@@ -36,8 +38,17 @@ struct BankRecipe {
 // The three banks the player ships, made from the Fluid R3 General MIDI SoundFont.
 std::vector<BankRecipe> player_bank_recipes();
 
+enum class SubsetErrorKind { MissingSourcePreset };
+
+// "the source has no preset 0:27 for Guitar program 0"
+struct SubsetError {
+    SubsetErrorKind kind = SubsetErrorKind::MissingSourcePreset;
+    std::string message;
+    bool operator==(const SubsetError&) const = default;
+};
+
 // A new SoundFont holding only the picked presets and the instruments and samples they use.
-std::expected<synth::Sf2File, std::string> subset_soundfont(const synth::Sf2File& source,
+std::expected<synth::Sf2File, SubsetError> subset_soundfont(const synth::Sf2File& source,
                                                             const BankRecipe& recipe);
 
 // FLAC stream of interleaved 16-bit samples (channels 1 or 2; bits_per_sample 16 or 24 is what
@@ -45,15 +56,8 @@ std::expected<synth::Sf2File, std::string> subset_soundfont(const synth::Sf2File
 std::vector<std::uint8_t> encode_flac(std::span<const std::int32_t> interleaved, unsigned channels,
                                       unsigned bits_per_sample);
 
-struct PackedHeader {
-    std::uint32_t decoded_size = 0;
-    std::uint32_t sample_offset = 0;
-    std::uint32_t sample_bytes = 0;
-    std::uint32_t metadata_length = 0;
-};
-
 // Assembles a packed file from its parts as they are, without checking them.
-std::vector<std::uint8_t> assemble_packed(const PackedHeader& header,
+std::vector<std::uint8_t> assemble_packed(const synth::PackedBankHeader& header,
                                           std::span<const std::uint8_t> metadata,
                                           std::span<const std::uint8_t> flac);
 
@@ -62,7 +66,5 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes);
 // Packs a SoundFont whose sample data starts at sample_offset and is sample_bytes long.
 std::vector<std::uint8_t> pack_soundfont(std::span<const std::uint8_t> soundfont,
                                          std::uint32_t sample_offset, std::uint32_t sample_bytes);
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace tools

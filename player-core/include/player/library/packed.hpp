@@ -1,11 +1,12 @@
 // The packed SoundFont library: the player's built-in instrument recordings.
 //
 //   auto bank = player::library::get_packed_bank(2);   // Guitar; loaded once per process
-//   if (!bank) show(bank.error());                     // the message text to show
+//   if (!bank) show(bank.error().message);             // the text to show
 //
-// A packed bank ("MSF2FL01") is a 24-byte little-endian header, the SoundFont without its sample
-// data as a zlib stream, and the 16-bit sample data as a mono FLAC stream. Reading one rebuilds
-// the exact SoundFont bytes and checks the SHA-256 digests of both the packed file and the result.
+// A packed bank (synth/packed_bank_format.hpp) is a 24-byte little-endian header, the SoundFont
+// without its sample data as a zlib stream, and the 16-bit sample data as a mono FLAC stream.
+// Reading one rebuilds the exact SoundFont bytes and checks the SHA-256 digests of both the
+// packed file and the result.
 // All three banks are built from Debian's Fluid R3 GM SoundFont at build time and compiled into
 // the program, so nothing is looked up on disk at run time.
 #pragma once
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "player/library/packed_error.hpp"
 #include "synth/soundfont_bank.hpp"
 
 namespace player::library {
@@ -44,34 +46,31 @@ struct PackedBankSpec {
 const PackedBankSpec& packed_bank_spec(std::size_t index);
 std::span<const std::uint8_t> compiled_packed_bank(std::size_t index);
 
-// The shared bank of an index, or the message its one load produced. The first caller loads it;
+// The shared bank of an index, or the error its one load produced. The first caller loads it;
 // callers arriving meanwhile wait; the result never changes afterwards.
-std::expected<SharedBank, std::string> get_packed_bank(std::size_t index);
+std::expected<SharedBank, PackedBankError> get_packed_bank(std::size_t index);
 
 // The one load of a bank: "Recordings unavailable for <name>" when it is not supplied, else
 // check_packed_bank.
-std::expected<SharedBank, std::string> load_packed_bank(const PackedBankSpec& spec,
-                                                        std::span<const std::uint8_t> packed);
+std::expected<SharedBank, PackedBankError> load_packed_bank(const PackedBankSpec& spec,
+                                                            std::span<const std::uint8_t> packed);
 
 // Checks a packed file against a bank's expectations, rebuilds and loads it, and checks that the
 // required presets are present.
-std::expected<SharedBank, std::string> check_packed_bank(const PackedBankSpec& spec,
-                                                         std::span<const std::uint8_t> packed);
-std::expected<SharedBank, std::string> check_offline_bank(std::size_t index,
-                                                          std::span<const std::uint8_t> packed);
+std::expected<SharedBank, PackedBankError> check_packed_bank(const PackedBankSpec& spec,
+                                                             std::span<const std::uint8_t> packed);
+std::expected<SharedBank, PackedBankError> check_offline_bank(std::size_t index,
+                                                              std::span<const std::uint8_t> packed);
 
 // Rebuilds the SoundFont bytes of a packed file.
-std::expected<std::vector<std::uint8_t>, std::string> read_packed_soundfont(
+std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
     std::span<const std::uint8_t> packed, std::string_view expected_packed_digest,
     std::uint32_t expected_decoded_size, std::string_view expected_soundfont_digest);
 
 // Appends the samples of a mono 16-bit FLAC stream to output as 16-bit little-endian values; the
 // output must end exactly at target bytes.
-std::expected<void, std::string> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target);
-
-// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target);
 
 }  // namespace player::library

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/library/packed_error.hpp"
+
 namespace player::library {
 
 struct SampleTrack {
@@ -32,18 +34,18 @@ public:
     struct NextResult {
         Next status = Next::EndOfStream;
         std::uint32_t track = 0;
-        std::string error;
+        std::string error;  // the decoder's text when status is Error
     };
     virtual ~SampleTrackReader() = default;
     virtual std::optional<SampleTrack> track() const = 0;
     virtual NextResult next_packet() = 0;
     // Decodes the packet next_packet last returned; valid until the next call.
-    virtual std::expected<DecodedPacket, std::string> decode() = 0;
+    virtual std::expected<DecodedPacket, PackedBankError> decode() = 0;
 };
 
 struct PackedReadHooks {
-    // Opens a stream; the error is the facility's text.
-    std::function<std::expected<std::unique_ptr<SampleTrackReader>, std::string>(std::vector<std::uint8_t>)> open;
+    // Opens a stream; a failure is a SampleDecode error with the facility's text.
+    std::function<std::expected<std::unique_ptr<SampleTrackReader>, PackedBankError>(std::vector<std::uint8_t>)> open;
     // Reserves capacity; false when the memory cannot be had.
     std::function<bool(std::vector<std::uint8_t>&, std::size_t)> reserve;
 };
@@ -51,14 +53,14 @@ struct PackedReadHooks {
 // libFLAC reader and std::vector reservation.
 PackedReadHooks default_packed_read_hooks();
 
-std::expected<std::vector<std::uint8_t>, std::string> read_packed_soundfont(
+std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
     std::span<const std::uint8_t> packed, std::string_view expected_packed_digest,
     std::uint32_t expected_decoded_size, std::string_view expected_soundfont_digest,
     const PackedReadHooks& hooks);
 
-std::expected<void, std::string> decode_packed_samples(std::span<const std::uint8_t> flac,
-                                                       std::vector<std::uint8_t>& output,
-                                                       std::size_t target,
-                                                       const PackedReadHooks& hooks);
+std::expected<void, PackedBankError> decode_packed_samples(std::span<const std::uint8_t> flac,
+                                                           std::vector<std::uint8_t>& output,
+                                                           std::size_t target,
+                                                           const PackedReadHooks& hooks);
 
 }  // namespace player::library

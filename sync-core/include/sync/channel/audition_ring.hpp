@@ -8,6 +8,9 @@
 //   // audio thread:
 //   std::array<sync_core::AuditionEvent, 16> out;
 //   auto n = sync_core::pop_audition_events(record->ring, out);
+//
+// The namespace is sync_core::, not sync::, because POSIX declares a global ::sync() (<unistd.h>)
+// and a namespace of the same name would clash with it wherever both are visible.
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,8 @@
 #include <memory>
 #include <span>
 #include <string>
+
+#include "support/error.hpp"
 
 namespace sync_core {
 
@@ -90,7 +95,7 @@ struct AuditionRecord {
 enum class SyncErrorKind { InvalidCapacity };
 struct SyncError {
     SyncErrorKind kind;
-    std::string message;
+    std::string message;  // the full text
     bool operator==(const SyncError&) const = default;
 };
 

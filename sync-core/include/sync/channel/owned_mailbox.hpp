@@ -12,6 +12,9 @@
 // The producer owns every value before publishing and again after the consumer returns it; the
 // consumer only borrows through a `MailboxLease`, whose destruction hands the value back to its
 // slot. Dropping the consumer closes the mailbox; dropping the producer does not.
+//
+// The namespace is sync_core::, not sync::, because POSIX declares a global ::sync() (<unistd.h>)
+// and a namespace of the same name would clash with it wherever both are visible.
 #pragma once
 
 #include <atomic>

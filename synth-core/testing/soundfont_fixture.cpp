@@ -1,40 +1,18 @@
-// Small SoundFonts made in memory for tests: each instrument has one zone playing one sample.
-#pragma once
-#include <cmath>
-#include <cstdint>
-#include <numbers>
-#include <vector>
+#include "synth/testing/soundfont_fixture.hpp"
 
-#include "synth/sf2_file.hpp"
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
 
 namespace synth::testing {
 
-struct FixtureSample {
-    std::vector<std::int16_t> data;
-    std::uint32_t sample_rate = 44000;
-    std::uint8_t root_key = 69;
-    std::uint32_t loop_start = 0;  // relative to the sample's first point
-    std::uint32_t loop_end = 0;
-};
-
-struct FixtureInstrument {
-    std::vector<Sf2Generator> generators;  // without the sample generator
-    std::uint16_t sample = 0;
-    std::vector<Sf2Modulator> modulators = {};
-};
-
-struct FixturePreset {
-    std::uint16_t bank = 0;
-    std::uint16_t program = 0;
-    std::uint16_t instrument = 0;
-};
-
-inline Sf2Generator gen(std::uint16_t kind, int amount) {
+Sf2Generator gen(std::uint16_t kind, int amount) {
     return Sf2Generator{kind, static_cast<std::uint16_t>(static_cast<std::int16_t>(amount))};
 }
 
-// A 440 Hz sine at 44000 Hz (exactly 100 points a period) looped over whole periods.
-inline FixtureSample sine_sample(std::size_t periods = 50) {
+FixtureSample sine_sample(std::size_t periods) {
     FixtureSample s;
     for (std::size_t i = 0; i < 100 * periods; ++i) {
         s.data.push_back(static_cast<std::int16_t>(
@@ -45,9 +23,9 @@ inline FixtureSample sine_sample(std::size_t periods = 50) {
     return s;
 }
 
-inline Sf2File make_soundfont(const std::vector<FixtureSample>& samples,
-                              const std::vector<FixtureInstrument>& instruments,
-                              const std::vector<FixturePreset>& presets) {
+Sf2File make_soundfont(const std::vector<FixtureSample>& samples,
+                       const std::vector<FixtureInstrument>& instruments,
+                       const std::vector<FixturePreset>& presets) {
     Sf2File f;
     Sf2Chunk ifil;
     ifil.id = {'i', 'f', 'i', 'l'};
@@ -104,42 +82,18 @@ inline Sf2File make_soundfont(const std::vector<FixtureSample>& samples,
     return f;
 }
 
-}  // namespace synth::testing
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-
-#include "synth/soundfont_bank.hpp"
-
-namespace synth::testing {
-
-inline const char* const kGmSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-
-inline bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-inline std::vector<std::uint8_t> read_file(const std::string& path) {
+std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The Debian General MIDI bank, parsed once per test program (null when it is not installed).
-inline std::shared_ptr<const SoundFontBank> gm_bank() {
-    static const std::shared_ptr<const SoundFontBank> bank = []() -> std::shared_ptr<const SoundFontBank> {
-        if (!std::filesystem::exists(kGmSoundFont)) return nullptr;
-        auto parsed = parse_sf2(read_file(kGmSoundFont));
-        if (!parsed) return nullptr;
-        auto built = SoundFontBank::build(std::move(*parsed));
-        if (!built) return nullptr;
-        return std::make_shared<const SoundFontBank>(std::move(*built));
-    }();
-    return bank;
+std::shared_ptr<const SoundFontBank> read_soundfont_bank(const std::string& path) {
+    if (!std::filesystem::exists(path)) return nullptr;
+    auto parsed = parse_sf2(read_file(path));
+    if (!parsed) return nullptr;
+    auto built = SoundFontBank::build(std::move(*parsed));
+    if (!built) return nullptr;
+    return std::make_shared<const SoundFontBank>(std::move(*built));
 }
 
 }  // namespace synth::testing
