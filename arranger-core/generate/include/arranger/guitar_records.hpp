@@ -121,10 +121,11 @@ inline constexpr std::uint8_t kSetupEvenEighths = 0;
 inline constexpr std::uint8_t kSetupTriplet = 1;
 inline constexpr std::uint8_t kSetupNoPulse = 2;
 
+// Has no default: a setup always names the manifest it was planned under.
 struct GuitarSetup {
     style::StyleManifest manifest;
-    std::optional<std::string> identity;
-    StrumPlannerInput input;
+    std::optional<std::string> identity{};
+    StrumPlannerInput input{};
     std::uint32_t pulse_revision = 1;  // compared only when a kind is a chart pulse
     std::uint8_t kind = kSetupNoPulse;
     std::uint8_t metric_interpretation = 3;  // 0 scale 1, 1 scale 0.5, 2 scale 2, 3 none
