@@ -8,6 +8,7 @@
 
 #include "arranger/style/builtin_manifests.hpp"
 #include "arranger/style/no_chord.hpp"
+#include "arranger/style/recipe_bytes.hpp"
 #include "arranger/style/registry.hpp"
 #include "style_table.hpp"
 #include "support/internal_error.hpp"
@@ -329,6 +330,53 @@ TEST(AllChordsAreNoChord, HoldsOnlyForNoChordLabelsOfTheUnrecognisedKind) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(all_chords_are_no_chord(c.chords), c.expected);
     }
+}
+
+TEST(IsNoChord, TrimsUnicodeSpaceFoldsAsciiCaseAndNeedsTheUnrecognisedKind) {
+    struct Case {
+        const char* symbol;
+        harmony::ChordKind kind;
+        bool symbol_is_nc;
+        bool chord_is_nc;
+    };
+    const harmony::ChordKind nc = harmony::ChordKind::Unrecognised;
+    const Case cases[] = {
+        {" n.c. ", nc, true, true},
+        {"N.C.", harmony::ChordKind::Major, true, false},  // kind 0
+        {"NC", nc, false, false},
+        {"\xE3\x80\x80N.c.\xE3\x80\x80", nc, true, true},  // U+3000 on both sides
+        {"N.C.7", nc, false, false},
+        {"", nc, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        sequencer::Chord chord;
+        chord.symbol = c.symbol;
+        chord.kind = c.kind;
+        EXPECT_EQ(is_no_chord_symbol(c.symbol), c.symbol_is_nc);
+        EXPECT_EQ(is_no_chord(chord), c.chord_is_nc);
+    }
+}
+
+TEST(RecipeBytes, ReadAbsentValuesAsTheirNoneBytes) {
+    StyleManifest manifest = init_builtin_style_manifests()[0];
+    manifest.engine.catalog_recipe.reset();
+    manifest.engine.phrase_recipe.reset();
+    manifest.engine.groove_feel.reset();
+    manifest.family.reset();
+    EXPECT_EQ(catalog_recipe_index(manifest.engine), 54);
+    EXPECT_EQ(phrase_recipe_index(manifest.engine), 17);
+    EXPECT_EQ(groove_feel_kind(manifest.engine), 3u);
+    EXPECT_EQ(family_byte(manifest), 14);
+
+    manifest.engine.catalog_recipe = BuiltinStyle::ClassicRock;
+    manifest.engine.phrase_recipe = 16;
+    manifest.engine.groove_feel = rhythm::Feel{rhythm::FeelKind::Swing, 2.0f};
+    manifest.family = StyleFamily::CinematicAndTraditional;
+    EXPECT_EQ(catalog_recipe_index(manifest.engine), 5);
+    EXPECT_EQ(phrase_recipe_index(manifest.engine), 16);
+    EXPECT_EQ(groove_feel_kind(manifest.engine), 1u);
+    EXPECT_EQ(family_byte(manifest), 12);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "arranger/accompaniment/generate/bass_line_error.hpp"
+#include "arranger/accompaniment/playability/bass_line_error.hpp"
 
 #include <gtest/gtest.h>
 

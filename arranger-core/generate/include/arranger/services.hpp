@@ -1,0 +1,125 @@
+// The calls the band arrangement, accompaniment generation and the guitar planner make into one
+// another on the guitar, keyboard, chart-pulse and rhythm-capture roads. Generation, band compose
+// and the planner each land on their own; until a function's owner has landed it throws
+// support::InternalError("<name> not built yet"). Every such function is reached only with a
+// capture or a keyboard part in hand, which no plan carries before its owner exists; the plain
+// roads never call them. Optional borrowed plans are passed as pointers (null: none).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "arranger/errors.hpp"
+#include "arranger/guitar_records.hpp"
+#include "arranger/options.hpp"
+#include "arranger/records.hpp"
+#include "arranger/style/manifest.hpp"
+#include "sequencer/performance.hpp"
+#include "sequencer/song.hpp"
+#include "sequencer/written_meter.hpp"
+
+namespace arranger {
+
+using SectionSettingsMap = std::map<std::string, SectionBandSettings>;
+using BoundarySourceMap = std::map<std::string, BoundarySource>;
+
+// --- Band arrangement ----------------------------------------------------------------------
+
+// The captured per-section sources and the source plans composition uses, by source id.
+struct CapturedGuitarSources {
+    std::map<std::string, CapturedGuitarSection> sources;
+    BoundarySourceMap plans;
+
+    bool operator==(const CapturedGuitarSources&) const = default;
+};
+
+std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
+    const sequencer::Song& chart, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    bool played_guitar_controls, const Accompaniment* previous);
+
+std::expected<Accompaniment, std::string> finish_band_guitar(
+    const sequencer::Performance& performance, const SectionBandSettings& defaults,
+    const SectionSettingsMap& sections, bool played_guitar_controls,
+    const CapturedGuitarSources& captured, const Accompaniment* previous, Accompaniment plan);
+
+std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture& capture,
+                                                            const Accompaniment& plan);
+
+// True without a capture; with one, whether it validates and plays nothing.
+bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture,
+                                 std::uint32_t schema_version);
+
+// Without a chart-pulse capture: success unless the effective schema is 6 or some options ask
+// for a chart meter ("chart pulse settings require an explicit schema 6 clock capture").
+std::expected<void, GenerationError> check_chart_pulse_capture(const Accompaniment& plan);
+
+std::expected<void, RhythmControlError> verify_captured_rhythm(
+    const RhythmPlaybackCapture& capture, const Accompaniment& plan);
+
+std::expected<Accompaniment, GenerationError> restore_ordinary_accompaniment(
+    const Accompaniment& plan);
+
+// False without a capture; else whether its ranges differ from `ranges`.
+bool section_sources_differ(const std::optional<GuitarCapture>& capture,
+                            std::span<const sequencer::PerformanceRange> ranges);
+
+// --- Keyboard comping ----------------------------------------------------------------------
+
+std::expected<Accompaniment, GenerationError> generate_keyboard_part(
+    const sequencer::Song& source, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    const Accompaniment* previous, Accompaniment plan);
+
+std::expected<KeyboardPerformance, std::string> project_keyboard_part(const KeyboardPart& part);
+
+// --- Strummed guitar planner ---------------------------------------------------------------
+
+std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(
+    const sequencer::Song& song, const style::StyleManifest& manifest,
+    const StrumPlannerInput& input);
+
+std::expected<CapturedGuitarSource, GuitarPlanError> build_catalog_guitar_score(
+    const sequencer::Song& song, const style::StyleManifest& manifest,
+    const GuitarConfiguration& configuration, std::uint32_t chart_meter_revision,
+    sequencer::Pulse pulse);
+
+std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
+    const sequencer::Song& song, const style::StyleManifest& manifest,
+    const GuitarConfiguration& configuration, std::uint8_t alt_time,
+    std::uint32_t catalog_revision);
+
+std::expected<CapturedGuitarSource, GuitarPlanError> validate_harmonic_silence(
+    const sequencer::Song& song, std::uint8_t policy, std::uint8_t groove);
+
+std::expected<void, GuitarPlanError> verify_stored_physical_witness(
+    const CapturedGuitarSource& source);
+
+std::expected<void, GuitarPlanError> admit_source_boundaries(
+    BoundarySourceMap& sources, std::span<const sequencer::PerformanceRange> ranges,
+    std::uint64_t loop_length, bool looping, const std::set<std::string>& locked);
+
+std::expected<CapturedGuitarSource, GuitarPlanError> assemble_guitar_source(
+    const sequencer::Song& performed, const BoundarySourceMap& plans,
+    std::span<const sequencer::PerformanceRange> ranges, std::uint8_t flag);
+
+std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled_entries(
+    const sequencer::Song& performed, const BoundarySourceMap& plans,
+    std::span<const sequencer::PerformanceRange> ranges, std::uint8_t flag,
+    bool explicit_policy);
+
+bool is_plain_uncontrolled_note(const CapturedGuitarSource& source);
+bool all_entries_plain(const BoundarySourceMap& plans);
+bool any_entry_has_active_snapshot(const BoundarySourceMap& plans);
+bool source_text_differs(const std::optional<ChartMeterCapture>& chart,
+                         const GuitarCapture& capture);
+bool capture_entry_differs(const CapturedGuitarSource& plan, const CapturedSourceClock& clock);
+
+GuitarCapture clone_guitar_capture(const GuitarCapture& capture);
+
+}  // namespace arranger

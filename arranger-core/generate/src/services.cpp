@@ -1,0 +1,42 @@
+// The cross-calls this library can answer already.
+#include "arranger/services.hpp"
+
+#include <algorithm>
+
+#include "support/internal_error.hpp"
+
+namespace arranger {
+namespace {
+
+bool asks_for_chart_meter(const Accompaniment& plan) {
+    return plan.options.chart_meter.has_value() ||
+           std::ranges::any_of(plan.section_settings, [](const auto& entry) {
+               return entry.second.options.chart_meter.has_value();
+           });
+}
+
+}  // namespace
+
+bool section_sources_differ(const std::optional<GuitarCapture>& capture,
+                            std::span<const sequencer::PerformanceRange> ranges) {
+    if (!capture) return false;
+    return !section_sources_equal(capture->ranges, ranges);
+}
+
+std::expected<void, GenerationError> check_chart_pulse_capture(const Accompaniment& plan) {
+    if (plan.chart_pulse) {
+        throw support::InternalError("check_chart_pulse_capture not built yet");
+    }
+    if (effective_schema(plan) != 6 && !asks_for_chart_meter(plan)) return {};
+    return std::unexpected(
+        invalid_generation_options("chart pulse settings require an explicit schema 6 clock capture"));
+}
+
+bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture, std::uint32_t) {
+    if (!capture) return true;
+    throw support::InternalError("check_captured_guitar_notes not built yet");
+}
+
+GuitarCapture clone_guitar_capture(const GuitarCapture& capture) { return capture; }
+
+}  // namespace arranger

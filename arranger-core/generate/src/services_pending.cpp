@@ -1,0 +1,114 @@
+// Cross-calls whose owners have not landed. Each is reached only with a guitar capture, a
+// keyboard part, a chart-pulse capture or a rhythm capture in hand; none of those exists before
+// its owner does, so reaching one of these is a broken invariant, never a fake success.
+#include "arranger/services.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+namespace {
+
+[[noreturn]] void not_built(const char* name) {
+    throw support::InternalError(std::string(name) + " not built yet");
+}
+
+}  // namespace
+
+std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
+    const sequencer::Song&, const sequencer::Performance&, const SectionBandSettings&,
+    const SectionSettingsMap&, bool, const Accompaniment*) {
+    not_built("capture_band_guitar_sources");
+}
+
+std::expected<Accompaniment, std::string> finish_band_guitar(
+    const sequencer::Performance&, const SectionBandSettings&, const SectionSettingsMap&, bool,
+    const CapturedGuitarSources&, const Accompaniment*, Accompaniment) {
+    not_built("finish_band_guitar");
+}
+
+std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture&,
+                                                            const Accompaniment&) {
+    not_built("verify_captured_guitar");
+}
+
+std::expected<void, RhythmControlError> verify_captured_rhythm(const RhythmPlaybackCapture&,
+                                                               const Accompaniment&) {
+    not_built("verify_captured_rhythm");
+}
+
+std::expected<Accompaniment, GenerationError> restore_ordinary_accompaniment(const Accompaniment&) {
+    not_built("restore_ordinary_accompaniment");
+}
+
+std::expected<Accompaniment, GenerationError> generate_keyboard_part(
+    const sequencer::Song&, const sequencer::Performance&, const SectionBandSettings&,
+    const SectionSettingsMap&, const Accompaniment*, Accompaniment) {
+    not_built("generate_keyboard_part");
+}
+
+std::expected<KeyboardPerformance, std::string> project_keyboard_part(const KeyboardPart&) {
+    not_built("project_keyboard_part");
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(
+    const sequencer::Song&, const style::StyleManifest&, const StrumPlannerInput&) {
+    not_built("build_strum_plan");
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> build_catalog_guitar_score(
+    const sequencer::Song&, const style::StyleManifest&, const GuitarConfiguration&,
+    std::uint32_t, sequencer::Pulse) {
+    not_built("build_catalog_guitar_score");
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
+    const sequencer::Song&, const style::StyleManifest&, const GuitarConfiguration&,
+    std::uint8_t, std::uint32_t) {
+    not_built("build_native_catalog_score");
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> validate_harmonic_silence(
+    const sequencer::Song&, std::uint8_t, std::uint8_t) {
+    not_built("validate_harmonic_silence");
+}
+
+std::expected<void, GuitarPlanError> verify_stored_physical_witness(const CapturedGuitarSource&) {
+    not_built("verify_stored_physical_witness");
+}
+
+std::expected<void, GuitarPlanError> admit_source_boundaries(
+    BoundarySourceMap&, std::span<const sequencer::PerformanceRange>, std::uint64_t, bool,
+    const std::set<std::string>&) {
+    not_built("admit_source_boundaries");
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> assemble_guitar_source(
+    const sequencer::Song&, const BoundarySourceMap&, std::span<const sequencer::PerformanceRange>,
+    std::uint8_t) {
+    not_built("assemble_guitar_source");
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled_entries(
+    const sequencer::Song&, const BoundarySourceMap&, std::span<const sequencer::PerformanceRange>,
+    std::uint8_t, bool) {
+    not_built("compose_controlled_entries");
+}
+
+bool is_plain_uncontrolled_note(const CapturedGuitarSource&) {
+    not_built("is_plain_uncontrolled_note");
+}
+
+bool all_entries_plain(const BoundarySourceMap&) { not_built("all_entries_plain"); }
+
+bool any_entry_has_active_snapshot(const BoundarySourceMap&) {
+    not_built("any_entry_has_active_snapshot");
+}
+
+bool source_text_differs(const std::optional<ChartMeterCapture>&, const GuitarCapture&) {
+    not_built("source_text_differs");
+}
+
+bool capture_entry_differs(const CapturedGuitarSource&, const CapturedSourceClock&) {
+    not_built("capture_entry_differs");
+}
+
+}  // namespace arranger
