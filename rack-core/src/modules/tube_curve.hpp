@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "fast_math.hpp"
+#include "../fast_math.hpp"
 
 namespace rack {
 
@@ -18,9 +18,11 @@ using TubeBatch = std::array<float, 4>;
 
 inline detail::F4 tube_curve4(detail::F4 v) {
     using detail::splat;
-    const detail::F4 a = splat(1.15f) * v;
+    // Beyond 1e6 either side is flat to float precision; holding the argument there keeps the
+    // powers in range (and turns a NaN into a finite value).
+    const detail::F4 a = detail::min4(splat(1.15f) * v, splat(1.0e6f));
     const detail::F4 positive = a / detail::pow4(splat(1.0f) + detail::pow4(a, 1.45f), 0.6896551f);
-    const detail::F4 b = splat(0.82f) * v;
+    const detail::F4 b = detail::max4(splat(0.82f) * v, splat(-1.0e6f));
     const detail::F4 root = reinterpret_cast<detail::F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(splat(1.0f) + b * b)));
     const detail::F4 negative = splat(1.08f) * b / root;
     return v >= splat(0.0f) ? positive : negative;
