@@ -208,11 +208,17 @@ void AmpHeadModule::apply_controls(const ModuleValues& values, const RackModuleS
         switch_on(control_value(values, row, "bright")) ? 1.0f : 0.0f,
         control_value(values, row, "model"),
     };
+    // Gain and master feed no filter, so they are cached but never cause a redesign.
     bool same = true;
-    for (std::size_t i = 0; i < next.size(); ++i) {
+    for (std::size_t i = 1; i < next.size(); ++i) {
+        if (i == 6) continue;
         same = same && !std::isnan(s.cached[i]) && std::abs(next[i] - s.cached[i]) <= 0.0001f;
     }
-    if (same) return;
+    if (same) {
+        s.cached[0] = next[0];
+        s.cached[6] = next[6];
+        return;
+    }
     const int model = round_choice(next[9]);
     s.model = static_cast<std::uint8_t>(model >= 0 && model < kAmpModelCount ? model : kAmpModelCount - 1);
     s.tight = next[7] == 1.0f;
