@@ -109,7 +109,7 @@ TEST(AmpHeadModule, DriveMeterAndOutputLimit) {
     for (float v : x) peak = std::max(peak, std::abs(v));
     EXPECT_LE(peak, 1.8f);
     EXPECT_EQ(peak, 1.8f);  // this hot setting does reach the limit
-    EXPECT_GT(amp.drive_meter(), 0.6f);
+    EXPECT_FLOAT_EQ(amp.drive_meter(), 0.045f + (1.0f - 0.045f) * 0.25f);  // the power stage saturates: target 1
 
     // A non-finite master counts as unity.
     rack_test::configure(amp, RackModuleKind::Amp, {{"master", std::numeric_limits<float>::infinity()}});
