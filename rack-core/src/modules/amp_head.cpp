@@ -25,13 +25,6 @@ constexpr double kQ115 = static_cast<double>(1.15f);
 constexpr float kStage2Idle = 0.15358314f;
 constexpr float kStage4Idle = 0.1328583f;
 
-float read_number(const ModuleValues& values, const RackModuleSpec& row, std::string_view id) {
-    const float v = control_value(values, row, id);
-    if (!std::isnan(v)) return v;
-    const ControlSpec* control = find_control(row, id);
-    return control != nullptr ? control->default_value : 0.0f;
-}
-
 float one_pole(double f, double rate) {
     return static_cast<float>(std::clamp(1.0 - std::exp(-kTwoPi * f / rate), 0.0001, 0.999));
 }
@@ -193,16 +186,16 @@ void AmpHeadModule::design_filters(float bass, float mid, float treble, float pr
 
 void AmpHeadModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
     AmpHeadState& s = state_;
-    s.gain = std::clamp(read_number(values, row, "gain"), 0.0f, 10.0f);
+    s.gain = std::clamp(detail::read_number(values, row, "gain"), 0.0f, 10.0f);
     const float master = control_value(values, row, "master");
     s.master_gain = decibels_to_gain(master);
     const std::array<float, 10> next{
         s.gain,
-        read_number(values, row, "bass"),
-        read_number(values, row, "mid"),
-        read_number(values, row, "treble"),
-        read_number(values, row, "presence"),
-        read_number(values, row, "depth"),
+        detail::read_number(values, row, "bass"),
+        detail::read_number(values, row, "mid"),
+        detail::read_number(values, row, "treble"),
+        detail::read_number(values, row, "presence"),
+        detail::read_number(values, row, "depth"),
         master,
         switch_on(control_value(values, row, "tight")) ? 1.0f : 0.0f,
         switch_on(control_value(values, row, "bright")) ? 1.0f : 0.0f,

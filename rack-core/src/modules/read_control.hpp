@@ -11,14 +11,17 @@
 
 namespace rack::detail {
 
+// The value as `control_value` reads it, with a NaN replaced by the catalogue default.
+inline float read_number(const ModuleValues& values, const RackModuleSpec& row, std::string_view id) {
+    const float v = control_value(values, row, id);
+    if (!std::isnan(v)) return v;
+    const ControlSpec* control = find_control(row, id);
+    return control != nullptr ? control->default_value : 0.0f;
+}
+
 inline float read_clamped(const ModuleValues& values, const RackModuleSpec& row, std::string_view id, float lo,
                           float hi) {
-    float v = control_value(values, row, id);
-    if (std::isnan(v)) {
-        const ControlSpec* control = find_control(row, id);
-        v = control != nullptr ? control->default_value : lo;
-    }
-    return std::clamp(v, lo, hi);
+    return std::clamp(read_number(values, row, id), lo, hi);
 }
 
 }  // namespace rack::detail
