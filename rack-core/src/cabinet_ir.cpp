@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <span>
 
 #include "fx/convolution/partitioned_convolver.hpp"
+#include "rack/filter_stage.hpp"
 #include "support/internal_error.hpp"
 
 namespace rack {
@@ -65,24 +65,10 @@ void check_model(std::uint8_t model) {
     support::require_invariant(model < kBuiltinCabinetCount, "built-in cabinet model is 0..6");
 }
 
-// One Direct Form I pass in 32-bit arithmetic from a zero state: a non-finite input counts as 0,
-// and an overflowing output clears the state and yields 0.
+// One pass of the rack's filter stage over the samples, from a zero state.
 void run_section(std::span<float> samples, const fft::BiquadCoefficientsF32& c) {
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-    for (float& sample : samples) {
-        const float x = std::isfinite(sample) ? sample : 0.0f;
-        const float y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        if (std::isnan(y) || std::abs(y) > std::numeric_limits<float>::max()) {
-            x1 = x2 = y1 = y2 = 0.0f;
-            sample = 0.0f;
-            continue;
-        }
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        sample = y;
-    }
+    BiquadState state;
+    for (float& sample : samples) sample = process_biquad_sample(state, sample, c);
 }
 
 }  // namespace

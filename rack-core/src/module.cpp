@@ -1,0 +1,48 @@
+#include "rack/module.hpp"
+
+#include <fmt/format.h>
+
+#include "rack/filter_stage.hpp"
+#include "rack/modules/amp_head.hpp"
+#include "rack/modules/boost.hpp"
+#include "rack/modules/capture.hpp"
+#include "rack/modules/compressor.hpp"
+#include "rack/modules/eq.hpp"
+#include "rack/modules/exciter.hpp"
+#include "rack/modules/gate.hpp"
+#include "rack/modules/overdrive.hpp"
+#include "rack/modules/tremolo.hpp"
+#include "support/internal_error.hpp"
+
+namespace rack {
+
+std::unique_ptr<RackModuleProcessor> create_rack_module_processor(RackModuleKind kind, float sample_rate,
+                                                                  std::size_t max_block) {
+    // None of the modules built here keeps a block-sized buffer; the length matters to the cabinet.
+    (void)max_block;
+    const float fs = module_sample_rate(sample_rate);
+    switch (kind) {
+        case RackModuleKind::Gate: return std::make_unique<GateModule>(fs);
+        case RackModuleKind::Comp: return std::make_unique<CompressorModule>(fs);
+        case RackModuleKind::Boost: return std::make_unique<BoostModule>(fs);
+        case RackModuleKind::Drive: return std::make_unique<OverdriveModule>(fs);
+        case RackModuleKind::Amp: return std::make_unique<AmpHeadModule>(fs);
+        case RackModuleKind::Capture: return std::make_unique<CaptureModule>(fs);
+        case RackModuleKind::Eq: return std::make_unique<EqModule>(fs);
+        case RackModuleKind::Exciter: return std::make_unique<ExciterModule>(fs);
+        case RackModuleKind::Tremolo: return std::make_unique<TremoloModule>(fs);
+        default: break;
+    }
+    const auto code = static_cast<unsigned>(kind);
+    if (code >= kRackModuleCount) throw support::InternalError(fmt::format("rack module kind {} is out of range 0..20", code));
+    throw support::InternalError(fmt::format("rack module kind {} is not built yet", code));
+}
+
+ModuleSlot new_module_slot(RackModuleKind kind, float sample_rate, std::size_t max_block) {
+    ModuleSlot slot;
+    slot.module = create_rack_module_processor(kind, sample_rate, max_block);
+    slot.channel_mode = slot.module->channel_mode();
+    return slot;
+}
+
+}  // namespace rack

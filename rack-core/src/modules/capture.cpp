@@ -1,0 +1,128 @@
+#include "rack/modules/capture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fast_math.hpp"
+#include "read_control.hpp"
+
+namespace rack {
+namespace {
+
+struct CircuitRow {
+    double high_pass_hz;
+    double shelf_hz;
+    float output_factor;
+};
+
+constexpr std::array<CircuitRow, 3> kCircuits{{{60, 2600, 1.4f}, {120, 2400, 1.5f}, {240, 3200, 1.3f}}};
+
+constexpr double kQ = 0.707;
+
+// tanh(1.2 * 0.18): the tube curve's idle value, subtracted so silence stays silent.
+constexpr float kTubeIdle = 0.21270232f;
+
+double shelf_gain_db(CaptureCircuit circuit, double u) {
+    switch (circuit) {
+        case CaptureCircuit::TapeWarmth: return (u - 0.5) * 10.0;
+        case CaptureCircuit::TubeGrit: return (u - 0.5) * 12.0;
+        case CaptureCircuit::TrebleBoost: break;
+    }
+    return 7.0 * u + 3.0;
+}
+
+}  // namespace
+
+std::array<double, 4> capture_curve(CaptureCircuit circuit, std::array<double, 4> s, float& tape) {
+    using detail::F4;
+    using detail::splat;
+    const F4 v{static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]), static_cast<float>(s[3])};
+    F4 r;
+    switch (circuit) {
+        case CaptureCircuit::TapeWarmth: {
+            // Each value feeds back into the next, so the tape runs one value at a time.
+            float previous = tape;
+            for (int i = 0; i < 4; ++i) {
+                previous = detail::tanh1(v[i] + 0.14f * previous);
+                r[i] = previous;
+            }
+            tape = previous;
+            break;
+        }
+        case CaptureCircuit::TubeGrit: {
+            const F4 biased = v + splat(0.18f);
+            r = detail::tanh4((biased >= splat(0.0f) ? splat(1.2f) : splat(0.85f)) * biased) - splat(kTubeIdle);
+            break;
+        }
+        case CaptureCircuit::TrebleBoost: {
+            const F4 c = detail::min4(detail::max4(v, splat(-1.8f)), splat(1.8f));
+            r = c - c * c * c / splat(9.72f);
+            break;
+        }
+    }
+    return {r[0], r[1], r[2], r[3]};
+}
+
+CaptureModule::CaptureModule(float sample_rate) {
+    CaptureState& s = state_;
+    s.rate = module_sample_rate(sample_rate);
+    const double h = std::max(0.45 * s.rate, 20.0);
+    design(std::min(h, 80.0), std::min(h, 2800.0), 0.0);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    s.designed_tone = s.designed_circuit = nan;
+}
+
+void CaptureModule::design(double high_pass_hz, double shelf_hz, double shelf_db) {
+    CaptureState& s = state_;
+    s.high_pass_coefficients = fft::to_f32(fft::design_highpass_biquad(high_pass_hz, s.rate, kQ));
+    s.shelf_coefficients = fft::to_f32(fft::design_high_shelf_biquad(shelf_hz, shelf_db, s.rate, kQ));
+    s.high_pass_hz = high_pass_hz;
+    s.shelf_hz = shelf_hz;
+    s.shelf_db = shelf_db;
+    designs_ += 2;
+}
+
+void CaptureModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
+    CaptureState& s = state_;
+    s.drive_gain = decibels_to_gain(0.75f * detail::read_clamped(values, row, "gain", 0.0f, 36.0f));
+    s.level_gain = decibels_to_gain(detail::read_clamped(values, row, "level", -12.0f, 12.0f));
+    s.mix = detail::read_clamped(values, row, "mix", 0.0f, 1.0f);
+    const float u = detail::read_clamped(values, row, "tone", 0.0f, 1.0f);
+    const float circuit = control_value(values, row, "circuit");
+    if (!std::isnan(s.designed_tone) && std::abs(u - s.designed_tone) <= 0.001f &&
+        std::abs(circuit - s.designed_circuit) <= 0.1f)
+        return;
+    const int index = round_choice(circuit);
+    s.circuit = index == 0 ? CaptureCircuit::TapeWarmth : index == 1 ? CaptureCircuit::TubeGrit : CaptureCircuit::TrebleBoost;
+    const CircuitRow& c = kCircuits[static_cast<std::size_t>(s.circuit)];
+    const double h = std::max(0.45 * s.rate, 20.0);
+    design(std::min(h, c.high_pass_hz), std::min(h, c.shelf_hz), shelf_gain_db(s.circuit, u));
+    s.designed_tone = u;
+    s.designed_circuit = circuit;
+}
+
+void CaptureModule::process_mono(std::span<float> buffer) {
+    CaptureState& s = state_;
+    const float o = 1.0f / (0.25f * s.drive_gain + 1.0f);
+    const double scale = kCircuits[static_cast<std::size_t>(s.circuit)].output_factor * o;
+    for (float& sample : buffer) {
+        const float x = std::isfinite(sample) ? sample : 0.0f;
+        const float f = process_biquad_sample(s.high_pass, x, s.high_pass_coefficients);
+        std::array<double, 4> up = upsample_four(s.oversampler, f);
+        for (double& v : up) v *= s.drive_gain;
+        up = capture_curve(s.circuit, up, s.tape);
+        for (double& v : up) v *= scale;
+        const float d = static_cast<float>(downsample_four(s.oversampler, up));
+        const float y = process_biquad_sample(s.shelf, d, s.shelf_coefficients);
+        sample = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+    }
+}
+
+void CaptureModule::reset() {
+    state_.oversampler = {};
+    state_.high_pass = state_.shelf = {};
+    state_.tape = 0.0f;
+}
+
+}  // namespace rack

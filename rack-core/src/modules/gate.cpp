@@ -1,0 +1,110 @@
+#include "rack/modules/gate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "read_control.hpp"
+
+namespace rack {
+namespace {
+
+struct ModeRow {
+    float hysteresis_db;
+    float release_scale;
+    float attack_seconds;
+};
+
+constexpr std::array<ModeRow, 3> kModes{{{5.0f, 1.25f, 0.0008f}, {3.5f, 0.85f, 0.0003f}, {2.2f, 0.48f, 0.00018f}}};
+
+constexpr double kSideChainQ = 0.707;
+
+}  // namespace
+
+GateModule::GateModule(float sample_rate) {
+    const float fs = module_sample_rate(sample_rate);
+    state_.rate = fs;
+    state_.hold_samples = static_cast<std::uint64_t>(0.014f * fs);
+    state_.open_threshold = std::pow(10.0f, -46.0f / 20.0f);
+    state_.close_threshold = std::pow(10.0f, -50.0f / 20.0f);
+    state_.attack_coef = std::exp(-1.0f / (0.0003f * fs));
+    state_.release_coef = std::exp(-1.0f / (0.042f * fs));
+    state_.floor_gain = std::pow(10.0f, -88.0f / 20.0f);
+    design_side_chain(140.0f);
+    // The follower's 450 Hz attack and 28 Hz release depend on the rate alone.
+    envelope_attack_ = std::exp(-2.0f * std::numbers::pi_v<float> * 450.0f / fs);
+    envelope_release_ = std::exp(-2.0f * std::numbers::pi_v<float> * 28.0f / fs);
+}
+
+void GateModule::design_side_chain(float frequency) {
+    state_.side_chain_coefficients =
+        fft::to_f32(fft::design_highpass_biquad(frequency, state_.rate, kSideChainQ));
+    state_.side_chain_frequency = frequency;
+    ++designs_;
+}
+
+void GateModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
+    const float fs = state_.rate;
+    const float threshold = detail::read_clamped(values, row, "threshold", -80.0f, -18.0f);
+    const float hold = detail::read_clamped(values, row, "hold", 0.0f, 150.0f);
+    const float release = detail::read_clamped(values, row, "release", 8.0f, 300.0f);
+    const float range = detail::read_clamped(values, row, "range", 20.0f, 96.0f);
+    const float hpf = detail::read_clamped(values, row, "hpf", 40.0f, 400.0f);
+
+    const int mode = round_choice(control_value(values, row, "mode"));
+    state_.mode = mode == 0 ? GateMode::Classic : mode == 1 ? GateMode::Tight : GateMode::HardChug;
+    const ModeRow& m = kModes[static_cast<std::size_t>(state_.mode)];
+
+    state_.open_threshold = std::pow(10.0f, threshold / 20.0f);
+    state_.close_threshold = std::pow(10.0f, (threshold - m.hysteresis_db) / 20.0f);
+    state_.hold_samples = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(hold * 0.001f * fs));
+    state_.attack_coef = std::exp(-1.0f / (m.attack_seconds * fs));
+    state_.release_coef = std::exp(-1.0f / (std::max(release * 0.001f * m.release_scale, 0.004f) * fs));
+    state_.floor_gain = std::pow(10.0f, -range / 20.0f);
+    if (std::abs(hpf - state_.side_chain_frequency) > 1.0f) design_side_chain(hpf);
+}
+
+void GateModule::process_mono(std::span<float> buffer) {
+    GateState& s = state_;
+    const float a = envelope_attack_, r = envelope_release_;
+    float envelope = s.envelope, gain = s.gain;
+    for (float& sample : buffer) {
+        const float x = std::isfinite(sample) ? sample : 0.0f;
+        const float level = std::abs(process_biquad_sample(s.side_chain, x, s.side_chain_coefficients));
+        envelope = level + (envelope - level) * (envelope < level ? a : r);
+        float target;
+        if (envelope >= s.open_threshold) {
+            s.open = true;
+            s.hold_left = s.hold_samples;
+            target = 1.0f;
+        } else if (!s.open) {
+            target = s.floor_gain;
+        } else if (envelope >= s.close_threshold) {
+            s.hold_left = s.hold_samples;
+            target = 1.0f;
+        } else if (s.hold_left > 0) {
+            --s.hold_left;
+            target = 1.0f;
+        } else {
+            s.open = false;
+            target = s.floor_gain;
+        }
+        gain = target + (gain - target) * (target > gain ? s.attack_coef : s.release_coef);
+        sample = x * gain;
+    }
+    s.envelope = envelope;
+    s.gain = gain;
+    s.meter = std::clamp(1.0f - gain, 0.0f, 1.0f);
+}
+
+void GateModule::reset() {
+    state_.side_chain = {};
+    state_.envelope = 0.0f;
+    state_.gain = 0.0f;
+    state_.hold_left = 0;
+    state_.open = false;
+    state_.meter = 1.0f;
+}
+
+}  // namespace rack
