@@ -198,7 +198,7 @@ TEST(ParameterBinding, RefusesBadRatesRangesAndValues) {
     }
 
     const auto non_finite = fx::invalid_graph_error("non-finite physical effect parameter");
-    for (const double value : {NAN, INFINITY, -INFINITY}) {
+    for (const double value : {double(NAN), double(INFINITY), -double(INFINITY)}) {
         EXPECT_EQ(fx::new_parameter_slot(level, 3, value, 48000.0f).error(), non_finite);
     }
     const auto slot = fx::new_parameter_slot(level, 3, 9.0, 48000.0f);

@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <utility>
 
 #include "fx/graph/document.hpp"
+#include "fx/storage.hpp"
+
+namespace fx {
+// Test failures show the error's debug form.
+inline void PrintTo(const GraphBuildError& error, std::ostream* out) { *out << error.debug_form(); }
+}  // namespace fx
 
 namespace fx_test {
 
