@@ -13,6 +13,7 @@
 namespace fx {
 // Test failures show the error's debug form.
 inline void PrintTo(const GraphBuildError& error, std::ostream* out) { *out << error.debug_form(); }
+inline void PrintTo(const StorageSize& size, std::ostream* out) { *out << size.debug_form(); }
 }  // namespace fx
 
 namespace fx_test {
