@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/graph/storage_plan.hpp"
+
 namespace fx {
 namespace {
 
@@ -19,8 +21,6 @@ bool capped_at_045(std::uint8_t id) {
     }
 }
 bool capped_at_042(std::uint8_t id) { return id == 166 || id == 167; }
-
-bool valid_rate(float rate) { return std::isfinite(rate) && rate >= 8000.0f && rate <= 384000.0f; }
 
 double round_half_away(double value) { return std::round(value); }
 
@@ -47,7 +47,7 @@ std::vector<ParameterDescriptor> descriptors_for_kind(NodeKind kind) {
 
 std::expected<ParameterDescriptor, GraphBuildError> host_bind_descriptor(const ParameterDescriptor& descriptor,
                                                                          float sample_rate) {
-    if (!valid_rate(sample_rate)) return std::unexpected(graph_build_error(GraphBuildErrorKind::InvalidSampleRate));
+    if (!valid_graph_sample_rate(sample_rate)) return std::unexpected(graph_build_error(GraphBuildErrorKind::InvalidSampleRate));
     ParameterDescriptor bound = descriptor;
     const double fs = sample_rate;
     const auto cap = [&](double ceiling) { bound.max = std::isnan(bound.max) ? ceiling : std::min(bound.max, ceiling); };

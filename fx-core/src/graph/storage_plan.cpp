@@ -9,8 +9,6 @@
 namespace fx {
 namespace {
 
-bool valid_rate(float rate) { return std::isfinite(rate) && rate >= 8000.0f && rate <= 384000.0f; }
-
 GraphBuildError too_large() { return graph_build_error(GraphBuildErrorKind::TooLarge); }
 
 // Two 32-bit channels per frame plus the ring bookkeeping.
@@ -21,6 +19,10 @@ std::expected<StorageSize, GraphBuildError> echo_heap(float capacity_ms, float r
 }
 
 }  // namespace
+
+bool valid_graph_sample_rate(float sample_rate) {
+    return std::isfinite(sample_rate) && sample_rate >= 8000.0f && sample_rate <= 384000.0f;
+}
 
 std::optional<std::uint64_t> echo_history_frames(float capacity_ms, float sample_rate) {
     // A NaN capacity counts as the 1 ms floor; validation refuses it before compile gets here.
@@ -67,7 +69,7 @@ std::expected<StorageSize, GraphBuildError> node_heap_storage(const GraphNode& n
 
 std::expected<std::uint64_t, GraphBuildError> estimate_graph_storage(std::span<const GraphNode> nodes,
                                                                      float sample_rate, std::uint64_t retained) {
-    if (!valid_rate(sample_rate)) return std::unexpected(graph_build_error(GraphBuildErrorKind::InvalidSampleRate));
+    if (!valid_graph_sample_rate(sample_rate)) return std::unexpected(graph_build_error(GraphBuildErrorKind::InvalidSampleRate));
     std::uint64_t total = retained;
     for (const GraphNode& node : nodes) {
         const auto heap = node_heap_storage(node, sample_rate);

@@ -15,6 +15,9 @@ namespace fx {
 
 inline constexpr std::uint64_t kMaxGraphHeapBytes = 64ull * 1024 * 1024;
 
+// Graphs are planned for finite rates of 8000..384000 Hz; anything else is refused, not clamped.
+bool valid_graph_sample_rate(float sample_rate);
+
 // Sum of a few sizes; CapacityOverflow when the bytes or the allocation count overflow.
 std::expected<StorageSize, StorageError> sum_storage_sizes(std::initializer_list<StorageSize> sizes);
 
