@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build run test bench sanitize clean
+.PHONY: deps configure build run test bench sanitize fuzz-build fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -19,8 +21,10 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target tessaly
 	@$(BUILD)/tessaly/tessaly $(ARGS)
 
-test: build
+# The suite, then every fuzz target over its seeds and a few seconds of new inputs.
+test: build fuzz-build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
+	@bash scripts/run-fuzz $(FUZZ_BUILD) 5
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
@@ -38,5 +42,13 @@ sanitize: deps
 	@cd $(BUILD)-tsan && OMP_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 \
 		ctest -j $(JOBS) -L "$$(cat thread-test-labels)" --output-on-failure
 
+# libFuzzer targets (fuzz/) need clang; they build apart from the g++ tree.
+fuzz-build: deps
+	@cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 > /dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(FUZZ_BUILD)
