@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vst3_abi/ibstream.hpp"
 #include "vst3_host/com/host_application.hpp"
 #include "vst3_host/com/host_attribute_list.hpp"
 #include "vst3_host/com/host_message.hpp"

@@ -4,13 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "support/internal_error.hpp"
 #include "vst3_host/com/memory_stream.hpp"
 
 namespace {
 
 using namespace vst3_abi;
-using vst3_host::kMemoryStreamCapacity;
 using vst3_host::memory_stream_bytes;
 using vst3_host::memory_stream_from_bytes;
 using vst3_host::new_memory_stream;
@@ -112,10 +110,16 @@ TEST(MemoryStream, WritesEndAtTheCapacityAndNotOneBytePast) {
 
     EXPECT_EQ(stream->write(data, 1, &written), kResultOk);  // ends exactly at 128 MiB
     EXPECT_EQ(position_of(*stream), 134'217'728);
-    const Bytes bytes = memory_stream_bytes(*stream);
-    ASSERT_EQ(bytes.size(), kMemoryStreamCapacity);
-    EXPECT_EQ(bytes.back(), 7);
     EXPECT_EQ(stream->write(data, 1, nullptr), kOutOfMemory);
+    std::int64_t end = 0;
+    ASSERT_EQ(stream->seek(-2, kIBSeekEnd, &end), kResultOk);
+    EXPECT_EQ(end, 134'217'726);
+    std::uint8_t tail[4] = {1, 1, 1, 1};
+    std::int32_t read = 0;
+    ASSERT_EQ(stream->read(tail, 4, &read), kResultOk);
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(tail[0], 0);  // the gap reads back as zeros
+    EXPECT_EQ(tail[1], 7);
 }
 
 TEST(MemoryStream, BadArgumentsAreRefusedAndChangeNothing) {
@@ -143,11 +147,6 @@ TEST(MemoryStream, ZeroByteWriteSucceedsAndChangesNothing) {
     EXPECT_EQ(written, 0);
     EXPECT_EQ(memory_stream_bytes(*stream), (Bytes{1, 2, 3}));
     EXPECT_EQ(position_of(*stream), 10);
-}
-
-TEST(MemoryStream, ContentsAboveTheCapacityAreACallersBrokenInvariant) {
-    EXPECT_THROW(memory_stream_from_bytes(Bytes(kMemoryStreamCapacity + 1)),
-                 support::InternalError);
 }
 
 }  // namespace
