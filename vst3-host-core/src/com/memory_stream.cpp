@@ -39,14 +39,25 @@ tresult MemoryStream::write(void* buffer, std::int32_t num_bytes,
         // position_ is at most the capacity, so this sum cannot overflow.
         const std::uint64_t end = position_ + static_cast<std::uint64_t>(num_bytes);
         if (end > kMemoryStreamCapacity) return kOutOfMemory;
+        const auto* source = static_cast<const std::uint8_t*>(buffer);
         if (end > bytes_.size()) {
             try {
-                bytes_.resize(end);  // zeros fill any gap a seek left beyond the old end
+                // Growing by a large step keeps a state of many small writes from
+                // reallocating (and copying, and faulting in fresh pages) at every doubling.
+                if (end > bytes_.capacity())
+                    bytes_.reserve(std::min(kMemoryStreamCapacity,
+                                            std::max<std::uint64_t>(end, bytes_.capacity() * 4)));
+                if (position_ > bytes_.size()) bytes_.resize(position_);  // a seek's gap: zeros
             } catch (const std::bad_alloc&) {
                 return kOutOfMemory;
             }
+            // Room is reserved, so nothing below can fail: overwrite the tail, append the rest.
+            const std::size_t inside = bytes_.size() - position_;
+            std::memcpy(bytes_.data() + position_, source, inside);
+            bytes_.insert(bytes_.end(), source + inside, source + num_bytes);
+        } else {
+            std::memcpy(bytes_.data() + position_, source, static_cast<std::size_t>(num_bytes));
         }
-        std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(num_bytes));
         position_ = end;
         if (num_bytes_written != nullptr) *num_bytes_written = num_bytes;
         return kResultOk;
