@@ -9,9 +9,13 @@ HostMessage::HostMessage(ComPtr<HostAttributeList> attributes)
 
 FIDString HostMessage::getMessageID() noexcept {
     static constexpr char kEmpty[] = "";
-    auto guard = mutex_.lock();
-    if (!guard) return kEmpty;
-    return current_id_->c_str();
+    try {
+        auto guard = mutex_.lock();
+        if (!guard) return kEmpty;
+        return current_id_->c_str();
+    } catch (...) {
+        return kEmpty;
+    }
 }
 
 void HostMessage::setMessageID(FIDString id) noexcept {
