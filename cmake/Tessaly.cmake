@@ -11,6 +11,12 @@
 # tessaly_bench(NAME DEPS libs...)
 #   A Google Benchmark program from bench/NAME.cpp (skipped until that file exists), built into
 #   <build>/bench/ for `make bench`.
+#
+# tessaly_vst3_bundle(NAME SOURCES files... [DEPS libs...])
+#   A VST3 module <current build dir>/NAME.vst3/Contents/x86_64-linux/NAME.so. Everything is
+#   hidden but the three VST3 exports (GetPluginFactory, ModuleEntry, ModuleExit): without the
+#   export map, libstdc++ templates leak out of Debug and sanitizer builds. -z defs makes an
+#   unresolved symbol a link error instead of a load failure in the host.
 
 function(tessaly_component name)
   cmake_parse_arguments(C "THREADED" "ROOT" "DEPS;TEST_DEPS" ${ARGN})
@@ -56,6 +62,21 @@ function(tessaly_bench name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+function(tessaly_vst3_bundle name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  set(exports ${PROJECT_BINARY_DIR}/vst3-exports.map)
+  file(CONFIGURE OUTPUT ${exports}
+       CONTENT "{\n  global: GetPluginFactory; ModuleEntry; ModuleExit;\n  local: *;\n};\n")
+  add_library(${name} MODULE ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS})
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_link_options(${name} PRIVATE
+    "LINKER:--version-script=${exports},--exclude-libs,ALL,-z,defs")
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".so" LINK_DEPENDS ${exports}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.vst3/Contents/x86_64-linux)
 endfunction()
 
 # Writes <build>/thread-test-labels: a CTest label regex matching every THREADED component, read

@@ -1,0 +1,70 @@
+#include "utf_text.hpp"
+
+#include "support/unicode_text.hpp"
+
+namespace vst3_host {
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+template <typename Visit>
+void for_each_char(std::string_view text, Visit visit) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = support::decode_utf8_at(text, at);
+        visit(c, text.substr(at, c.length));
+        at += c.length;
+    }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    bool valid = true;
+    for_each_char(text, [&](const support::Utf8Char& c, std::string_view) { valid &= c.valid; });
+    return valid;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for_each_char(bytes, [&](const support::Utf8Char& c, std::string_view raw) {
+        if (c.valid)
+            out += raw;
+        else
+            append_utf8(out, U'\uFFFD');
+    });
+    return out;
+}
+
+std::u16string utf16_from_utf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for_each_char(text, [&](const support::Utf8Char& c, std::string_view) {
+        const char32_t cp = c.valid ? c.code_point : U'\uFFFD';
+        if (cp < 0x10000) {
+            out += static_cast<char16_t>(cp);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+    });
+    return out;
+}
+
+}  // namespace vst3_host
