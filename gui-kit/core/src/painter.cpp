@@ -157,7 +157,7 @@ void Painter::end_clip(bool pushed) const {
     if (pushed) list_->PopClipRect();
 }
 
-void Painter::rect(Rect rect, CornerRadius radius, Color32 fill, Stroke stroke, StrokeKind kind) {
+void Painter::rect(Rect rect, CornerRadius radius, Color32 fill, Stroke stroke, StrokeKind kind) const {
     ShapeRecord rec;
     rec.kind = ShapeKind::Rect;
     rec.rect = rect;
@@ -176,7 +176,7 @@ void Painter::rect(Rect rect, CornerRadius radius, Color32 fill, Stroke stroke, 
     draw_rect(rect, radii, rec.fill, rec.stroke, kind);
 }
 
-void Painter::draw_rect(const Rect& rect, const float radii[4], Color32 fill_c, Stroke stroke, StrokeKind kind) {
+void Painter::draw_rect(const Rect& rect, const float radii[4], Color32 fill_c, Stroke stroke, StrokeKind kind) const {
     Color32 stroke_c = stroke.color;
     bool has_stroke = stroke.width > 0.0f && stroke_c.a > 0;
     float reach = has_stroke && kind != StrokeKind::Inside ? stroke.width : 0.0f;
@@ -214,7 +214,7 @@ void Painter::draw_rect(const Rect& rect, const float radii[4], Color32 fill_c, 
     end_clip(pushed);
 }
 
-void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke, StrokeKind kind) {
+void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke, StrokeKind kind) const {
     ShapeRecord rec;
     rec.kind = ShapeKind::Circle;
     rec.rect = {{center.x - radius, center.y - radius}, {center.x + radius, center.y + radius}};
@@ -243,12 +243,12 @@ void Painter::circle(Vec2 center, float radius, Color32 fill, Stroke stroke, Str
     end_clip(pushed);
 }
 
-void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) {
+void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) const {
     Vec2 pts[2] = {a, b};
     path(pts, false, Color32::transparent(), stroke);
 }
 
-void Painter::path(std::span<const Vec2> points, bool closed, Color32 fill, Stroke stroke) {
+void Painter::path(std::span<const Vec2> points, bool closed, Color32 fill, Stroke stroke) const {
     ShapeRecord rec;
     rec.kind = points.size() == 2 && !closed ? ShapeKind::LineSegment : ShapeKind::Path;
     rec.fill = faded(fill);
@@ -280,7 +280,7 @@ void Painter::path(std::span<const Vec2> points, bool closed, Color32 fill, Stro
     end_clip(pushed);
 }
 
-void Painter::mesh(const Mesh& mesh) {
+void Painter::mesh(const Mesh& mesh) const {
     ShapeRecord rec;
     rec.kind = ShapeKind::Mesh;
     rec.points = mesh.vertices.size();
@@ -354,7 +354,7 @@ void Painter::mesh(const Mesh& mesh) {
     end_clip(pushed);
 }
 
-void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) {
+void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
     ShapeRecord rec;
     rec.kind = ShapeKind::Image;
     rec.rect = rect;
@@ -370,7 +370,7 @@ void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) {
     end_clip(pushed);
 }
 
-void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) {
+void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
     ShapeRecord rec;
     rec.kind = ShapeKind::Shadow;
     rec.rect = rect;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -10,18 +11,25 @@ namespace {
 
 float channel(std::uint32_t c, int shift) { return float((c >> shift) & 0xFFu) / 255.0f; }
 
-// Barycentric weights of p in triangle abc; false when p lies outside (edges count as inside).
-bool barycentric(Vec2 a, Vec2 b, Vec2 c, Vec2 p, float w[3]) {
-    double det = double(b.y - c.y) * (a.x - c.x) + double(c.x - b.x) * (a.y - c.y);
-    if (det == 0.0) return false;
-    double l0 = (double(b.y - c.y) * (p.x - c.x) + double(c.x - b.x) * (p.y - c.y)) / det;
-    double l1 = (double(c.y - a.y) * (p.x - c.x) + double(a.x - c.x) * (p.y - c.y)) / det;
-    double l2 = 1.0 - l0 - l1;
-    constexpr double eps = -1e-6;
-    if (l0 < eps || l1 < eps || l2 < eps) return false;
-    w[0] = float(l0);
-    w[1] = float(l1);
-    w[2] = float(l2);
+double cross(Vec2 lo, Vec2 hi, Vec2 p) {
+    return (double(hi.x) - lo.x) * (double(p.y) - lo.y) - (double(hi.y) - lo.y) * (double(p.x) - lo.x);
+}
+
+// Barycentric weights of p in triangle v; false when p lies outside. Each edge is evaluated with
+// its end points in one fixed order, so two triangles sharing an edge see exactly opposite
+// values, and a point on the edge belongs to the triangle on its positive side only: adjacent
+// triangles never both count it.
+bool barycentric(const Vec2 v[3], Vec2 p, float w[3]) {
+    for (int k = 0; k < 3; ++k) {
+        Vec2 a = v[(k + 1) % 3], b = v[(k + 2) % 3];
+        bool swap = std::tie(b.x, b.y) < std::tie(a.x, a.y);
+        Vec2 lo = swap ? b : a, hi = swap ? a : b;
+        double e_opposite = cross(lo, hi, v[k]);
+        if (e_opposite == 0.0) return false;  // degenerate triangle
+        double e_p = cross(lo, hi, p);
+        if (e_p == 0.0 ? e_opposite < 0.0 : (e_p > 0.0) != (e_opposite > 0.0)) return false;
+        w[k] = float(e_p / e_opposite);
+    }
     return true;
 }
 
@@ -94,8 +102,9 @@ Sample UiHarness::sample(Vec2 p) const {
         for (std::size_t t = 0; t + 2 < prim.indices.size(); t += 3) {
             const Vertex* v[3] = {&prim.vertices[prim.indices[t]], &prim.vertices[prim.indices[t + 1]],
                                   &prim.vertices[prim.indices[t + 2]]};
+            const Vec2 pos[3] = {v[0]->pos, v[1]->pos, v[2]->pos};
             float w[3];
-            if (!barycentric(v[0]->pos, v[1]->pos, v[2]->pos, p, w)) continue;
+            if (!barycentric(pos, p, w)) continue;
             Sample src;
             for (int k = 0; k < 3; ++k) {
                 src.r += w[k] * channel(v[k]->color, 0);
@@ -103,8 +112,7 @@ Sample UiHarness::sample(Vec2 p) const {
                 src.b += w[k] * channel(v[k]->color, 16);
                 src.a += w[k] * channel(v[k]->color, 24);
             }
-            // Premultiplied "over". A point on an edge two triangles share counts twice: sample
-            // away from the vertices' grid.
+            // Premultiplied "over".
             dst = {src.r + dst.r * (1 - src.a), src.g + dst.g * (1 - src.a), src.b + dst.b * (1 - src.a),
                    src.a + dst.a * (1 - src.a)};
         }

@@ -47,23 +47,23 @@ public:
     Color32 faded(Color32 c) const { return opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_); }
 
     void rect(Rect rect, CornerRadius radius, Color32 fill, Stroke stroke,
-              StrokeKind kind = StrokeKind::Inside);
-    void rect_filled(Rect rect, CornerRadius radius, Color32 fill) {
+              StrokeKind kind = StrokeKind::Inside) const;
+    void rect_filled(Rect rect, CornerRadius radius, Color32 fill) const {
         this->rect(rect, radius, fill, Stroke{});
     }
-    void rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeKind kind = StrokeKind::Inside) {
+    void rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeKind kind = StrokeKind::Inside) const {
         this->rect(rect, radius, Color32::transparent(), stroke, kind);
     }
     void circle(Vec2 center, float radius, Color32 fill, Stroke stroke,
-                StrokeKind kind = StrokeKind::Middle);
-    void line_segment(Vec2 a, Vec2 b, Stroke stroke);
+                StrokeKind kind = StrokeKind::Middle) const;
+    void line_segment(Vec2 a, Vec2 b, Stroke stroke) const;
     // An open or closed path. A closed path's fill must be convex; a concave fill is refused.
-    void path(std::span<const Vec2> points, bool closed, Color32 fill, Stroke stroke);
-    void mesh(const Mesh& mesh);
-    void image(TextureId texture, Rect rect, Rect uv, Color32 tint);
+    void path(std::span<const Vec2> points, bool closed, Color32 fill, Stroke stroke) const;
+    void mesh(const Mesh& mesh) const;
+    void image(TextureId texture, Rect rect, Rect uv, Color32 tint) const;
     // A soft shadow: the shape moved by the offset and grown by the spread, at full colour up to
     // blur/2 inside its edge and fading linearly to nothing blur/2 outside it.
-    void shadow(Rect rect, CornerRadius radius, Shadow shadow);
+    void shadow(Rect rect, CornerRadius radius, Shadow shadow) const;
 
 private:
     friend class PaintSlots;
@@ -71,7 +71,7 @@ private:
     // Pushes the painter's clip onto the draw list unless it is already current.
     bool begin_clip() const;
     void end_clip(bool pushed) const;
-    void draw_rect(const Rect& rect, const float radii[4], Color32 fill, Stroke stroke, StrokeKind kind);
+    void draw_rect(const Rect& rect, const float radii[4], Color32 fill, Stroke stroke, StrokeKind kind) const;
 
     Context* ctx_;
     ImDrawList* list_;
