@@ -34,11 +34,47 @@ bool clamp_radii(const Rect& r, CornerRadius in, float out[4]) {
     return true;
 }
 
-int arc_segments(float radius, float pixels_per_point) {
+// Quarter-arc tables: for n segments, cos and sin of j·(π/2)/n for j = 0..n, and the largest
+// radius (in pixels) that n segments draw within the tolerance. Built once; painting a rounded
+// corner then costs no trigonometry.
+struct ArcTables {
+    float max_radius_px[kMaxArcSegments + 1];
+    std::vector<Vec2> unit[kMaxArcSegments + 1];
+
+    ArcTables() {
+        for (int n = 1; n <= kMaxArcSegments; ++n) {
+            // A chord across angle α lies r·(1 − cos(α/2)) inside its arc.
+            double half_step = kHalfPi / double(n) / 2.0;
+            max_radius_px[n] = float(kArcTolerancePx / (1.0 - std::cos(half_step)));
+            for (int j = 0; j <= n; ++j) {
+                double a = kHalfPi * double(j) / double(n);
+                unit[n].push_back({float(std::cos(a)), float(std::sin(a))});
+            }
+        }
+    }
+};
+
+const ArcTables& arc_tables() {
+    static const ArcTables tables;
+    return tables;
+}
+
+int arc_segments(const ArcTables& t, float radius, float pixels_per_point) {
     float r_px = radius * pixels_per_point;
-    if (r_px <= kArcTolerancePx) return 1;
-    float step = std::acos(1.0f - kArcTolerancePx / r_px);  // angle whose sagitta is the tolerance
-    return std::clamp(static_cast<int>(std::ceil(kHalfPi / step)), 1, kMaxArcSegments);
+    int n = 1;
+    while (n < kMaxArcSegments && r_px > t.max_radius_px[n]) ++n;
+    return n;
+}
+
+// Direction at step j of n along a corner's quarter arc, the arc starting at the corner's angle.
+Vec2 arc_direction(const ArcTables& t, int corner, int n, int j) {
+    Vec2 u = t.unit[n][j];
+    switch (corner) {
+        case 0: return {-u.x, -u.y};  // from π
+        case 1: return {u.y, -u.x};   // from 3π/2
+        case 2: return u;             // from 0
+        default: return {-u.y, u.x};  // from π/2
+    }
 }
 
 // Centre of a corner's arc for a rect and radius, and the angle the quarter arc starts at, so
@@ -51,19 +87,22 @@ ImVec2 corner_center(const Rect& r, int corner, float radius) {
         default: return {r.min.x + radius, r.max.y - radius};
     }
 }
-float corner_start_angle(int corner) {
-    constexpr float starts[4] = {std::numbers::pi_v<float>, 1.5f * std::numbers::pi_v<float>, 0.0f, kHalfPi};
-    return starts[corner];
-}
 
 void rounded_outline(const Rect& r, const float radii[4], float ppp, std::vector<ImVec2>& out) {
+    const ArcTables& t = arc_tables();
     out.clear();
     for (int c = 0; c < 4; ++c) {
-        ImVec2 center = corner_center(r, c, radii[c]);
-        int n = radii[c] > 0.0f ? arc_segments(radii[c], ppp) : 0;
+        const float radius = radii[c];
+        if (radius <= 0.0f) {
+            ImVec2 p = corner_center(r, c, 0.0f);
+            if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+            continue;
+        }
+        const ImVec2 center = corner_center(r, c, radius);
+        const int n = arc_segments(t, radius, ppp);
         for (int j = 0; j <= n; ++j) {
-            float a = corner_start_angle(c) + (n ? kHalfPi * float(j) / float(n) : 0.0f);
-            ImVec2 p{center.x + radii[c] * std::cos(a), center.y + radii[c] * std::sin(a)};
+            Vec2 d = arc_direction(t, c, n, j);
+            ImVec2 p{center.x + radius * d.x, center.y + radius * d.y};
             if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
             out.push_back(p);
         }
@@ -400,17 +439,17 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
     in_pts.clear();
     out_pts.clear();
     float inner_limit = std::min(inner.width(), inner.height()) * 0.5f;
+    const ArcTables& tables = arc_tables();
     for (int c = 0; c < 4; ++c) {
         float r_out = radii[c] + half;
         float r_in = std::clamp(radii[c] - half, 0.0f, inner_limit);
         ImVec2 c_out = corner_center(outer, c, r_out);
         ImVec2 c_in = corner_center(inner, c, r_in);
-        int n = arc_segments(r_out, ppp);
+        int n = arc_segments(tables, r_out, ppp);
         for (int j = 0; j <= n; ++j) {
-            float a = corner_start_angle(c) + kHalfPi * float(j) / float(n);
-            float cs = std::cos(a), sn = std::sin(a);
-            in_pts.push_back({c_in.x + r_in * cs, c_in.y + r_in * sn});
-            out_pts.push_back({c_out.x + r_out * cs, c_out.y + r_out * sn});
+            Vec2 d = arc_direction(tables, c, n, j);
+            in_pts.push_back({c_in.x + r_in * d.x, c_in.y + r_in * d.y});
+            out_pts.push_back({c_out.x + r_out * d.x, c_out.y + r_out * d.y});
         }
     }
     // The core and the ring share the core's outline vertices, so no seam can open between them.
