@@ -90,24 +90,38 @@ ImVec2 corner_center(const Rect& r, int corner, float radius) {
 
 void rounded_outline(const Rect& r, const float radii[4], float ppp, std::vector<ImVec2>& out) {
     const ArcTables& t = arc_tables();
-    out.clear();
+    int counts[4];
+    std::size_t total = 0;
+    for (int c = 0; c < 4; ++c) {
+        counts[c] = radii[c] > 0.0f ? arc_segments(t, radii[c], ppp) : 0;
+        total += std::size_t(counts[c]) + 1;
+    }
+    out.resize(total);
+    ImVec2* w = out.data();
     for (int c = 0; c < 4; ++c) {
         const float radius = radii[c];
-        if (radius <= 0.0f) {
-            ImVec2 p = corner_center(r, c, 0.0f);
-            if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+        const ImVec2 center = corner_center(r, c, radius);
+        const int n = counts[c];
+        if (n == 0) {
+            *w++ = center;
             continue;
         }
-        const ImVec2 center = corner_center(r, c, radius);
-        const int n = arc_segments(t, radius, ppp);
+        const Vec2* u = t.unit[n].data();
         for (int j = 0; j <= n; ++j) {
-            Vec2 d = arc_direction(t, c, n, j);
-            ImVec2 p{center.x + radius * d.x, center.y + radius * d.y};
-            if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
-            out.push_back(p);
+            // The quarter arc rotated to this corner: sin and cos trade places and signs.
+            float dx = c == 0 ? -u[j].x : c == 1 ? u[j].y : c == 2 ? u[j].x : -u[j].y;
+            float dy = c == 0 ? -u[j].y : c == 1 ? -u[j].x : c == 2 ? u[j].y : u[j].x;
+            *w++ = {center.x + radius * dx, center.y + radius * dy};
         }
     }
-    if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+    // Drop points that repeat their predecessor (pill shapes, where arcs meet), so that no edge
+    // has zero length.
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < total; ++i) {
+        if (out[i].x != out[kept - 1].x || out[i].y != out[kept - 1].y) out[kept++] = out[i];
+    }
+    if (kept > 1 && out[0].x == out[kept - 1].x && out[0].y == out[kept - 1].y) --kept;
+    out.resize(kept);
 }
 
 bool points_sane(std::span<const Vec2> points) {
