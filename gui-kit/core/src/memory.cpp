@@ -163,7 +163,6 @@ Memory::Entry& Memory::claim(Id id, TypeTag tag) {
     Entry& e = slots_[i];
     e.id = id;
     e.tag = tag;
-    ++count_;
     return e;
 }
 

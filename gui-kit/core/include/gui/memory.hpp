@@ -220,6 +220,7 @@ private:
         Entry& e = claim(id, type_tag<T>());
         construct(e, std::move(value));
         e.persisted = persisted;
+        ++count_;
     }
     template <typename T>
     T& get_or_default(Id id, bool persisted) {
@@ -227,6 +228,7 @@ private:
         Entry& e = claim(id, type_tag<T>());
         construct(e, T{});
         e.persisted = persisted;
+        ++count_;
         return *static_cast<T*>(e.value());
     }
 
@@ -234,6 +236,8 @@ private:
     const Entry* lookup(Id id, TypeTag tag) const;
     Entry* lookup_mut(Id id, TypeTag tag) { return const_cast<Entry*>(lookup(id, tag)); }
     // An empty slot for a new entry (growing the table first when needed); its id and tag set.
+    // The slot stays empty, and the count unchanged, until a value is constructed in it, so a
+    // throwing constructor leaves the table as it was.
     Entry& claim(Id id, TypeTag tag);
     bool erase(Id id, TypeTag tag);
     void grow();
