@@ -32,7 +32,8 @@ float wrap_normalised(float t, TextureWrapMode mode) {
         }
         case TextureWrapMode::ClampToEdge: break;
     }
-    return std::fmin(1.0f, std::fmax(0.0f, t));  // fmax passes over a NaN: NaN clamps to 0
+    if (std::isnan(t)) return 0.0f;  // quiet or signalling, a NaN clamps to 0
+    return std::fmin(1.0f, std::fmax(0.0f, t));
 }
 
 // A column (or row) number brought into 0..size-1 by the wrap mode; the mirror repeats the edge
