@@ -1,5 +1,8 @@
 // sample_texture: wrapping in normalised space, then nearest or bilinear lookup on the stored
 // premultiplied bytes. Only the magnification filter is consulted, at every scale.
+#include <emmintrin.h>
+
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,7 +20,17 @@ std::int32_t saturate_i32(float f) {
     return static_cast<std::int32_t>(f);
 }
 
-float wrap_normalised(float t, TextureWrapMode mode) {
+// floor(f) as i32, saturating, NaN giving 0, without a library call.
+std::int32_t floor_i32(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    std::int32_t t = static_cast<std::int32_t>(f);
+    if (static_cast<float>(t) > f) --t;
+    return t;
+}
+
+[[gnu::always_inline]] inline float wrap_normalised(float t, TextureWrapMode mode) {
     switch (mode) {
         case TextureWrapMode::Repeat: {
             float r = std::fmod(t, 1.0f);
@@ -38,16 +51,22 @@ float wrap_normalised(float t, TextureWrapMode mode) {
 
 // A column (or row) number brought into 0..size-1 by the wrap mode; the mirror repeats the edge
 // texel once at every mirror edge.
-std::int64_t wrap_index(std::int64_t i, std::int64_t size, TextureWrapMode mode) {
+// Wrapping in normalised space keeps i within -1..size, so the remainders are taken by one
+// addition or subtraction there; the division is only a fallback.
+[[gnu::always_inline]] inline std::int64_t non_negative_remainder(std::int64_t i, std::int64_t n) {
+    if (i >= 0 && i < n) return i;
+    if (i < 0 && i >= -n) return i + n;
+    if (i >= n && i < 2 * n) return i - n;
+    const std::int64_t m = i % n;
+    return m < 0 ? m + n : m;
+}
+
+[[gnu::always_inline]] inline std::int64_t wrap_index(std::int64_t i, std::int64_t size, TextureWrapMode mode) {
     switch (mode) {
-        case TextureWrapMode::Repeat: {
-            const std::int64_t m = i % size;
-            return m < 0 ? m + size : m;
-        }
+        case TextureWrapMode::Repeat: return non_negative_remainder(i, size);
         case TextureWrapMode::MirroredRepeat: {
             const std::int64_t period = 2 * size;
-            std::int64_t m = i % period;
-            if (m < 0) m += period;
+            const std::int64_t m = non_negative_remainder(i, period);
             return std::min(m, period - 1 - m);
         }
         case TextureWrapMode::ClampToEdge: break;
@@ -55,12 +74,26 @@ std::int64_t wrap_index(std::int64_t i, std::int64_t size, TextureWrapMode mode)
     return std::min(std::max<std::int64_t>(i, 0), size - 1);
 }
 
-std::uint32_t bilinear_byte(float c) {
-    if (!(c >= 0.0f)) return 0;  // negatives and NaN
-    if (c > 1.0f) c = 1.0f;
-    float v = c * 255.0f + 0.5f;
-    if (v > 255.0f) v = 255.0f;
-    return static_cast<std::uint32_t>(v);
+// byte / 255 in f32 for every byte: the filter divides (a product with 1/255 would round
+// differently), and a table spares the divisions.
+constexpr std::array<float, 256> kByteFractions = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+    return t;
+}();
+
+inline __m128 texel_channels(std::uint32_t t) {
+    return _mm_setr_ps(kByteFractions[t & 0xFF], kByteFractions[(t >> 8) & 0xFF], kByteFractions[(t >> 16) & 0xFF],
+                       kByteFractions[t >> 24]);
+}
+
+// Channels clamped to 0..1 (NaN to 0), times 255 plus 0.5, kept within 255, truncated, packed.
+inline std::uint32_t pack_filtered(__m128 c) {
+    c = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));  // max returns 0 for NaN
+    const __m128 v = _mm_min_ps(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)), _mm_set1_ps(255.0f));
+    const __m128i i = _mm_cvttps_epi32(v);
+    const __m128i w = _mm_packs_epi32(i, i);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
 std::uint32_t sample_nearest(const TextureEntry& e, float x, float y) {
@@ -73,8 +106,8 @@ std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
     const TextureWrapMode mode = e.options.wrap_mode;
     const float px = x - 0.5f;
     const float py = y - 0.5f;
-    const std::int32_t x0 = saturate_i32(std::floor(px));
-    const std::int32_t y0 = saturate_i32(std::floor(py));
+    const std::int32_t x0 = floor_i32(px);
+    const std::int32_t y0 = floor_i32(py);
     const float fx = px - static_cast<float>(x0);
     const float fy = py - static_cast<float>(y0);
     const auto w = static_cast<std::int64_t>(e.width);
@@ -87,17 +120,15 @@ std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
     if (fx == 0.0f && fy == 0.0f) return texel(c0, r0);
 
     const std::uint32_t t00 = texel(c0, r0), t01 = texel(c0, r1), t10 = texel(c1, r0), t11 = texel(c1, r1);
-    const float w00 = (1.0f - fx) * (1.0f - fy);
-    const float w01 = (1.0f - fx) * fy;
-    const float w10 = fx * (1.0f - fy);
-    const float w11 = fx * fy;
-    std::uint32_t out = 0;
-    for (int c = 0; c < 4; ++c) {
-        const auto ch = [c](std::uint32_t t) { return static_cast<float>((t >> (8 * c)) & 0xFFu) / 255.0f; };
-        const float v = ((w00 * ch(t00) + w01 * ch(t01)) + w10 * ch(t10)) + w11 * ch(t11);
-        out |= bilinear_byte(v) << (8 * c);
-    }
-    return out;
+    // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time.
+    const __m128 w00 = _mm_set1_ps((1.0f - fx) * (1.0f - fy));
+    const __m128 w01 = _mm_set1_ps((1.0f - fx) * fy);
+    const __m128 w10 = _mm_set1_ps(fx * (1.0f - fy));
+    const __m128 w11 = _mm_set1_ps(fx * fy);
+    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, texel_channels(t00)), _mm_mul_ps(w01, texel_channels(t01)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w10, texel_channels(t10)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w11, texel_channels(t11)));
+    return pack_filtered(sum);
 }
 
 }  // namespace
