@@ -104,7 +104,9 @@ TEST_F(Equivalence, SpansOfEveryBulkOperation) {
             }
             ASSERT_EQ(out, expected) << "case " << n << " op " << op << " at " << simd_level_name(level);
             using Bits = std::array<std::uint32_t, 4>;
-            if (op >= 4) ASSERT_EQ(std::bit_cast<Bits>(gl.current), std::bit_cast<Bits>(current));
+            if (op >= 4) {
+                ASSERT_EQ(std::bit_cast<Bits>(gl.current), std::bit_cast<Bits>(current));
+            }
         }
     }
 }

@@ -61,7 +61,9 @@ TEST(SpanFills, InterpolatedChannelsBeyondTheRangeSaturate) {
         PixelSurface s = image.surface();
         triangle_fills(level, SubpixelPrecision::Fine).fill_gouraud_blend(s, p);
         for (std::uint32_t px : image.pixels)
-            if (px != 0) ASSERT_EQ(px, rgba(255, 0, 128, 255));
+            if (px != 0) {
+                ASSERT_EQ(px, rgba(255, 0, 128, 255));
+            }
     }
 }
 

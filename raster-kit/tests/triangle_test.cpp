@@ -155,7 +155,9 @@ TEST(TriangleSetup, SpansNeverLeaveTheBoxAndMatchTheFillRule) {
         EXPECT_EQ(s->max_y, ref->y1);
         const std::int64_t width = s->max_x - s->min_x;
         walk_triangle_rows(*s, build_edge_divisors(s->edges), [&](std::int64_t y, const std::optional<RowSpan>& span) {
-            if (span) ASSERT_LE(span->end, static_cast<std::uint64_t>(width));
+            if (span) {
+                ASSERT_LE(span->end, static_cast<std::uint64_t>(width));
+            }
             for (std::int64_t x = s->min_x; x < s->max_x; ++x) {
                 const bool in_span = span && static_cast<std::uint64_t>(x - s->min_x) >= span->start &&
                                      static_cast<std::uint64_t>(x - s->min_x) < span->end;

@@ -8,15 +8,8 @@
 namespace raster {
 namespace {
 
-using V = __m128i;
-constexpr std::size_t kLanes = 4;
+#include "color/m128_basics.inc"
 
-inline V load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-inline void store(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-inline V splat(std::uint32_t c) { return _mm_set1_epi32(static_cast<int>(c)); }
-inline V adds(V a, V b) { return _mm_adds_epu8(a, b); }
-
-inline V div255_16(V p) { return _mm_mulhi_epu16(_mm_add_epi16(p, _mm_set1_epi16(128)), _mm_set1_epi16(257)); }
 inline V widen_lo(V v) { return _mm_cvtepu8_epi16(v); }
 inline V widen_hi(V v) { return _mm_cvtepu8_epi16(_mm_srli_si128(v, 8)); }
 

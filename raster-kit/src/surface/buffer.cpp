@@ -47,20 +47,14 @@ FillResult walk_runs(PixelSurface& surface, TriangleSetup setup, OnRun&& on_run,
 
 template <SubpixelPrecision P, SimdLevel L>
 struct Writers {
-    static FillResult solid_opaque(PixelSurface& surface, const TrianglePaint& paint) {
+    // The solid kinds hand each run to a one-colour kernel of their level (store or blend).
+    template <auto Kernel>
+    static FillResult solid(PixelSurface& surface, const TrianglePaint& paint) {
         const auto setup = begin_fill(surface, paint, P);
         if (!setup) return FillResult::Skipped;
-        const auto store = pixel_ops(L).store_solid_run;
+        const auto kernel = pixel_ops(L).*Kernel;
         const std::uint32_t colour = paint.solid_colour;
-        return walk_runs(surface, *setup, [&](std::uint32_t* run, std::size_t n, std::uint64_t) { store(run, n, colour); }, [] {});
-    }
-
-    static FillResult solid_blend(PixelSurface& surface, const TrianglePaint& paint) {
-        const auto setup = begin_fill(surface, paint, P);
-        if (!setup) return FillResult::Skipped;
-        const auto blend = pixel_ops(L).blend_solid_run;
-        const std::uint32_t colour = paint.solid_colour;
-        return walk_runs(surface, *setup, [&](std::uint32_t* run, std::size_t n, std::uint64_t) { blend(run, n, colour); }, [] {});
+        return walk_runs(surface, *setup, [&](std::uint32_t* run, std::size_t n, std::uint64_t) { kernel(run, n, colour); }, [] {});
     }
 
     // The gouraud kinds hand each run to a colour-span kernel of their level.
@@ -125,8 +119,8 @@ struct Writers {
                                           gouraud<&PixelOps::store_color_span>,
                                           gouraud<&PixelOps::blend_color_span>,
                                           textured_tint,
-                                          solid_blend,
-                                          solid_opaque};
+                                          solid<&PixelOps::blend_solid_run>,
+                                          solid<&PixelOps::store_solid_run>};
 };
 
 template <SubpixelPrecision P>
