@@ -1,0 +1,60 @@
+// The renderer's accumulation image (the canvas), the cached layers it is built from, and the
+// two tile operations: rendering one 64 x 64 tile of the canvas from the layers, and blending the
+// covered tiles of the canvas source-over onto the output surface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "raster/color/simd_level.hpp"
+#include "raster/surface/pixel_surface.hpp"
+
+namespace raster {
+
+struct RasterRenderer;
+
+inline constexpr std::size_t kTileSize = 64;
+inline constexpr std::uint8_t TILE_DIRTY = 1;    // rendered again this frame
+inline constexpr std::uint8_t TILE_COVERED = 2;  // composited onto the surface this frame
+
+struct Canvas {
+    std::vector<std::uint32_t> pixels;  // width x height, output format
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t max_x = 0;
+    std::size_t max_y = 0;
+    bool operator==(const Canvas&) const = default;
+};
+
+// One tile of a layer's tile list: tile x in the low half, tile y in the high half.
+constexpr std::uint32_t pack_tile(std::uint16_t tile_x, std::uint16_t tile_y) {
+    return static_cast<std::uint32_t>(tile_x) | static_cast<std::uint32_t>(tile_y) << 16;
+}
+
+// A primitive's premultiplied image placed at (x0, y0) on the canvas, with the canvas tiles in
+// which it has a non-zero pixel.
+struct Layer {
+    std::vector<std::uint32_t> pixels;  // w x h, row-major
+    std::vector<std::uint32_t> tiles;   // pack_tile entries
+    std::uint64_t x0 = 0, y0 = 0;
+    std::uint64_t w = 0, h = 0;
+    std::uint64_t primitive_index = 0;
+    std::uint8_t seen = 1;
+    std::uint8_t dirty = 1;
+    bool operator==(const Layer&) const = default;
+};
+
+// Sets the tile to 0, then blends, in the given order (ascending primitive index), every layer
+// that lists the tile over it. A layer whose pixel count is not w x h is skipped; so is a tile
+// outside the canvas. Returns how many of those it skipped.
+std::size_t render_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
+                        std::size_t tile_x, std::size_t tile_y);
+
+// Blends every tile flagged TILE_COVERED of the renderer's canvas over the same pixels of the
+// surface, in tile order; other tiles keep what the surface held. Returns false, touching
+// nothing, when the canvas, the tile flags and the surface do not agree in size.
+bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface);
+
+}  // namespace raster

@@ -1,0 +1,52 @@
+// RasterRenderer: the plug-in editor's CPU renderer. It turns one frame of the toolkit's output
+// into premultiplied 32-bit pixels in a caller-owned PixelSurface, keeping its textures, canvas
+// and tile state from frame to frame. One renderer per editor surface, used by one thread.
+//
+// Nothing here aborts: a broken precondition (zero size, pixels per point not above 0, a surface
+// of the wrong pixel count, a bad image) skips what it concerns and counts it in `skipped`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "raster/color/simd_level.hpp"
+#include "raster/renderer/canvas.hpp"
+#include "raster/renderer/frame_input.hpp"
+#include "raster/renderer/textures.hpp"
+#include "raster/surface/pixel_surface.hpp"
+
+namespace raster {
+
+struct RasterRenderer {
+    std::vector<std::uint8_t> tile_flags;  // one byte per 64 x 64 tile, row-major
+    Canvas canvas;
+    TextureTable textures;
+    TextureGenerations texture_generations;
+    std::uint64_t generation_counter = 0;  // only grows; generation 0 means never uploaded
+    std::uint64_t tile_columns = 0;
+    std::uint64_t tile_rows = 0;
+    std::array<float, 2> surface_size{};
+    std::uint64_t jobs_painted = 0;
+    std::uint8_t bgra_order = 0;  // 1: pixels are B, G, R, A in memory
+    std::uint8_t resized = 0;
+    std::uint8_t pair_rectangles = 1;
+    std::uint8_t classify_triangles = 1;
+    SimdLevel simd_level = SimdLevel::Scalar;
+    std::uint64_t skipped = 0;  // frames, sets, meshes and triangles skipped for broken input
+};
+
+// bgra_order 1 for a Windows-style B, G, R, A bitmap, 0 for R, G, B, A. The SIMD level is picked
+// here, once, from the processor (detect_simd_level).
+RasterRenderer new_raster_renderer(std::uint8_t bgra_order);
+
+// Renders one frame into the surface: the delta's image sets are applied, the canvas follows the
+// surface size, the delta's frees are applied after painting, and the covered tiles of the canvas
+// are blended over the surface. A frame whose size, scale or surface is broken draws nothing and
+// counts one skip; its texture delta is still applied, so no upload is lost.
+void render_primitives(RasterRenderer& renderer, PixelSurface& surface,
+                       std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                       float pixels_per_point);
+
+}  // namespace raster

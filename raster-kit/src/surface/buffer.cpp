@@ -1,0 +1,147 @@
+#include "raster/surface/buffer.hpp"
+
+#include "raster/color/ops.hpp"
+#include "raster/color/pixel.hpp"
+
+namespace raster {
+namespace {
+
+// Start value of a plane channel at pixel `start` of a row.
+inline float at_offset(float row_start, float step_x, std::uint64_t start) {
+    return row_start + step_x * static_cast<float>(start);
+}
+
+template <std::size_t N>
+void start_run(const std::array<float, N>& row_start, const std::array<float, N>& step_x,
+               std::array<float, N>& current, std::uint64_t start) {
+    for (std::size_t c = 0; c < N; ++c) current[c] = at_offset(row_start[c], step_x[c], start);
+}
+
+template <std::size_t N>
+void add(std::array<float, N>& value, const std::array<float, N>& step) {
+    for (std::size_t c = 0; c < N; ++c) value[c] += step[c];
+}
+
+std::optional<TriangleSetup> begin_fill(const PixelSurface& surface, const TrianglePaint& paint,
+                                        SubpixelPrecision precision) {
+    if (!clip_fits_surface(surface, paint)) return std::nullopt;
+    return setup_triangle(paint, precision);
+}
+
+// Walks the rows of a set-up triangle and hands each covered run to on_run(first pixel, count,
+// start offset), and every row, covered or not, to after_row().
+template <class OnRun, class AfterRow>
+FillResult walk_runs(PixelSurface& surface, TriangleSetup setup, OnRun&& on_run, AfterRow&& after_row) {
+    const EdgeDivisors divisors = build_edge_divisors(setup.edges);
+    const std::int64_t min_x = setup.min_x;
+    walk_triangle_rows(setup, divisors, [&](std::int64_t y, const std::optional<RowSpan>& span) {
+        if (span) {
+            std::uint32_t* run = surface.pixels.data() + static_cast<std::size_t>(y) * surface.width +
+                                 static_cast<std::size_t>(min_x) + span->start;
+            on_run(run, static_cast<std::size_t>(span->end - span->start), span->start);
+        }
+        after_row();
+    });
+    return FillResult::Drawn;
+}
+
+template <SubpixelPrecision P, SimdLevel L>
+struct Writers {
+    // The solid kinds hand each run to a one-colour kernel of their level (store or blend).
+    template <auto Kernel>
+    static FillResult solid(PixelSurface& surface, const TrianglePaint& paint) {
+        const auto setup = begin_fill(surface, paint, P);
+        if (!setup) return FillResult::Skipped;
+        const auto kernel = pixel_ops(L).*Kernel;
+        const std::uint32_t colour = paint.solid_colour;
+        return walk_runs(surface, *setup, [&](std::uint32_t* run, std::size_t n, std::uint64_t) { kernel(run, n, colour); }, [] {});
+    }
+
+    // The gouraud kinds hand each run to a colour-span kernel of their level.
+    template <auto Kernel>
+    static FillResult gouraud(PixelSurface& surface, const TrianglePaint& paint) {
+        const auto setup = begin_fill(surface, paint, P);
+        if (!setup) return FillResult::Skipped;
+        ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
+        const auto kernel = pixel_ops(L).*Kernel;
+        const std::uint32_t texel = paint.sampled_texel;
+        return walk_runs(
+            surface, *setup,
+            [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
+                start_run(g.row_start, g.step_x, g.current, start);
+                kernel(texel, g, run, n);
+            },
+            [&] { add(g.row_start, g.step_y); });
+    }
+
+    static FillResult textured_tint(PixelSurface& surface, const TrianglePaint& paint, const TextureEntry& texture) {
+        const auto setup = begin_fill(surface, paint, P);
+        if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
+        UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
+        const std::uint32_t tint = paint.vertex_colour;
+        return walk_runs(
+            surface, *setup,
+            [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
+                start_run(uv.row_start, uv.step_x, uv.current, start);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t texel = sample_texture(texture, uv.current[0], uv.current[1]);
+                    run[i] = blend_over(run[i], modulate(texel, tint));
+                    add(uv.current, uv.step_x);
+                }
+            },
+            [&] { add(uv.row_start, uv.step_y); });
+    }
+
+    static FillResult textured_gouraud(PixelSurface& surface, const TrianglePaint& paint, const TextureEntry& texture) {
+        const auto setup = begin_fill(surface, paint, P);
+        if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
+        ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
+        UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
+        return walk_runs(
+            surface, *setup,
+            [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
+                start_run(g.row_start, g.step_x, g.current, start);
+                start_run(uv.row_start, uv.step_x, uv.current, start);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t texel = sample_texture(texture, uv.current[0], uv.current[1]);
+                    run[i] = blend_over(run[i], modulate(pack_channels(g.current), texel));
+                    add(g.current, g.step_x);
+                    add(uv.current, uv.step_x);
+                }
+            },
+            [&] {
+                add(g.row_start, g.step_y);
+                add(uv.row_start, uv.step_y);
+            });
+    }
+
+    static constexpr TriangleFills kTable{textured_gouraud,
+                                          gouraud<&PixelOps::store_color_span>,
+                                          gouraud<&PixelOps::blend_color_span>,
+                                          textured_tint,
+                                          solid<&PixelOps::blend_solid_run>,
+                                          solid<&PixelOps::store_solid_run>};
+};
+
+template <SubpixelPrecision P>
+const TriangleFills& fills_at(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::Avx2: return Writers<P, SimdLevel::Avx2>::kTable;
+        case SimdLevel::Sse41: return Writers<P, SimdLevel::Sse41>::kTable;
+        case SimdLevel::Scalar: break;
+    }
+    return Writers<P, SimdLevel::Scalar>::kTable;
+}
+
+}  // namespace
+
+const TriangleFills& triangle_fills(SimdLevel level, SubpixelPrecision precision) {
+    return precision == SubpixelPrecision::Fine ? fills_at<SubpixelPrecision::Fine>(level)
+                                                : fills_at<SubpixelPrecision::Coarse>(level);
+}
+
+bool clip_fits_surface(const PixelSurface& surface, const TrianglePaint& paint) {
+    return surface_is_whole(surface) && paint.clip_x1 <= surface.width && paint.clip_y1 <= surface.height;
+}
+
+}  // namespace raster

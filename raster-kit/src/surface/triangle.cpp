@@ -1,0 +1,168 @@
+#include "raster/surface/triangle.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace raster {
+namespace {
+
+using i128 = Int128;
+
+struct Grid {
+    std::int64_t scale, half;
+    int shift;
+};
+
+constexpr Grid grid_of(SubpixelPrecision precision) {
+    return precision == SubpixelPrecision::Fine ? Grid{256, 128, 8} : Grid{4, 2, 2};
+}
+
+constexpr bool fits_i64(i128 v) {
+    return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
+}
+
+// A coordinate on the sub-pixel grid, truncated toward zero (10.3 px at Fine is 2636).
+std::optional<std::int64_t> to_grid(float coordinate, std::int64_t scale) {
+    if (!std::isfinite(coordinate)) return std::nullopt;
+    const double scaled = static_cast<double>(coordinate) * static_cast<double>(scale);
+    if (std::fabs(scaled) > 4503599627370496.0) return std::nullopt;  // 2^52
+    return static_cast<std::int64_t>(scaled);
+}
+
+std::int64_t clip_bound(std::uint64_t clip) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(clip, std::numeric_limits<std::int64_t>::max()));
+}
+
+// Value of one attribute plane at a point given by its raw edge values.
+template <std::size_t N>
+std::array<float, N> plane_value(const std::array<std::array<float, N>, 3>& a, std::int64_t e0,
+                                 std::int64_t e1, float inv_area) {
+    const float w0 = static_cast<float>(e0) * inv_area;
+    const float w1 = static_cast<float>(e1) * inv_area;
+    const float w2 = 1.0f - w0 - w1;
+    std::array<float, N> out{};
+    for (std::size_t c = 0; c < N; ++c) out[c] = a[0][c] * w0 + a[1][c] * w1 + a[2][c] * w2;
+    return out;
+}
+
+template <std::size_t N>
+void setup_plane(const std::array<EdgeFunction, 3>& e, const std::array<std::array<float, N>, 3>& a,
+                 float inv_area, std::array<float, N>& step_x, std::array<float, N>& step_y,
+                 std::array<float, N>& start) {
+    start = plane_value(a, e[0].value, e[1].value, inv_area);
+    const auto right = plane_value(a, e[0].value + e[0].step_x, e[1].value + e[1].step_x, inv_area);
+    const auto down = plane_value(a, e[0].value + e[0].step_y, e[1].value + e[1].step_y, inv_area);
+    for (std::size_t c = 0; c < N; ++c) {
+        step_x[c] = right[c] - start[c];
+        step_y[c] = down[c] - start[c];
+    }
+}
+
+}  // namespace
+
+std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, SubpixelPrecision precision) {
+    const Grid g = grid_of(precision);
+    std::array<std::int64_t, 3> X{}, Y{};
+    for (int i = 0; i < 3; ++i) {
+        const auto x = to_grid(paint.positions[i].x, g.scale);
+        const auto y = to_grid(paint.positions[i].y, g.scale);
+        if (!x || !y) return std::nullopt;
+        X[i] = *x;
+        Y[i] = *y;
+    }
+    const i128 area = i128{X[1] - X[0]} * (Y[2] - Y[0]) - i128{Y[1] - Y[0]} * (X[2] - X[0]);
+    if (area < 1) return std::nullopt;
+
+    TriangleSetup s;
+    const auto clamp_to = [](std::int64_t v, std::uint64_t c0, std::uint64_t c1) {
+        return std::min(std::max(v, clip_bound(c0)), clip_bound(c1));
+    };
+    s.min_x = clamp_to((std::min({X[0], X[1], X[2]}) - g.half) >> g.shift, paint.clip_x0, paint.clip_x1);
+    s.max_x = clamp_to((std::max({X[0], X[1], X[2]}) + g.half) >> g.shift, paint.clip_x0, paint.clip_x1);
+    s.min_y = clamp_to((std::min({Y[0], Y[1], Y[2]}) - g.half) >> g.shift, paint.clip_y0, paint.clip_y1);
+    s.max_y = clamp_to((std::max({Y[0], Y[1], Y[2]}) + g.half) >> g.shift, paint.clip_y0, paint.clip_y1);
+    if (s.max_x - s.min_x <= 0 || s.max_y - s.min_y <= 0) return std::nullopt;
+
+    s.inv_area = 1.0f / static_cast<float>(area);
+    if (!std::isfinite(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
+
+    const i128 px = i128{s.min_x} * g.scale + g.half;
+    const i128 py = i128{s.min_y} * g.scale + g.half;
+    const i128 w = std::max<std::int64_t>(s.max_x - s.min_x, 1);
+    const i128 h = std::max<std::int64_t>(s.max_y - s.min_y, 1);
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3, b = (i + 2) % 3;  // edge i runs from vertex i+1 to vertex i+2
+        const i128 step_x = i128{g.scale} * (Y[a] - Y[b]);
+        const i128 step_y = i128{g.scale} * (X[b] - X[a]);
+        const i128 value = (px - X[a]) * (Y[a] - Y[b]) + (py - Y[a]) * (X[b] - X[a]);
+        const i128 least = value + std::min<i128>(step_x * w, 0) + std::min<i128>(step_y * h, 0) - 1;
+        const i128 greatest = value + std::max<i128>(step_x * w, 0) + std::max<i128>(step_y * h, 0);
+        if (!fits_i64(step_x) || !fits_i64(step_y) || !fits_i64(value) || !fits_i64(least) ||
+            !fits_i64(greatest))
+            return std::nullopt;
+        s.edges[i] = {static_cast<std::int64_t>(step_x), static_cast<std::int64_t>(step_y),
+                      static_cast<std::int64_t>(value)};
+        s.biases[i] = (Y[a] > Y[b] || (Y[a] == Y[b] && X[b] >= X[a])) ? -1 : 0;
+    }
+    return s;
+}
+
+EdgeDivisor::EdgeDivisor(std::int64_t step_x) {
+    divisor_ = step_x == 0 ? 1 : (step_x < 0 ? 0 - static_cast<std::uint64_t>(step_x)
+                                             : static_cast<std::uint64_t>(step_x));
+    if ((divisor_ & (divisor_ - 1)) == 0) {
+        power_of_two_ = true;
+        shift_ = static_cast<unsigned>(__builtin_ctzll(divisor_));
+        return;
+    }
+    // Round-up multiplier with an add step (Granlund and Montgomery): exact for every 64-bit n.
+    const unsigned l = 64u - static_cast<unsigned>(__builtin_clzll(divisor_ - 1));  // ceil(log2 d)
+    const UInt128 numerator = static_cast<UInt128>((std::uint64_t{1} << l) - divisor_) << 64;
+    magic_ = static_cast<std::uint64_t>(numerator / divisor_) + 1;
+    shift_ = l - 1;
+    power_of_two_ = false;
+}
+
+EdgeDivisors build_edge_divisors(const std::array<EdgeFunction, 3>& edges) {
+    return {EdgeDivisor(edges[0].step_x), EdgeDivisor(edges[1].step_x), EdgeDivisor(edges[2].step_x)};
+}
+
+std::optional<RowSpan> solve_row_span(const std::array<EdgeFunction, 3>& edges,
+                                      const std::array<std::int64_t, 3>& row_values,
+                                      std::int64_t width, const EdgeDivisors& divisors) {
+    std::uint64_t start = 0;
+    std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t v = row_values[i];
+        const std::int64_t s = edges[i].step_x;
+        if (v < 0) {
+            if (s <= 0) return std::nullopt;
+            start = std::max(start, divisors[i].ceil_quotient(0 - static_cast<std::uint64_t>(v)));
+        } else if (s < 0) {
+            end = std::min(end, divisors[i].quotient(static_cast<std::uint64_t>(v)) + 1);
+        }
+    }
+    end = std::min(end, static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)));
+    if (start >= end) return std::nullopt;
+    return RowSpan{start, end};
+}
+
+ColorGradient setup_colour_plane(const std::array<EdgeFunction, 3>& edges,
+                                 const std::array<std::array<float, 4>, 3>& colours, float inv_area) {
+    ColorGradient g;
+    setup_plane(edges, colours, inv_area, g.step_x, g.step_y, g.row_start);
+    g.current = g.row_start;
+    return g;
+}
+
+UvGradient setup_uv_plane(const std::array<EdgeFunction, 3>& edges, const std::array<Point2, 3>& uvs,
+                          float inv_area) {
+    const std::array<std::array<float, 2>, 3> a{{{uvs[0].x, uvs[0].y}, {uvs[1].x, uvs[1].y}, {uvs[2].x, uvs[2].y}}};
+    UvGradient g;
+    setup_plane(edges, a, inv_area, g.step_x, g.step_y, g.row_start);
+    g.current = g.row_start;
+    return g;
+}
+
+}  // namespace raster

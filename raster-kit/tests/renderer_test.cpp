@@ -1,0 +1,140 @@
+#include "raster/renderer/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "raster_oracle.hpp"
+#include "raster_test_support.hpp"
+
+namespace raster {
+namespace {
+
+using testing::Image;
+using testing::rgba;
+
+TEST(RasterRenderer, StartsEmptyWithTheProcessorsLevel) {
+    const RasterRenderer r = new_raster_renderer(1);
+    EXPECT_EQ(r.bgra_order, 1);
+    EXPECT_EQ(r.pair_rectangles, 1);
+    EXPECT_EQ(r.classify_triangles, 1);
+    EXPECT_EQ(r.generation_counter, 0u);
+    EXPECT_EQ(r.canvas.width, 0u);
+    EXPECT_TRUE(r.textures.empty());
+    EXPECT_EQ(r.simd_level, detect_simd_level());
+    EXPECT_LE(r.simd_level, cpu_simd_level());
+}
+
+TEST(RasterRenderer, TheEnvironmentCapsTheLevel) {
+    const char* saved = std::getenv("TESSALY_RASTER_SIMD");
+    const std::string keep = saved ? saved : "";
+    setenv("TESSALY_RASTER_SIMD", "scalar", 1);
+    EXPECT_EQ(new_raster_renderer(0).simd_level, SimdLevel::Scalar);
+    setenv("TESSALY_RASTER_SIMD", "avx2", 1);
+    EXPECT_EQ(new_raster_renderer(0).simd_level, cpu_simd_level());  // a cap never raises
+    if (saved) setenv("TESSALY_RASTER_SIMD", keep.c_str(), 1);
+    else unsetenv("TESSALY_RASTER_SIMD");
+}
+
+TEST(RasterRenderer, AnEmptyFrameLeavesTheSurfaceAndFollowsItsSize) {
+    RasterRenderer r = new_raster_renderer(0);
+    Image image(65, 1, rgba(1, 2, 3, 4));
+    PixelSurface s = image.surface();
+    render_primitives(r, s, {}, {}, 2.0f);
+    EXPECT_EQ(image.pixels, std::vector<std::uint32_t>(65, rgba(1, 2, 3, 4)));
+    EXPECT_EQ(r.tile_columns, 2u);
+    EXPECT_EQ(r.tile_rows, 1u);
+    EXPECT_EQ(r.canvas.width, 65u);
+    EXPECT_EQ(r.resized, 1);
+    render_primitives(r, s, {}, {}, 2.0f);
+    EXPECT_EQ(r.resized, 0);
+    EXPECT_EQ(r.skipped, 0u);
+}
+
+TEST(RasterRenderer, SkipsBrokenFramesButKeepsTheirTextures) {
+    std::vector<std::uint32_t> pixels(12, 7);
+    struct Case {
+        const char* what;
+        PixelSurface surface;
+        float pixels_per_point;
+    };
+    const Case cases[] = {
+        {"zero width", PixelSurface{pixels, 0, 3, 0, 2}, 1.0f},
+        {"zero height", PixelSurface{pixels, 4, 0, 3, 0}, 1.0f},
+        {"pixel count", PixelSurface{pixels, 5, 3, 4, 2}, 1.0f},
+        {"zero scale", PixelSurface{pixels, 4, 3, 3, 2}, 0.0f},
+        {"negative scale", PixelSurface{pixels, 4, 3, 3, 2}, -1.0f},
+        {"NaN scale", PixelSurface{pixels, 4, 3, 3, 2}, NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterRenderer r = new_raster_renderer(0);
+        TexturesDelta delta;
+        delta.set.push_back({TextureId{}, {ColorImage{1, 1, {5}}, {}, std::nullopt}});
+        PixelSurface s = c.surface;
+        render_primitives(r, s, {}, delta, c.pixels_per_point);
+        EXPECT_EQ(r.skipped, 1u);
+        EXPECT_EQ(r.textures.size(), 1u);
+        EXPECT_EQ(pixels, std::vector<std::uint32_t>(12, 7));
+    }
+    EXPECT_FALSE(new_pixel_surface(pixels, 0, 3));
+    EXPECT_FALSE(new_pixel_surface(pixels, 3, 0));
+}
+
+Layer layer_at(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint32_t colour,
+               std::vector<std::uint32_t> tiles) {
+    Layer l;
+    l.pixels.assign(w * h, colour);
+    l.tiles = std::move(tiles);
+    l.x0 = x0, l.y0 = y0, l.w = w, l.h = h;
+    return l;
+}
+
+TEST(RenderTile, BlendsListedLayersInOrderInsideTheTileOnly) {
+    for (SimdLevel level : testing::runnable_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        Canvas canvas{std::vector<std::uint32_t>(100 * 70, rgba(9, 9, 9, 9)), 100, 70, 99, 69};
+        const Layer below = layer_at(50, 0, 40, 10, rgba(0, 0, 200, 255), {pack_tile(0, 0), pack_tile(1, 0)});
+        const Layer above = layer_at(60, 5, 30, 10, rgba(100, 0, 0, 128), {pack_tile(1, 0)});
+        const Layer unlisted = layer_at(70, 0, 5, 5, rgba(1, 1, 1, 1), {});
+        Layer broken = layer_at(64, 0, 4, 4, rgba(2, 2, 2, 2), {pack_tile(1, 0)});
+        broken.pixels.pop_back();
+        const std::vector<const Layer*> layers{&below, &above, &unlisted, &broken};
+        EXPECT_EQ(render_tile(level, layers, canvas, 1, 0), 1u);  // the broken layer
+        const auto at = [&](std::size_t x, std::size_t y) { return canvas.pixels[y * 100 + x]; };
+        EXPECT_EQ(at(64, 0), rgba(0, 0, 200, 255));
+        EXPECT_EQ(at(65, 6), oracle::blend_over(rgba(0, 0, 200, 255), rgba(100, 0, 0, 128)));  // the later on top
+        EXPECT_EQ(at(99, 63), 0u);     // right column tile covers 64..99, cleared
+        EXPECT_EQ(at(63, 0), rgba(9, 9, 9, 9));  // tile 0 untouched
+        EXPECT_EQ(at(64, 64), rgba(9, 9, 9, 9));  // row 1 untouched
+        EXPECT_EQ(at(72, 1), rgba(0, 0, 200, 255));  // the unlisted layer draws nothing
+        EXPECT_EQ(render_tile(level, layers, canvas, 0, 1), 0u);
+        EXPECT_EQ(at(0, 64), 0u);  // a tile no layer lists ends transparent
+        EXPECT_EQ(render_tile(level, layers, canvas, 2, 0), 1u);  // outside the canvas
+    }
+}
+
+TEST(CompositeTiles, BlendsCoveredTilesOnlyAndRefusesMismatchedSizes) {
+    for (SimdLevel level : testing::runnable_levels()) {
+        RasterRenderer r = new_raster_renderer(0);
+        r.simd_level = level;
+        r.canvas = Canvas{std::vector<std::uint32_t>(100 * 10, rgba(50, 0, 0, 128)), 100, 10, 99, 9};
+        r.tile_columns = 2;
+        r.tile_rows = 1;
+        r.tile_flags = {0, TILE_COVERED};
+        Image image(100, 10, rgba(0, 100, 0, 255));
+        PixelSurface s = image.surface();
+        ASSERT_TRUE(composite_tiles(r, s));
+        EXPECT_EQ(image.at(63, 9), rgba(0, 100, 0, 255));
+        EXPECT_EQ(image.at(64, 0), oracle::blend_over(rgba(0, 100, 0, 255), rgba(50, 0, 0, 128)));
+        EXPECT_EQ(image.at(99, 9), image.at(64, 0));
+        Image other(10, 100, 3);
+        PixelSurface wrong = other.surface();
+        EXPECT_FALSE(composite_tiles(r, wrong));  // same count, other shape
+        EXPECT_EQ(other.pixels, std::vector<std::uint32_t>(1000, 3));
+    }
+}
+
+}  // namespace
+}  // namespace raster

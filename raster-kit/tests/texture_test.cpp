@@ -1,0 +1,196 @@
+#include "raster/renderer/textures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "raster/renderer/renderer.hpp"
+#include "raster_oracle.hpp"
+#include "raster_test_support.hpp"
+#include "support/internal_error.hpp"
+
+namespace raster {
+namespace {
+
+using testing::make_texture;
+using testing::rgba;
+
+const TextureId kFont{TextureKind::Managed, 0};
+const TextureId kUser{TextureKind::User, 0};
+
+ImageSet full_image(TextureId id, std::size_t w, std::size_t h, std::uint32_t fill) {
+    return {id, {ColorImage{w, h, std::vector<std::uint32_t>(w * h, fill)}, {}, std::nullopt}};
+}
+
+ImageSet patch(TextureId id, std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::uint32_t fill) {
+    ImageSet set = full_image(id, w, h, fill);
+    set.delta.pos = std::array<std::size_t, 2>{x, y};
+    return set;
+}
+
+TEST(TextureStore, KeepsTheKindApartAndStoresInTheOutputByteOrder) {
+    RasterRenderer rgba_renderer = new_raster_renderer(0), bgra_renderer = new_raster_renderer(1);
+    const std::vector<ImageSet> sets{full_image(kFont, 2, 1, rgba(10, 20, 30, 255)), full_image(kUser, 1, 1, rgba(1, 1, 1, 1))};
+    apply_texture_sets(rgba_renderer, sets);
+    apply_texture_sets(bgra_renderer, sets);
+    EXPECT_EQ(rgba_renderer.textures.at(kFont).texels[1], rgba(10, 20, 30, 255));
+    EXPECT_EQ(bgra_renderer.textures.at(kFont).texels[1], rgba(30, 20, 10, 255));  // bytes 30, 20, 10, 255
+    EXPECT_EQ(bgra_renderer.textures.at(kFont).first_texel, rgba(30, 20, 10, 255));
+    EXPECT_EQ(rgba_renderer.textures.size(), 2u);
+    EXPECT_EQ(rgba_renderer.texture_generations.at(kFont), 1u);
+    EXPECT_EQ(rgba_renderer.texture_generations.at(kUser), 2u);
+}
+
+TEST(TextureStore, PatchesOnlyTexturesItHas) {
+    RasterRenderer r = new_raster_renderer(1);
+    apply_texture_sets(r, std::vector{patch(kFont, 0, 0, 1, 1, 5)});
+    EXPECT_TRUE(r.textures.empty());
+    EXPECT_TRUE(r.texture_generations.empty());
+    EXPECT_EQ(r.generation_counter, 0u);
+
+    apply_texture_sets(r, std::vector{full_image(kFont, 3, 2, rgba(0, 0, 0, 255))});
+    ImageSet p = patch(kFont, 1, 1, 2, 1, rgba(7, 8, 9, 10));
+    p.delta.options.wrap_mode = TextureWrapMode::Repeat;
+    apply_texture_sets(r, std::vector{p});
+    const TextureEntry& e = r.textures.at(kFont);
+    EXPECT_EQ(e.texels, (std::vector<std::uint32_t>{rgba(0, 0, 0, 255), rgba(0, 0, 0, 255), rgba(0, 0, 0, 255),
+                                                     rgba(0, 0, 0, 255), rgba(9, 8, 7, 10), rgba(9, 8, 7, 10)}));
+    EXPECT_EQ(e.options.wrap_mode, TextureWrapMode::Repeat);
+    EXPECT_EQ(r.texture_generations.at(kFont), 2u);
+
+    apply_texture_sets(r, std::vector{patch(kFont, 0, 0, 1, 1, rgba(1, 2, 3, 4))});
+    EXPECT_EQ(r.textures.at(kFont).first_texel, rgba(3, 2, 1, 4));  // re-read after a patch at (0, 0)
+}
+
+TEST(TextureStore, TwoFullImagesInOneDeltaUseTwoGenerations) {
+    RasterRenderer r = new_raster_renderer(0);
+    apply_texture_sets(r, std::vector{full_image(kFont, 1, 1, 1), full_image(kFont, 2, 2, 2)});
+    EXPECT_EQ(r.textures.at(kFont).width, 2u);
+    EXPECT_EQ(r.generation_counter, 2u);
+    EXPECT_EQ(r.texture_generations.at(kFont), 2u);
+}
+
+TEST(TextureStore, ATextureSetAndFreedInOneFrameIsGoneAfterIt) {
+    RasterRenderer r = new_raster_renderer(0);
+    std::vector<std::uint32_t> pixels(4, 0);
+    PixelSurface surface = *new_pixel_surface(pixels, 2, 2);
+    TexturesDelta delta;
+    delta.set.push_back(full_image(kUser, 1, 1, 9));
+    delta.free.push_back(kUser);
+    delta.free.push_back(TextureId{TextureKind::User, 77});  // never known: ignored
+    render_primitives(r, surface, {}, delta, 1.0f);
+    EXPECT_TRUE(r.textures.empty());
+    EXPECT_TRUE(r.texture_generations.empty());
+    EXPECT_EQ(r.generation_counter, 1u);
+    EXPECT_EQ(r.skipped, 0u);
+}
+
+TEST(TextureStore, SkipsBrokenImagesAndCountsThem) {
+    struct Case {
+        const char* what;
+        ImageSet set;
+    };
+    ImageSet miscounted = full_image(kFont, 2, 2, 1);
+    miscounted.delta.image.pixels.pop_back();
+    const Case cases[] = {
+        {"zero width", full_image(kFont, 0, 3, 1)},
+        {"miscounted", miscounted},
+        {"patch reaching out", patch(kFont, 3, 0, 2, 1, 1)},
+        {"patch far out", patch(kFont, std::numeric_limits<std::size_t>::max(), 0, 1, 1, 1)},
+        {"patch of an unknown texture", patch(kUser, 0, 0, 1, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterRenderer r = new_raster_renderer(0);
+        apply_texture_sets(r, std::vector{full_image(kFont, 4, 4, 3)});
+        const TextureTable before = r.textures;
+        apply_texture_sets(r, std::vector{c.set});
+        EXPECT_EQ(r.textures, before);
+        EXPECT_EQ(r.generation_counter, 1u);
+        EXPECT_EQ(r.skipped, 1u);
+    }
+}
+
+TEST(TextureStore, ExhaustedGenerationsAreAnInternalErrorThatChangesNothing) {
+    RasterRenderer r = new_raster_renderer(0);
+    r.generation_counter = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_THROW(apply_texture_sets(r, std::vector{full_image(kFont, 1, 1, 1)}), support::InternalError);
+    EXPECT_TRUE(r.textures.empty());
+    try {
+        apply_texture_sets(r, std::vector{full_image(kFont, 1, 1, 1)});
+    } catch (const support::InternalError& e) {
+        EXPECT_STREQ(e.what(), "internal error: texture generations exhausted");
+    }
+}
+
+// ---- sampler ----
+
+TextureEntry texture_4x2(TextureFilter filter, TextureWrapMode wrap) {
+    std::vector<std::uint32_t> t(8);
+    for (std::uint32_t i = 0; i < 8; ++i) t[i] = rgba(i * 30, 255 - i * 30, i * 7, 255);
+    return make_texture(4, 2, t, {filter, filter, wrap, 0});
+}
+
+TEST(Sampler, ClampsNearestLookupsToTheEdges) {
+    const TextureEntry e = texture_4x2(TextureFilter::Nearest, TextureWrapMode::ClampToEdge);
+    EXPECT_EQ(sample_texture(e, 1.0f, 0.0f), e.texels[3]);   // last column
+    EXPECT_EQ(sample_texture(e, -3.0f, 0.7f), e.texels[4]);  // column 0, row 1
+    EXPECT_EQ(sample_texture(e, NAN, NAN), e.texels[0]);
+}
+
+TEST(Sampler, RepeatAtTheOriginMixesTheFourCornersEqually) {
+    const TextureEntry e = texture_4x2(TextureFilter::Linear, TextureWrapMode::Repeat);
+    std::uint32_t expected = 0;
+    for (int c = 0; c < 4; ++c) {
+        // The corners (3,1), (0,1), (3,0), (0,0) a quarter each, rounded half up.
+        const double sum = oracle::ch(e.texels[7], c) + oracle::ch(e.texels[4], c) + oracle::ch(e.texels[3], c) + oracle::ch(e.texels[0], c);
+        expected |= static_cast<std::uint32_t>(std::floor(sum / 4.0 + 0.5)) << (8 * c);
+    }
+    EXPECT_EQ(sample_texture(e, 0.0f, 0.0f), expected);
+}
+
+TEST(Sampler, MirroredRepeatFoldsAtEveryEdge) {
+    for (TextureFilter filter : {TextureFilter::Nearest, TextureFilter::Linear}) {
+        const TextureEntry e = texture_4x2(filter, TextureWrapMode::MirroredRepeat);
+        EXPECT_EQ(sample_texture(e, 1.25f, 0.3f), sample_texture(e, 0.75f, 0.3f));
+        EXPECT_EQ(sample_texture(e, -0.25f, 0.3f), sample_texture(e, 0.25f, 0.3f));
+    }
+}
+
+TEST(Sampler, ATexelCentreIsReturnedBitForBit) {
+    std::vector<std::uint32_t> t(16 * 4);
+    for (std::uint32_t i = 0; i < t.size(); ++i) t[i] = i * 0x01030507u;
+    const TextureEntry e = make_texture(16, 4, t, {TextureFilter::Linear, TextureFilter::Linear, TextureWrapMode::ClampToEdge, 0});
+    for (std::size_t x = 0; x < 16; ++x)
+        for (std::size_t y = 0; y < 4; ++y)
+            ASSERT_EQ(sample_texture(e, (static_cast<float>(x) + 0.5f) / 16.0f, (static_cast<float>(y) + 0.5f) / 4.0f), t[y * 16 + x]);
+}
+
+TEST(Sampler, BilinearRoundsHalfUp) {
+    const TextureEntry e = make_texture(2, 1, {rgba(0, 0, 0, 0), rgba(255, 255, 255, 255)},
+                                        {TextureFilter::Linear, TextureFilter::Linear, TextureWrapMode::ClampToEdge, 0});
+    EXPECT_EQ(sample_texture(e, 0.5f, 0.5f), rgba(128, 128, 128, 128));  // fx = 0.5, fy = 0
+}
+
+TEST(Sampler, AgreesWithTheReferenceEverywhere) {
+    std::mt19937_64 rng(63);
+    std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
+    for (int n = 0; n < 20000; ++n) {
+        const std::size_t w = 1 + rng() % 7, h = 1 + rng() % 5;
+        std::vector<std::uint32_t> t(w * h);
+        for (auto& p : t) p = static_cast<std::uint32_t>(rng());
+        const auto filter = static_cast<TextureFilter>(rng() % 2);
+        const TextureEntry e = make_texture(w, h, t, {filter, filter, static_cast<TextureWrapMode>(rng() % 3), 0});
+        float u = coord(rng), v = coord(rng);
+        if (rng() % 8 == 0) u = 0.0f, v = 0.0f;
+        if (rng() % 16 == 0) u = (static_cast<float>(rng() % w) + 0.5f) / static_cast<float>(w);
+        if (rng() % 64 == 0) v = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        ASSERT_EQ(sample_texture(e, u, v), oracle::sample(e, u, v)) << n << " " << u << " " << v << " w" << w << " h" << h << " f" << int(filter) << " m" << int(e.options.wrap_mode);
+    }
+}
+
+}  // namespace
+}  // namespace raster
