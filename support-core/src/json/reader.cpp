@@ -272,6 +272,14 @@ bool Reader::read_f32(float& out) {
     return true;
 }
 
+bool Reader::read_number_text(std::string_view& out) {
+    if (peek() != ValueKind::Number) return fail_invalid_type("a number");
+    Number number;
+    if (!scan_number(number)) return false;
+    out = number.text;
+    return true;
+}
+
 bool Reader::number_as_integer(const Number& number, bool& negative, std::uint64_t& magnitude) {
     if (!number.integral) return false;
     negative = number.text.front() == '-';

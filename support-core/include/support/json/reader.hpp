@@ -43,6 +43,8 @@ public:
     bool read_null();
     bool read_string(std::string& out);
     bool read_f32(float& out);
+    // The number's text as written, checked against the JSON grammar.
+    bool read_number_text(std::string_view& out);
     // `type_name` is the expected type in messages: "u16", "i8" ...
     template <std::integral T>
     bool read_integer(T& out, std::string_view type_name);
