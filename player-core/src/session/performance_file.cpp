@@ -83,15 +83,22 @@ bool insert_state_valid(const InsertState& insert, std::size_t base64_limit) {
            support::is_canonical_base64(insert.controller_base64);
 }
 
-std::expected<std::string, DocumentError> encode_performance(const Document& document,
-                                                             const std::optional<InsertState>& insert,
-                                                             const chart::ChartPreset& preset) {
+// The check behind encode_performance, taking the insert by pointer so a caller holding a bare
+// InsertState (the envelope reader) never copies its megabytes into an optional.
+std::expected<std::string, DocumentError> check_performance(const Document& document, const InsertState* insert,
+                                                            const chart::ChartPreset& preset) {
     auto text = serialize_document(document, preset);
     if (!text) return text;
     if (text->size() > kMaxDocumentBytes) return std::unexpected(document_error(DocumentErrorKind::PerformanceTooLarge));
     if (insert && (preset.role == PartRole::Drums || !insert_state_valid(*insert, kMaxInsertStateBase64)))
         return std::unexpected(document_error(DocumentErrorKind::InvalidProcessorData));
     return text;
+}
+
+std::expected<std::string, DocumentError> encode_performance(const Document& document,
+                                                             const std::optional<InsertState>& insert,
+                                                             const chart::ChartPreset& preset) {
+    return check_performance(document, insert ? &*insert : nullptr, preset);
 }
 
 std::expected<std::string, DocumentError> write_performance_file(const Document& document,
@@ -118,7 +125,7 @@ std::expected<PerformanceFile, DocumentError> read_performance_file(std::string_
         return std::unexpected(document_error(DocumentErrorKind::InvalidPerformanceFile));
     if (envelope.version != kEnvelopeVersion)
         return std::unexpected(document_error(DocumentErrorKind::IncompatiblePerformanceFile));
-    if (auto ok = encode_performance(envelope.performance, envelope.insert, preset); !ok)
+    if (auto ok = check_performance(envelope.performance, &envelope.insert, preset); !ok)
         return std::unexpected(ok.error());
     return PerformanceFile{std::move(envelope.performance), std::move(envelope.insert)};
 }
