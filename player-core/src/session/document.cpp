@@ -103,20 +103,16 @@ bool read_document(json::Reader& reader, Document& out) {
 
 void write_document(json::Writer& writer, const Document& document) {
     writer.begin_object();
-    writer.key("version");
-    writer.value_integer(document.version);
+    writer.member("version", document.version);
     writer.key("role");
     write_part_role(writer, document.role);
     writer.key("takes");
     writer.begin_array();
     for (const Settings& take : document.takes) write_settings(writer, take);
     writer.end_array();
-    writer.key("alternate");
-    writer.value_bool(document.alternate);
-    writer.key("level");
-    writer.value_f32(document.level);
-    writer.key("follow");
-    writer.value_bool(document.follow);
+    writer.member("alternate", document.alternate);
+    writer.member("level", document.level);
+    writer.member("follow", document.follow);
     writer.end_object();
 }
 

@@ -45,26 +45,19 @@ bool read_insert_state(json::Reader& reader, InsertState& out) {
 
 void write_insert_state(json::Writer& writer, const InsertState& insert) {
     writer.begin_object();
-    writer.key("uid");
-    writer.value_string(insert.uid);
-    writer.key("name");
-    writer.value_string(insert.name);
-    writer.key("vendor");
-    writer.value_string(insert.vendor);
-    writer.key("bypassed");
-    writer.value_bool(insert.bypassed);
-    writer.key("componentBase64");
-    writer.value_string(insert.component_base64);
-    writer.key("controllerBase64");
-    writer.value_string(insert.controller_base64);
+    writer.member("uid", insert.uid);
+    writer.member("name", insert.name);
+    writer.member("vendor", insert.vendor);
+    writer.member("bypassed", insert.bypassed);
+    writer.member("componentBase64", insert.component_base64);
+    writer.member("controllerBase64", insert.controller_base64);
     writer.end_object();
 }
 
 void write_envelope_parts(json::Writer& writer, std::uint16_t version, const Document& document,
                          const InsertState& insert) {
     writer.begin_object();
-    writer.key("version");
-    writer.value_integer(version);
+    writer.member("version", version);
     writer.key("performance");
     write_document(writer, document);
     writer.key("insert");

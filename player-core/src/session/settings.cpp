@@ -159,35 +159,25 @@ bool read_settings(json::Reader& reader, Settings& out) {
 
 void write_settings(json::Writer& writer, const Settings& settings) {
     writer.begin_object();
-    writer.key("chart");
-    writer.value_string(settings.chart);
-    writer.key("bpm");
-    writer.value_integer(settings.bpm);
-    writer.key("scene");
-    writer.value_integer(settings.scene);
+    writer.member("chart", settings.chart);
+    writer.member("bpm", settings.bpm);
+    writer.member("scene", settings.scene);
     if (settings.style) {
-        writer.key("style");
-        writer.value_string(style::builtin_style_serialised_name(*settings.style));
+        writer.member("style", style::builtin_style_serialised_name(*settings.style));
     }
-    writer.key("density");
-    writer.value_f32(settings.density);
-    writer.key("effort");
-    writer.value_f32(settings.effort);
-    writer.key("hand");
-    writer.value_string(kHandNames[static_cast<std::size_t>(settings.hand)]);
+    writer.member("density", settings.density);
+    writer.member("effort", settings.effort);
+    writer.member("hand", kHandNames[static_cast<std::size_t>(settings.hand)]);
     writer.key("shaping");
     writer.begin_object();
-    writer.key("balance");
-    writer.value_f32(settings.shaping.balance);
-    writer.key("ring");
-    writer.value_f32(settings.shaping.ring);
+    writer.member("balance", settings.shaping.balance);
+    writer.member("ring", settings.shaping.ring);
     writer.end_object();
     if (!sound_is_default(settings.sound)) {
         writer.key("sound");
         write_sound(writer, settings.sound);
     }
-    writer.key("take");
-    writer.value_integer(settings.take);
+    writer.member("take", settings.take);
     if (!settings.variations.empty()) {
         writer.key("variations");
         writer.begin_array();
@@ -195,13 +185,10 @@ void write_settings(json::Writer& writer, const Settings& settings) {
             writer.begin_object();
             writer.key("beats");
             writer.begin_object();
-            writer.key("first");
-            writer.value_integer(v.beats.first);
-            writer.key("end");
-            writer.value_integer(v.beats.end);
+            writer.member("first", v.beats.first);
+            writer.member("end", v.beats.end);
             writer.end_object();
-            writer.key("take");
-            writer.value_integer(v.take);
+            writer.member("take", v.take);
             writer.end_object();
         }
         writer.end_array();

@@ -74,8 +74,7 @@ bool read_patch(json::Reader& reader, SoundPatch& out) {
 void write_patch(json::Writer& writer, const SoundPatch& patch) {
     if (const auto* factory = std::get_if<FactoryProgram>(&patch)) {
         writer.begin_object();
-        writer.key("factory");
-        writer.value_string(factory->name);
+        writer.member("factory", factory->name);
         writer.end_object();
     } else if (const auto* user = std::get_if<UserProgram>(&patch)) {
         writer.begin_object();
@@ -137,22 +136,17 @@ void write_sound(json::Writer& writer, const Sound& sound) {
     writer.begin_object();
     writer.key("patch");
     write_patch(writer, sound.patch);
-    writer.key("bypass");
-    writer.value_bool(sound.bypass);
+    writer.member("bypass", sound.bypass);
     writer.key("kit");
     writer.begin_object();
     writer.key("channels");
     writer.begin_array();
     for (const Channel& c : sound.kit.channels) {
         writer.begin_object();
-        writer.key("db");
-        writer.value_integer(c.db);
-        writer.key("pan");
-        writer.value_integer(c.pan);
-        writer.key("mute");
-        writer.value_bool(c.mute);
-        writer.key("solo");
-        writer.value_bool(c.solo);
+        writer.member("db", c.db);
+        writer.member("pan", c.pan);
+        writer.member("mute", c.mute);
+        writer.member("solo", c.solo);
         writer.end_object();
     }
     writer.end_array();

@@ -390,56 +390,42 @@ bool Reader::enter_array() {
 
 bool Reader::next_member(std::string& key, bool& more) { return next_member_impl(&key, more); }
 
-bool Reader::next_member_impl(std::string* key, bool& more) {
+bool Reader::step_entry(char close, std::string_view eof, std::string_view comma_or_end, bool& more) {
     if (failed_) return false;
     skip_white_space();
-    if (pos_ >= text_.size()) return fail_eof(msg::kEofObject);
+    if (pos_ >= text_.size()) return fail_eof(eof);
     const bool first = first_entry_[depth_];
     first_entry_[depth_] = false;
-    if (text_[pos_] == '}') {
+    if (text_[pos_] == close) {
         ++pos_;
         --depth_;
         more = false;
         return true;
     }
     if (!first) {
-        if (text_[pos_] != ',') return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kExpectedObjectCommaOrEnd);
+        if (text_[pos_] != ',') return fail_at(pos_ + 1, JsonErrorKind::Syntax, comma_or_end);
         ++pos_;
         skip_white_space();
-        if (pos_ >= text_.size()) return fail_eof(msg::kEofObject);
-        if (text_[pos_] == '}') return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kTrailingComma);
+        if (pos_ >= text_.size()) return fail_eof(eof);
+        if (text_[pos_] == close) return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kTrailingComma);
     }
+    more = true;
+    return true;
+}
+
+bool Reader::next_member_impl(std::string* key, bool& more) {
+    if (!step_entry('}', msg::kEofObject, msg::kExpectedObjectCommaOrEnd, more) || !more) return !failed_;
     if (text_[pos_] != '"') return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kKeyMustBeString);
     if (!scan_string(key)) return false;
     skip_white_space();
     if (pos_ >= text_.size()) return fail_eof(msg::kEofObject);
     if (text_[pos_] != ':') return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kExpectedColon);
     ++pos_;
-    more = true;
     return true;
 }
 
 bool Reader::next_element(bool& more) {
-    if (failed_) return false;
-    skip_white_space();
-    if (pos_ >= text_.size()) return fail_eof(msg::kEofList);
-    const bool first = first_entry_[depth_];
-    first_entry_[depth_] = false;
-    if (text_[pos_] == ']') {
-        ++pos_;
-        --depth_;
-        more = false;
-        return true;
-    }
-    if (!first) {
-        if (text_[pos_] != ',') return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kExpectedListCommaOrEnd);
-        ++pos_;
-        skip_white_space();
-        if (pos_ >= text_.size()) return fail_eof(msg::kEofList);
-        if (text_[pos_] == ']') return fail_at(pos_ + 1, JsonErrorKind::Syntax, msg::kTrailingComma);
-    }
-    more = true;
-    return true;
+    return step_entry(']', msg::kEofList, msg::kExpectedListCommaOrEnd, more);
 }
 
 bool Reader::skip_value() {

@@ -119,7 +119,8 @@ void Writer::value_f32(float value) {
     need_comma_ = true;
 }
 
-void Writer::write_signed(std::int64_t value) {
+template <typename T>
+void Writer::write_integer(T value) {
     separate();
     char buf[24];
     auto result = std::to_chars(buf, buf + sizeof buf, value);
@@ -127,13 +128,8 @@ void Writer::write_signed(std::int64_t value) {
     need_comma_ = true;
 }
 
-void Writer::write_unsigned(std::uint64_t value) {
-    separate();
-    char buf[24];
-    auto result = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, result.ptr);
-    need_comma_ = true;
-}
+template void Writer::write_integer<std::int64_t>(std::int64_t);
+template void Writer::write_integer<std::uint64_t>(std::uint64_t);
 
 void Writer::value_string(std::string_view text) {
     separate();

@@ -88,6 +88,7 @@ private:
     bool fail_eof(std::string_view what);
     bool open_container(bool object);
     bool next_member_impl(std::string* key, bool& more);
+    bool step_entry(char close, std::string_view eof, std::string_view comma_or_end, bool& more);
 
     std::string_view text_;
     std::size_t pos_ = 0;

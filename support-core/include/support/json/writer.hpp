@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "support/json/error.hpp"
 
@@ -41,8 +42,18 @@ public:
     void value_f32(float value);
     template <std::integral T>
     void value_integer(T value) {
-        if constexpr (std::is_signed_v<T>) write_signed(value);
-        else write_unsigned(value);
+        if constexpr (std::is_signed_v<T>) write_integer<std::int64_t>(value);
+        else write_integer<std::uint64_t>(value);
+    }
+
+    // A key and its value, the value written by its type.
+    template <typename T>
+    void member(std::string_view name, const T& value) {
+        key(name);
+        if constexpr (std::is_same_v<T, bool>) value_bool(value);
+        else if constexpr (std::is_same_v<T, float>) value_f32(value);
+        else if constexpr (std::is_integral_v<T>) value_integer(value);
+        else value_string(value);
     }
 
     bool failed() const { return failed_; }
@@ -50,8 +61,8 @@ public:
 
 private:
     void separate();
-    void write_signed(std::int64_t value);
-    void write_unsigned(std::uint64_t value);
+    template <typename T>
+    void write_integer(T value);
 
     std::string& out_;
     bool need_comma_ = false;
