@@ -299,35 +299,30 @@ bool Reader::fail_number_type(const Number& number, std::string_view expected) {
                 msg::invalid_type(fmt::format("floating point `{}`", debug_float(value)), expected));
 }
 
-bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t high, std::string_view type) {
+bool Reader::read_integer_parts(std::uint64_t negative_limit, std::uint64_t positive_limit,
+                                std::string_view type, bool& negative, std::uint64_t& magnitude) {
     if (peek() != ValueKind::Number) return fail_invalid_type(type);
     Number number;
     if (!scan_number(number)) return false;
-    bool negative = false;
-    std::uint64_t magnitude = 0;
     if (!number_as_integer(number, negative, magnitude)) return fail_number_type(number, type);
-    if ((negative && magnitude != 0) || magnitude > high)
+    if (magnitude > (negative ? negative_limit : positive_limit))
         return fail(JsonErrorKind::Data,
-                    msg::invalid_value(fmt::format("integer `{}{}`", negative ? "-" : "", magnitude),
-                                       type));
-    out = magnitude;
+                    msg::invalid_value(fmt::format("integer `{}{}`", negative ? "-" : "", magnitude), type));
     return true;
 }
 
-bool Reader::read_signed(std::int64_t& out, std::int64_t low, std::int64_t high,
-                         std::string_view type) {
-    if (peek() != ValueKind::Number) return fail_invalid_type(type);
-    Number number;
-    if (!scan_number(number)) return false;
+bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t high, std::string_view type) {
+    bool negative = false;
+    // "-0" is the integer 0, as for every JSON reader that reads integers as such.
+    return read_integer_parts(0, high, type, negative, out);
+}
+
+bool Reader::read_signed(std::int64_t& out, std::int64_t low, std::int64_t high, std::string_view type) {
     bool negative = false;
     std::uint64_t magnitude = 0;
-    if (!number_as_integer(number, negative, magnitude)) return fail_number_type(number, type);
-    const bool in_range = negative ? magnitude <= static_cast<std::uint64_t>(-(low + 1)) + 1
-                                   : magnitude <= static_cast<std::uint64_t>(high);
-    if (!in_range)
-        return fail(JsonErrorKind::Data,
-                    msg::invalid_value(fmt::format("integer `{}{}`", negative ? "-" : "", magnitude),
-                                       type));
+    if (!read_integer_parts(static_cast<std::uint64_t>(-(low + 1)) + 1, static_cast<std::uint64_t>(high), type,
+                            negative, magnitude))
+        return false;
     out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return true;
 }

@@ -82,6 +82,8 @@ private:
     bool expect_literal(std::string_view word);
     bool read_signed(std::int64_t& out, std::int64_t low, std::int64_t high, std::string_view type);
     bool read_unsigned(std::uint64_t& out, std::uint64_t high, std::string_view type);
+    bool read_integer_parts(std::uint64_t negative_limit, std::uint64_t positive_limit, std::string_view type,
+                            bool& negative, std::uint64_t& magnitude);
     bool number_as_integer(const Number& number, bool& negative, std::uint64_t& magnitude);
     bool fail_number_type(const Number& number, std::string_view expected);
     bool fail_at(std::size_t offset, JsonErrorKind kind, std::string_view description);
