@@ -1,0 +1,106 @@
+#include "support/base64.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace support {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(kInvalid);
+    for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return values;
+}();
+
+Base64Error error_at(Base64ErrorKind kind, std::size_t offset) {
+    switch (kind) {
+        case Base64ErrorKind::InvalidLength:
+            return {kind, fmt::format("Base64 text of {} characters is not whole groups of 4", offset), offset};
+        case Base64ErrorKind::InvalidCharacter:
+            return {kind, fmt::format("invalid Base64 character at offset {}", offset), offset};
+        case Base64ErrorKind::InvalidPadding:
+            return {kind, fmt::format("invalid Base64 padding at offset {}", offset), offset};
+        case Base64ErrorKind::TrailingBits:
+            return {kind, fmt::format("non-zero trailing bits in Base64 at offset {}", offset), offset};
+    }
+    return {kind, "invalid Base64", offset};
+}
+
+// Walks the text once; `sink` receives each decoded byte. Returns the first fault, if any.
+template <typename Sink>
+std::expected<void, Base64Error> decode_into(std::string_view text, Sink&& sink) {
+    if (text.size() % 4 != 0) return std::unexpected(error_at(Base64ErrorKind::InvalidLength, text.size()));
+    for (std::size_t group = 0; group < text.size(); group += 4) {
+        const bool last = group + 4 == text.size();
+        std::size_t padding = 0;
+        if (last) padding = text[group + 3] == '=' ? (text[group + 2] == '=' ? 2 : 1) : 0;
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < 4 - padding; ++i) {
+            const std::uint8_t value = kValues[static_cast<unsigned char>(text[group + i])];
+            if (value == kInvalid) {
+                const auto kind = text[group + i] == '=' ? Base64ErrorKind::InvalidPadding
+                                                         : Base64ErrorKind::InvalidCharacter;
+                return std::unexpected(error_at(kind, group + i));
+            }
+            bits = bits << 6 | value;
+        }
+        if (padding == 2) {
+            if (bits & 0xF) return std::unexpected(error_at(Base64ErrorKind::TrailingBits, group + 1));
+            sink(static_cast<std::uint8_t>(bits >> 4));
+        } else if (padding == 1) {
+            if (bits & 0x3) return std::unexpected(error_at(Base64ErrorKind::TrailingBits, group + 2));
+            sink(static_cast<std::uint8_t>(bits >> 10));
+            sink(static_cast<std::uint8_t>(bits >> 2));
+        } else {
+            sink(static_cast<std::uint8_t>(bits >> 16));
+            sink(static_cast<std::uint8_t>(bits >> 8));
+            sink(static_cast<std::uint8_t>(bits));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(bits >> shift) & 0x3F];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
+        out += kAlphabet[bits >> 18];
+        out += kAlphabet[(bits >> 12) & 0x3F];
+        out += "==";
+    } else if (rest == 2) {
+        const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8;
+        out += kAlphabet[bits >> 18];
+        out += kAlphabet[(bits >> 12) & 0x3F];
+        out += kAlphabet[(bits >> 6) & 0x3F];
+        out += '=';
+    }
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    auto ok = decode_into(text, [&](std::uint8_t byte) { bytes.push_back(byte); });
+    if (!ok) return std::unexpected(ok.error());
+    return bytes;
+}
+
+bool is_canonical_base64(std::string_view text) {
+    return decode_into(text, [](std::uint8_t) {}).has_value();
+}
+
+}  // namespace support

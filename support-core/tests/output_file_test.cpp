@@ -1,0 +1,150 @@
+#include "support/output_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string content_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every test writes into a fresh folder of its own and removes it afterwards.
+class OutputFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tessaly-output-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(folder_, ec);
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void make_file(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
+
+    fs::path folder_;
+};
+
+TEST_F(OutputFile, OnlyTheTemporaryExistsWhileWritingAndOnlyTheDestinationAfter) {
+    const fs::path destination = folder_ / "take.vantle";
+    auto pending = write_via_temp_file(destination, false);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message;
+    ASSERT_TRUE(pending->write_all(bytes_of("performance")).has_value());
+    const auto during = entries();
+    ASSERT_EQ(during.size(), 1u);
+    const std::string& name = during.front();
+    ASSERT_EQ(name.size(), std::string_view(".output-XXXXXX.part").size());
+    EXPECT_TRUE(name.starts_with(".output-") && name.ends_with(".part"));
+    for (char c : name.substr(8, 6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+    ASSERT_TRUE(commit_output(std::move(*pending)).has_value());
+    EXPECT_EQ(entries(), std::vector<std::string>{"take.vantle"});
+    EXPECT_EQ(content_of(destination), "performance");
+}
+
+TEST_F(OutputFile, ChecksTheDestinationBeforeCreatingAnything) {
+    make_file(folder_ / "existing", "old");
+    fs::create_directory(folder_ / "folder");
+    make_file(folder_ / "locked", "old");
+    fs::permissions(folder_ / "locked", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink(folder_ / "nowhere", folder_ / "dangling");
+    struct Case {
+        fs::path destination;
+        bool replace_allowed;
+        OutputErrorKind kind;
+    };
+    const Case cases[] = {
+        {folder_ / "existing", false, OutputErrorKind::AlreadyExists},
+        {folder_ / "dangling", false, OutputErrorKind::AlreadyExists},
+        {folder_ / "folder", true, OutputErrorKind::IsADirectory},
+        {folder_ / "locked", true, OutputErrorKind::PermissionDenied},
+        {folder_ / "missing" / "take.vantle", true, OutputErrorKind::NotFound},
+        {folder_ / "..", true, OutputErrorKind::InvalidInput},
+        {folder_ / "folder" / "..", false, OutputErrorKind::InvalidInput},
+    };
+    const auto before = entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination.string());
+        auto pending = write_via_temp_file(c.destination, c.replace_allowed);
+        ASSERT_FALSE(pending.has_value());
+        EXPECT_EQ(pending.error().kind, c.kind) << pending.error().message;
+        EXPECT_EQ(entries(), before);
+    }
+}
+
+TEST_F(OutputFile, ReplacesAnOrdinaryFileWholeWhenAllowed) {
+    make_file(folder_ / "take.mid", "an older and longer content");
+    ASSERT_TRUE(write_output_file(folder_ / "take.mid", bytes_of("new"), true).has_value());
+    EXPECT_EQ(content_of(folder_ / "take.mid"), "new");
+    EXPECT_EQ(entries(), std::vector<std::string>{"take.mid"});
+}
+
+TEST_F(OutputFile, ADestinationThatAppearsBeforeTheCommitIsKeptAndTheTemporaryRemoved) {
+    auto pending = write_via_temp_file(folder_ / "take.wav", false);
+    ASSERT_TRUE(pending.has_value());
+    ASSERT_TRUE(pending->write_all(bytes_of("ours")).has_value());
+    make_file(folder_ / "take.wav", "theirs");
+    auto committed = commit_output(std::move(*pending));
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error().kind, OutputErrorKind::AlreadyExists);
+    EXPECT_EQ(entries(), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(content_of(folder_ / "take.wav"), "theirs");
+}
+
+TEST_F(OutputFile, DroppingAnUncommittedOutputDeletesTheTemporary) {
+    {
+        auto pending = write_via_temp_file(folder_ / "take.wav", true);
+        ASSERT_TRUE(pending.has_value());
+        ASSERT_TRUE(pending->write_all(bytes_of("half")).has_value());
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(OutputFile, ABareFileNameResolvesAgainstTheCurrentFolder) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder_);
+    auto written = write_output_file("bare.vantle", bytes_of("x"), false);
+    fs::current_path(previous);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_EQ(content_of(folder_ / "bare.vantle"), "x");
+}
+
+TEST_F(OutputFile, CollidingTemporaryNamesMoveOnToFreshOnes) {
+    make_file(folder_ / ".output-AAAAAA.part", "someone else's");
+    int calls = 0;
+    auto pending = open_pending_output(folder_ / "take.vantle", false, [&] {
+        return std::string(++calls < 3 ? "AAAAAA" : "BBBBBB");
+    });
+    ASSERT_TRUE(pending.has_value()) << pending.error().message;
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(pending->temporary_path().filename(), ".output-BBBBBB.part");
+    ASSERT_TRUE(commit_output(std::move(*pending)).has_value());
+    EXPECT_EQ(content_of(folder_ / ".output-AAAAAA.part"), "someone else's");
+    EXPECT_EQ(entries(), (std::vector<std::string>{".output-AAAAAA.part", "take.vantle"}));
+}
+
+}  // namespace
+}  // namespace support
