@@ -24,7 +24,7 @@ run: configure
 # The suite, then every fuzz target over its seeds and a few seconds of new inputs.
 test: build fuzz-build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
-	@bash scripts/run-fuzz $(FUZZ_BUILD) 5
+	@bash scripts/run-fuzz $(FUZZ_BUILD) 5 player_documents=60
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
