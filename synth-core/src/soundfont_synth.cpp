@@ -48,10 +48,11 @@ constexpr std::uint64_t instrument_only_mask() {
 
 // The default modulators every instrument zone starts with. Controllers other than velocity and
 // key never move here, so the ones tied to the mod wheel, pressure and pitch wheel add nothing but
-// are listed so that a bank can override them.
-constexpr std::array<Sf2Modulator, 10> kDefaultModulators{{
+// are listed so that a bank can override them. There is no velocity-to-cutoff default: the banks
+// we play were voiced on FluidSynth, which leaves it out (their zero-amount velocity-to-cutoff
+// entries were written to cancel it), so soft notes keep the brightness and level the bank meant.
+constexpr std::array<Sf2Modulator, 9> kDefaultModulators{{
     {0x0502, sf2_gen::kInitialAttenuation, 960, 0, 0},   // velocity, concave, negative
-    {0x0102, sf2_gen::kInitialFilterFc, -2400, 0, 0},    // velocity, linear, negative
     {0x000D, sf2_gen::kVibLfoToPitch, 50, 0, 0},         // channel pressure
     {0x0081, sf2_gen::kVibLfoToPitch, 50, 0, 0},         // mod wheel
     {0x0587, sf2_gen::kInitialAttenuation, 960, 0, 0},   // CC7 volume
@@ -77,16 +78,17 @@ double controller_value(int cc) {
     }
 }
 
-// Maps a modulator source to its output in 0..1 (unipolar) or -1..1 (bipolar).
+// Maps a modulator source to its output in 0..1 (unipolar) or -1..1 (bipolar). The concave and
+// convex curves run over the controller's own steps (0..127 maps onto 0..1 and 127 is the curve's
+// end), and a negative linear source is 1 - x: that is how FluidSynth, which the banks we play were
+// voiced on, shapes velocity and volume.
 double source_value(std::uint16_t src, int key, int velocity) {
     int index = src & 0x7F;
     bool cc = (src & 0x80) != 0;
-    double raw, range;
+    double raw, range = 128.0;
     if (cc) {
         raw = controller_value(index);
-        range = 128.0;
     } else {
-        range = 128.0;
         switch (index) {
             case 0: return 1.0;  // no controller
             case 2: raw = velocity; break;
@@ -96,10 +98,15 @@ double source_value(std::uint16_t src, int key, int velocity) {
             default: raw = 0; break;                        // pressures
         }
     }
-    double x = raw / range;
-    if (src & 0x100) x = (range - 1.0) / range - x;  // negative direction
-    bool bipolar = (src & 0x200) != 0;
-    int type = src >> 10;
+    const bool negative = (src & 0x100) != 0;
+    const bool bipolar = (src & 0x200) != 0;
+    const int type = src >> 10;
+    if (type == 0) {
+        double x = raw / range;
+        if (negative) x = 1.0 - x;
+        return bipolar ? 2.0 * x - 1.0 : x;
+    }
+    double t = (negative ? range - 1.0 - raw : raw) / (range - 1.0);
     auto concave = [](double v) {
         if (v <= 0) return 0.0;
         if (v >= 1) return 1.0;
@@ -109,13 +116,12 @@ double source_value(std::uint16_t src, int key, int velocity) {
         switch (type) {
             case 1: return concave(v);
             case 2: return 1.0 - concave(1.0 - v);
-            case 3: return v >= 0.5 ? 1.0 : 0.0;
-            default: return v;
+            default: return v >= 0.5 ? 1.0 : 0.0;  // switch (and the undefined types)
         }
     };
-    if (!bipolar) return curve(x);
-    if (type == 0 || type == 3) return 2.0 * curve(x) - 1.0;
-    return x >= 0.5 ? curve(2.0 * (x - 0.5)) : -curve(2.0 * (0.5 - x));
+    if (!bipolar) return curve(t);
+    if (type == 3 || type > 3) return 2.0 * curve(t) - 1.0;
+    return t >= 0.5 ? curve(2.0 * (t - 0.5)) : -curve(2.0 * (0.5 - t));
 }
 
 void apply_modulator(const Sf2Modulator& m, GeneratorValues& g, int key, int velocity) {

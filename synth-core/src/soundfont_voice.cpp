@@ -26,6 +26,12 @@ double db_level_to_amplitude(double level) {
 }
 
 constexpr double kFastReleaseSeconds = 0.005;
+// FluidSynth plays a zone without resonance 1.1 dB above its sample's level and takes half of
+// every dB of resonance (initial filter Q) back off it, keeping the resonance peak near the flat
+// response's level; the banks were voiced that way, so we measure and follow it.
+constexpr double kResonanceGainOffsetDb = 2.196;
+// A voice starting on a non-zero point fades in over this many frames so the attack never ticks.
+constexpr int kOnsetFrames = 64;
 constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
 
 }  // namespace
@@ -193,7 +199,7 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     mod_env_to_fc_ = std::clamp(g[kModEnvToFilterFc], -12000.0, 12000.0);
     mod_lfo_to_volume_ = std::clamp(g[kModLfoToVolume], -960.0, 960.0) / 10.0;
     attenuation_db_ = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
-    attenuation_gain_ = std::pow(10.0, -attenuation_db_ / 20.0) / 32768.0;
+    attenuation_gain_ = std::pow(10.0, -attenuation_db_ / 20.0 + (kResonanceGainOffsetDb - filter_q_db_) / 40.0) / 32768.0;
     filter_hz_ = -1e9;
     env_level_ = -1;
     ratio_cents_ = 0;
@@ -211,6 +217,7 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     x1_ = x2_ = y1_ = y2_ = 0;
     last_gain_ = 0;
     first_block_ = true;
+    onset_left_ = data_[0] != 0 ? kOnsetFrames : 0;
     released_ = false;
     active_ = true;
     return true;
@@ -382,10 +389,14 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
     double level = env_amp * attenuation_gain_;
     if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo * mod_lfo_to_volume_ / 20.0);
     auto gain = static_cast<float>(level);
-    if (first_block_) {
+    if (onset_left_ > 0) {
+        if (first_block_) last_gain_ = 0.0f;
+        onset_left_ = std::max(onset_left_ - frames, 0);
+        gain *= static_cast<float>(kOnsetFrames - onset_left_) / kOnsetFrames;
+    } else if (first_block_) {
         last_gain_ = gain;
-        first_block_ = false;
     }
+    first_block_ = false;
     const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
     float g = last_gain_;
 

@@ -107,6 +107,7 @@ private:
     double env_amplitude_ = 0;
     float last_gain_ = 0;
     bool first_block_ = true;
+    int onset_left_ = 0;  // frames of the onset fade still to come
 };
 
 }  // namespace synth::detail

@@ -250,11 +250,11 @@ TEST(SoundFontSynth, LowPassFilterShapesTheTone) {
         {"open", 13500, 0, 0.0},
         {"cutoff below the tone", 6000, 0, butterworth_db(cents_hz(6000))},
         {"cutoff far below", 4800, 0, butterworth_db(cents_hz(4800))},
-        // At the cutoff a resonance of q cB peaks at q/10 dB above the flat response's -3 dB.
-        {"resonant at the tone", 6900, 100, 20.0 * std::log10(std::numbers::sqrt2 / 2.0) + 10.0},
+        // At the cutoff a resonance of q cB peaks at q/10 dB above the flat response's -3 dB, and
+        // the voice gives half of those dB back.
+        {"resonant at the tone", 6900, 100, 20.0 * std::log10(std::numbers::sqrt2 / 2.0) + 10.0 - 5.0},
     };
     auto level = [](int cutoff, int q) {
-        // Velocity 127 keeps the default velocity-to-cutoff modulator out of the way.
         auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, cutoff),
                                             gen(g::kInitialFilterQ, q)}, 0}}));
         s.note_on(0, 69, 127);
@@ -370,9 +370,9 @@ TEST(SoundFontSynth, HostileGeneratorsStaySafe) {
 }
 
 TEST(SoundFontSynth, VelocityScalesLoudnessThroughTheDefaultModulator) {
-    // Velocity to attenuation: 960 cB times the concave curve of (127 - velocity) / 128.
+    // Velocity to attenuation: 960 cB times the concave curve of (127 - velocity) / 127.
     auto concave_db = [](int velocity) {
-        double x = (127.0 - velocity) / 128.0;
+        double x = (127.0 - velocity) / 127.0;
         return -96.0 * (-40.0 / 96.0 * std::log10(1.0 - x));
     };
     const Sf2Modulator no_velocity_attenuation{0x0502, g::kInitialAttenuation, 0, 0, 0};
@@ -515,9 +515,8 @@ TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
         }
         double ours_peak = *std::max_element(ours_db.begin(), ours_db.end());
         double ref_peak = *std::max_element(ref_db.begin(), ref_db.end());
-        // Loudness itself agrees too (FluidSynth at gain 1.0), within what the velocity-to-cutoff
-        // default, which FluidSynth applies differently, accounts for.
-        EXPECT_NEAR(ours_peak - ref_peak, 0.0, 2.0);
+        // Loudness itself agrees too (FluidSynth at gain 1.0).
+        EXPECT_NEAR(ours_peak - ref_peak, 0.0, 1.5);
         double worst = 0, sum = 0;
         int counted = 0;
         for (std::size_t i = 0; i < ref_db.size(); ++i) {
