@@ -1,5 +1,7 @@
 #include "synth/soundfont_synth.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,11 +64,6 @@ constexpr std::array<Sf2Modulator, 9> kDefaultModulators{{
     {0x00DD, sf2_gen::kChorusEffectsSend, 200, 0, 0},    // CC93
     {0x020E, 0x7FFF, 12700, 0x0010, 0},                  // pitch wheel (pitch is not a generator)
 }};
-
-bool identical(const Sf2Modulator& a, const Sf2Modulator& b) {
-    return a.source == b.source && a.destination == b.destination &&
-           a.amount_source == b.amount_source && a.transform == b.transform;
-}
 
 // Controller values at their General MIDI reset state.
 double controller_value(int cc) {
@@ -132,17 +129,43 @@ void apply_modulator(const Sf2Modulator& m, GeneratorValues& g, int key, int vel
     g[m.destination] += v;
 }
 
-bool overridden(const Sf2Modulator& m, std::span<const Sf2Modulator> by) {
-    return std::any_of(by.begin(), by.end(), [&](const auto& o) { return identical(m, o); });
+// Whether the zone's modulators (ordered by identity) hold one identical to m.
+bool overridden(const Sf2Modulator& m, const std::vector<Sf2Modulator>& list,
+                std::span<const std::uint32_t> by_identity) {
+    const auto id = modulator_identity(m);
+    auto it = std::lower_bound(by_identity.begin(), by_identity.end(), id,
+                               [&](std::uint32_t i, std::uint64_t v) { return modulator_identity(list[i]) < v; });
+    return it != by_identity.end() && modulator_identity(list[*it]) == id;
 }
 
-std::span<const Sf2Modulator> zone_modulators(const std::vector<Sf2Modulator>& all,
-                                              const SoundFontZone& z) {
-    // The last record of each list is the terminal one and never belongs to a zone.
-    std::size_t end = std::min<std::size_t>(z.modulator_end, all.size() > 0 ? all.size() - 1 : 0);
-    std::size_t begin = std::min<std::size_t>(z.modulator_begin, end);
-    return std::span(all).subspan(begin, end - begin);
+// Applies the modulators of `outer` that `inner` has no identical one for. Both are walked in
+// identity order, so a bank's modulator lists cost time in proportion to their lengths, not their
+// product.
+void apply_unless_overridden(const std::vector<Sf2Modulator>& list, std::span<const std::uint32_t> outer,
+                             std::span<const std::uint32_t> inner, GeneratorValues& g, int key, int velocity) {
+    std::size_t j = 0;
+    for (auto index : outer) {
+        const auto id = modulator_identity(list[index]);
+        while (j < inner.size() && modulator_identity(list[inner[j]]) < id) ++j;
+        if (j < inner.size() && modulator_identity(list[inner[j]]) == id) continue;
+        apply_modulator(list[index], g, key, velocity);
+    }
 }
+
+// Keeps denormal floats out of the render: they cost a hundred cycles per operation and are far
+// below anything audible. The caller's floating-point mode is restored afterwards.
+class DenormalsFlushed {
+public:
+    DenormalsFlushed() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalsFlushed() { _mm_setcsr(saved_); }
+    DenormalsFlushed(const DenormalsFlushed&) = delete;
+    DenormalsFlushed& operator=(const DenormalsFlushed&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+};
 
 }  // namespace
 
@@ -150,6 +173,11 @@ struct SoundFontSynth::Impl {
     std::shared_ptr<const SoundFontBank> bank;
     SoundFontSynthSettings settings;
     std::vector<detail::Voice> voices;
+    // Indices of the voices that may be sounding, in the order they started; only these are
+    // rendered. `listed` marks the members, so a voice cut and restarted before the list is
+    // next tidied is not listed twice.
+    std::vector<std::uint16_t> sounding;
+    std::vector<std::uint8_t> listed;
     std::array<int, kChannels> channel_preset{};
     std::vector<float> block_left;
     std::vector<float> block_right;
@@ -181,7 +209,8 @@ struct SoundFontSynth::Impl {
         return best;
     }
 
-    void start_zone(const SoundFontPreset& preset, const SoundFontZone& pz,
+    // Returns whether a voice was started.
+    bool start_zone(const SoundFontPreset& preset, const SoundFontZone& pz,
                     const SoundFontInstrument& inst, const SoundFontZone& iz, int channel, int key,
                     int velocity) {
         // Compile-time tables: a function-local static would take a guard on the audio thread.
@@ -198,25 +227,25 @@ struct SoundFontSynth::Impl {
         // The attenuation generator counts 0.4 cB per unit, as on the EMU hardware SoundFonts were
         // voiced on (and as FluidSynth plays them); modulator contributions count in full.
         g[sf2_gen::kInitialAttenuation] *= kAttenuationGeneratorScale;
-        int mod_velocity = g[sf2_gen::kVelocity] >= 0 ? static_cast<int>(g[sf2_gen::kVelocity]) : velocity;
-        int mod_key = g[sf2_gen::kKeynum] >= 0 ? static_cast<int>(g[sf2_gen::kKeynum]) : key;
-        auto inst_zone = zone_modulators(bank->instrument_modulators(), iz);
-        auto inst_global = zone_modulators(bank->instrument_modulators(), inst.global);
+        int mod_velocity = g[sf2_gen::kVelocity] >= 0 ? static_cast<int>(std::min(g[sf2_gen::kVelocity], 127.0)) : velocity;
+        int mod_key = g[sf2_gen::kKeynum] >= 0 ? static_cast<int>(std::min(g[sf2_gen::kKeynum], 127.0)) : key;
+        const auto& inst_mods = bank->instrument_modulators();
+        auto inst_zone = bank->zone_modulators(iz, false);
+        auto inst_zone_order = bank->zone_modulators_by_identity(iz, false);
+        auto inst_global_order = bank->zone_modulators_by_identity(inst.global, false);
         for (const auto& m : kDefaultModulators) {
-            if (!overridden(m, inst_zone) && !overridden(m, inst_global)) apply_modulator(m, g, mod_key, mod_velocity);
+            if (!overridden(m, inst_mods, inst_zone_order) && !overridden(m, inst_mods, inst_global_order)) {
+                apply_modulator(m, g, mod_key, mod_velocity);
+            }
         }
-        for (const auto& m : inst_global) {
-            if (!overridden(m, inst_zone)) apply_modulator(m, g, mod_key, mod_velocity);
-        }
+        apply_unless_overridden(inst_mods, inst_global_order, inst_zone_order, g, mod_key, mod_velocity);
         for (const auto& m : inst_zone) apply_modulator(m, g, mod_key, mod_velocity);
-        auto preset_zone = zone_modulators(bank->preset_modulators(), pz);
-        auto preset_global = zone_modulators(bank->preset_modulators(), preset.global);
-        for (const auto& m : preset_global) {
-            if (!overridden(m, preset_zone)) apply_modulator(m, g, mod_key, mod_velocity);
-        }
-        for (const auto& m : preset_zone) apply_modulator(m, g, mod_key, mod_velocity);
+        const auto& preset_mods = bank->preset_modulators();
+        apply_unless_overridden(preset_mods, bank->zone_modulators_by_identity(preset.global, true),
+                                bank->zone_modulators_by_identity(pz, true), g, mod_key, mod_velocity);
+        for (const auto& m : bank->zone_modulators(pz, true)) apply_modulator(m, g, mod_key, mod_velocity);
 
-        int exclusive = static_cast<int>(g[sf2_gen::kExclusiveClass]);
+        int exclusive = static_cast<int>(std::clamp(g[sf2_gen::kExclusiveClass], 0.0, 127.0));
         if (exclusive != 0) {
             for (auto& v : voices) {
                 if (v.active() && v.channel() == channel && v.exclusive_class() == exclusive &&
@@ -226,10 +255,16 @@ struct SoundFontSynth::Impl {
             }
         }
         detail::Voice* voice = free_voice(serial);
-        if (voice == nullptr) return;
+        if (voice == nullptr) return false;
         const auto& sample = bank->sample_headers()[static_cast<std::size_t>(iz.target)];
         voice->kill();
-        voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, serial);
+        if (!voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, serial)) return false;
+        auto index = static_cast<std::size_t>(voice - voices.data());
+        if (listed[index] == 0) {
+            listed[index] = 1;
+            sounding.push_back(static_cast<std::uint16_t>(index));
+        }
+        return true;
     }
 
     void note_on(int channel, int key, int velocity) {
@@ -237,11 +272,15 @@ struct SoundFontSynth::Impl {
         if (idx < 0) return;
         ++serial;
         const auto& preset = bank->presets()[static_cast<std::size_t>(idx)];
+        // One note starts at most as many voices as the synthesizer has, whatever the bank's zones.
+        std::size_t started = 0;
         for (const auto& pz : preset.zones) {
             if (!pz.matches(key, velocity)) continue;
             const auto& inst = bank->instruments()[static_cast<std::size_t>(pz.target)];
             for (const auto& iz : inst.zones) {
-                if (iz.matches(key, velocity)) start_zone(preset, pz, inst, iz, channel, key, velocity);
+                if (!iz.matches(key, velocity)) continue;
+                if (start_zone(preset, pz, inst, iz, channel, key, velocity)) ++started;
+                if (started == voices.size()) return;
             }
         }
     }
@@ -249,10 +288,14 @@ struct SoundFontSynth::Impl {
     void render_block() {
         std::fill(block_left.begin(), block_left.end(), 0.0f);
         std::fill(block_right.begin(), block_right.end(), 0.0f);
-        for (auto& v : voices) {
-            v.render_block(block_left.data(), block_right.data(),
-                           static_cast<int>(settings.block_size), master);
+        std::size_t kept = 0;
+        for (auto index : sounding) {
+            auto& v = voices[index];
+            v.render_block(block_left.data(), block_right.data(), static_cast<int>(settings.block_size), master);
+            if (v.active()) sounding[kept++] = index;
+            else listed[index] = 0;
         }
+        sounding.resize(kept);
     }
 };
 
@@ -284,6 +327,8 @@ std::expected<SoundFontSynth, SynthError> new_soundfont_synth(
     impl->bank = std::move(bank);
     impl->settings = s;
     impl->voices.resize(s.maximum_polyphony);
+    impl->sounding.reserve(s.maximum_polyphony);
+    impl->listed.assign(s.maximum_polyphony, 0);
     impl->block_left.assign(s.block_size, 0.0f);
     impl->block_right.assign(s.block_size, 0.0f);
     impl->block_read = s.block_size;  // nothing rendered yet
@@ -358,6 +403,7 @@ void SoundFontSynth::render(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     const std::size_t block = i.settings.block_size;
     std::size_t pos = 0;
+    DenormalsFlushed flushed;
     while (pos < n) {
         if (i.block_read == block) {
             i.render_block();

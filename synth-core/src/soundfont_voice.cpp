@@ -1,7 +1,11 @@
 #include "soundfont_voice.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include <limits>
 #include <numbers>
 
 namespace synth::detail {
@@ -18,11 +22,91 @@ double timecents_to_seconds(double tc, double max_tc) {
 // Absolute cents to Hz: 0 cents is 8.176 Hz (MIDI key 0).
 double cents_to_hz(double cents) { return 8.176 * std::exp2(cents / 1200.0); }
 
+constexpr double kNepersPerLevel = 4.8 * std::numbers::ln10;  // 96 dB across the level range
+
 // Normalised decibel level (1 = 0 dB, 0 = -96 dB) to amplitude.
 double db_level_to_amplitude(double level) {
     if (level <= 0.0) return 0.0;
-    constexpr double kNepersPerLevel = 4.8 * std::numbers::ln10;  // 96 dB across the range
     return std::exp(kNepersPerLevel * (level - 1.0));
+}
+
+// The amplitude factor of one block of a decibel-linear stage that runs its whole range in
+// `seconds`.
+double stage_multiplier(double block_seconds, double seconds) {
+    return seconds > 0.0 ? std::exp(-kNepersPerLevel * block_seconds / seconds) : 0.0;
+}
+
+// A generator value as an integer inside its permitted range. Bank values and modulator sums can
+// be anything a hostile file makes them; the cast must never see a value outside int's range.
+int generator_int(double value, int low, int high) {
+    return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+}
+
+// The playing step never exceeds this many points per output frame: beyond it every frame skips
+// thousands of points and the result is aliasing, whatever the bank asks for.
+constexpr double kMaxRatio = 4096.0;
+constexpr double kFixedOne = 4294967296.0;  // 1.0 in 32.32 fixed point
+// Sample rates a sample header may claim; others are clamped into this range.
+constexpr double kMinSampleRate = 400.0;
+constexpr double kMaxSampleRate = 384000.0;
+
+// Catmull-Rom (4-point, third-order Hermite) interpolation at fraction f between s1 and s2.
+inline float catmull_rom(float s0, float s1, float s2, float s3, float f) {
+    float c1 = 0.5f * (s2 - s0);
+    float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
+    float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
+    return ((c3 * f + c2) * f + c1) * f + s1;
+}
+
+// The fraction of a 32.32 position as a float, from its top 24 bits (exact in a float).
+inline float position_fraction(std::uint64_t position) {
+    return static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 8)) *
+           (1.0f / 16777216.0f);
+}
+
+inline std::int64_t position_index(std::uint64_t position) {
+    return static_cast<std::int64_t>(position >> 32);
+}
+
+// Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
+// four at a time with SSE2 in the same operation order as catmull_rom.
+void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
+    int k = 0;
+    const __m128 half = _mm_set1_ps(0.5f), two_half = _mm_set1_ps(2.5f), two = _mm_set1_ps(2.0f),
+                 one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
+    auto points = [&](std::uint64_t p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
+    };
+    auto widen_low = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)); };
+    auto widen_high = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)); };
+    for (; k + 4 <= count; k += 4) {
+        const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+        pos = p3 + step;
+        // Rows of four points per frame, transposed into one vector per point.
+        __m128i a01 = _mm_unpacklo_epi64(points(p0), points(p1));
+        __m128i a23 = _mm_unpacklo_epi64(points(p2), points(p3));
+        __m128i t0 = _mm_unpacklo_epi16(a01, a23);
+        __m128i t1 = _mm_unpackhi_epi16(a01, a23);
+        __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+        __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+        __m128 s0 = widen_low(u0), s1 = widen_high(u0), s2 = widen_low(u1), s3 = widen_high(u1);
+        __m128 f = _mm_mul_ps(
+            _mm_cvtepi32_ps(_mm_set_epi32(static_cast<int>(static_cast<std::uint32_t>(p3) >> 8),
+                                          static_cast<int>(static_cast<std::uint32_t>(p2) >> 8),
+                                          static_cast<int>(static_cast<std::uint32_t>(p1) >> 8),
+                                          static_cast<int>(static_cast<std::uint32_t>(p0) >> 8))),
+            scale);
+        __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
+        __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(s0, _mm_mul_ps(two_half, s1)), _mm_mul_ps(two, s2)),
+                               _mm_mul_ps(half, s3));
+        __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
+        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
+        _mm_storeu_ps(out + k, r);
+    }
+    for (; k < count; ++k, pos += step) {
+        const std::int16_t* p = data + position_index(pos);
+        out[k] = catmull_rom(p[-1], p[0], p[1], p[2], position_fraction(pos));
+    }
 }
 
 constexpr double kFastReleaseSeconds = 0.005;
@@ -132,44 +216,50 @@ void Lfo::advance(double dt) {
     phase -= std::floor(phase);
 }
 
+
 bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
                   std::span<const std::int16_t> data, double output_rate, int channel, int key,
                   std::uint64_t serial) {
     using namespace sf2_gen;
+    // Offsets stay far inside int64 whatever the sums of generators and modulators are.
     auto offset = [&](std::uint16_t fine, std::uint16_t coarse) {
-        return static_cast<std::int64_t>(g[fine]) + 32768 * static_cast<std::int64_t>(g[coarse]);
+        constexpr double kLimit = 1e12;
+        return static_cast<std::int64_t>(std::clamp(g[fine], -kLimit, kLimit)) +
+               32768 * static_cast<std::int64_t>(std::clamp(g[coarse], -kLimit, kLimit));
     };
     const auto size = static_cast<std::int64_t>(data.size());
-    start_ = std::clamp<std::int64_t>(s.start + offset(kStartAddrsOffset, kStartAddrsCoarseOffset), 0, size);
-    end_ = std::clamp<std::int64_t>(s.end + offset(kEndAddrsOffset, kEndAddrsCoarseOffset), 0, size);
-    if (end_ - start_ < 2) return false;
-    loop_start_ = s.loop_start + offset(kStartloopAddrsOffset, kStartloopAddrsCoarseOffset);
-    loop_end_ = s.loop_end + offset(kEndloopAddrsOffset, kEndloopAddrsCoarseOffset);
-    loop_mode_ = static_cast<int>(g[kSampleModes]) & 3;
+    std::int64_t start = std::clamp<std::int64_t>(s.start + offset(kStartAddrsOffset, kStartAddrsCoarseOffset), 0, size);
+    std::int64_t end = std::clamp<std::int64_t>(s.end + offset(kEndAddrsOffset, kEndAddrsCoarseOffset), 0, size);
+    if (end - start < 2) return false;
+    std::int64_t loop_start = s.loop_start + offset(kStartloopAddrsOffset, kStartloopAddrsCoarseOffset);
+    std::int64_t loop_end = s.loop_end + offset(kEndloopAddrsOffset, kEndloopAddrsCoarseOffset);
+    int loop_mode = generator_int(g[kSampleModes], 0, 3);
     // A loop outside the played region (or too short to interpolate) is played as unlooped.
-    loop_valid_ = loop_start_ >= start_ && loop_end_ <= end_ && loop_end_ - loop_start_ >= 2;
-    if (loop_mode_ == 2 || !loop_valid_) loop_mode_ = 0;
+    bool loop_valid = loop_start >= start && loop_end <= end && loop_end - loop_start >= 2;
+    if (loop_mode == 2 || !loop_valid) loop_mode = 0;
 
     // Positions count from the region's first point, so the playback (and its rounding) does not
     // depend on where the sample sits in the bank.
-    data_ = data.data() + start_;
-    end_ -= start_;
-    loop_start_ -= start_;
-    loop_end_ -= start_;
-    start_ = 0;
+    data_ = data.data() + start;
+    end_ = end - start;
+    loop_start_ = loop_start - start;
+    loop_end_ = loop_end - start;
+    loop_mode_ = static_cast<std::uint8_t>(loop_mode);
+    position_ = 0;
     output_rate_ = output_rate;
     channel_ = channel;
     key_ = key;
     serial_ = serial;
-    exclusive_class_ = static_cast<int>(g[kExclusiveClass]);
-    phase_ = static_cast<double>(start_);
+    exclusive_class_ = generator_int(g[kExclusiveClass], 0, 127);
 
-    int pitch_key = g[kKeynum] >= 0 ? static_cast<int>(g[kKeynum]) : key;
-    int root = g[kOverridingRootKey] >= 0 ? static_cast<int>(g[kOverridingRootKey])
+    // Every term of the pitch is clamped to its SoundFont range before the ratio is formed.
+    int pitch_key = g[kKeynum] >= 0 ? generator_int(g[kKeynum], 0, 127) : key;
+    int root = g[kOverridingRootKey] >= 0 ? generator_int(g[kOverridingRootKey], 0, 127)
                                           : (s.original_pitch <= 127 ? s.original_pitch : 60);
-    double cents = std::clamp(g[kScaleTuning], 0.0, 1200.0) * (pitch_key - root) + 100.0 * g[kCoarseTune] + g[kFineTune] +
+    double cents = std::clamp(g[kScaleTuning], 0.0, 1200.0) * (pitch_key - root) +
+                   100.0 * std::clamp(g[kCoarseTune], -120.0, 120.0) + std::clamp(g[kFineTune], -99.0, 99.0) +
                    s.pitch_correction;
-    double sample_rate = s.sample_rate > 0 ? s.sample_rate : 44100.0;
+    double sample_rate = s.sample_rate > 0 ? std::clamp<double>(s.sample_rate, kMinSampleRate, kMaxSampleRate) : 44100.0;
     base_ratio_ = std::exp2(cents / 1200.0) * sample_rate / output_rate;
 
     double key_offset = 60.0 - key;
@@ -198,12 +288,19 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     mod_lfo_to_fc_ = std::clamp(g[kModLfoToFilterFc], -12000.0, 12000.0);
     mod_env_to_fc_ = std::clamp(g[kModEnvToFilterFc], -12000.0, 12000.0);
     mod_lfo_to_volume_ = std::clamp(g[kModLfoToVolume], -960.0, 960.0) / 10.0;
-    attenuation_db_ = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
-    attenuation_gain_ = std::pow(10.0, -attenuation_db_ / 20.0 + (kResonanceGainOffsetDb - filter_q_db_) / 40.0) / 32768.0;
-    filter_hz_ = -1e9;
+    double attenuation_db = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
+    attenuation_gain_ = std::pow(10.0, -attenuation_db / 20.0 + (kResonanceGainOffsetDb - filter_q_db_) / 40.0) / 32768.0;
+    // An LFO or envelope routed nowhere is not run.
+    mod_lfo_used_ = mod_lfo_to_pitch_ != 0.0 || mod_lfo_to_fc_ != 0.0 || mod_lfo_to_volume_ != 0.0;
+    vib_lfo_used_ = vib_lfo_to_pitch_ != 0.0;
+    mod_env_used_ = mod_env_to_pitch_ != 0.0 || mod_env_to_fc_ != 0.0;
+    filter_cents_ = -1e9;
     env_level_ = -1;
+    block_seconds_ = 0;
     ratio_cents_ = 0;
-    ratio_ = base_ratio_;
+    active_ = true;
+    update_pitch(0.0);
+    if (!active_) return false;
     // 0 cB of resonance is a flat (Butterworth) response.
     filter_q_linear_ = std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0);
     // An open filter without resonance or modulation is left out entirely.
@@ -219,7 +316,6 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     first_block_ = true;
     onset_left_ = data_[0] != 0 ? kOnsetFrames : 0;
     released_ = false;
-    active_ = true;
     return true;
 }
 
@@ -235,6 +331,7 @@ void Voice::release() {
     }
     volume_env_.enter_release(volume_release_);
     mod_env_.enter_release(mod_env_release_);
+    release_multiplier_ = stage_multiplier(block_seconds_, volume_release_);
     if (loop_mode_ == 3) loop_mode_ = 0;  // plays on to the sample's end
 }
 
@@ -242,6 +339,7 @@ void Voice::release_fast() {
     release();
     volume_release_ = kFastReleaseSeconds;
     volume_env_.release = kFastReleaseSeconds;
+    release_multiplier_ = stage_multiplier(block_seconds_, volume_release_);
 }
 
 float Voice::fetch(std::int64_t i) const {
@@ -250,15 +348,28 @@ float Voice::fetch(std::int64_t i) const {
     } else if (i >= end_) {
         return 0.0f;
     }
-    if (i < start_) i = start_;
+    if (i < 0) i = 0;
     return static_cast<float>(data_[i]);
 }
 
-void Voice::update_filter(double cutoff_hz, double q_linear) {
+void Voice::update_pitch(double cents) {
+    ratio_cents_ = cents;
+    double ratio = base_ratio_ * std::exp2(cents / 1200.0);
+    // A pitch that cannot be played ends the voice rather than reach the position arithmetic.
+    if (!std::isfinite(ratio) || ratio < 0.0) {
+        active_ = false;
+        return;
+    }
+    step_ = static_cast<std::uint64_t>(std::min(ratio, kMaxRatio) * kFixedOne + 0.5);
+}
+
+void Voice::update_filter(double cutoff_cents) {
+    filter_cents_ = cutoff_cents;
+    double cutoff_hz = std::min(cents_to_hz(cutoff_cents), 0.45 * output_rate_);
     double w0 = 2.0 * std::numbers::pi * cutoff_hz / output_rate_;
     double sw = 0, cw = 0;
     ::sincos(w0, &sw, &cw);
-    double alpha = sw / (2.0 * q_linear);
+    double alpha = sw / (2.0 * filter_q_linear_);
     double a0 = 1.0 + alpha;
     b0_ = (1.0 - cw) / 2.0 / a0;
     b1_ = (1.0 - cw) / a0;
@@ -267,126 +378,82 @@ void Voice::update_filter(double cutoff_hz, double q_linear) {
     a2_ = (1.0 - alpha) / a0;
 }
 
-template <bool kFilter>
-bool Voice::run(float* left, float* right, int frames, double ratio, float g, float gain_step,
-                float master) {
-    // State lives in locals for the loop: stores to left/right could alias members, which would
-    // otherwise force every filter term back to memory on each sample.
+int Voice::interpolate(float* out, int frames) {
     const bool looping = loop_mode_ != 0;
-    const double wrap_at = static_cast<double>(looping ? loop_end_ : end_ - 1);
-    const double loop_len = static_cast<double>(loop_end_ - loop_start_);
-    const double loop_start = static_cast<double>(loop_start_);
-    // Indices whose four neighbours all lie inside the played region take the direct path.
-    const std::int64_t fast_low = start_ + 1;
+    // The index at which playback wraps (looping) or stops, and the last index whose four points
+    // lie inside the data without wrapping.
+    const std::int64_t limit = looping ? loop_end_ : end_ - 1;
     const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
-    const float ml = master * pan_left_;
-    const float mr = master * pan_right_;
-    const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-    const std::int16_t* const data = data_;
-    double phase = phase_;
-    // Three passes: interpolation (independent per frame, so it pipelines), the filter (a serial
-    // recursion), then the gain ramp and pan into the mix.
-    float buffer[kMaxBlock];
-    int produced = 0;
-    bool ended = false;
-    for (; produced < frames; ++produced) {
-        if (phase >= wrap_at) {
-            if (!looping) {
-                ended = true;
-                break;
+    const std::uint64_t loop_start = static_cast<std::uint64_t>(loop_start_) << 32;
+    const std::uint64_t loop_length = static_cast<std::uint64_t>(loop_end_ - loop_start_) << 32;
+    const std::uint64_t step = step_;
+    std::uint64_t pos = position_;
+    int n = 0;
+    while (n < frames) {
+        const std::int64_t i = position_index(pos);
+        if (i >= limit) {
+            if (!looping) break;
+            // A modulo rather than repeated subtraction: a step of many loop lengths must not
+            // stall the audio thread.
+            pos = loop_start + (pos - loop_start) % loop_length;
+            continue;
+        }
+        if (i >= 1 && i <= fast_high) {
+            const std::uint64_t room = ((static_cast<std::uint64_t>(fast_high) + 1) << 32) - 1 - pos;
+            const std::uint64_t fit = step == 0 ? ~std::uint64_t{0} : room / step + 1;
+            const int run = static_cast<int>(std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(frames - n)));
+            interpolate_run(data_, pos, step, out + n, run);
+            pos += static_cast<std::uint64_t>(run) * step;
+            n += run;
+            continue;
+        }
+        out[n++] = catmull_rom(fetch(i - 1), fetch(i), fetch(i + 1), fetch(i + 2), position_fraction(pos));
+        pos += step;
+    }
+    position_ = pos;
+    return n;
+}
+
+double Voice::envelope_amplitude() {
+    switch (volume_env_.stage) {
+        case Envelope::Stage::Attack: return volume_env_.level;
+        case Envelope::Stage::Delay: return 0.0;
+        default:
+            if (volume_env_.level != env_level_) {
+                env_level_ = volume_env_.level;
+                env_amplitude_ = db_level_to_amplitude(env_level_);
             }
-            // fmod rather than repeated subtraction: a bank may ask for absurd pitches, and a
-            // step of many loop lengths must not stall the audio thread.
-            phase = loop_start + std::fmod(phase - loop_start, loop_len);
-        }
-        auto i = static_cast<std::int64_t>(phase);
-        auto f = static_cast<float>(phase - static_cast<double>(i));
-        float s0, s1, s2, s3;
-        if (i >= fast_low && i <= fast_high) {
-            const std::int16_t* p = data + i;
-            s0 = p[-1];
-            s1 = p[0];
-            s2 = p[1];
-            s3 = p[2];
-        } else {
-            s0 = fetch(i - 1);
-            s1 = fetch(i);
-            s2 = fetch(i + 1);
-            s3 = fetch(i + 2);
-        }
-        // Catmull-Rom (4-point, third-order Hermite) interpolation.
-        float c1 = 0.5f * (s2 - s0);
-        float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
-        float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
-        buffer[produced] = ((c3 * f + c2) * f + c1) * f + s1;
-        phase += ratio;
+            return env_amplitude_;
     }
-    if constexpr (kFilter) {
-        for (int n = 0; n < produced; ++n) {
-            double x = buffer[n];
-            double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            buffer[n] = static_cast<float>(y);
-        }
-    }
-    for (int n = 0; n < produced; ++n) {
-        g += gain_step;
-        left[n] += buffer[n] * g * ml;
-        right[n] += buffer[n] * g * mr;
-    }
-    phase_ = phase;
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
-    return ended;
 }
 
 void Voice::render_block(float* left, float* right, int frames, float master) {
     if (!active_) return;
     const double dt = frames / output_rate_;
+    if (dt != block_seconds_) {
+        block_seconds_ = dt;
+        decay_multiplier_ = stage_multiplier(dt, volume_env_.decay);
+        release_multiplier_ = stage_multiplier(dt, volume_env_.release);
+    }
 
     // Control values for this block.
-    // An LFO routed nowhere is not run.
-    const bool mod_lfo_used = mod_lfo_to_pitch_ != 0.0 || mod_lfo_to_fc_ != 0.0 || mod_lfo_to_volume_ != 0.0;
-    const bool vib_lfo_used = vib_lfo_to_pitch_ != 0.0;
-    double mod_lfo = mod_lfo_used ? mod_lfo_.value() : 0.0;
-    double vib_lfo = vib_lfo_used ? vib_lfo_.value() : 0.0;
-    double mod_env = mod_env_.level;
-    double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
-    // The pitch ratio is remade when the modulation moves by a tenth of a cent or more.
+    const double mod_lfo = mod_lfo_used_ ? mod_lfo_.value() : 0.0;
+    const double vib_lfo = vib_lfo_used_ ? vib_lfo_.value() : 0.0;
+    const double mod_env = mod_env_used_ ? mod_env_.level : 0.0;
+    const double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
+    // The step is remade when the modulation moves by a tenth of a cent or more.
     if (std::abs(cents - ratio_cents_) >= 0.1) {
-        ratio_cents_ = cents;
-        ratio_ = base_ratio_ * std::exp2(cents / 1200.0);
+        update_pitch(cents);
+        if (!active_) return;
     }
-    const double ratio = ratio_;
     if (filter_on_) {
         double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
         fc = std::clamp(fc, 1500.0, 13500.0);
         // Coefficients are remade only when the cutoff moves by a cent or more: trigonometry
         // every block for every voice would cost more than the filtering itself.
-        if (std::abs(fc - filter_hz_) >= 1.0) {
-            filter_hz_ = fc;
-            update_filter(std::min(cents_to_hz(fc), 0.45 * output_rate_), filter_q_linear_);
-        }
+        if (std::abs(fc - filter_cents_) >= 1.0) update_filter(fc);
     }
-    double env_amp;
-    if (volume_env_.stage == Envelope::Stage::Attack) {
-        env_amp = volume_env_.level;
-    } else if (volume_env_.stage == Envelope::Stage::Delay) {
-        env_amp = 0.0;
-    } else {
-        if (volume_env_.level != env_level_) {
-            env_level_ = volume_env_.level;
-            env_amplitude_ = db_level_to_amplitude(env_level_);
-        }
-        env_amp = env_amplitude_;
-    }
-    double level = env_amp * attenuation_gain_;
+    double level = envelope_amplitude() * attenuation_gain_;
     if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo * mod_lfo_to_volume_ / 20.0);
     auto gain = static_cast<float>(level);
     if (onset_left_ > 0) {
@@ -398,23 +465,71 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
     }
     first_block_ = false;
     const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
-    float g = last_gain_;
 
-    const bool finished = filter_on_ ? run<true>(left, right, frames, ratio, g, gain_step, master)
-                                     : run<false>(left, right, frames, ratio, g, gain_step, master);
+    alignas(16) float buffer[kMaxBlock];
+    const int produced = interpolate(buffer, frames);
+    const float ml = master * pan_left_;
+    const float mr = master * pan_right_;
+    if (filter_on_) {
+        // State lives in locals: stores to left/right could alias members. The feedforward part
+        // and the older feedback term do not wait for the previous output, so the recursion's
+        // chain per frame is one multiply and one subtraction.
+        const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+        double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
+        float g = last_gain_;
+        for (int n = 0; n < produced; ++n) {
+            const double x = buffer[n];
+            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            g += gain_step;
+            const float v = static_cast<float>(y) * g;
+            left[n] += v * ml;
+            right[n] += v * mr;
+        }
+        // Tiny filter states are flushed so silence never turns into denormal arithmetic.
+        x1_ = x1;
+        x2_ = x2;
+        y1_ = std::abs(y1) < 1e-20 ? 0.0 : y1;
+        y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
+    } else {
+        const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
+        __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
+                              _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
+        int n = 0;
+        for (; n + 4 <= produced; n += 4) {
+            const __m128 v = _mm_mul_ps(_mm_load_ps(buffer + n), g);
+            _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
+            _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), _mm_mul_ps(v, vr)));
+            g = _mm_add_ps(g, step4);
+        }
+        for (; n < produced; ++n) {
+            const float v = buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1));
+            left[n] += v * ml;
+            right[n] += v * mr;
+        }
+    }
     last_gain_ = gain;
-    // Flush tiny filter states so silence never turns into denormal arithmetic.
-    if (std::abs(y1_) < 1e-20) y1_ = 0;
-    if (std::abs(y2_) < 1e-20) y2_ = 0;
 
+    // The volume envelope's decibel-linear stages scale the amplitude by a fixed factor per
+    // block; it is recomputed exactly only where a stage begins.
+    const auto stage = volume_env_.stage;
     volume_env_.advance(dt);
-    mod_env_.advance(dt);
-    if (mod_lfo_used) mod_lfo_.advance(dt);
-    if (vib_lfo_used) vib_lfo_.advance(dt);
-    bool silent = volume_env_.stage == Envelope::Stage::Done ||
-                  (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
-    if (finished || (silent && gain == 0.0f)) active_ = false;
-    else if (silent) {
+    if (volume_env_.stage == stage && env_level_ >= 0.0 &&
+        (stage == Envelope::Stage::Decay || stage == Envelope::Stage::Release)) {
+        env_amplitude_ *= stage == Envelope::Stage::Decay ? decay_multiplier_ : release_multiplier_;
+        env_level_ = volume_env_.level;
+    }
+    if (mod_env_used_) mod_env_.advance(dt);
+    if (mod_lfo_used_) mod_lfo_.advance(dt);
+    if (vib_lfo_used_) vib_lfo_.advance(dt);
+    const bool silent = volume_env_.stage == Envelope::Stage::Done ||
+                        (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
+    if (produced < frames || (silent && gain == 0.0f)) {
+        active_ = false;
+    } else if (silent) {
         // One more block ramps the gain down to zero before the voice ends.
         volume_env_.stage = Envelope::Stage::Done;
         volume_env_.level = 0;
