@@ -13,6 +13,7 @@
 #include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_synth.hpp"
 #include "synth/testing/soundfont_fixture.hpp"
+#include "synth/testing/soundfont_passage.hpp"
 
 namespace synth {
 namespace {
@@ -195,6 +196,34 @@ TEST(SoundFontOracle, NotesMatchFluidSynthAcrossVelocities) {
             EXPECT_LT(c.worst_contour_db, 3.0);
         }
     }
+}
+
+// A dense passage per part, each played on a synthesizer of the part's polyphony: the guitar
+// keeps its 48 voices busy, the three parts together sound more than 48 at once.
+TEST(SoundFontOracle, DensePassagesFollowFluidSynthPartByPart) {
+    std::size_t total_peak = 0;
+    for (const auto& passage : {testing::guitar_passage(64), testing::bass_passage(64), testing::drum_passage(64)}) {
+        SCOPED_TRACE(passage.bank);
+        TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(bank_path(passage.bank)), bank_path(passage.bank));
+        auto bank = testing::read_soundfont_bank(bank_path(passage.bank));
+        ASSERT_NE(bank, nullptr);
+        std::vector<Event> events;
+        for (const auto& e : passage.events) events.push_back({e.frame, e.channel, e.program, e.key, e.velocity});
+        Fluid fluid(bank_path(passage.bank), static_cast<int>(passage.polyphony));
+        ASSERT_TRUE(fluid.loaded());
+        Ours ours_synth(bank, passage.polyphony);
+        auto ours = play(ours_synth, events, passage.frames);
+        auto ref = play(fluid, events, passage.frames);
+        auto c = compare(ours, ref);
+        std::printf("%s voices %zu/%zu level %.2f contour %.2f corr %.4f\n", passage.bank, ours.peak_voices, ref.peak_voices, c.loudness_db, c.worst_contour_db, c.correlation);
+        EXPECT_GE(c.correlation, 0.98);
+        EXPECT_NEAR(c.loudness_db, 0.0, 1.5);
+        total_peak += ours.peak_voices;
+        if (std::string(passage.bank) == "guitar") {
+            EXPECT_EQ(ours.peak_voices, 48u);
+        }
+    }
+    EXPECT_GT(total_peak, 48u);
 }
 
 }  // namespace
