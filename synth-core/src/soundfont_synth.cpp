@@ -18,6 +18,7 @@ constexpr int kChannels = 16;
 constexpr int kPercussionChannel = 9;
 constexpr std::uint16_t kPercussionBank = 128;
 constexpr double kAttenuationGeneratorScale = 0.4;
+constexpr std::size_t kMaxRenderFrames = 1024;  // rendered per pass: the voices' scratch size
 
 constexpr GeneratorValues default_generators() {
     using namespace sf2_gen;
@@ -179,8 +180,13 @@ struct SoundFontSynth::Impl {
     std::vector<std::uint16_t> sounding;
     std::vector<std::uint8_t> listed;
     std::array<int, kChannels> channel_preset{};
+    // Rendered blocks and how far the caller has taken them. A render call renders the whole
+    // blocks it needs in one pass (so each voice runs several blocks at once); at most the
+    // remainder of one block is left over for the next call, so events still take effect at the
+    // next block boundary.
     std::vector<float> block_left;
     std::vector<float> block_right;
+    std::size_t block_filled = 0;
     std::size_t block_read = 0;
     float master = 1.0f;
     std::uint64_t serial = 0;
@@ -285,13 +291,16 @@ struct SoundFontSynth::Impl {
         }
     }
 
-    void render_block() {
-        std::fill(block_left.begin(), block_left.end(), 0.0f);
-        std::fill(block_right.begin(), block_right.end(), 0.0f);
+    void render_blocks(std::size_t blocks) {
+        block_filled = blocks * settings.block_size;
+        block_read = 0;
+        std::fill_n(block_left.begin(), block_filled, 0.0f);
+        std::fill_n(block_right.begin(), block_filled, 0.0f);
         std::size_t kept = 0;
         for (auto index : sounding) {
             auto& v = voices[index];
-            v.render_block(block_left.data(), block_right.data(), static_cast<int>(settings.block_size), master);
+            v.render(block_left.data(), block_right.data(), static_cast<int>(settings.block_size),
+                     static_cast<int>(blocks), master);
             if (v.active()) sounding[kept++] = index;
             else listed[index] = 0;
         }
@@ -329,9 +338,8 @@ std::expected<SoundFontSynth, SynthError> new_soundfont_synth(
     impl->voices.resize(s.maximum_polyphony);
     impl->sounding.reserve(s.maximum_polyphony);
     impl->listed.assign(s.maximum_polyphony, 0);
-    impl->block_left.assign(s.block_size, 0.0f);
-    impl->block_right.assign(s.block_size, 0.0f);
-    impl->block_read = s.block_size;  // nothing rendered yet
+    impl->block_left.assign(kMaxRenderFrames / s.block_size * s.block_size, 0.0f);
+    impl->block_right.assign(impl->block_left.size(), 0.0f);
     for (int c = 0; c < kChannels; ++c) impl->program_change(c, 0);
     return SoundFontSynth(std::move(impl));
 }
@@ -381,8 +389,10 @@ void SoundFontSynth::note_off_all(bool immediate) {
     if (immediate) {
         // What is left of the current block was rendered before the cut; drop it too.
         auto& i = *impl_;
-        std::fill(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_left.end(), 0.0f);
-        std::fill(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_right.end(), 0.0f);
+        std::fill(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read),
+                  i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_filled), 0.0f);
+        std::fill(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read),
+                  i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_filled), 0.0f);
     }
 }
 
@@ -404,12 +414,10 @@ void SoundFontSynth::render(std::span<float> left, std::span<float> right) {
     const std::size_t block = i.settings.block_size;
     std::size_t pos = 0;
     DenormalsFlushed flushed;
+    const std::size_t most_blocks = i.block_left.size() / block;
     while (pos < n) {
-        if (i.block_read == block) {
-            i.render_block();
-            i.block_read = 0;
-        }
-        std::size_t count = std::min(block - i.block_read, n - pos);
+        if (i.block_read == i.block_filled) i.render_blocks(std::min((n - pos + block - 1) / block, most_blocks));
+        std::size_t count = std::min(i.block_filled - i.block_read, n - pos);
         std::copy_n(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), count, left.begin() + static_cast<std::ptrdiff_t>(pos));
         std::copy_n(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), count, right.begin() + static_cast<std::ptrdiff_t>(pos));
         i.block_read += count;

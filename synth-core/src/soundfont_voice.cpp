@@ -1,6 +1,7 @@
 #include "soundfont_voice.hpp"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +43,21 @@ int generator_int(double value, int low, int high) {
     return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
 }
 
+constexpr double kFastReleaseSeconds = 0.005;
+// FluidSynth plays a zone without resonance 1.1 dB above its sample's level and takes half of
+// every dB of resonance (initial filter Q) back off it, keeping the resonance peak near the flat
+// response's level; the banks were voiced that way, so we measure and follow it.
+constexpr double kResonanceGainOffsetDb = 2.196;
+// A voice starting on a non-zero point fades in over this many frames so the attack never ticks.
+constexpr int kOnsetFrames = 64;
+constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
+
 // The playing step never exceeds this many points per output frame: beyond it every frame skips
 // thousands of points and the result is aliasing, whatever the bank asks for.
 constexpr double kMaxRatio = 4096.0;
 constexpr double kFixedOne = 4294967296.0;  // 1.0 in 32.32 fixed point
+// Steps up to this times a block of frames cannot overflow 64 bits.
+constexpr std::uint64_t kFixedMaxStep = std::uint64_t{1} << 52;
 // Sample rates a sample header may claim; others are clamped into this range.
 constexpr double kMinSampleRate = 400.0;
 constexpr double kMaxSampleRate = 384000.0;
@@ -69,33 +81,42 @@ inline std::int64_t position_index(std::uint64_t position) {
 }
 
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
-// four at a time with SSE2 in the same operation order as catmull_rom.
+// four at a time with SSE2 in the same operation order as catmull_rom. The layout keeps work off
+// the shuffle unit: each frame's four points are read as one 64-bit word, pairs of frames are
+// sign-extended by shifts (even points) and an arithmetic shift (odd points), and one shuffle per
+// point gathers the four frames.
 void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), two_half = _mm_set1_ps(2.5f), two = _mm_set1_ps(2.0f),
                  one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
+    const __m128i fraction_mask = _mm_set1_epi64x(0xFFFFFF);
     auto points = [&](std::uint64_t p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
     };
-    auto widen_low = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)); };
-    auto widen_high = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)); };
+    auto even = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
+    auto odd = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
+    // Positions of frames k, k + 1 and k + 2, k + 3 for the fractions.
+    __m128i p01 = _mm_set_epi64x(static_cast<long long>(pos + step), static_cast<long long>(pos));
+    __m128i p23 = _mm_add_epi64(p01, _mm_set1_epi64x(static_cast<long long>(2 * step)));
+    const __m128i step4 = _mm_set1_epi64x(static_cast<long long>(4 * step));
     for (; k + 4 <= count; k += 4) {
         const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
         pos = p3 + step;
-        // Rows of four points per frame, transposed into one vector per point.
-        __m128i a01 = _mm_unpacklo_epi64(points(p0), points(p1));
-        __m128i a23 = _mm_unpacklo_epi64(points(p2), points(p3));
-        __m128i t0 = _mm_unpacklo_epi16(a01, a23);
-        __m128i t1 = _mm_unpackhi_epi16(a01, a23);
-        __m128i u0 = _mm_unpacklo_epi16(t0, t1);
-        __m128i u1 = _mm_unpackhi_epi16(t0, t1);
-        __m128 s0 = widen_low(u0), s1 = widen_high(u0), s2 = widen_low(u1), s3 = widen_high(u1);
-        __m128 f = _mm_mul_ps(
-            _mm_cvtepi32_ps(_mm_set_epi32(static_cast<int>(static_cast<std::uint32_t>(p3) >> 8),
-                                          static_cast<int>(static_cast<std::uint32_t>(p2) >> 8),
-                                          static_cast<int>(static_cast<std::uint32_t>(p1) >> 8),
-                                          static_cast<int>(static_cast<std::uint32_t>(p0) >> 8))),
+        const __m128i a = _mm_unpacklo_epi64(points(p0), points(p1));  // s0..s3 of two frames
+        const __m128i b = _mm_unpacklo_epi64(points(p2), points(p3));
+        const __m128 ea = even(a), eb = even(b), oa = odd(a), ob = odd(b);  // (s0, s2) and (s1, s3) pairs
+        const __m128 s0 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s3 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128i f01 = _mm_and_si128(_mm_srli_epi64(p01, 8), fraction_mask);
+        const __m128i f23 = _mm_and_si128(_mm_srli_epi64(p23, 8), fraction_mask);
+        const __m128 f = _mm_mul_ps(
+            _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(f01), _mm_castsi128_ps(f23),
+                                                            _MM_SHUFFLE(2, 0, 2, 0)))),
             scale);
+        p01 = _mm_add_epi64(p01, step4);
+        p23 = _mm_add_epi64(p23, step4);
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
         __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(s0, _mm_mul_ps(two_half, s1)), _mm_mul_ps(two, s2)),
                                _mm_mul_ps(half, s3));
@@ -108,15 +129,6 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         out[k] = catmull_rom(p[-1], p[0], p[1], p[2], position_fraction(pos));
     }
 }
-
-constexpr double kFastReleaseSeconds = 0.005;
-// FluidSynth plays a zone without resonance 1.1 dB above its sample's level and takes half of
-// every dB of resonance (initial filter Q) back off it, keeping the resonance peak near the flat
-// response's level; the banks were voiced that way, so we measure and follow it.
-constexpr double kResonanceGainOffsetDb = 2.196;
-// A voice starting on a non-zero point fades in over this many frames so the attack never ticks.
-constexpr int kOnsetFrames = 64;
-constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
 
 }  // namespace
 
@@ -388,6 +400,15 @@ int Voice::interpolate(float* out, int frames) {
     const std::uint64_t loop_length = static_cast<std::uint64_t>(loop_end_ - loop_start_) << 32;
     const std::uint64_t step = step_;
     std::uint64_t pos = position_;
+    // Dozens of voices read as many streams through a bank of megabytes, more than the hardware
+    // prefetcher follows: ask for the points of the next blocks now, so they are cached by then.
+    {
+        const std::uint64_t ahead = std::min<std::uint64_t>(step, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
+        const std::int64_t next = position_index(pos + ahead) + 2;
+        const std::int64_t after = position_index(pos + 2 * ahead) + 2;
+        if (next < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + next), _MM_HINT_T0);
+        if (after < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + after), _MM_HINT_T0);
+    }
     int n = 0;
     while (n < frames) {
         const std::int64_t i = position_index(pos);
@@ -399,9 +420,11 @@ int Voice::interpolate(float* out, int frames) {
             continue;
         }
         if (i >= 1 && i <= fast_high) {
+            // Usually the whole rest of the block fits; only near an edge is the run measured.
             const std::uint64_t room = ((static_cast<std::uint64_t>(fast_high) + 1) << 32) - 1 - pos;
-            const std::uint64_t fit = step == 0 ? ~std::uint64_t{0} : room / step + 1;
-            const int run = static_cast<int>(std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(frames - n)));
+            const auto left = static_cast<std::uint64_t>(frames - n);
+            const bool all_fit = step <= kFixedMaxStep && step * (left - 1) <= room;
+            const int run = all_fit ? frames - n : static_cast<int>(std::min(room / step + 1, left));
             interpolate_run(data_, pos, step, out + n, run);
             pos += static_cast<std::uint64_t>(run) * step;
             n += run;
@@ -427,16 +450,69 @@ double Voice::envelope_amplitude() {
     }
 }
 
-void Voice::render_block(float* left, float* right, int frames, float master) {
-    if (!active_) return;
-    const double dt = frames / output_rate_;
-    if (dt != block_seconds_) {
-        block_seconds_ = dt;
-        decay_multiplier_ = stage_multiplier(dt, volume_env_.decay);
-        release_multiplier_ = stage_multiplier(dt, volume_env_.release);
+void Voice::filter(float* buffer, int count) {
+    if (count == 0) return;
+    const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+    // The feedforward half of every frame first, two frames at a time: it needs only inputs.
+    alignas(16) double ff[kMaxBlock];
+    ff[0] = b0 * buffer[0] + b1 * x1_ + b2 * x2_;
+    if (count > 1) ff[1] = b0 * buffer[1] + b1 * buffer[0] + b2 * x1_;
+    const __m128d vb0 = _mm_set1_pd(b0), vb1 = _mm_set1_pd(b1), vb2 = _mm_set1_pd(b2);
+    auto pair = [&](int i) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + i)))); };
+    int n = 2;
+    for (; n + 2 <= count; n += 2) {
+        _mm_store_pd(ff + n, _mm_add_pd(_mm_add_pd(_mm_mul_pd(vb0, pair(n)), _mm_mul_pd(vb1, pair(n - 1))),
+                                        _mm_mul_pd(vb2, pair(n - 2))));
     }
+    for (; n < count; ++n) ff[n] = b0 * buffer[n] + b1 * buffer[n - 1] + b2 * buffer[n - 2];
+    x2_ = count > 1 ? buffer[count - 2] : x1_;
+    x1_ = buffer[count - 1];
+    // Then the recursion. Frames go in pairs, the second output written in terms of the two
+    // outputs before the pair, so its chain (a multiply and an addition) is walked once per two
+    // frames; the older feedback term comes first, off the chain.
+    const double c1 = a1 * a1 - a2, c2 = a1 * a2;
+    double y1 = y1_, y2 = y2_;
+    n = 0;
+    for (; n + 2 <= count; n += 2) {
+        const double ya = (ff[n] - a2 * y2) - a1 * y1;
+        const double yb = ((ff[n + 1] - a1 * ff[n]) + c2 * y2) + c1 * y1;
+        y2 = ya;
+        y1 = yb;
+        buffer[n] = static_cast<float>(ya);
+        buffer[n + 1] = static_cast<float>(yb);
+    }
+    for (; n < count; ++n) {
+        const double y = (ff[n] - a2 * y2) - a1 * y1;
+        y2 = y1;
+        y1 = y;
+        buffer[n] = static_cast<float>(y);
+    }
+    // Tiny filter states are flushed so silence never turns into denormal arithmetic.
+    y1_ = std::abs(y1) < 1e-20 ? 0.0 : y1;
+    y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
+}
 
-    // Control values for this block.
+void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
+    const float ml = master * pan_left_;
+    const float mr = master * pan_right_;
+    const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
+    __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
+                          _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 v = _mm_mul_ps(_mm_load_ps(buffer + n), g);
+        _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
+        _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), _mm_mul_ps(v, vr)));
+        g = _mm_add_ps(g, step4);
+    }
+    for (; n < count; ++n) {
+        const float v = buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1));
+        left[n] += v * ml;
+        right[n] += v * mr;
+    }
+}
+
+bool Voice::update_controls() {
     const double mod_lfo = mod_lfo_used_ ? mod_lfo_.value() : 0.0;
     const double vib_lfo = vib_lfo_used_ ? vib_lfo_.value() : 0.0;
     const double mod_env = mod_env_used_ ? mod_env_.level : 0.0;
@@ -444,7 +520,7 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
     // The step is remade when the modulation moves by a tenth of a cent or more.
     if (std::abs(cents - ratio_cents_) >= 0.1) {
         update_pitch(cents);
-        if (!active_) return;
+        if (!active_) return false;
     }
     if (filter_on_) {
         double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
@@ -453,8 +529,12 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
         // every block for every voice would cost more than the filtering itself.
         if (std::abs(fc - filter_cents_) >= 1.0) update_filter(fc);
     }
+    return true;
+}
+
+float Voice::block_gain(int frames) {
     double level = envelope_amplitude() * attenuation_gain_;
-    if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo * mod_lfo_to_volume_ / 20.0);
+    if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo_.value() * mod_lfo_to_volume_ / 20.0);
     auto gain = static_cast<float>(level);
     if (onset_left_ > 0) {
         if (first_block_) last_gain_ = 0.0f;
@@ -464,55 +544,10 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
         last_gain_ = gain;
     }
     first_block_ = false;
-    const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
+    return gain;
+}
 
-    alignas(16) float buffer[kMaxBlock];
-    const int produced = interpolate(buffer, frames);
-    const float ml = master * pan_left_;
-    const float mr = master * pan_right_;
-    if (filter_on_) {
-        // State lives in locals: stores to left/right could alias members. The feedforward part
-        // and the older feedback term do not wait for the previous output, so the recursion's
-        // chain per frame is one multiply and one subtraction.
-        const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-        double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-        float g = last_gain_;
-        for (int n = 0; n < produced; ++n) {
-            const double x = buffer[n];
-            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            g += gain_step;
-            const float v = static_cast<float>(y) * g;
-            left[n] += v * ml;
-            right[n] += v * mr;
-        }
-        // Tiny filter states are flushed so silence never turns into denormal arithmetic.
-        x1_ = x1;
-        x2_ = x2;
-        y1_ = std::abs(y1) < 1e-20 ? 0.0 : y1;
-        y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
-    } else {
-        const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
-        __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
-                              _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
-        int n = 0;
-        for (; n + 4 <= produced; n += 4) {
-            const __m128 v = _mm_mul_ps(_mm_load_ps(buffer + n), g);
-            _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
-            _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), _mm_mul_ps(v, vr)));
-            g = _mm_add_ps(g, step4);
-        }
-        for (; n < produced; ++n) {
-            const float v = buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1));
-            left[n] += v * ml;
-            right[n] += v * mr;
-        }
-    }
-    last_gain_ = gain;
-
+bool Voice::advance_block(double dt, float gain, bool sample_ended) {
     // The volume envelope's decibel-linear stages scale the amplitude by a fixed factor per
     // block; it is recomputed exactly only where a stage begins.
     const auto stage = volume_env_.stage;
@@ -527,12 +562,49 @@ void Voice::render_block(float* left, float* right, int frames, float master) {
     if (vib_lfo_used_) vib_lfo_.advance(dt);
     const bool silent = volume_env_.stage == Envelope::Stage::Done ||
                         (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
-    if (produced < frames || (silent && gain == 0.0f)) {
+    if (sample_ended || (silent && gain == 0.0f)) {
         active_ = false;
     } else if (silent) {
         // One more block ramps the gain down to zero before the voice ends.
         volume_env_.stage = Envelope::Stage::Done;
         volume_env_.level = 0;
+    }
+    return active_;
+}
+
+void Voice::render(float* left, float* right, int block_frames, int blocks, float master) {
+    if (!active_) return;
+    const double dt = block_frames / output_rate_;
+    if (dt != block_seconds_) {
+        block_seconds_ = dt;
+        decay_multiplier_ = stage_multiplier(dt, volume_env_.decay);
+        release_multiplier_ = stage_multiplier(dt, volume_env_.release);
+    }
+    // Without pitch modulation the position moves the same whatever the blocks, and without
+    // cutoff modulation the filter does too: then the whole span is interpolated (and filtered)
+    // in one pass, and only the gain goes block by block. The samples are the same either way.
+    const bool pitch_static = mod_env_to_pitch_ == 0.0 && mod_lfo_to_pitch_ == 0.0 && !vib_lfo_used_;
+    const bool filter_static = mod_env_to_fc_ == 0.0 && mod_lfo_to_fc_ == 0.0;
+    alignas(16) float buffer[kMaxBlock];
+    int produced = 0;
+    if (pitch_static) {
+        if (!update_controls()) return;
+        produced = interpolate(buffer, block_frames * blocks);
+        if (filter_on_ && filter_static) filter(buffer, produced);
+    }
+    for (int b = 0; b < blocks; ++b) {
+        float* block = buffer + b * block_frames;
+        int frames = std::clamp(produced - b * block_frames, 0, block_frames);
+        if (!pitch_static || !filter_static) {
+            if (!update_controls()) return;
+            if (!pitch_static) frames = interpolate(block, block_frames);
+            if (filter_on_ && !(pitch_static && filter_static)) filter(block, frames);
+        }
+        const float gain = block_gain(block_frames);
+        const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
+        mix(block, frames, left + b * block_frames, right + b * block_frames, gain_step, master);
+        last_gain_ = gain;
+        if (!advance_block(dt, gain, frames < block_frames)) return;
     }
 }
 

@@ -55,8 +55,9 @@ public:
     void release_fast();  // exclusive class cut-off: a few milliseconds
     void kill() { active_ = false; }
 
-    // Adds block frames into left/right. Frames after the voice ends stay untouched.
-    void render_block(float* left, float* right, int frames, float master);
+    // Adds `blocks` blocks of block_frames frames (at most 1024 frames in all) into left/right;
+    // control values change once per block. Frames after the voice ends stay untouched.
+    void render(float* left, float* right, int block_frames, int blocks, float master);
 
     bool active() const { return active_; }
     bool released() const { return released_; }
@@ -70,6 +71,17 @@ private:
     float fetch(std::int64_t index) const;
     // Interpolates frames into out; returns how many were made before an unlooped sample ran out.
     int interpolate(float* out, int frames);
+    // Runs the low-pass over count frames in place.
+    void filter(float* buffer, int count);
+    // Adds count frames into left/right with the block's gain ramp and the pan.
+    void mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const;
+    // The block's pitch and cutoff from the LFOs and modulation envelope; false when the voice
+    // had to end.
+    bool update_controls();
+    // The gain the block ramps to (envelope, attenuation, onset fade).
+    float block_gain(int frames);
+    // Moves envelopes and LFOs on by one block; false when the voice has ended.
+    bool advance_block(double dt, float gain, bool sample_ended);
     void update_pitch(double cents);
     void update_filter(double cutoff_cents);
     double envelope_amplitude();
