@@ -467,19 +467,29 @@ void Voice::filter(float* buffer, int count) {
     for (; n < count; ++n) ff[n] = b0 * buffer[n] + b1 * buffer[n - 1] + b2 * buffer[n - 2];
     x2_ = count > 1 ? buffer[count - 2] : x1_;
     x1_ = buffer[count - 1];
-    // Then the recursion. Frames go in pairs, the second output written in terms of the two
-    // outputs before the pair, so its chain (a multiply and an addition) is walked once per two
-    // frames; the older feedback term comes first, off the chain.
-    const double c1 = a1 * a1 - a2, c2 = a1 * a2;
+    // Then the recursion, four frames at a time: each output of a group is the group's own
+    // response from rest (z, which needs no earlier output) plus fixed multiples of the two
+    // outputs before the group, so the chain through the outputs is one multiply and one
+    // addition per four frames.
+    const double h10 = -a1, h11 = a1 * a1 - a2, h12 = -a1 * h11 - a2 * h10, h13 = -a1 * h12 - a2 * h11;
+    const double h20 = -a2, h21 = a1 * a2, h22 = -a1 * h21 - a2 * h20, h23 = -a1 * h22 - a2 * h21;
     double y1 = y1_, y2 = y2_;
     n = 0;
-    for (; n + 2 <= count; n += 2) {
-        const double ya = (ff[n] - a2 * y2) - a1 * y1;
-        const double yb = ((ff[n + 1] - a1 * ff[n]) + c2 * y2) + c1 * y1;
-        y2 = ya;
-        y1 = yb;
-        buffer[n] = static_cast<float>(ya);
-        buffer[n + 1] = static_cast<float>(yb);
+    for (; n + 4 <= count; n += 4) {
+        const double z0 = ff[n];
+        const double z1 = ff[n + 1] - a1 * z0;
+        const double z2 = (ff[n + 2] - a2 * z0) - a1 * z1;
+        const double z3 = (ff[n + 3] - a2 * z1) - a1 * z2;
+        const double o0 = (z0 + h20 * y2) + h10 * y1;
+        const double o1 = (z1 + h21 * y2) + h11 * y1;
+        const double o2 = (z2 + h22 * y2) + h12 * y1;
+        const double o3 = (z3 + h23 * y2) + h13 * y1;
+        y2 = o2;
+        y1 = o3;
+        buffer[n] = static_cast<float>(o0);
+        buffer[n + 1] = static_cast<float>(o1);
+        buffer[n + 2] = static_cast<float>(o2);
+        buffer[n + 3] = static_cast<float>(o3);
     }
     for (; n < count; ++n) {
         const double y = (ff[n] - a2 * y2) - a1 * y1;
@@ -589,7 +599,8 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
     int produced = 0;
     if (pitch_static) {
         if (!update_controls()) return;
-        produced = interpolate(buffer, block_frames * blocks);
+        const int total = block_frames * blocks;
+        produced = interpolate(buffer, total);
         if (filter_on_ && filter_static) filter(buffer, produced);
     }
     for (int b = 0; b < blocks; ++b) {
