@@ -5,8 +5,8 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "soundfont_measure.hpp"
@@ -60,6 +60,12 @@ public:
     Fluid(const Fluid&) = delete;
     Fluid& operator=(const Fluid&) = delete;
     bool loaded() const { return loaded_; }
+    // Cuts every voice; FluidSynth applies the cut at its next block, rendered here and dropped.
+    void silence() {
+        fluid_synth_all_sounds_off(synth_, -1);
+        std::vector<float> l(128), r(128);
+        render(l, r);
+    }
     void event(const Event& e) {
         if (e.velocity == 0) {
             fluid_synth_noteoff(synth_, e.channel, e.key);
@@ -166,9 +172,13 @@ TEST(SoundFontOracle, NotesMatchFluidSynthAcrossVelocities) {
         TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(bank_path(name)), bank_path(name));
     }
     constexpr std::size_t kOn = 19200, kTotal = 38400;  // 0.4 s held, 0.4 s of release
+    std::map<std::string, std::shared_ptr<const SoundFontBank>> banks;
+    for (const char* name : {"guitar", "bass", "drums"}) {
+        banks[name] = testing::read_soundfont_bank(bank_path(name));
+        ASSERT_NE(banks[name], nullptr);
+    }
     for (const auto& note : notes) {
-        auto bank = testing::read_soundfont_bank(bank_path(note.bank));
-        ASSERT_NE(bank, nullptr);
+        const auto& bank = banks[note.bank];
         Fluid fluid(bank_path(note.bank), 256);
         ASSERT_TRUE(fluid.loaded());
         for (int velocity : {20, 40, 64, 100, 127}) {
@@ -178,6 +188,7 @@ TEST(SoundFontOracle, NotesMatchFluidSynthAcrossVelocities) {
                                             {kOn, note.channel, note.program, note.key, 0}};
             Ours ours_synth(bank, 256);
             auto ours = play(ours_synth, events, kTotal);
+            fluid.silence();
             auto ref = play(fluid, events, kTotal);
             auto c = compare(ours, ref);
             double cents = 0;
@@ -189,8 +200,6 @@ TEST(SoundFontOracle, NotesMatchFluidSynthAcrossVelocities) {
                 };
                 cents = 1200.0 * std::log2(at(ours) / at(ref));
             }
-            std::printf("%-6s p%-2d k%-3d v%-3d cents %6.2f level %6.2f contour %6.2f corr %.4f\n", note.bank,
-                        note.program, note.key, velocity, cents, c.loudness_db, c.worst_contour_db, c.correlation);
             EXPECT_NEAR(cents, 0.0, 3.0);
             EXPECT_NEAR(c.loudness_db, 0.0, 1.5);
             EXPECT_LT(c.worst_contour_db, 3.0);
@@ -215,7 +224,6 @@ TEST(SoundFontOracle, DensePassagesFollowFluidSynthPartByPart) {
         auto ours = play(ours_synth, events, passage.frames);
         auto ref = play(fluid, events, passage.frames);
         auto c = compare(ours, ref);
-        std::printf("%s voices %zu/%zu level %.2f contour %.2f corr %.4f\n", passage.bank, ours.peak_voices, ref.peak_voices, c.loudness_db, c.worst_contour_db, c.correlation);
         EXPECT_GE(c.correlation, 0.98);
         EXPECT_NEAR(c.loudness_db, 0.0, 1.5);
         total_peak += ours.peak_voices;
