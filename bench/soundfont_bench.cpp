@@ -19,6 +19,7 @@
 #include <fstream>
 #include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "player/library/packed.hpp"
@@ -140,16 +141,17 @@ const RenderSetup& setup() {
     return s;
 }
 
+// Both synthesizers behind one face, so each benchmark plays them the same way.
 struct Ours {
     synth::SoundFontSynth synth;
-    explicit Ours(const RenderSetup& s) : synth(*synth::new_soundfont_synth(s.bank, {kRate, 16, kVoices, false})) {}
-    void start(const std::vector<Note>& notes) {
-        synth.note_off_all(true);
-        for (const auto& n : notes) {
-            synth.program_change(n.channel, n.program);
-            synth.note_on(n.channel, n.key, 90);
-        }
+    Ours(const player::library::SharedBank& bank, std::uint32_t polyphony)
+        : synth(*synth::new_soundfont_synth(bank, {kRate, 16, polyphony, false})) {}
+    void reset() { synth.note_off_all(true); }
+    void note_on(int channel, int program, int key, int velocity) {
+        synth.program_change(channel, program);
+        synth.note_on(channel, key, velocity);
     }
+    void note_off(int channel, int key) { synth.note_off(channel, key); }
     std::size_t voices() const { return synth.active_voice_count(); }
     void render(float* l, float* r, std::size_t n) { synth.render({l, n}, {r, n}); }
 };
@@ -157,27 +159,28 @@ struct Ours {
 struct Fluid {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* synth = nullptr;
-    explicit Fluid(const RenderSetup& s) {
+    Fluid(const std::string& soundfont_path, std::uint32_t polyphony) {
         fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-        fluid_settings_setint(settings, "synth.polyphony", static_cast<int>(kVoices));
+        fluid_settings_setint(settings, "synth.polyphony", static_cast<int>(polyphony));
         fluid_settings_setint(settings, "synth.reverb.active", 0);
         fluid_settings_setint(settings, "synth.chorus.active", 0);
         fluid_settings_setint(settings, "synth.cpu-cores", 1);
         fluid_set_log_function(FLUID_WARN, nullptr, nullptr);  // it warns that channel 9 has no kit
         synth = new_fluid_synth(settings);
-        fluid_synth_sfload(synth, s.soundfont_path.c_str(), 1);
+        fluid_synth_sfload(synth, soundfont_path.c_str(), 1);
     }
     ~Fluid() {
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
     }
-    void start(const std::vector<Note>& notes) {
-        fluid_synth_all_sounds_off(synth, -1);
-        for (const auto& n : notes) {
-            fluid_synth_program_change(synth, n.channel, n.program);
-            fluid_synth_noteon(synth, n.channel, n.key, 90);
-        }
+    Fluid(const Fluid&) = delete;
+    Fluid& operator=(const Fluid&) = delete;
+    void reset() { fluid_synth_all_sounds_off(synth, -1); }
+    void note_on(int channel, int program, int key, int velocity) {
+        fluid_synth_program_change(synth, channel, program);
+        fluid_synth_noteon(synth, channel, key, velocity);
     }
+    void note_off(int channel, int key) { fluid_synth_noteoff(synth, channel, key); }
     std::size_t voices() const { return static_cast<std::size_t>(fluid_synth_get_active_voice_count(synth)); }
     void render(float* l, float* r, std::size_t n) {
         fluid_synth_write_float(synth, static_cast<int>(n), l, 0, 1, r, 0, 1);
@@ -188,7 +191,8 @@ struct Fluid {
 template <typename Synth>
 double render_take(Synth& s, const std::vector<Note>& notes, std::size_t& voices) {
     std::vector<float> l(kChunk), r(kChunk);
-    s.start(notes);
+    s.reset();
+    for (const auto& n : notes) s.note_on(n.channel, n.program, n.key, 90);
     double t0 = thread_cpu_seconds();
     for (std::size_t done = 0; done < kRenderFrames; done += kChunk) {
         s.render(l.data(), r.data(), kChunk);
@@ -201,7 +205,10 @@ double render_take(Synth& s, const std::vector<Note>& notes, std::size_t& voices
 template <typename Synth>
 void BM_GuitarRender48Voices(benchmark::State& state) {
     const auto& s = setup();
-    Synth synth(s);
+    auto synth = [&] {
+        if constexpr (std::is_same_v<Synth, Ours>) return Ours(s.bank, kVoices);
+        else return Fluid(s.soundfont_path, kVoices);
+    }();
     std::size_t voices = 0;
     double cpu = 0;
     for (auto _ : state) cpu += render_take(synth, s.notes, voices);
@@ -215,8 +222,8 @@ BENCHMARK_TEMPLATE(BM_GuitarRender48Voices, Fluid)->Name("BM_GuitarRender48Voice
 // Both on the same notes, alternating, so the ratio is not skewed by machine load drifting.
 void BM_GuitarRender48VoicesRatio(benchmark::State& state) {
     const auto& s = setup();
-    Ours ours(s);
-    Fluid fluid(s);
+    Ours ours(s.bank, kVoices);
+    Fluid fluid(s.soundfont_path, kVoices);
     double ours_cpu = 0, fluid_cpu = 0;
     std::size_t ours_voices = 0, fluid_voices = 0;
     for (auto _ : state) {
@@ -268,52 +275,6 @@ const PassageSetup& passage_setup(std::size_t part) {
     return all[part];
 }
 
-struct OursPassage {
-    synth::SoundFontSynth synth;
-    explicit OursPassage(const PassageSetup& p)
-        : synth(*synth::new_soundfont_synth(p.bank, {kRate, 16, p.passage.polyphony, false})) {}
-    void reset() { synth.note_off_all(true); }
-    void event(const synth::testing::PassageEvent& e) {
-        if (e.velocity == 0) return synth.note_off(e.channel, e.key);
-        synth.program_change(e.channel, e.program);
-        synth.note_on(e.channel, e.key, e.velocity);
-    }
-    std::size_t voices() const { return synth.active_voice_count(); }
-    void render(float* l, float* r, std::size_t n) { synth.render({l, n}, {r, n}); }
-};
-
-struct FluidPassage {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_synth_t* synth = nullptr;
-    explicit FluidPassage(const PassageSetup& p) {
-        fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-        fluid_settings_setint(settings, "synth.polyphony", static_cast<int>(p.passage.polyphony));
-        fluid_settings_setint(settings, "synth.reverb.active", 0);
-        fluid_settings_setint(settings, "synth.chorus.active", 0);
-        fluid_settings_setint(settings, "synth.cpu-cores", 1);
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        synth = new_fluid_synth(settings);
-        fluid_synth_sfload(synth, p.soundfont_path.c_str(), 1);
-    }
-    ~FluidPassage() {
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
-    }
-    void reset() { fluid_synth_system_reset(synth); }
-    void event(const synth::testing::PassageEvent& e) {
-        if (e.velocity == 0) {
-            fluid_synth_noteoff(synth, e.channel, e.key);
-            return;
-        }
-        fluid_synth_program_change(synth, e.channel, e.program);
-        fluid_synth_noteon(synth, e.channel, e.key, e.velocity);
-    }
-    std::size_t voices() const { return static_cast<std::size_t>(fluid_synth_get_active_voice_count(synth)); }
-    void render(float* l, float* r, std::size_t n) {
-        fluid_synth_write_float(synth, static_cast<int>(n), l, 0, 1, r, 0, 1);
-    }
-};
-
 // Plays the whole passage as the player does: events at their frames, rendering in chunks of at
 // most 256 frames between them. Returns the CPU seconds spent (events included).
 template <typename Synth>
@@ -323,7 +284,11 @@ double play_passage(Synth& s, const synth::testing::Passage& p, std::size_t& pea
     std::size_t next = 0;
     double t0 = thread_cpu_seconds();
     for (std::size_t pos = 0; pos < p.frames;) {
-        while (next < p.events.size() && p.events[next].frame <= pos) s.event(p.events[next++]);
+        for (; next < p.events.size() && p.events[next].frame <= pos; ++next) {
+            const auto& e = p.events[next];
+            if (e.velocity == 0) s.note_off(e.channel, e.key);
+            else s.note_on(e.channel, e.program, e.key, e.velocity);
+        }
         std::size_t until = next < p.events.size() ? p.events[next].frame : p.frames;
         std::size_t n = std::min({kMaxChunk, until - pos, p.frames - pos});
         s.render(l.data(), r.data(), n);
@@ -343,8 +308,8 @@ double median(std::vector<double> v) {
 // change in the machine's load reaches both. The ratio is the median of the rounds' ratios.
 void BM_PassageAgainstFluidSynth(benchmark::State& state) {
     const auto& setup = passage_setup(static_cast<std::size_t>(state.range(0)));
-    OursPassage ours(setup);
-    FluidPassage fluid(setup);
+    Ours ours(setup.bank, setup.passage.polyphony);
+    Fluid fluid(setup.soundfont_path, setup.passage.polyphony);
     std::vector<double> ours_speed, fluid_speed, ratio;
     std::size_t ours_voices = 0, fluid_voices = 0;
     const double audio = static_cast<double>(setup.passage.frames) / kRate;

@@ -64,9 +64,10 @@ constexpr double kMaxSampleRate = 384000.0;
 
 // Catmull-Rom (4-point, third-order Hermite) interpolation at fraction f between s1 and s2.
 inline float catmull_rom(float s0, float s1, float s2, float s3, float f) {
+    // c2 = s0 - 2.5 s1 + 2 s2 - 0.5 s3, written in terms of c1 and c3 to save operations.
     float c1 = 0.5f * (s2 - s0);
-    float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
     float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
+    float c2 = (s0 - s1) + (c1 - c3);
     return ((c3 * f + c2) * f + c1) * f + s1;
 }
 
@@ -81,14 +82,13 @@ inline std::int64_t position_index(std::uint64_t position) {
 }
 
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
-// four at a time with SSE2 in the same operation order as catmull_rom. The layout keeps work off
+// four at a time with SSE2 in the same operations as catmull_rom. The layout keeps work off
 // the shuffle unit: each frame's four points are read as one 64-bit word, pairs of frames are
 // sign-extended by shifts (even points) and an arithmetic shift (odd points), and one shuffle per
 // point gathers the four frames.
 void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
     int k = 0;
-    const __m128 half = _mm_set1_ps(0.5f), two_half = _mm_set1_ps(2.5f), two = _mm_set1_ps(2.0f),
-                 one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
+    const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
     const __m128i fraction_mask = _mm_set1_epi64x(0xFFFFFF);
     auto points = [&](std::uint64_t p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
@@ -118,9 +118,8 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         p01 = _mm_add_epi64(p01, step4);
         p23 = _mm_add_epi64(p23, step4);
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
-        __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(s0, _mm_mul_ps(two_half, s1)), _mm_mul_ps(two, s2)),
-                               _mm_mul_ps(half, s3));
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
+        __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
         __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
         _mm_storeu_ps(out + k, r);
     }
@@ -473,24 +472,23 @@ void Voice::filter(float* buffer, int count) {
     // addition per four frames.
     const double h10 = -a1, h11 = a1 * a1 - a2, h12 = -a1 * h11 - a2 * h10, h13 = -a1 * h12 - a2 * h11;
     const double h20 = -a2, h21 = a1 * a2, h22 = -a1 * h21 - a2 * h20, h23 = -a1 * h22 - a2 * h21;
-    double y1 = y1_, y2 = y2_;
+    // The four outputs in two pairs of lanes: (o0, o1) and (o2, o3).
+    const __m128d h1_01 = _mm_setr_pd(h10, h11), h1_23 = _mm_setr_pd(h12, h13);
+    const __m128d h2_01 = _mm_setr_pd(h20, h21), h2_23 = _mm_setr_pd(h22, h23);
+    __m128d y1v = _mm_set1_pd(y1_), y2v = _mm_set1_pd(y2_);
     n = 0;
     for (; n + 4 <= count; n += 4) {
         const double z0 = ff[n];
         const double z1 = ff[n + 1] - a1 * z0;
         const double z2 = (ff[n + 2] - a2 * z0) - a1 * z1;
         const double z3 = (ff[n + 3] - a2 * z1) - a1 * z2;
-        const double o0 = (z0 + h20 * y2) + h10 * y1;
-        const double o1 = (z1 + h21 * y2) + h11 * y1;
-        const double o2 = (z2 + h22 * y2) + h12 * y1;
-        const double o3 = (z3 + h23 * y2) + h13 * y1;
-        y2 = o2;
-        y1 = o3;
-        buffer[n] = static_cast<float>(o0);
-        buffer[n + 1] = static_cast<float>(o1);
-        buffer[n + 2] = static_cast<float>(o2);
-        buffer[n + 3] = static_cast<float>(o3);
+        const __m128d o01 = _mm_add_pd(_mm_add_pd(_mm_setr_pd(z0, z1), _mm_mul_pd(h2_01, y2v)), _mm_mul_pd(h1_01, y1v));
+        const __m128d o23 = _mm_add_pd(_mm_add_pd(_mm_setr_pd(z2, z3), _mm_mul_pd(h2_23, y2v)), _mm_mul_pd(h1_23, y1v));
+        y2v = _mm_unpacklo_pd(o23, o23);
+        y1v = _mm_unpackhi_pd(o23, o23);
+        _mm_storeu_ps(buffer + n, _mm_movelh_ps(_mm_cvtpd_ps(o01), _mm_cvtpd_ps(o23)));
     }
+    double y1 = _mm_cvtsd_f64(y1v), y2 = _mm_cvtsd_f64(y2v);
     for (; n < count; ++n) {
         const double y = (ff[n] - a2 * y2) - a1 * y1;
         y2 = y1;
