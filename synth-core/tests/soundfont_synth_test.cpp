@@ -497,45 +497,45 @@ TEST(SoundFontSynth, EventsAndRenderingNeverAllocate) {
     EXPECT_LE(s.active_voice_count(), 8u);
 }
 
-// The dense guitar passage on the built-in bank (filters, exclusive classes, stealing at 48
-// voices): its events and rendering never allocate, and the output is the same to the bit
-// whether it is rendered in blocks, in odd slices or a frame at a time.
-TEST(SoundFontSynth, DensePassageNeverAllocatesAndIgnoresSlicing) {
-    const std::string path = std::string(TESSALY_BINARY_DIR) + "/player-core/banks/guitar.sf2";
-    TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(path), path);
-    auto bank = testing::read_soundfont_bank(path);
-    ASSERT_NE(bank, nullptr);
-    const auto passage = testing::guitar_passage(16);
-    auto play = [&](auto next_slice) {
-        auto s = make_synth(bank, 48000, passage.polyphony);
-        std::vector<float> l(passage.frames), r(passage.frames);
-        support::testing::AllocationScope scope;
-        std::size_t next = 0, slice = 0;
-        for (std::size_t pos = 0; pos < passage.frames;) {
-            while (next < passage.events.size() && passage.events[next].frame <= pos) {
-                const auto& e = passage.events[next++];
-                if (e.velocity == 0) {
-                    s.note_off(e.channel, e.key);
-                } else {
-                    s.program_change(e.channel, e.program);
-                    s.note_on(e.channel, e.key, e.velocity);
+// The dense passages on the built-in banks (filters with moving cutoffs, exclusive classes,
+// stealing at full polyphony): their events and rendering never allocate, and the output is the
+// same to the bit whether it is rendered in blocks, in odd slices or a frame at a time.
+TEST(SoundFontSynth, DensePassagesNeverAllocateAndIgnoreSlicing) {
+    for (const auto& passage : {testing::guitar_passage(16), testing::bass_passage(16), testing::drum_passage(16)}) {
+        SCOPED_TRACE(passage.bank);
+        const std::string path = std::string(TESSALY_BINARY_DIR) + "/player-core/banks/" + passage.bank + ".sf2";
+        TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(path), path);
+        auto bank = testing::read_soundfont_bank(path);
+        ASSERT_NE(bank, nullptr);
+        auto play = [&](auto next_slice) {
+            auto s = make_synth(bank, 48000, passage.polyphony);
+            std::vector<float> l(passage.frames), r(passage.frames);
+            support::testing::AllocationScope scope;
+            std::size_t next = 0, slice = 0;
+            for (std::size_t pos = 0; pos < passage.frames;) {
+                for (; next < passage.events.size() && passage.events[next].frame <= pos; ++next) {
+                    const auto& e = passage.events[next];
+                    if (e.velocity == 0) {
+                        s.note_off(e.channel, e.key);
+                    } else {
+                        s.program_change(e.channel, e.program);
+                        s.note_on(e.channel, e.key, e.velocity);
+                    }
                 }
+                std::size_t until = next < passage.events.size() ? passage.events[next].frame : passage.frames;
+                std::size_t n = std::min(next_slice(slice++), until - pos);
+                s.render(std::span(l).subspan(pos, n), std::span(r).subspan(pos, n));
+                pos += n;
             }
-            std::size_t until = next < passage.events.size() ? passage.events[next].frame : passage.frames;
-            std::size_t n = std::min(next_slice(slice++), until - pos);
-            s.render(std::span(l).subspan(pos, n), std::span(r).subspan(pos, n));
-            pos += n;
-        }
-        EXPECT_EQ(scope.allocations(), 0u);
-        EXPECT_EQ(scope.frees(), 0u);
-        l.insert(l.end(), r.begin(), r.end());
-        return l;
-    };
-    const auto blocks = play([](std::size_t) { return std::size_t{512}; });
-    const auto odd = play([](std::size_t i) { return std::size_t{1} + (i * 37) % 301; });
-    EXPECT_EQ(odd, blocks);
-    const auto frames = play([](std::size_t) { return std::size_t{1}; });
-    EXPECT_EQ(frames, blocks);
+            EXPECT_EQ(scope.allocations(), 0u);
+            EXPECT_EQ(scope.frees(), 0u);
+            l.insert(l.end(), r.begin(), r.end());
+            return l;
+        };
+        const auto blocks = play([](std::size_t) { return std::size_t{512}; });
+        EXPECT_EQ(play([](std::size_t i) { return std::size_t{1} + (i * 37) % 301; }), blocks);
+        EXPECT_EQ(play([](std::size_t) { return std::size_t{1}; }), blocks);
+    }
 }
 
 // FluidSynth as the reference: the same preset and note of the Debian General MIDI bank give the
