@@ -118,7 +118,7 @@ double source_value(std::uint16_t src, int key, int velocity) {
         }
     };
     if (!bipolar) return curve(t);
-    if (type == 3 || type > 3) return 2.0 * curve(t) - 1.0;
+    if (type >= 3) return 2.0 * curve(t) - 1.0;
     return t >= 0.5 ? curve(2.0 * (t - 0.5)) : -curve(2.0 * (0.5 - t));
 }
 

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <limits>
 #include <numbers>
 
 namespace synth::detail {
