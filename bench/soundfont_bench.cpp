@@ -1,13 +1,17 @@
 // SoundFont banks: decoding the packed Guitar bank (time and peak heap against its decoded size),
-// SHA-256 throughput, and a 48-voice guitar render at 48 kHz by our synthesizer and by FluidSynth
-// on the same bank and notes (seconds of audio per CPU second, and their ratio).
+// SHA-256 throughput, and our synthesizer against FluidSynth on the same bank bytes and notes at
+// 48 kHz: a 48-voice guitar render, and the dense guitar, bass and drum passages (events on the
+// synthesizer's 16-frame blocks), both synthesizers alternating in one run.
 //
-// Goals: decoding <= 1 s with peak memory <= 2.5x the decoded size; SHA-256 >= 300 MB/s.
+// Goals: decoding <= 1 s with peak memory <= 2.5x the decoded size; SHA-256 >= 300 MB/s; each
+// passage >= 1.5x FluidSynth's throughput (median of 5 rounds, ours_over_fluid); the 48-voice
+// guitar render >= 100x real time on one core (audio_s_per_cpu_s).
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +19,13 @@
 #include <fstream>
 #include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "player/library/packed.hpp"
 #include "support/sha256.hpp"
 #include "synth/soundfont_synth.hpp"
+#include "synth/testing/soundfont_passage.hpp"
 
 // Heap accounting for the peak-memory figure: live bytes and their high-water mark. The global
 // operators below pair malloc with free on purpose.
@@ -135,16 +141,17 @@ const RenderSetup& setup() {
     return s;
 }
 
+// Both synthesizers behind one face, so each benchmark plays them the same way.
 struct Ours {
     synth::SoundFontSynth synth;
-    explicit Ours(const RenderSetup& s) : synth(*synth::new_soundfont_synth(s.bank, {kRate, 16, kVoices, false})) {}
-    void start(const std::vector<Note>& notes) {
-        synth.note_off_all(true);
-        for (const auto& n : notes) {
-            synth.program_change(n.channel, n.program);
-            synth.note_on(n.channel, n.key, 90);
-        }
+    Ours(const player::library::SharedBank& bank, std::uint32_t polyphony)
+        : synth(*synth::new_soundfont_synth(bank, {kRate, 16, polyphony, false})) {}
+    void reset() { synth.note_off_all(true); }
+    void note_on(int channel, int program, int key, int velocity) {
+        synth.program_change(channel, program);
+        synth.note_on(channel, key, velocity);
     }
+    void note_off(int channel, int key) { synth.note_off(channel, key); }
     std::size_t voices() const { return synth.active_voice_count(); }
     void render(float* l, float* r, std::size_t n) { synth.render({l, n}, {r, n}); }
 };
@@ -152,27 +159,28 @@ struct Ours {
 struct Fluid {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* synth = nullptr;
-    explicit Fluid(const RenderSetup& s) {
+    Fluid(const std::string& soundfont_path, std::uint32_t polyphony) {
         fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-        fluid_settings_setint(settings, "synth.polyphony", static_cast<int>(kVoices));
+        fluid_settings_setint(settings, "synth.polyphony", static_cast<int>(polyphony));
         fluid_settings_setint(settings, "synth.reverb.active", 0);
         fluid_settings_setint(settings, "synth.chorus.active", 0);
         fluid_settings_setint(settings, "synth.cpu-cores", 1);
         fluid_set_log_function(FLUID_WARN, nullptr, nullptr);  // it warns that channel 9 has no kit
         synth = new_fluid_synth(settings);
-        fluid_synth_sfload(synth, s.soundfont_path.c_str(), 1);
+        fluid_synth_sfload(synth, soundfont_path.c_str(), 1);
     }
     ~Fluid() {
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
     }
-    void start(const std::vector<Note>& notes) {
-        fluid_synth_all_sounds_off(synth, -1);
-        for (const auto& n : notes) {
-            fluid_synth_program_change(synth, n.channel, n.program);
-            fluid_synth_noteon(synth, n.channel, n.key, 90);
-        }
+    Fluid(const Fluid&) = delete;
+    Fluid& operator=(const Fluid&) = delete;
+    void reset() { fluid_synth_all_sounds_off(synth, -1); }
+    void note_on(int channel, int program, int key, int velocity) {
+        fluid_synth_program_change(synth, channel, program);
+        fluid_synth_noteon(synth, channel, key, velocity);
     }
+    void note_off(int channel, int key) { fluid_synth_noteoff(synth, channel, key); }
     std::size_t voices() const { return static_cast<std::size_t>(fluid_synth_get_active_voice_count(synth)); }
     void render(float* l, float* r, std::size_t n) {
         fluid_synth_write_float(synth, static_cast<int>(n), l, 0, 1, r, 0, 1);
@@ -183,7 +191,8 @@ struct Fluid {
 template <typename Synth>
 double render_take(Synth& s, const std::vector<Note>& notes, std::size_t& voices) {
     std::vector<float> l(kChunk), r(kChunk);
-    s.start(notes);
+    s.reset();
+    for (const auto& n : notes) s.note_on(n.channel, n.program, n.key, 90);
     double t0 = thread_cpu_seconds();
     for (std::size_t done = 0; done < kRenderFrames; done += kChunk) {
         s.render(l.data(), r.data(), kChunk);
@@ -196,7 +205,10 @@ double render_take(Synth& s, const std::vector<Note>& notes, std::size_t& voices
 template <typename Synth>
 void BM_GuitarRender48Voices(benchmark::State& state) {
     const auto& s = setup();
-    Synth synth(s);
+    auto synth = [&] {
+        if constexpr (std::is_same_v<Synth, Ours>) return Ours(s.bank, kVoices);
+        else return Fluid(s.soundfont_path, kVoices);
+    }();
     std::size_t voices = 0;
     double cpu = 0;
     for (auto _ : state) cpu += render_take(synth, s.notes, voices);
@@ -210,8 +222,8 @@ BENCHMARK_TEMPLATE(BM_GuitarRender48Voices, Fluid)->Name("BM_GuitarRender48Voice
 // Both on the same notes, alternating, so the ratio is not skewed by machine load drifting.
 void BM_GuitarRender48VoicesRatio(benchmark::State& state) {
     const auto& s = setup();
-    Ours ours(s);
-    Fluid fluid(s);
+    Ours ours(s.bank, kVoices);
+    Fluid fluid(s.soundfont_path, kVoices);
     double ours_cpu = 0, fluid_cpu = 0;
     std::size_t ours_voices = 0, fluid_voices = 0;
     for (auto _ : state) {
@@ -226,5 +238,101 @@ void BM_GuitarRender48VoicesRatio(benchmark::State& state) {
     state.counters["fluid_voices"] = static_cast<double>(fluid_voices);
 }
 BENCHMARK(BM_GuitarRender48VoicesRatio)->Unit(benchmark::kMillisecond);
+
+// The dense passages, each on the built-in bank and polyphony the player gives its part.
+constexpr std::size_t kBankOf[] = {2, 0, 1};  // guitar, bass, drums -> packed bank index
+constexpr std::size_t kBlock = 16;           // the synthesizer's block: events fall on it
+constexpr std::size_t kMaxChunk = 256;
+
+struct PassageSetup {
+    synth::testing::Passage passage;
+    player::library::SharedBank bank;
+    std::string soundfont_path;
+};
+
+const PassageSetup& passage_setup(std::size_t part) {
+    static const std::vector<PassageSetup> all = [] {
+        std::vector<PassageSetup> v;
+        const synth::testing::Passage passages[] = {synth::testing::guitar_passage(kBlock),
+                                                   synth::testing::bass_passage(kBlock),
+                                                   synth::testing::drum_passage(kBlock)};
+        for (std::size_t i = 0; i < 3; ++i) {
+            PassageSetup p{passages[i], {}, {}};
+            auto bank = player::library::get_packed_bank(kBankOf[i]);
+            if (!bank) std::abort();
+            p.bank = *bank;
+            const auto& spec = packed_bank_spec(kBankOf[i]);
+            auto sf = player::library::read_packed_soundfont(compiled_packed_bank(kBankOf[i]), spec.packed_digest,
+                                                             spec.decoded_size, spec.soundfont_digest);
+            if (!sf) std::abort();
+            p.soundfont_path = "/tmp/tessaly-bench-" + std::string(p.passage.bank) + "-" + std::to_string(getpid()) + ".sf2";
+            std::ofstream(p.soundfont_path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(sf->data()), static_cast<std::streamsize>(sf->size()));
+            v.push_back(std::move(p));
+        }
+        return v;
+    }();
+    return all[part];
+}
+
+// Plays the whole passage as the player does: events at their frames, rendering in chunks of at
+// most 256 frames between them. Returns the CPU seconds spent (events included).
+template <typename Synth>
+double play_passage(Synth& s, const synth::testing::Passage& p, std::size_t& peak_voices) {
+    std::vector<float> l(kMaxChunk), r(kMaxChunk);
+    s.reset();
+    std::size_t next = 0;
+    double t0 = thread_cpu_seconds();
+    for (std::size_t pos = 0; pos < p.frames;) {
+        for (; next < p.events.size() && p.events[next].frame <= pos; ++next) {
+            const auto& e = p.events[next];
+            if (e.velocity == 0) s.note_off(e.channel, e.key);
+            else s.note_on(e.channel, e.program, e.key, e.velocity);
+        }
+        std::size_t until = next < p.events.size() ? p.events[next].frame : p.frames;
+        std::size_t n = std::min({kMaxChunk, until - pos, p.frames - pos});
+        s.render(l.data(), r.data(), n);
+        pos += n;
+        peak_voices = std::max(peak_voices, s.voices());
+    }
+    benchmark::DoNotOptimize(l.data());
+    return thread_cpu_seconds() - t0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// Five rounds; in each, both synthesizers play the passage, taking turns at going first, so a
+// change in the machine's load reaches both. The ratio is the median of the rounds' ratios.
+void BM_PassageAgainstFluidSynth(benchmark::State& state) {
+    const auto& setup = passage_setup(static_cast<std::size_t>(state.range(0)));
+    Ours ours(setup.bank, setup.passage.polyphony);
+    Fluid fluid(setup.soundfont_path, setup.passage.polyphony);
+    std::vector<double> ours_speed, fluid_speed, ratio;
+    std::size_t ours_voices = 0, fluid_voices = 0;
+    const double audio = static_cast<double>(setup.passage.frames) / kRate;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (ratio.size() % 2 == 0) {
+            a = play_passage(ours, setup.passage, ours_voices);
+            b = play_passage(fluid, setup.passage, fluid_voices);
+        } else {
+            b = play_passage(fluid, setup.passage, fluid_voices);
+            a = play_passage(ours, setup.passage, ours_voices);
+        }
+        ours_speed.push_back(audio / a);
+        fluid_speed.push_back(audio / b);
+        ratio.push_back(b / a);
+    }
+    state.SetLabel(setup.passage.bank);
+    state.counters["ours_audio_s_per_cpu_s"] = median(ours_speed);
+    state.counters["fluid_audio_s_per_cpu_s"] = median(fluid_speed);
+    state.counters["ours_over_fluid"] = median(ratio);
+    state.counters["ours_peak_voices"] = static_cast<double>(ours_voices);
+    state.counters["fluid_peak_voices"] = static_cast<double>(fluid_voices);
+}
+BENCHMARK(BM_PassageAgainstFluidSynth)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

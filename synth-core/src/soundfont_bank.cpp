@@ -61,6 +61,37 @@ void decode_zones(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Generato
     }
 }
 
+// The bounds of a zone's modulators: the last record of each list is the terminal one and never
+// belongs to a zone.
+std::pair<std::size_t, std::size_t> modulator_slice(const SoundFontZone& z, std::size_t list_size) {
+    std::size_t end = std::min<std::size_t>(z.modulator_end, list_size > 0 ? list_size - 1 : 0);
+    std::size_t begin = std::min<std::size_t>(z.modulator_begin, end);
+    return {begin, end};
+}
+
+// Orders each zone's slice of `order` (initially the identity permutation) by modulator identity.
+// Zone slices never overlap: the reader refuses bag indices that decrease.
+void order_by_identity(const std::vector<Sf2Modulator>& list, const SoundFontZone& z,
+                       std::vector<std::uint32_t>& order) {
+    auto [begin, end] = modulator_slice(z, list.size());
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                         return modulator_identity(list[a]) < modulator_identity(list[b]);
+                     });
+}
+
+template <typename Owner>
+std::vector<std::uint32_t> build_modulator_order(const std::vector<Sf2Modulator>& list,
+                                                 const std::vector<Owner>& owners) {
+    std::vector<std::uint32_t> order(list.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (const auto& owner : owners) {
+        order_by_identity(list, owner.global, order);
+        for (const auto& z : owner.zones) order_by_identity(list, z, order);
+    }
+    return order;
+}
+
 }  // namespace
 
 std::expected<SoundFontBank, Sf2Error> SoundFontBank::build(Sf2File f) {
@@ -94,6 +125,8 @@ std::expected<SoundFontBank, Sf2Error> SoundFontBank::build(Sf2File f) {
     bank.preset_modulators_ = std::move(f.preset_modulators);
     bank.instrument_modulators_ = std::move(f.instrument_modulators);
     bank.samples_ = std::move(f.samples);
+    bank.preset_modulator_order_ = build_modulator_order(bank.preset_modulators_, bank.presets_);
+    bank.instrument_modulator_order_ = build_modulator_order(bank.instrument_modulators_, bank.instruments_);
     return bank;
 }
 
@@ -107,6 +140,19 @@ int SoundFontBank::find_preset(std::uint16_t bank, std::uint16_t program) const 
     if (it == preset_order_.end()) return -1;
     const auto& p = presets_[*it];
     return (p.bank == bank && p.program == program) ? static_cast<int>(*it) : -1;
+}
+
+std::span<const Sf2Modulator> SoundFontBank::zone_modulators(const SoundFontZone& zone, bool preset) const {
+    const auto& list = preset ? preset_modulators_ : instrument_modulators_;
+    auto [begin, end] = modulator_slice(zone, list.size());
+    return std::span(list).subspan(begin, end - begin);
+}
+
+std::span<const std::uint32_t> SoundFontBank::zone_modulators_by_identity(const SoundFontZone& zone,
+                                                                          bool preset) const {
+    const auto& order = preset ? preset_modulator_order_ : instrument_modulator_order_;
+    auto [begin, end] = modulator_slice(zone, order.size());
+    return std::span(order).subspan(begin, end - begin);
 }
 
 bool SoundFontBank::has_preset(std::uint16_t bank, std::uint16_t program) const {

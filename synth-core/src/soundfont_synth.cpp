@@ -1,5 +1,7 @@
 #include "synth/soundfont_synth.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,6 +18,7 @@ constexpr int kChannels = 16;
 constexpr int kPercussionChannel = 9;
 constexpr std::uint16_t kPercussionBank = 128;
 constexpr double kAttenuationGeneratorScale = 0.4;
+constexpr std::size_t kMaxRenderFrames = 1024;  // rendered per pass: the voices' scratch size
 
 constexpr GeneratorValues default_generators() {
     using namespace sf2_gen;
@@ -48,10 +51,11 @@ constexpr std::uint64_t instrument_only_mask() {
 
 // The default modulators every instrument zone starts with. Controllers other than velocity and
 // key never move here, so the ones tied to the mod wheel, pressure and pitch wheel add nothing but
-// are listed so that a bank can override them.
-constexpr std::array<Sf2Modulator, 10> kDefaultModulators{{
+// are listed so that a bank can override them. There is no velocity-to-cutoff default: the banks
+// we play were voiced on FluidSynth, which leaves it out (their zero-amount velocity-to-cutoff
+// entries were written to cancel it), so soft notes keep the brightness and level the bank meant.
+constexpr std::array<Sf2Modulator, 9> kDefaultModulators{{
     {0x0502, sf2_gen::kInitialAttenuation, 960, 0, 0},   // velocity, concave, negative
-    {0x0102, sf2_gen::kInitialFilterFc, -2400, 0, 0},    // velocity, linear, negative
     {0x000D, sf2_gen::kVibLfoToPitch, 50, 0, 0},         // channel pressure
     {0x0081, sf2_gen::kVibLfoToPitch, 50, 0, 0},         // mod wheel
     {0x0587, sf2_gen::kInitialAttenuation, 960, 0, 0},   // CC7 volume
@@ -61,11 +65,6 @@ constexpr std::array<Sf2Modulator, 10> kDefaultModulators{{
     {0x00DD, sf2_gen::kChorusEffectsSend, 200, 0, 0},    // CC93
     {0x020E, 0x7FFF, 12700, 0x0010, 0},                  // pitch wheel (pitch is not a generator)
 }};
-
-bool identical(const Sf2Modulator& a, const Sf2Modulator& b) {
-    return a.source == b.source && a.destination == b.destination &&
-           a.amount_source == b.amount_source && a.transform == b.transform;
-}
 
 // Controller values at their General MIDI reset state.
 double controller_value(int cc) {
@@ -77,16 +76,17 @@ double controller_value(int cc) {
     }
 }
 
-// Maps a modulator source to its output in 0..1 (unipolar) or -1..1 (bipolar).
+// Maps a modulator source to its output in 0..1 (unipolar) or -1..1 (bipolar). The concave and
+// convex curves run over the controller's own steps (0..127 maps onto 0..1 and 127 is the curve's
+// end), and a negative linear source is 1 - x: that is how FluidSynth, which the banks we play were
+// voiced on, shapes velocity and volume.
 double source_value(std::uint16_t src, int key, int velocity) {
     int index = src & 0x7F;
     bool cc = (src & 0x80) != 0;
-    double raw, range;
+    double raw, range = 128.0;
     if (cc) {
         raw = controller_value(index);
-        range = 128.0;
     } else {
-        range = 128.0;
         switch (index) {
             case 0: return 1.0;  // no controller
             case 2: raw = velocity; break;
@@ -96,10 +96,15 @@ double source_value(std::uint16_t src, int key, int velocity) {
             default: raw = 0; break;                        // pressures
         }
     }
-    double x = raw / range;
-    if (src & 0x100) x = (range - 1.0) / range - x;  // negative direction
-    bool bipolar = (src & 0x200) != 0;
-    int type = src >> 10;
+    const bool negative = (src & 0x100) != 0;
+    const bool bipolar = (src & 0x200) != 0;
+    const int type = src >> 10;
+    if (type == 0) {
+        double x = raw / range;
+        if (negative) x = 1.0 - x;
+        return bipolar ? 2.0 * x - 1.0 : x;
+    }
+    double t = (negative ? range - 1.0 - raw : raw) / (range - 1.0);
     auto concave = [](double v) {
         if (v <= 0) return 0.0;
         if (v >= 1) return 1.0;
@@ -109,13 +114,12 @@ double source_value(std::uint16_t src, int key, int velocity) {
         switch (type) {
             case 1: return concave(v);
             case 2: return 1.0 - concave(1.0 - v);
-            case 3: return v >= 0.5 ? 1.0 : 0.0;
-            default: return v;
+            default: return v >= 0.5 ? 1.0 : 0.0;  // switch (and the undefined types)
         }
     };
-    if (!bipolar) return curve(x);
-    if (type == 0 || type == 3) return 2.0 * curve(x) - 1.0;
-    return x >= 0.5 ? curve(2.0 * (x - 0.5)) : -curve(2.0 * (0.5 - x));
+    if (!bipolar) return curve(t);
+    if (type >= 3) return 2.0 * curve(t) - 1.0;
+    return t >= 0.5 ? curve(2.0 * (t - 0.5)) : -curve(2.0 * (0.5 - t));
 }
 
 void apply_modulator(const Sf2Modulator& m, GeneratorValues& g, int key, int velocity) {
@@ -126,17 +130,43 @@ void apply_modulator(const Sf2Modulator& m, GeneratorValues& g, int key, int vel
     g[m.destination] += v;
 }
 
-bool overridden(const Sf2Modulator& m, std::span<const Sf2Modulator> by) {
-    return std::any_of(by.begin(), by.end(), [&](const auto& o) { return identical(m, o); });
+// Whether the zone's modulators (ordered by identity) hold one identical to m.
+bool overridden(const Sf2Modulator& m, const std::vector<Sf2Modulator>& list,
+                std::span<const std::uint32_t> by_identity) {
+    const auto id = modulator_identity(m);
+    auto it = std::lower_bound(by_identity.begin(), by_identity.end(), id,
+                               [&](std::uint32_t i, std::uint64_t v) { return modulator_identity(list[i]) < v; });
+    return it != by_identity.end() && modulator_identity(list[*it]) == id;
 }
 
-std::span<const Sf2Modulator> zone_modulators(const std::vector<Sf2Modulator>& all,
-                                              const SoundFontZone& z) {
-    // The last record of each list is the terminal one and never belongs to a zone.
-    std::size_t end = std::min<std::size_t>(z.modulator_end, all.size() > 0 ? all.size() - 1 : 0);
-    std::size_t begin = std::min<std::size_t>(z.modulator_begin, end);
-    return std::span(all).subspan(begin, end - begin);
+// Applies the modulators of `outer` that `inner` has no identical one for. Both are walked in
+// identity order, so a bank's modulator lists cost time in proportion to their lengths, not their
+// product.
+void apply_unless_overridden(const std::vector<Sf2Modulator>& list, std::span<const std::uint32_t> outer,
+                             std::span<const std::uint32_t> inner, GeneratorValues& g, int key, int velocity) {
+    std::size_t j = 0;
+    for (auto index : outer) {
+        const auto id = modulator_identity(list[index]);
+        while (j < inner.size() && modulator_identity(list[inner[j]]) < id) ++j;
+        if (j < inner.size() && modulator_identity(list[inner[j]]) == id) continue;
+        apply_modulator(list[index], g, key, velocity);
+    }
 }
+
+// Keeps denormal floats out of the render: they cost a hundred cycles per operation and are far
+// below anything audible. The caller's floating-point mode is restored afterwards.
+class DenormalsFlushed {
+public:
+    DenormalsFlushed() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalsFlushed() { _mm_setcsr(saved_); }
+    DenormalsFlushed(const DenormalsFlushed&) = delete;
+    DenormalsFlushed& operator=(const DenormalsFlushed&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+};
 
 }  // namespace
 
@@ -144,9 +174,19 @@ struct SoundFontSynth::Impl {
     std::shared_ptr<const SoundFontBank> bank;
     SoundFontSynthSettings settings;
     std::vector<detail::Voice> voices;
+    // Indices of the voices that may be sounding, in the order they started; only these are
+    // rendered. `listed` marks the members, so a voice cut and restarted before the list is
+    // next tidied is not listed twice.
+    std::vector<std::uint16_t> sounding;
+    std::vector<std::uint8_t> listed;
     std::array<int, kChannels> channel_preset{};
+    // Rendered blocks and how far the caller has taken them. A render call renders the whole
+    // blocks it needs in one pass (so each voice runs several blocks at once); at most the
+    // remainder of one block is left over for the next call, so events still take effect at the
+    // next block boundary.
     std::vector<float> block_left;
     std::vector<float> block_right;
+    std::size_t block_filled = 0;
     std::size_t block_read = 0;
     float master = 1.0f;
     std::uint64_t serial = 0;
@@ -175,7 +215,8 @@ struct SoundFontSynth::Impl {
         return best;
     }
 
-    void start_zone(const SoundFontPreset& preset, const SoundFontZone& pz,
+    // Returns whether a voice was started.
+    bool start_zone(const SoundFontPreset& preset, const SoundFontZone& pz,
                     const SoundFontInstrument& inst, const SoundFontZone& iz, int channel, int key,
                     int velocity) {
         // Compile-time tables: a function-local static would take a guard on the audio thread.
@@ -192,25 +233,25 @@ struct SoundFontSynth::Impl {
         // The attenuation generator counts 0.4 cB per unit, as on the EMU hardware SoundFonts were
         // voiced on (and as FluidSynth plays them); modulator contributions count in full.
         g[sf2_gen::kInitialAttenuation] *= kAttenuationGeneratorScale;
-        int mod_velocity = g[sf2_gen::kVelocity] >= 0 ? static_cast<int>(g[sf2_gen::kVelocity]) : velocity;
-        int mod_key = g[sf2_gen::kKeynum] >= 0 ? static_cast<int>(g[sf2_gen::kKeynum]) : key;
-        auto inst_zone = zone_modulators(bank->instrument_modulators(), iz);
-        auto inst_global = zone_modulators(bank->instrument_modulators(), inst.global);
+        int mod_velocity = g[sf2_gen::kVelocity] >= 0 ? static_cast<int>(std::min(g[sf2_gen::kVelocity], 127.0)) : velocity;
+        int mod_key = g[sf2_gen::kKeynum] >= 0 ? static_cast<int>(std::min(g[sf2_gen::kKeynum], 127.0)) : key;
+        const auto& inst_mods = bank->instrument_modulators();
+        auto inst_zone = bank->zone_modulators(iz, false);
+        auto inst_zone_order = bank->zone_modulators_by_identity(iz, false);
+        auto inst_global_order = bank->zone_modulators_by_identity(inst.global, false);
         for (const auto& m : kDefaultModulators) {
-            if (!overridden(m, inst_zone) && !overridden(m, inst_global)) apply_modulator(m, g, mod_key, mod_velocity);
+            if (!overridden(m, inst_mods, inst_zone_order) && !overridden(m, inst_mods, inst_global_order)) {
+                apply_modulator(m, g, mod_key, mod_velocity);
+            }
         }
-        for (const auto& m : inst_global) {
-            if (!overridden(m, inst_zone)) apply_modulator(m, g, mod_key, mod_velocity);
-        }
+        apply_unless_overridden(inst_mods, inst_global_order, inst_zone_order, g, mod_key, mod_velocity);
         for (const auto& m : inst_zone) apply_modulator(m, g, mod_key, mod_velocity);
-        auto preset_zone = zone_modulators(bank->preset_modulators(), pz);
-        auto preset_global = zone_modulators(bank->preset_modulators(), preset.global);
-        for (const auto& m : preset_global) {
-            if (!overridden(m, preset_zone)) apply_modulator(m, g, mod_key, mod_velocity);
-        }
-        for (const auto& m : preset_zone) apply_modulator(m, g, mod_key, mod_velocity);
+        const auto& preset_mods = bank->preset_modulators();
+        apply_unless_overridden(preset_mods, bank->zone_modulators_by_identity(preset.global, true),
+                                bank->zone_modulators_by_identity(pz, true), g, mod_key, mod_velocity);
+        for (const auto& m : bank->zone_modulators(pz, true)) apply_modulator(m, g, mod_key, mod_velocity);
 
-        int exclusive = static_cast<int>(g[sf2_gen::kExclusiveClass]);
+        int exclusive = static_cast<int>(std::clamp(g[sf2_gen::kExclusiveClass], 0.0, 127.0));
         if (exclusive != 0) {
             for (auto& v : voices) {
                 if (v.active() && v.channel() == channel && v.exclusive_class() == exclusive &&
@@ -220,10 +261,16 @@ struct SoundFontSynth::Impl {
             }
         }
         detail::Voice* voice = free_voice(serial);
-        if (voice == nullptr) return;
+        if (voice == nullptr) return false;
         const auto& sample = bank->sample_headers()[static_cast<std::size_t>(iz.target)];
         voice->kill();
-        voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, serial);
+        if (!voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, serial)) return false;
+        auto index = static_cast<std::size_t>(voice - voices.data());
+        if (listed[index] == 0) {
+            listed[index] = 1;
+            sounding.push_back(static_cast<std::uint16_t>(index));
+        }
+        return true;
     }
 
     void note_on(int channel, int key, int velocity) {
@@ -231,22 +278,33 @@ struct SoundFontSynth::Impl {
         if (idx < 0) return;
         ++serial;
         const auto& preset = bank->presets()[static_cast<std::size_t>(idx)];
+        // One note starts at most as many voices as the synthesizer has, whatever the bank's zones.
+        std::size_t started = 0;
         for (const auto& pz : preset.zones) {
             if (!pz.matches(key, velocity)) continue;
             const auto& inst = bank->instruments()[static_cast<std::size_t>(pz.target)];
             for (const auto& iz : inst.zones) {
-                if (iz.matches(key, velocity)) start_zone(preset, pz, inst, iz, channel, key, velocity);
+                if (!iz.matches(key, velocity)) continue;
+                if (start_zone(preset, pz, inst, iz, channel, key, velocity)) ++started;
+                if (started == voices.size()) return;
             }
         }
     }
 
-    void render_block() {
-        std::fill(block_left.begin(), block_left.end(), 0.0f);
-        std::fill(block_right.begin(), block_right.end(), 0.0f);
-        for (auto& v : voices) {
-            v.render_block(block_left.data(), block_right.data(),
-                           static_cast<int>(settings.block_size), master);
+    void render_blocks(std::size_t blocks) {
+        block_filled = blocks * settings.block_size;
+        block_read = 0;
+        std::fill_n(block_left.begin(), block_filled, 0.0f);
+        std::fill_n(block_right.begin(), block_filled, 0.0f);
+        std::size_t kept = 0;
+        for (auto index : sounding) {
+            auto& v = voices[index];
+            v.render(block_left.data(), block_right.data(), static_cast<int>(settings.block_size),
+                     static_cast<int>(blocks), master);
+            if (v.active()) sounding[kept++] = index;
+            else listed[index] = 0;
         }
+        sounding.resize(kept);
     }
 };
 
@@ -278,9 +336,10 @@ std::expected<SoundFontSynth, SynthError> new_soundfont_synth(
     impl->bank = std::move(bank);
     impl->settings = s;
     impl->voices.resize(s.maximum_polyphony);
-    impl->block_left.assign(s.block_size, 0.0f);
-    impl->block_right.assign(s.block_size, 0.0f);
-    impl->block_read = s.block_size;  // nothing rendered yet
+    impl->sounding.reserve(s.maximum_polyphony);
+    impl->listed.assign(s.maximum_polyphony, 0);
+    impl->block_left.assign(kMaxRenderFrames / s.block_size * s.block_size, 0.0f);
+    impl->block_right.assign(impl->block_left.size(), 0.0f);
     for (int c = 0; c < kChannels; ++c) impl->program_change(c, 0);
     return SoundFontSynth(std::move(impl));
 }
@@ -330,8 +389,10 @@ void SoundFontSynth::note_off_all(bool immediate) {
     if (immediate) {
         // What is left of the current block was rendered before the cut; drop it too.
         auto& i = *impl_;
-        std::fill(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_left.end(), 0.0f);
-        std::fill(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), i.block_right.end(), 0.0f);
+        std::fill(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read),
+                  i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_filled), 0.0f);
+        std::fill(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read),
+                  i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_filled), 0.0f);
     }
 }
 
@@ -352,12 +413,11 @@ void SoundFontSynth::render(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     const std::size_t block = i.settings.block_size;
     std::size_t pos = 0;
+    DenormalsFlushed flushed;
+    const std::size_t most_blocks = i.block_left.size() / block;
     while (pos < n) {
-        if (i.block_read == block) {
-            i.render_block();
-            i.block_read = 0;
-        }
-        std::size_t count = std::min(block - i.block_read, n - pos);
+        if (i.block_read == i.block_filled) i.render_blocks(std::min((n - pos + block - 1) / block, most_blocks));
+        std::size_t count = std::min(i.block_filled - i.block_read, n - pos);
         std::copy_n(i.block_left.begin() + static_cast<std::ptrdiff_t>(i.block_read), count, left.begin() + static_cast<std::ptrdiff_t>(pos));
         std::copy_n(i.block_right.begin() + static_cast<std::ptrdiff_t>(i.block_read), count, right.begin() + static_cast<std::ptrdiff_t>(pos));
         i.block_read += count;

@@ -1,5 +1,8 @@
 #include "soundfont_voice.hpp"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -18,15 +21,111 @@ double timecents_to_seconds(double tc, double max_tc) {
 // Absolute cents to Hz: 0 cents is 8.176 Hz (MIDI key 0).
 double cents_to_hz(double cents) { return 8.176 * std::exp2(cents / 1200.0); }
 
+constexpr double kNepersPerLevel = 4.8 * std::numbers::ln10;  // 96 dB across the level range
+
 // Normalised decibel level (1 = 0 dB, 0 = -96 dB) to amplitude.
 double db_level_to_amplitude(double level) {
     if (level <= 0.0) return 0.0;
-    constexpr double kNepersPerLevel = 4.8 * std::numbers::ln10;  // 96 dB across the range
     return std::exp(kNepersPerLevel * (level - 1.0));
 }
 
+// The amplitude factor of one block of a decibel-linear stage that runs its whole range in
+// `seconds`.
+double stage_multiplier(double block_seconds, double seconds) {
+    return seconds > 0.0 ? std::exp(-kNepersPerLevel * block_seconds / seconds) : 0.0;
+}
+
+// A generator value as an integer inside its permitted range. Bank values and modulator sums can
+// be anything a hostile file makes them; the cast must never see a value outside int's range.
+int generator_int(double value, int low, int high) {
+    return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+}
+
 constexpr double kFastReleaseSeconds = 0.005;
+// FluidSynth plays a zone without resonance 1.1 dB above its sample's level and takes half of
+// every dB of resonance (initial filter Q) back off it, keeping the resonance peak near the flat
+// response's level; the banks were voiced that way, so we measure and follow it.
+constexpr double kResonanceGainOffsetDb = 2.196;
+// A voice starting on a non-zero point fades in over this many frames so the attack never ticks.
+constexpr int kOnsetFrames = 64;
 constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
+
+// The playing step never exceeds this many points per output frame: beyond it every frame skips
+// thousands of points and the result is aliasing, whatever the bank asks for.
+constexpr double kMaxRatio = 4096.0;
+constexpr double kFixedOne = 4294967296.0;  // 1.0 in 32.32 fixed point
+// Steps up to this times a block of frames cannot overflow 64 bits.
+constexpr std::uint64_t kFixedMaxStep = std::uint64_t{1} << 52;
+// Sample rates a sample header may claim; others are clamped into this range.
+constexpr double kMinSampleRate = 400.0;
+constexpr double kMaxSampleRate = 384000.0;
+
+// Catmull-Rom (4-point, third-order Hermite) interpolation at fraction f between s1 and s2.
+inline float catmull_rom(float s0, float s1, float s2, float s3, float f) {
+    // c2 = s0 - 2.5 s1 + 2 s2 - 0.5 s3, written in terms of c1 and c3 to save operations.
+    float c1 = 0.5f * (s2 - s0);
+    float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
+    float c2 = (s0 - s1) + (c1 - c3);
+    return ((c3 * f + c2) * f + c1) * f + s1;
+}
+
+// The fraction of a 32.32 position as a float, from its top 24 bits (exact in a float).
+inline float position_fraction(std::uint64_t position) {
+    return static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> 8)) *
+           (1.0f / 16777216.0f);
+}
+
+inline std::int64_t position_index(std::uint64_t position) {
+    return static_cast<std::int64_t>(position >> 32);
+}
+
+// Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
+// four at a time with SSE2 in the same operations as catmull_rom. The layout keeps work off
+// the shuffle unit: each frame's four points are read as one 64-bit word, pairs of frames are
+// sign-extended by shifts (even points) and an arithmetic shift (odd points), and one shuffle per
+// point gathers the four frames.
+void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
+    int k = 0;
+    const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
+    const __m128i fraction_mask = _mm_set1_epi64x(0xFFFFFF);
+    auto points = [&](std::uint64_t p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
+    };
+    auto even = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
+    auto odd = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
+    // Positions of frames k, k + 1 and k + 2, k + 3 for the fractions.
+    __m128i p01 = _mm_set_epi64x(static_cast<long long>(pos + step), static_cast<long long>(pos));
+    __m128i p23 = _mm_add_epi64(p01, _mm_set1_epi64x(static_cast<long long>(2 * step)));
+    const __m128i step4 = _mm_set1_epi64x(static_cast<long long>(4 * step));
+    for (; k + 4 <= count; k += 4) {
+        const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+        pos = p3 + step;
+        const __m128i a = _mm_unpacklo_epi64(points(p0), points(p1));  // s0..s3 of two frames
+        const __m128i b = _mm_unpacklo_epi64(points(p2), points(p3));
+        const __m128 ea = even(a), eb = even(b), oa = odd(a), ob = odd(b);  // (s0, s2) and (s1, s3) pairs
+        const __m128 s0 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s3 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128i f01 = _mm_and_si128(_mm_srli_epi64(p01, 8), fraction_mask);
+        const __m128i f23 = _mm_and_si128(_mm_srli_epi64(p23, 8), fraction_mask);
+        const __m128 f = _mm_mul_ps(
+            _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(f01), _mm_castsi128_ps(f23),
+                                                            _MM_SHUFFLE(2, 0, 2, 0)))),
+            scale);
+        p01 = _mm_add_epi64(p01, step4);
+        p23 = _mm_add_epi64(p23, step4);
+        __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
+        __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
+        __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
+        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
+        _mm_storeu_ps(out + k, r);
+    }
+    for (; k < count; ++k, pos += step) {
+        const std::int16_t* p = data + position_index(pos);
+        out[k] = catmull_rom(p[-1], p[0], p[1], p[2], position_fraction(pos));
+    }
+}
 
 }  // namespace
 
@@ -126,44 +225,50 @@ void Lfo::advance(double dt) {
     phase -= std::floor(phase);
 }
 
+
 bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
                   std::span<const std::int16_t> data, double output_rate, int channel, int key,
                   std::uint64_t serial) {
     using namespace sf2_gen;
+    // Offsets stay far inside int64 whatever the sums of generators and modulators are.
     auto offset = [&](std::uint16_t fine, std::uint16_t coarse) {
-        return static_cast<std::int64_t>(g[fine]) + 32768 * static_cast<std::int64_t>(g[coarse]);
+        constexpr double kLimit = 1e12;
+        return static_cast<std::int64_t>(std::clamp(g[fine], -kLimit, kLimit)) +
+               32768 * static_cast<std::int64_t>(std::clamp(g[coarse], -kLimit, kLimit));
     };
     const auto size = static_cast<std::int64_t>(data.size());
-    start_ = std::clamp<std::int64_t>(s.start + offset(kStartAddrsOffset, kStartAddrsCoarseOffset), 0, size);
-    end_ = std::clamp<std::int64_t>(s.end + offset(kEndAddrsOffset, kEndAddrsCoarseOffset), 0, size);
-    if (end_ - start_ < 2) return false;
-    loop_start_ = s.loop_start + offset(kStartloopAddrsOffset, kStartloopAddrsCoarseOffset);
-    loop_end_ = s.loop_end + offset(kEndloopAddrsOffset, kEndloopAddrsCoarseOffset);
-    loop_mode_ = static_cast<int>(g[kSampleModes]) & 3;
+    std::int64_t start = std::clamp<std::int64_t>(s.start + offset(kStartAddrsOffset, kStartAddrsCoarseOffset), 0, size);
+    std::int64_t end = std::clamp<std::int64_t>(s.end + offset(kEndAddrsOffset, kEndAddrsCoarseOffset), 0, size);
+    if (end - start < 2) return false;
+    std::int64_t loop_start = s.loop_start + offset(kStartloopAddrsOffset, kStartloopAddrsCoarseOffset);
+    std::int64_t loop_end = s.loop_end + offset(kEndloopAddrsOffset, kEndloopAddrsCoarseOffset);
+    int loop_mode = generator_int(g[kSampleModes], 0, 3);
     // A loop outside the played region (or too short to interpolate) is played as unlooped.
-    loop_valid_ = loop_start_ >= start_ && loop_end_ <= end_ && loop_end_ - loop_start_ >= 2;
-    if (loop_mode_ == 2 || !loop_valid_) loop_mode_ = 0;
+    bool loop_valid = loop_start >= start && loop_end <= end && loop_end - loop_start >= 2;
+    if (loop_mode == 2 || !loop_valid) loop_mode = 0;
 
     // Positions count from the region's first point, so the playback (and its rounding) does not
     // depend on where the sample sits in the bank.
-    data_ = data.data() + start_;
-    end_ -= start_;
-    loop_start_ -= start_;
-    loop_end_ -= start_;
-    start_ = 0;
+    data_ = data.data() + start;
+    end_ = end - start;
+    loop_start_ = loop_start - start;
+    loop_end_ = loop_end - start;
+    loop_mode_ = static_cast<std::uint8_t>(loop_mode);
+    position_ = 0;
     output_rate_ = output_rate;
     channel_ = channel;
     key_ = key;
     serial_ = serial;
-    exclusive_class_ = static_cast<int>(g[kExclusiveClass]);
-    phase_ = static_cast<double>(start_);
+    exclusive_class_ = generator_int(g[kExclusiveClass], 0, 127);
 
-    int pitch_key = g[kKeynum] >= 0 ? static_cast<int>(g[kKeynum]) : key;
-    int root = g[kOverridingRootKey] >= 0 ? static_cast<int>(g[kOverridingRootKey])
+    // Every term of the pitch is clamped to its SoundFont range before the ratio is formed.
+    int pitch_key = g[kKeynum] >= 0 ? generator_int(g[kKeynum], 0, 127) : key;
+    int root = g[kOverridingRootKey] >= 0 ? generator_int(g[kOverridingRootKey], 0, 127)
                                           : (s.original_pitch <= 127 ? s.original_pitch : 60);
-    double cents = std::clamp(g[kScaleTuning], 0.0, 1200.0) * (pitch_key - root) + 100.0 * g[kCoarseTune] + g[kFineTune] +
+    double cents = std::clamp(g[kScaleTuning], 0.0, 1200.0) * (pitch_key - root) +
+                   100.0 * std::clamp(g[kCoarseTune], -120.0, 120.0) + std::clamp(g[kFineTune], -99.0, 99.0) +
                    s.pitch_correction;
-    double sample_rate = s.sample_rate > 0 ? s.sample_rate : 44100.0;
+    double sample_rate = s.sample_rate > 0 ? std::clamp<double>(s.sample_rate, kMinSampleRate, kMaxSampleRate) : 44100.0;
     base_ratio_ = std::exp2(cents / 1200.0) * sample_rate / output_rate;
 
     double key_offset = 60.0 - key;
@@ -192,12 +297,19 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     mod_lfo_to_fc_ = std::clamp(g[kModLfoToFilterFc], -12000.0, 12000.0);
     mod_env_to_fc_ = std::clamp(g[kModEnvToFilterFc], -12000.0, 12000.0);
     mod_lfo_to_volume_ = std::clamp(g[kModLfoToVolume], -960.0, 960.0) / 10.0;
-    attenuation_db_ = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
-    attenuation_gain_ = std::pow(10.0, -attenuation_db_ / 20.0) / 32768.0;
-    filter_hz_ = -1e9;
+    double attenuation_db = std::clamp(g[kInitialAttenuation], 0.0, 1440.0) / 10.0;
+    attenuation_gain_ = std::pow(10.0, -attenuation_db / 20.0 + (kResonanceGainOffsetDb - filter_q_db_) / 40.0) / 32768.0;
+    // An LFO or envelope routed nowhere is not run.
+    mod_lfo_used_ = mod_lfo_to_pitch_ != 0.0 || mod_lfo_to_fc_ != 0.0 || mod_lfo_to_volume_ != 0.0;
+    vib_lfo_used_ = vib_lfo_to_pitch_ != 0.0;
+    mod_env_used_ = mod_env_to_pitch_ != 0.0 || mod_env_to_fc_ != 0.0;
+    filter_cents_ = -1e9;
     env_level_ = -1;
+    block_seconds_ = 0;
     ratio_cents_ = 0;
-    ratio_ = base_ratio_;
+    active_ = true;
+    update_pitch(0.0);
+    if (!active_) return false;
     // 0 cB of resonance is a flat (Butterworth) response.
     filter_q_linear_ = std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0);
     // An open filter without resonance or modulation is left out entirely.
@@ -211,8 +323,8 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     x1_ = x2_ = y1_ = y2_ = 0;
     last_gain_ = 0;
     first_block_ = true;
+    onset_left_ = data_[0] != 0 ? kOnsetFrames : 0;
     released_ = false;
-    active_ = true;
     return true;
 }
 
@@ -228,6 +340,7 @@ void Voice::release() {
     }
     volume_env_.enter_release(volume_release_);
     mod_env_.enter_release(mod_env_release_);
+    release_multiplier_ = stage_multiplier(block_seconds_, volume_release_);
     if (loop_mode_ == 3) loop_mode_ = 0;  // plays on to the sample's end
 }
 
@@ -235,6 +348,7 @@ void Voice::release_fast() {
     release();
     volume_release_ = kFastReleaseSeconds;
     volume_env_.release = kFastReleaseSeconds;
+    release_multiplier_ = stage_multiplier(block_seconds_, volume_release_);
 }
 
 float Voice::fetch(std::int64_t i) const {
@@ -243,15 +357,28 @@ float Voice::fetch(std::int64_t i) const {
     } else if (i >= end_) {
         return 0.0f;
     }
-    if (i < start_) i = start_;
+    if (i < 0) i = 0;
     return static_cast<float>(data_[i]);
 }
 
-void Voice::update_filter(double cutoff_hz, double q_linear) {
+void Voice::update_pitch(double cents) {
+    ratio_cents_ = cents;
+    double ratio = base_ratio_ * std::exp2(cents / 1200.0);
+    // A pitch that cannot be played ends the voice rather than reach the position arithmetic.
+    if (!std::isfinite(ratio) || ratio < 0.0) {
+        active_ = false;
+        return;
+    }
+    step_ = static_cast<std::uint64_t>(std::min(ratio, kMaxRatio) * kFixedOne + 0.5);
+}
+
+void Voice::update_filter(double cutoff_cents) {
+    filter_cents_ = cutoff_cents;
+    double cutoff_hz = std::min(cents_to_hz(cutoff_cents), 0.45 * output_rate_);
     double w0 = 2.0 * std::numbers::pi * cutoff_hz / output_rate_;
     double sw = 0, cw = 0;
     ::sincos(w0, &sw, &cw);
-    double alpha = sw / (2.0 * q_linear);
+    double alpha = sw / (2.0 * filter_q_linear_);
     double a0 = 1.0 + alpha;
     b0_ = (1.0 - cw) / 2.0 / a0;
     b1_ = (1.0 - cw) / a0;
@@ -260,153 +387,231 @@ void Voice::update_filter(double cutoff_hz, double q_linear) {
     a2_ = (1.0 - alpha) / a0;
 }
 
-template <bool kFilter>
-bool Voice::run(float* left, float* right, int frames, double ratio, float g, float gain_step,
-                float master) {
-    // State lives in locals for the loop: stores to left/right could alias members, which would
-    // otherwise force every filter term back to memory on each sample.
+int Voice::interpolate(float* out, int frames) {
     const bool looping = loop_mode_ != 0;
-    const double wrap_at = static_cast<double>(looping ? loop_end_ : end_ - 1);
-    const double loop_len = static_cast<double>(loop_end_ - loop_start_);
-    const double loop_start = static_cast<double>(loop_start_);
-    // Indices whose four neighbours all lie inside the played region take the direct path.
-    const std::int64_t fast_low = start_ + 1;
+    // The index at which playback wraps (looping) or stops, and the last index whose four points
+    // lie inside the data without wrapping.
+    const std::int64_t limit = looping ? loop_end_ : end_ - 1;
     const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
-    const float ml = master * pan_left_;
-    const float mr = master * pan_right_;
-    const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-    const std::int16_t* const data = data_;
-    double phase = phase_;
-    // Three passes: interpolation (independent per frame, so it pipelines), the filter (a serial
-    // recursion), then the gain ramp and pan into the mix.
-    float buffer[kMaxBlock];
-    int produced = 0;
-    bool ended = false;
-    for (; produced < frames; ++produced) {
-        if (phase >= wrap_at) {
-            if (!looping) {
-                ended = true;
-                break;
-            }
-            // fmod rather than repeated subtraction: a bank may ask for absurd pitches, and a
-            // step of many loop lengths must not stall the audio thread.
-            phase = loop_start + std::fmod(phase - loop_start, loop_len);
-        }
-        auto i = static_cast<std::int64_t>(phase);
-        auto f = static_cast<float>(phase - static_cast<double>(i));
-        float s0, s1, s2, s3;
-        if (i >= fast_low && i <= fast_high) {
-            const std::int16_t* p = data + i;
-            s0 = p[-1];
-            s1 = p[0];
-            s2 = p[1];
-            s3 = p[2];
-        } else {
-            s0 = fetch(i - 1);
-            s1 = fetch(i);
-            s2 = fetch(i + 1);
-            s3 = fetch(i + 2);
-        }
-        // Catmull-Rom (4-point, third-order Hermite) interpolation.
-        float c1 = 0.5f * (s2 - s0);
-        float c2 = s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3;
-        float c3 = 0.5f * (s3 - s0) + 1.5f * (s1 - s2);
-        buffer[produced] = ((c3 * f + c2) * f + c1) * f + s1;
-        phase += ratio;
+    const std::uint64_t loop_start = static_cast<std::uint64_t>(loop_start_) << 32;
+    const std::uint64_t loop_length = static_cast<std::uint64_t>(loop_end_ - loop_start_) << 32;
+    const std::uint64_t step = step_;
+    std::uint64_t pos = position_;
+    // Dozens of voices read as many streams through a bank of megabytes, more than the hardware
+    // prefetcher follows: ask for the points of the next blocks now, so they are cached by then.
+    {
+        const std::uint64_t ahead = std::min<std::uint64_t>(step, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
+        const std::int64_t next = position_index(pos + ahead) + 2;
+        const std::int64_t after = position_index(pos + 2 * ahead) + 2;
+        if (next < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + next), _MM_HINT_T0);
+        if (after < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + after), _MM_HINT_T0);
     }
-    if constexpr (kFilter) {
-        for (int n = 0; n < produced; ++n) {
-            double x = buffer[n];
-            double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            buffer[n] = static_cast<float>(y);
+    int n = 0;
+    while (n < frames) {
+        const std::int64_t i = position_index(pos);
+        if (i >= limit) {
+            if (!looping) break;
+            // A modulo rather than repeated subtraction: a step of many loop lengths must not
+            // stall the audio thread.
+            pos = loop_start + (pos - loop_start) % loop_length;
+            continue;
         }
+        if (i >= 1 && i <= fast_high) {
+            // Usually the whole rest of the block fits; only near an edge is the run measured.
+            const std::uint64_t room = ((static_cast<std::uint64_t>(fast_high) + 1) << 32) - 1 - pos;
+            const auto left = static_cast<std::uint64_t>(frames - n);
+            const bool all_fit = step <= kFixedMaxStep && step * (left - 1) <= room;
+            const int run = all_fit ? frames - n : static_cast<int>(std::min(room / step + 1, left));
+            interpolate_run(data_, pos, step, out + n, run);
+            pos += static_cast<std::uint64_t>(run) * step;
+            n += run;
+            continue;
+        }
+        out[n++] = catmull_rom(fetch(i - 1), fetch(i), fetch(i + 1), fetch(i + 2), position_fraction(pos));
+        pos += step;
     }
-    for (int n = 0; n < produced; ++n) {
-        g += gain_step;
-        left[n] += buffer[n] * g * ml;
-        right[n] += buffer[n] * g * mr;
-    }
-    phase_ = phase;
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
-    return ended;
+    position_ = pos;
+    return n;
 }
 
-void Voice::render_block(float* left, float* right, int frames, float master) {
-    if (!active_) return;
-    const double dt = frames / output_rate_;
-
-    // Control values for this block.
-    // An LFO routed nowhere is not run.
-    const bool mod_lfo_used = mod_lfo_to_pitch_ != 0.0 || mod_lfo_to_fc_ != 0.0 || mod_lfo_to_volume_ != 0.0;
-    const bool vib_lfo_used = vib_lfo_to_pitch_ != 0.0;
-    double mod_lfo = mod_lfo_used ? mod_lfo_.value() : 0.0;
-    double vib_lfo = vib_lfo_used ? vib_lfo_.value() : 0.0;
-    double mod_env = mod_env_.level;
-    double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
-    // The pitch ratio is remade when the modulation moves by a tenth of a cent or more.
-    if (std::abs(cents - ratio_cents_) >= 0.1) {
-        ratio_cents_ = cents;
-        ratio_ = base_ratio_ * std::exp2(cents / 1200.0);
+double Voice::envelope_amplitude() {
+    switch (volume_env_.stage) {
+        case Envelope::Stage::Attack: return volume_env_.level;
+        case Envelope::Stage::Delay: return 0.0;
+        default:
+            if (volume_env_.level != env_level_) {
+                env_level_ = volume_env_.level;
+                env_amplitude_ = db_level_to_amplitude(env_level_);
+            }
+            return env_amplitude_;
     }
-    const double ratio = ratio_;
+}
+
+void Voice::filter(float* buffer, int count) {
+    if (count == 0) return;
+    const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+    // The feedforward half of every frame first, two frames at a time: it needs only inputs.
+    alignas(16) double ff[kMaxBlock];
+    ff[0] = b0 * buffer[0] + b1 * x1_ + b2 * x2_;
+    if (count > 1) ff[1] = b0 * buffer[1] + b1 * buffer[0] + b2 * x1_;
+    const __m128d vb0 = _mm_set1_pd(b0), vb1 = _mm_set1_pd(b1), vb2 = _mm_set1_pd(b2);
+    auto pair = [&](int i) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + i)))); };
+    int n = 2;
+    for (; n + 2 <= count; n += 2) {
+        _mm_store_pd(ff + n, _mm_add_pd(_mm_add_pd(_mm_mul_pd(vb0, pair(n)), _mm_mul_pd(vb1, pair(n - 1))),
+                                        _mm_mul_pd(vb2, pair(n - 2))));
+    }
+    for (; n < count; ++n) ff[n] = b0 * buffer[n] + b1 * buffer[n - 1] + b2 * buffer[n - 2];
+    x2_ = count > 1 ? buffer[count - 2] : x1_;
+    x1_ = buffer[count - 1];
+    // Then the recursion, four frames at a time: each output of a group is the group's own
+    // response from rest (z, which needs no earlier output) plus fixed multiples of the two
+    // outputs before the group, so the chain through the outputs is one multiply and one
+    // addition per four frames.
+    const double h10 = -a1, h11 = a1 * a1 - a2, h12 = -a1 * h11 - a2 * h10, h13 = -a1 * h12 - a2 * h11;
+    const double h20 = -a2, h21 = a1 * a2, h22 = -a1 * h21 - a2 * h20, h23 = -a1 * h22 - a2 * h21;
+    // The four outputs in two pairs of lanes: (o0, o1) and (o2, o3).
+    const __m128d h1_01 = _mm_setr_pd(h10, h11), h1_23 = _mm_setr_pd(h12, h13);
+    const __m128d h2_01 = _mm_setr_pd(h20, h21), h2_23 = _mm_setr_pd(h22, h23);
+    __m128d y1v = _mm_set1_pd(y1_), y2v = _mm_set1_pd(y2_);
+    n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const double z0 = ff[n];
+        const double z1 = ff[n + 1] - a1 * z0;
+        const double z2 = (ff[n + 2] - a2 * z0) - a1 * z1;
+        const double z3 = (ff[n + 3] - a2 * z1) - a1 * z2;
+        const __m128d o01 = _mm_add_pd(_mm_add_pd(_mm_setr_pd(z0, z1), _mm_mul_pd(h2_01, y2v)), _mm_mul_pd(h1_01, y1v));
+        const __m128d o23 = _mm_add_pd(_mm_add_pd(_mm_setr_pd(z2, z3), _mm_mul_pd(h2_23, y2v)), _mm_mul_pd(h1_23, y1v));
+        y2v = _mm_unpacklo_pd(o23, o23);
+        y1v = _mm_unpackhi_pd(o23, o23);
+        _mm_storeu_ps(buffer + n, _mm_movelh_ps(_mm_cvtpd_ps(o01), _mm_cvtpd_ps(o23)));
+    }
+    double y1 = _mm_cvtsd_f64(y1v), y2 = _mm_cvtsd_f64(y2v);
+    for (; n < count; ++n) {
+        const double y = (ff[n] - a2 * y2) - a1 * y1;
+        y2 = y1;
+        y1 = y;
+        buffer[n] = static_cast<float>(y);
+    }
+    // Tiny filter states are flushed so silence never turns into denormal arithmetic.
+    y1_ = std::abs(y1) < 1e-20 ? 0.0 : y1;
+    y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
+}
+
+void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
+    const float ml = master * pan_left_;
+    const float mr = master * pan_right_;
+    const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
+    __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
+                          _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 v = _mm_mul_ps(_mm_load_ps(buffer + n), g);
+        _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
+        _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), _mm_mul_ps(v, vr)));
+        g = _mm_add_ps(g, step4);
+    }
+    for (; n < count; ++n) {
+        const float v = buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1));
+        left[n] += v * ml;
+        right[n] += v * mr;
+    }
+}
+
+bool Voice::update_controls() {
+    const double mod_lfo = mod_lfo_used_ ? mod_lfo_.value() : 0.0;
+    const double vib_lfo = vib_lfo_used_ ? vib_lfo_.value() : 0.0;
+    const double mod_env = mod_env_used_ ? mod_env_.level : 0.0;
+    const double cents = mod_env * mod_env_to_pitch_ + mod_lfo * mod_lfo_to_pitch_ + vib_lfo * vib_lfo_to_pitch_;
+    // The step is remade when the modulation moves by a tenth of a cent or more.
+    if (std::abs(cents - ratio_cents_) >= 0.1) {
+        update_pitch(cents);
+        if (!active_) return false;
+    }
     if (filter_on_) {
         double fc = filter_fc_ + mod_env * mod_env_to_fc_ + mod_lfo * mod_lfo_to_fc_;
         fc = std::clamp(fc, 1500.0, 13500.0);
         // Coefficients are remade only when the cutoff moves by a cent or more: trigonometry
         // every block for every voice would cost more than the filtering itself.
-        if (std::abs(fc - filter_hz_) >= 1.0) {
-            filter_hz_ = fc;
-            update_filter(std::min(cents_to_hz(fc), 0.45 * output_rate_), filter_q_linear_);
-        }
+        if (std::abs(fc - filter_cents_) >= 1.0) update_filter(fc);
     }
-    double env_amp;
-    if (volume_env_.stage == Envelope::Stage::Attack) {
-        env_amp = volume_env_.level;
-    } else if (volume_env_.stage == Envelope::Stage::Delay) {
-        env_amp = 0.0;
-    } else {
-        if (volume_env_.level != env_level_) {
-            env_level_ = volume_env_.level;
-            env_amplitude_ = db_level_to_amplitude(env_level_);
-        }
-        env_amp = env_amplitude_;
-    }
-    double level = env_amp * attenuation_gain_;
-    if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo * mod_lfo_to_volume_ / 20.0);
+    return true;
+}
+
+float Voice::block_gain(int frames) {
+    double level = envelope_amplitude() * attenuation_gain_;
+    if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo_.value() * mod_lfo_to_volume_ / 20.0);
     auto gain = static_cast<float>(level);
-    if (first_block_) {
+    if (onset_left_ > 0) {
+        if (first_block_) last_gain_ = 0.0f;
+        onset_left_ = std::max(onset_left_ - frames, 0);
+        gain *= static_cast<float>(kOnsetFrames - onset_left_) / kOnsetFrames;
+    } else if (first_block_) {
         last_gain_ = gain;
-        first_block_ = false;
     }
-    const float gain_step = (gain - last_gain_) / static_cast<float>(frames);
-    float g = last_gain_;
+    first_block_ = false;
+    return gain;
+}
 
-    const bool finished = filter_on_ ? run<true>(left, right, frames, ratio, g, gain_step, master)
-                                     : run<false>(left, right, frames, ratio, g, gain_step, master);
-    last_gain_ = gain;
-    // Flush tiny filter states so silence never turns into denormal arithmetic.
-    if (std::abs(y1_) < 1e-20) y1_ = 0;
-    if (std::abs(y2_) < 1e-20) y2_ = 0;
-
+bool Voice::advance_block(double dt, float gain, bool sample_ended) {
+    // The volume envelope's decibel-linear stages scale the amplitude by a fixed factor per
+    // block; it is recomputed exactly only where a stage begins.
+    const auto stage = volume_env_.stage;
     volume_env_.advance(dt);
-    mod_env_.advance(dt);
-    if (mod_lfo_used) mod_lfo_.advance(dt);
-    if (vib_lfo_used) vib_lfo_.advance(dt);
-    bool silent = volume_env_.stage == Envelope::Stage::Done ||
-                  (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
-    if (finished || (silent && gain == 0.0f)) active_ = false;
-    else if (silent) {
+    if (volume_env_.stage == stage && env_level_ >= 0.0 &&
+        (stage == Envelope::Stage::Decay || stage == Envelope::Stage::Release)) {
+        env_amplitude_ *= stage == Envelope::Stage::Decay ? decay_multiplier_ : release_multiplier_;
+        env_level_ = volume_env_.level;
+    }
+    if (mod_env_used_) mod_env_.advance(dt);
+    if (mod_lfo_used_) mod_lfo_.advance(dt);
+    if (vib_lfo_used_) vib_lfo_.advance(dt);
+    const bool silent = volume_env_.stage == Envelope::Stage::Done ||
+                        (volume_env_.stage == Envelope::Stage::Sustain && volume_env_.level <= 0.0);
+    if (sample_ended || (silent && gain == 0.0f)) {
+        active_ = false;
+    } else if (silent) {
         // One more block ramps the gain down to zero before the voice ends.
         volume_env_.stage = Envelope::Stage::Done;
         volume_env_.level = 0;
+    }
+    return active_;
+}
+
+void Voice::render(float* left, float* right, int block_frames, int blocks, float master) {
+    if (!active_) return;
+    const double dt = block_frames / output_rate_;
+    if (dt != block_seconds_) {
+        block_seconds_ = dt;
+        decay_multiplier_ = stage_multiplier(dt, volume_env_.decay);
+        release_multiplier_ = stage_multiplier(dt, volume_env_.release);
+    }
+    // Without pitch modulation the position moves the same whatever the blocks, and without
+    // cutoff modulation the filter does too: then the whole span is interpolated (and filtered)
+    // in one pass, and only the gain goes block by block. The samples are the same either way.
+    const bool pitch_static = mod_env_to_pitch_ == 0.0 && mod_lfo_to_pitch_ == 0.0 && !vib_lfo_used_;
+    const bool filter_static = mod_env_to_fc_ == 0.0 && mod_lfo_to_fc_ == 0.0;
+    alignas(16) float buffer[kMaxBlock];
+    int produced = 0;
+    if (pitch_static) {
+        if (!update_controls()) return;
+        const int total = block_frames * blocks;
+        produced = interpolate(buffer, total);
+        if (filter_on_ && filter_static) filter(buffer, produced);
+    }
+    for (int b = 0; b < blocks; ++b) {
+        float* block = buffer + b * block_frames;
+        int frames = std::clamp(produced - b * block_frames, 0, block_frames);
+        if (!pitch_static || !filter_static) {
+            if (!update_controls()) return;
+            if (!pitch_static) frames = interpolate(block, block_frames);
+            if (filter_on_ && !(pitch_static && filter_static)) filter(block, frames);
+        }
+        const float gain = block_gain(block_frames);
+        const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
+        mix(block, frames, left + b * block_frames, right + b * block_frames, gain_step, master);
+        last_gain_ = gain;
+        if (!advance_block(dt, gain, frames < block_frames)) return;
     }
 }
 

@@ -1,6 +1,11 @@
 // One sounding sample of a SoundFont note: sample playback with 4-point interpolation, volume
 // and modulation envelopes, two LFOs, a resonant low-pass and pan. Control values are updated
 // once per block; the gain is ramped across the block so envelope steps do not click.
+//
+// The render path is built for many voices at a 16-frame block: the position is 32.32 fixed
+// point, each block is split into runs whose four interpolation points all lie inside the
+// sample (so the run needs no edge checks and is interpolated four frames at a time), and only
+// the stages a voice uses (LFOs, modulation envelope, filter) are computed.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -41,7 +46,8 @@ struct Lfo {
 
 class Voice {
 public:
-    // Returns false when the sample region is empty, so no voice is started.
+    // Returns false when the sample region is empty or the pitch is unusable, so no voice is
+    // started.
     bool start(const GeneratorValues& g, const Sf2SampleHeader& sample,
                std::span<const std::int16_t> data, double output_rate, int channel, int key,
                std::uint64_t serial);
@@ -49,8 +55,9 @@ public:
     void release_fast();  // exclusive class cut-off: a few milliseconds
     void kill() { active_ = false; }
 
-    // Adds block frames into left/right. Frames after the voice ends stay untouched.
-    void render_block(float* left, float* right, int frames, float master);
+    // Adds `blocks` blocks of block_frames frames (at most 1024 frames in all) into left/right;
+    // control values change once per block. Frames after the voice ends stay untouched.
+    void render(float* left, float* right, int block_frames, int blocks, float master);
 
     bool active() const { return active_; }
     bool released() const { return released_; }
@@ -62,51 +69,67 @@ public:
 
 private:
     float fetch(std::int64_t index) const;
-    // The per-sample loop; returns true when an unlooped sample ran out.
-    template <bool kFilter>
-    bool run(float* left, float* right, int frames, double ratio, float g, float gain_step, float master);
-    void update_filter(double cutoff_hz, double q_linear);
+    // Interpolates frames into out; returns how many were made before an unlooped sample ran out.
+    int interpolate(float* out, int frames);
+    // Runs the low-pass over count frames in place.
+    void filter(float* buffer, int count);
+    // Adds count frames into left/right with the block's gain ramp and the pan.
+    void mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const;
+    // The block's pitch and cutoff from the LFOs and modulation envelope; false when the voice
+    // had to end.
+    bool update_controls();
+    // The gain the block ramps to (envelope, attenuation, onset fade).
+    float block_gain(int frames);
+    // Moves envelopes and LFOs on by one block; false when the voice has ended.
+    bool advance_block(double dt, float gain, bool sample_ended);
+    void update_pitch(double cents);
+    void update_filter(double cutoff_cents);
+    double envelope_amplitude();
 
+    // Hot state first: what every block of every voice reads.
     bool active_ = false;
     bool released_ = false;
+    bool filter_on_ = false;
+    bool first_block_ = true;
+    bool mod_lfo_used_ = false;
+    bool vib_lfo_used_ = false;
+    bool mod_env_used_ = false;
+    std::uint8_t loop_mode_ = 0;  // 0 none, 1 continuous, 3 until release
+    const std::int16_t* data_ = nullptr;
+    std::uint64_t position_ = 0;  // 32.32 fixed point, from the region's first point
+    std::uint64_t step_ = 0;      // 32.32 fixed point per output frame
+    std::int64_t end_ = 0, loop_start_ = 0, loop_end_ = 0;
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+    double attenuation_gain_ = 1;  // initial attenuation and resonance as a factor, 16-bit scaled
+    double env_level_ = -1;        // volume envelope level the amplitude was computed for
+    double env_amplitude_ = 0;
+    float pan_left_ = 0, pan_right_ = 0;
+    float last_gain_ = 0;
+    int onset_left_ = 0;  // frames of the onset fade still to come
+    double output_rate_ = 48000;
+    double block_seconds_ = 0;    // the block the envelope multipliers were made for
+    double decay_multiplier_ = 1;  // amplitude factor per block in the decay stage
+    double release_multiplier_ = 1;
+
+    Envelope volume_env_;
+    Envelope mod_env_;
+    Lfo mod_lfo_;
+    Lfo vib_lfo_;
+
     int channel_ = 0;
     int key_ = 0;
     int exclusive_class_ = 0;
     std::uint64_t serial_ = 0;
-
-    const std::int16_t* data_ = nullptr;
-    std::int64_t start_ = 0, end_ = 0, loop_start_ = 0, loop_end_ = 0;
-    int loop_mode_ = 0;  // 0 none, 1 continuous, 3 until release
-    bool loop_valid_ = false;
-    double phase_ = 0;
     double base_ratio_ = 1;
-    double output_rate_ = 48000;
-
-    Envelope volume_env_;
-    Envelope mod_env_;
     double mod_env_release_ = 0;
     double volume_release_ = 0;
-    Lfo mod_lfo_;
-    Lfo vib_lfo_;
-
     double mod_lfo_to_pitch_ = 0, vib_lfo_to_pitch_ = 0, mod_env_to_pitch_ = 0;
     double filter_fc_ = 13500, filter_q_db_ = 0, mod_lfo_to_fc_ = 0, mod_env_to_fc_ = 0;
     double mod_lfo_to_volume_ = 0;
-    double attenuation_db_ = 0;
-    float pan_left_ = 0, pan_right_ = 0;
-    bool filter_on_ = false;
-
-    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-    double attenuation_gain_ = 1;  // initial attenuation as a factor, with 16-bit scaling
-    double filter_hz_ = -1e9;       // cutoff (cents) the coefficients were made for
+    double filter_cents_ = -1e9;    // cutoff (cents) the coefficients were made for
     double filter_q_linear_ = 0.7071;
-    double ratio_cents_ = 0;        // pitch modulation the ratio was made for
-    double ratio_ = 1;
-    double env_level_ = -1;         // volume envelope level the amplitude was computed for
-    double env_amplitude_ = 0;
-    float last_gain_ = 0;
-    bool first_block_ = true;
+    double ratio_cents_ = 0;        // pitch modulation the step was made for
 };
 
 }  // namespace synth::detail

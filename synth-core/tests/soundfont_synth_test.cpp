@@ -1,22 +1,26 @@
-#include <fftw3.h>
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <numbers>
 #include <numeric>
 
+#include "soundfont_measure.hpp"
 #include "support/testing/allocation_counter.hpp"
 #include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_synth.hpp"
 #include "synth/testing/soundfont_fixture.hpp"
+#include "synth/testing/soundfont_passage.hpp"
 
 namespace synth {
 namespace {
 
 using testing::FixtureInstrument;
 using testing::gen;
+using testing::peak_frequency;
+using testing::rms;
 namespace g = sf2_gen;
 
 struct Stereo {
@@ -27,36 +31,6 @@ Stereo render(SoundFontSynth& s, std::size_t frames) {
     Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
     s.render(out.left, out.right);
     return out;
-}
-
-double rms(std::span<const float> x) {
-    double sum = 0;
-    for (float v : x) sum += double{v} * v;
-    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
-}
-
-// Frequency of the strongest spectral peak within [low, high] Hz (Hann window, parabolic refinement).
-double peak_frequency(std::span<const float> x, double rate, double low, double high) {
-    const int n = static_cast<int>(x.size());
-    std::vector<double> in(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
-        in[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] * w;
-    }
-    std::vector<fftw_complex> out(static_cast<std::size_t>(n / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    auto mag = [&](int k) { return std::hypot(out[static_cast<std::size_t>(k)][0], out[static_cast<std::size_t>(k)][1]); };
-    int lo = std::max(1, static_cast<int>(low * n / rate));
-    int hi = std::min(n / 2 - 1, static_cast<int>(high * n / rate) + 1);
-    int best = lo;
-    for (int k = lo; k <= hi; ++k) {
-        if (mag(k) > mag(best)) best = k;
-    }
-    double a = std::log(mag(best - 1) + 1e-30), b = std::log(mag(best) + 1e-30), c = std::log(mag(best + 1) + 1e-30);
-    double shift = 0.5 * (a - c) / (a - 2 * b + c);
-    return (best + shift) * rate / n;
 }
 
 std::shared_ptr<const SoundFontBank> fixture_bank(std::vector<FixtureInstrument> instruments,
@@ -250,11 +224,11 @@ TEST(SoundFontSynth, LowPassFilterShapesTheTone) {
         {"open", 13500, 0, 0.0},
         {"cutoff below the tone", 6000, 0, butterworth_db(cents_hz(6000))},
         {"cutoff far below", 4800, 0, butterworth_db(cents_hz(4800))},
-        // At the cutoff a resonance of q cB peaks at q/10 dB above the flat response's -3 dB.
-        {"resonant at the tone", 6900, 100, 20.0 * std::log10(std::numbers::sqrt2 / 2.0) + 10.0},
+        // At the cutoff a resonance of q cB peaks at q/10 dB above the flat response's -3 dB, and
+        // the voice gives half of those dB back.
+        {"resonant at the tone", 6900, 100, 20.0 * std::log10(std::numbers::sqrt2 / 2.0) + 10.0 - 5.0},
     };
     auto level = [](int cutoff, int q) {
-        // Velocity 127 keeps the default velocity-to-cutoff modulator out of the way.
         auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, cutoff),
                                             gen(g::kInitialFilterQ, q)}, 0}}));
         s.note_on(0, 69, 127);
@@ -370,9 +344,9 @@ TEST(SoundFontSynth, HostileGeneratorsStaySafe) {
 }
 
 TEST(SoundFontSynth, VelocityScalesLoudnessThroughTheDefaultModulator) {
-    // Velocity to attenuation: 960 cB times the concave curve of (127 - velocity) / 128.
+    // Velocity to attenuation: 960 cB times the concave curve of (127 - velocity) / 127.
     auto concave_db = [](int velocity) {
-        double x = (127.0 - velocity) / 128.0;
+        double x = (127.0 - velocity) / 127.0;
         return -96.0 * (-40.0 / 96.0 * std::log10(1.0 - x));
     };
     const Sf2Modulator no_velocity_attenuation{0x0502, g::kInitialAttenuation, 0, 0, 0};
@@ -403,6 +377,67 @@ TEST(SoundFontSynth, VelocityScalesLoudnessThroughTheDefaultModulator) {
     }
     // A modulator added by the instrument: velocity 127 pans almost fully right.
     EXPECT_LT(level_db(2, 127) - level_db(2, 127, true), -30.0);
+}
+
+// Velocity darkens a note only through a modulator of the bank's own: there is no default
+// velocity-to-cutoff modulator, so a soft note on a filtered zone loses only the loudness of the
+// velocity-to-attenuation curve.
+TEST(SoundFontSynth, VelocityMovesTheCutoffOnlyThroughTheZonesOwnModulator) {
+    auto cents_hz = [](double cents) { return 8.176 * std::exp2(cents / 1200.0); };
+    // The flat low-pass's response at the 440 Hz tone, in dB.
+    auto butterworth_db = [&](double cutoff_cents) { return -10.0 * std::log10(1.0 + std::pow(440.0 / cents_hz(cutoff_cents), 4.0)); };
+    auto concave_db = [](int velocity) { return 400.0 / 960.0 * 96.0 * std::log10(velocity / 127.0); };
+    const Sf2Modulator velocity_to_cutoff{0x0102, g::kInitialFilterFc, -2400, 0, 0};  // linear, negative
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, 6900)}, 0},
+                              {{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, 6900)}, 0, {velocity_to_cutoff}}});
+    auto level_db = [&](int program, int velocity) {
+        auto s = make_synth(bank);
+        s.program_change(0, program);
+        s.note_on(0, 69, velocity);
+        render(s, 4800);
+        return 20.0 * std::log10(rms(render(s, 4800).left));
+    };
+    // The zone's own modulator lowers the cutoff by 2400 cents times 1 - velocity / 128.
+    auto own_shift = [](int velocity) { return -2400.0 * (1.0 - velocity / 128.0); };
+    struct Case {
+        int program;
+        int velocity;
+        double db_from_127;
+    };
+    const Case cases[] = {
+        {0, 20, concave_db(20)},
+        {0, 64, concave_db(64)},
+        {1, 20, concave_db(20) + butterworth_db(6900 + own_shift(20)) - butterworth_db(6900 + own_shift(127))},
+        {1, 64, concave_db(64) + butterworth_db(6900 + own_shift(64)) - butterworth_db(6900 + own_shift(127))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "program " << c.program << " velocity " << c.velocity);
+        EXPECT_NEAR(level_db(c.program, c.velocity) - level_db(c.program, 127), c.db_from_127, 0.3);
+    }
+}
+
+// A voice that starts on a non-zero point fades in over its first 64 frames, so the attack
+// never ticks; one that starts on zero needs no fade.
+TEST(SoundFontSynth, OnsetFadesInOverSixtyFourFramesUnlessTheSampleStartsAtZero) {
+    auto constant = [](std::int16_t first) {
+        testing::FixtureSample s{std::vector<std::int16_t>(5000, 16000), 44000, 69, 100, 5000};
+        s.data[0] = first;
+        return s;
+    };
+    auto first_frames = [&](std::int16_t first) {
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1)}, 0}}, {constant(first)}));
+        s.note_on(0, 69, 127);
+        return render(s, 256).left;
+    };
+    auto faded = first_frames(16000);
+    const float steady = faded[200];
+    ASSERT_GT(steady, 0.1f);
+    for (std::size_t n = 0; n < 64; ++n) {
+        EXPECT_NEAR(faded[n], steady * static_cast<float>(n + 1) / 64.0f, steady * 1e-4f) << n;
+    }
+    EXPECT_EQ(faded[64], steady);
+    auto plain = first_frames(0);
+    for (std::size_t n = 4; n < 64; ++n) EXPECT_EQ(plain[n], steady) << n;
 }
 
 TEST(SoundFontSynth, PanPlacesTheVoice) {
@@ -462,6 +497,47 @@ TEST(SoundFontSynth, EventsAndRenderingNeverAllocate) {
     EXPECT_LE(s.active_voice_count(), 8u);
 }
 
+// The dense passages on the built-in banks (filters with moving cutoffs, exclusive classes,
+// stealing at full polyphony): their events and rendering never allocate, and the output is the
+// same to the bit whether it is rendered in blocks, in odd slices or a frame at a time.
+TEST(SoundFontSynth, DensePassagesNeverAllocateAndIgnoreSlicing) {
+    for (const auto& passage : {testing::guitar_passage(16), testing::bass_passage(16), testing::drum_passage(16)}) {
+        SCOPED_TRACE(passage.bank);
+        const std::string path = std::string(TESSALY_BINARY_DIR) + "/player-core/banks/" + passage.bank + ".sf2";
+        TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(path), path);
+        auto bank = testing::read_soundfont_bank(path);
+        ASSERT_NE(bank, nullptr);
+        auto play = [&](auto next_slice) {
+            auto s = make_synth(bank, 48000, passage.polyphony);
+            std::vector<float> l(passage.frames), r(passage.frames);
+            support::testing::AllocationScope scope;
+            std::size_t next = 0, slice = 0;
+            for (std::size_t pos = 0; pos < passage.frames;) {
+                for (; next < passage.events.size() && passage.events[next].frame <= pos; ++next) {
+                    const auto& e = passage.events[next];
+                    if (e.velocity == 0) {
+                        s.note_off(e.channel, e.key);
+                    } else {
+                        s.program_change(e.channel, e.program);
+                        s.note_on(e.channel, e.key, e.velocity);
+                    }
+                }
+                std::size_t until = next < passage.events.size() ? passage.events[next].frame : passage.frames;
+                std::size_t n = std::min(next_slice(slice++), until - pos);
+                s.render(std::span(l).subspan(pos, n), std::span(r).subspan(pos, n));
+                pos += n;
+            }
+            EXPECT_EQ(scope.allocations(), 0u);
+            EXPECT_EQ(scope.frees(), 0u);
+            l.insert(l.end(), r.begin(), r.end());
+            return l;
+        };
+        const auto blocks = play([](std::size_t) { return std::size_t{512}; });
+        EXPECT_EQ(play([](std::size_t i) { return std::size_t{1} + (i * 37) % 301; }), blocks);
+        EXPECT_EQ(play([](std::size_t) { return std::size_t{1}; }), blocks);
+    }
+}
+
 // FluidSynth as the reference: the same preset and note of the Debian General MIDI bank give the
 // same pitch and the same loudness contour through attack, decay and release.
 TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
@@ -515,9 +591,8 @@ TEST(SoundFontSynth, MatchesFluidSynthInPitchAndEnvelope) {
         }
         double ours_peak = *std::max_element(ours_db.begin(), ours_db.end());
         double ref_peak = *std::max_element(ref_db.begin(), ref_db.end());
-        // Loudness itself agrees too (FluidSynth at gain 1.0), within what the velocity-to-cutoff
-        // default, which FluidSynth applies differently, accounts for.
-        EXPECT_NEAR(ours_peak - ref_peak, 0.0, 2.0);
+        // Loudness itself agrees too (FluidSynth at gain 1.0).
+        EXPECT_NEAR(ours_peak - ref_peak, 0.0, 1.5);
         double worst = 0, sum = 0;
         int counted = 0;
         for (std::size_t i = 0; i < ref_db.size(); ++i) {

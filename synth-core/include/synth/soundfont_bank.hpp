@@ -52,6 +52,13 @@ struct SoundFontPreset {
     std::vector<SoundFontZone> zones;
 };
 
+// A modulator's identity: two modulators with the same source, destination, amount source and
+// transform are the same modulator, and a nearer zone's one replaces a farther one.
+inline std::uint64_t modulator_identity(const Sf2Modulator& m) {
+    return (std::uint64_t{m.source} << 48) | (std::uint64_t{m.destination} << 32) |
+           (std::uint64_t{m.amount_source} << 16) | m.transform;
+}
+
 class SoundFontBank {
 public:
     // Builds the playable form of parsed records; fails with a reader error on broken structure.
@@ -68,6 +75,11 @@ public:
     const std::vector<Sf2SampleHeader>& sample_headers() const { return sample_headers_; }
     const std::vector<Sf2Modulator>& preset_modulators() const { return preset_modulators_; }
     const std::vector<Sf2Modulator>& instrument_modulators() const { return instrument_modulators_; }
+    // A zone's own modulators (its slice of the list, without the list's terminal record), and
+    // the same slice as indices into the list ordered by identity, so that overrides between two
+    // zones are found in one linear merge.
+    std::span<const Sf2Modulator> zone_modulators(const SoundFontZone& zone, bool preset) const;
+    std::span<const std::uint32_t> zone_modulators_by_identity(const SoundFontZone& zone, bool preset) const;
     std::span<const std::int16_t> sample_data() const { return samples_; }
 
 private:
@@ -77,6 +89,8 @@ private:
     std::vector<Sf2SampleHeader> sample_headers_;
     std::vector<Sf2Modulator> preset_modulators_;
     std::vector<Sf2Modulator> instrument_modulators_;
+    std::vector<std::uint32_t> preset_modulator_order_;
+    std::vector<std::uint32_t> instrument_modulator_order_;
     std::vector<std::int16_t> samples_;
 };
 

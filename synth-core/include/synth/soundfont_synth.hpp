@@ -8,8 +8,13 @@
 // Everything is reserved at creation: note events, all-notes-off and render never allocate, lock
 // or wait. Output is produced in blocks of block_size frames (control values such as envelopes,
 // LFOs and filter coefficients change once per block), so the samples do not depend on how the
-// caller slices its render calls. Controllers stay at their General MIDI defaults; channel 9 plays
-// the percussion bank 128.
+// caller slices its render calls; events take effect at the next block boundary. Controllers stay
+// at their General MIDI defaults; channel 9 plays the percussion bank 128.
+//
+// Banks are voiced as FluidSynth plays them (our banks were made on it): no default
+// velocity-to-cutoff modulator, initial filter Q lowers the level by half its height, concave
+// velocity and volume curves over the controller's 127 steps. A hostile bank cannot make the
+// output non-finite, and one note-on starts at most maximum_polyphony voices.
 #pragma once
 #include <cstdint>
 #include <expected>
