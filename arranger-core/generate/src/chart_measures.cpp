@@ -29,24 +29,24 @@ TimedChord timed_chord(const sequencer::Song& song, std::size_t index) {
 
 ChordMeasures measure_chords_by_section(const sequencer::Song& song,
                                         std::span<const std::size_t> indexes) {
+    for (std::size_t index : indexes) {
+        support::require_invariant(index < song.chords.size(), "a measured chord is one of the song's");
+    }
     ChordMeasures measures;
-    std::vector<bool> taken(indexes.size(), false);
+    std::vector<bool> taken(song.chords.size(), false);
     for (std::size_t s = 0; s < song.sections.size(); ++s) {
         const sequencer::Section& section = song.sections[s];
         std::vector<TimedChord> group;
-        for (std::size_t i = 0; i < indexes.size(); ++i) {
-            if (taken[i]) continue;
-            support::require_invariant(indexes[i] < song.chords.size(),
-                                       "a measured chord is one of the song's");
-            const std::uint64_t start = song.chords[indexes[i]].start_tick;
-            if (start < section.start_tick || start >= section.end_tick) continue;
-            taken[i] = true;
-            group.push_back(timed_chord(song, indexes[i]));
+        for (std::size_t index : indexes) {
+            const std::uint64_t start = song.chords[index].start_tick;
+            if (taken[index] || start < section.start_tick || start >= section.end_tick) continue;
+            taken[index] = true;
+            group.push_back(timed_chord(song, index));
         }
         if (!group.empty()) measures.groups.emplace_back(s, std::move(group));
     }
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        if (!taken[i]) measures.rest.push_back(timed_chord(song, indexes[i]));
+    for (std::size_t index : indexes) {
+        if (!taken[index]) measures.rest.push_back(timed_chord(song, index));
     }
     return measures;
 }
