@@ -1,10 +1,10 @@
 // Chart measures: chords seen in seconds, grouped by the section they start in.
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "arranger/accompaniment/generate/practice_time.hpp"
 #include "support/internal_error.hpp"
+#include "tick_math.hpp"
 
 namespace arranger {
 namespace {
@@ -19,10 +19,7 @@ double ticks_to_seconds(const sequencer::Song& song, std::uint64_t tick) {
 TimedChord timed_chord(const sequencer::Song& song, std::size_t index) {
     support::require_invariant(index < song.chords.size(), "a timed chord is one of the song's");
     const sequencer::Chord& chord = song.chords[index];
-    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t end = chord.length_ticks > kLast - chord.start_tick
-                                  ? kLast
-                                  : chord.start_tick + chord.length_ticks;
+    const std::uint64_t end = detail::saturating_end(chord.start_tick, chord.length_ticks);
     return TimedChord{chord.symbol, static_cast<float>(ticks_to_seconds(song, chord.start_tick)),
                       static_cast<float>(ticks_to_seconds(song, end))};
 }

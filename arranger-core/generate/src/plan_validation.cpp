@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,14 +13,12 @@
 #include "arranger/style/manifest.hpp"
 #include "arranger/style/style_id.hpp"
 #include "plan_errors.hpp"
+#include "tick_math.hpp"
 #include "sequencer/time_signature.hpp"
 
 namespace arranger {
 namespace {
 
-constexpr std::uint32_t kChartPulseSchema = 6;
-constexpr std::uint32_t kRhythmSchema = 5;
-constexpr std::uint32_t kSectionBasedSchema = 4;
 constexpr std::uint32_t kGuitarSchemaCeiling = 3;
 constexpr std::uint32_t kPlainSchemaCeiling = 2;
 constexpr float kMinimumPlanTempo = 20.0f;
@@ -40,9 +37,9 @@ std::unexpected<GenerationError> options_refusal(const char* text) {
 
 // Each capture demands its own schema; without one the ceiling depends on the guitar.
 bool schema_admitted(const Accompaniment& plan, std::uint32_t version) {
-    if (plan.chart_pulse) return version == kChartPulseSchema;
-    if (plan.rhythm_capture) return version == kRhythmSchema;
-    if (plan.sampled_seeds || any_section_flag_set(plan)) return version == kSectionBasedSchema;
+    if (plan.chart_pulse) return version == kChartPulseSchemaVersion;
+    if (plan.rhythm_capture) return version == kRhythmSchemaVersion;
+    if (plan.sampled_seeds || any_section_flag_set(plan)) return version == kSectionBasedSchemaVersion;
     const std::uint32_t ceiling = plan.guitar_capture ? kGuitarSchemaCeiling : kPlainSchemaCeiling;
     return version >= 1 && version <= ceiling;
 }
@@ -115,9 +112,9 @@ Check check_sampled_seeds(const Accompaniment& plan) {
     if (!plan.sampled_seeds) return {};
     const SampledSeedCapture& seeds = *plan.sampled_seeds;
     const std::uint32_t version = effective_schema(plan);
-    const bool schema_fits = version == kSectionBasedSchema ||
-                             (version == kChartPulseSchema && plan.chart_pulse) ||
-                             (version == kRhythmSchema && plan.rhythm_capture);
+    const bool schema_fits = version == kSectionBasedSchemaVersion ||
+                             (version == kChartPulseSchemaVersion && plan.chart_pulse) ||
+                             (version == kRhythmSchemaVersion && plan.rhythm_capture);
     const bool sections_fit =
         seeds.seeds.size() <= kMaxSeededSections &&
         std::ranges::all_of(seeds.seeds,
@@ -168,11 +165,8 @@ Check check_style(const Accompaniment& plan) {
     return {};
 }
 
-// An end past the 64-bit range saturates, so it can never wrap back inside the timeline.
 bool within_timeline(std::uint64_t start, std::uint64_t length, std::uint64_t timeline) {
-    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t end = length > kLast - start ? kLast : start + length;
-    return length != 0 && end <= timeline;
+    return length != 0 && detail::saturating_end(start, length) <= timeline;
 }
 
 Check check_events(const Accompaniment& plan) {

@@ -1,18 +1,17 @@
 #include "arranger/accompaniment/generate/practice_time.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "arranger/accompaniment/generate/plan_validation.hpp"
 #include "arranger/options.hpp"
+#include "tick_math.hpp"
 
 namespace arranger {
 namespace {
 
-constexpr std::uint64_t kLastTick = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kDoublingLimit = std::uint64_t{1} << 63;
 
 float alt_time_tempo_factor(std::uint8_t mode) {
@@ -90,7 +89,7 @@ std::expected<sequencer::Song, GenerationError> alt_time_song(std::uint8_t mode,
 TickSpan map_alt_time_event(std::uint8_t mode, std::uint64_t start, std::uint64_t length,
                             std::uint64_t written_length) {
     const std::uint64_t last = written_length == 0 ? 0 : written_length - 1;
-    std::uint64_t end = length > kLastTick - start ? kLastTick : start + length;
+    std::uint64_t end = detail::saturating_end(start, length);
     std::uint64_t mapped_start;
     if (mode == kAltTimeDouble) {
         // Halving rounds up, so an event never collapses onto the tick before it.
@@ -98,7 +97,7 @@ TickSpan map_alt_time_event(std::uint8_t mode, std::uint64_t start, std::uint64_
         end -= end / 2;
     } else if (mode == kAltTimeHalf) {
         mapped_start = start >= kDoublingLimit ? last : std::min(last, 2 * start);
-        end = end >= kDoublingLimit ? kLastTick : 2 * end;
+        end = end >= kDoublingLimit ? detail::kLastTick : 2 * end;
     } else {
         mapped_start = std::min(last, start);
     }

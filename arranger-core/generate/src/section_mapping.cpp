@@ -1,7 +1,6 @@
 #include "arranger/accompaniment/section_arrangement/plan/section_mapping.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -15,20 +14,14 @@
 #include "arranger/services.hpp"
 #include "occurrence_checks.hpp"
 #include "plan_errors.hpp"
+#include "tick_math.hpp"
 #include "sequencer/meter_clock.hpp"
 
 namespace arranger {
 namespace {
 
 constexpr std::uint32_t kPlainSegmentSchema = 1;
-constexpr std::uint32_t kSectionBasedSchema = 4;
-constexpr std::uint32_t kChartPulseSchema = 6;
 constexpr std::uint32_t kMinimumMappedSchema = 2;
-
-std::uint64_t saturating_end(std::uint64_t start, std::uint64_t length) {
-    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-    return length > kLast - start ? kLast : start + length;
-}
 
 std::string chord_prefix(const sequencer::PerformanceRange& occurrence) {
     return fmt::format("performance-chord:{}:{}:", occurrence.step_id,
@@ -84,7 +77,7 @@ Accompaniment segment_frame(const Accompaniment& previous, const sequencer::Perf
         const SeedPair pair = section_seed_pair(previous, o.section_id);
         segment.sampled_seeds =
             SampledSeedCapture{pair.bass, pair.drums, {}, previous.sampled_seeds->revision};
-        segment.schema_version = kSectionBasedSchema;
+        segment.schema_version = kSectionBasedSchemaVersion;
     }
     return segment;
 }
@@ -150,7 +143,7 @@ std::expected<void, GenerationError> apply_chart_meter(const Accompaniment& prev
     segment.denominator = slice->denominator();
     segment.chart_pulse = ChartMeterCapture{sequencer::canonical_meter_points(*slice), {},
                                             previous.chart_pulse->revision};
-    segment.schema_version = kChartPulseSchema;
+    segment.schema_version = kChartPulseSchemaVersion;
     return {};
 }
 
@@ -204,7 +197,7 @@ bool event_inside(std::span<const sequencer::PerformanceRange> occurrences, std:
     if (after == occurrences.begin()) return false;
     const sequencer::PerformanceRange& o = *std::prev(after);
     if (start >= o.performance_end) return false;
-    return end_may_escape || saturating_end(start, length) <= o.performance_end;
+    return end_may_escape || detail::saturating_end(start, length) <= o.performance_end;
 }
 
 std::expected<void, GenerationError> check_mapping_events(const Accompaniment& plan) {
@@ -229,8 +222,8 @@ std::expected<void, GenerationError> check_mapping_events(const Accompaniment& p
 
 std::expected<ArrangementNoteTotals, GenerationError> add_arrangement_note_totals(
     ArrangementNoteTotals totals, std::uint64_t bass_count, std::uint64_t drum_count) {
-    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-    const bool overflow = bass_count > kLast - totals.bass || drum_count > kLast - totals.drums;
+    const bool overflow = bass_count > detail::kLastTick - totals.bass ||
+                          drum_count > detail::kLastTick - totals.drums;
     if (!overflow) {
         totals.bass += bass_count;
         totals.drums += drum_count;
@@ -257,7 +250,7 @@ std::expected<Accompaniment, GenerationError> extract_section_segment(
         return std::unexpected(std::move(ok.error()));
     }
     if (segment.options.slow_practice && !segment.chart_pulse) {
-        segment.schema_version = kSectionBasedSchema;
+        segment.schema_version = kSectionBasedSchemaVersion;
     }
     if (auto ok = validate_accompaniment(segment); !ok) return std::unexpected(std::move(ok.error()));
     return segment;

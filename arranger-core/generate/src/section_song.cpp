@@ -1,12 +1,12 @@
 #include "arranger/accompaniment/section_arrangement/plan/section_song.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "arranger/style/registry.hpp"
 #include "arranger/style/style_id.hpp"
 #include "plan_errors.hpp"
+#include "tick_math.hpp"
 #include "sequencer/meter_clock.hpp"
 #include "sequencer/playback_instructions.hpp"
 
@@ -75,9 +75,7 @@ std::expected<style::StyleManifest, GenerationError> resolve_section_style_manif
 std::optional<sequencer::Chord> clip_source_span_to_window(std::uint64_t window_start,
                                                            std::uint64_t window_end,
                                                            const sequencer::Chord& chord) {
-    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t chord_end =
-        chord.length_ticks > kLast - chord.start_tick ? kLast : chord.start_tick + chord.length_ticks;
+    const std::uint64_t chord_end = detail::saturating_end(chord.start_tick, chord.length_ticks);
     const std::uint64_t start = std::max(chord.start_tick, window_start);
     const std::uint64_t end = std::min(window_end, chord_end);
     if (start >= end) return std::nullopt;

@@ -11,9 +11,6 @@
 namespace arranger {
 namespace {
 
-constexpr std::uint32_t kChartPulseSchema = 6;
-constexpr std::uint32_t kRhythmSchema = 5;
-constexpr std::uint32_t kSeededSchema = 4;
 constexpr std::uint32_t kSeedCaptureRevision = 1;
 
 using Check = std::expected<void, GenerationError>;
@@ -117,9 +114,9 @@ std::expected<SampledSeedCapture, GenerationError> capture_global_seeds(
 }
 
 std::uint32_t seeded_schema(const Accompaniment& plan) {
-    if (plan.chart_pulse) return kChartPulseSchema;
-    if (plan.rhythm_capture) return kRhythmSchema;
-    return kSeededSchema;
+    if (plan.chart_pulse) return kChartPulseSchemaVersion;
+    if (plan.rhythm_capture) return kRhythmSchemaVersion;
+    return kSectionBasedSchemaVersion;
 }
 
 }  // namespace

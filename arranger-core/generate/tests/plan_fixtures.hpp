@@ -11,6 +11,10 @@
 
 namespace arranger::testing_support {
 
+inline GenerationError song_error(std::string text) {
+    return make_generation_error(GenerationErrorKind::InvalidSongModel, std::move(text));
+}
+
 inline BassEvent bass_note(std::uint64_t start, std::uint64_t length,
                            std::optional<std::string> chord = std::nullopt) {
     BassEvent event;

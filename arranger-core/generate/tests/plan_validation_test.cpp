@@ -23,13 +23,10 @@ using testing_support::plain_plan;
 using testing_support::rock_manifest;
 using testing_support::rock_settings;
 using testing_support::sectioned_plan;
+using testing_support::song_error;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint64_t kLastTick = std::numeric_limits<std::uint64_t>::max();
-
-GenerationError song_error(std::string text) {
-    return make_generation_error(GenerationErrorKind::InvalidSongModel, std::move(text));
-}
 
 GenerationError options_error(std::string text) { return invalid_generation_options(std::move(text)); }
 

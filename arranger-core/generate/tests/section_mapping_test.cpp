@@ -20,12 +20,9 @@ using testing_support::keyboard_plan;
 using testing_support::plain_plan;
 using testing_support::rock_manifest;
 using testing_support::sectioned_plan;
+using testing_support::song_error;
 
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-
-GenerationError song_error(std::string text) {
-    return make_generation_error(GenerationErrorKind::InvalidSongModel, std::move(text));
-}
 
 const GenerationError kSpanError = song_error("invalid section arrangement span");
 const GenerationError kMappingError = song_error("invalid section arrangement mapping");

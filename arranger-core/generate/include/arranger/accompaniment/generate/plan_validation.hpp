@@ -9,6 +9,7 @@
 // options, captures, seeds, revisions, style, events) and last the section mapping.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@
 #include "arranger/style/manifest.hpp"
 
 namespace arranger {
+
+// The schema each capture requires (a keyboard part keeps it as its base version).
+inline constexpr std::uint32_t kChartPulseSchemaVersion = 6;
+inline constexpr std::uint32_t kRhythmSchemaVersion = 5;
+inline constexpr std::uint32_t kSectionBasedSchemaVersion = 4;  // sampled seeds or slow practice
 
 std::expected<void, GenerationError> validate_accompaniment(const Accompaniment& plan);
 
