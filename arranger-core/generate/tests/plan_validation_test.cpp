@@ -458,5 +458,18 @@ TEST(PlanValidationHelpers, FindsAnUnreferencedKeyboardSource) {
     EXPECT_FALSE(any_unreferenced_keyboard_source(plan));
 }
 
+TEST(ValidateAccompaniment, BadInputsCarryTheirFullTexts) {
+    Accompaniment chart_at_five = testing_support::plain_plan();
+    chart_at_five.chart_pulse = ChartMeterCapture{};
+    chart_at_five.schema_version = 5;
+    EXPECT_EQ(validate_accompaniment(chart_at_five).error().message,
+              "invalid song model: unsupported accompaniment schema version 5");
+
+    Accompaniment guitar_request = testing_support::plain_plan();
+    guitar_request.options.guitar = GuitarConfiguration{};
+    EXPECT_EQ(validate_accompaniment(guitar_request).error().message,
+              "invalid generation options: requested guitar has no captured performance");
+}
+
 }  // namespace
 }  // namespace arranger

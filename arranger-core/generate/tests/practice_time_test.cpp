@@ -295,5 +295,11 @@ TEST(ChartMeasures, SecondsToTickRoundsPositiveFiniteTimesOnly) {
     EXPECT_EQ(seconds_to_tick(coarse, 0.0625f), 2u);  // 1.5 ticks: halves away from zero
 }
 
+TEST(ScaleAltTimeTick, AnOddHalfTimeTickCarriesItsFullText) {
+    EXPECT_EQ(scale_alt_time_tick(kAltTimeHalf, 961).error().message,
+              "invalid generation options: Half-time would lose a chord or section boundary at this "
+              "tick resolution");
+}
+
 }  // namespace
 }  // namespace arranger

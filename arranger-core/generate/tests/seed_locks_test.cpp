@@ -219,5 +219,15 @@ TEST(ChartPulseCapturesDiffer, ComparesPresenceRevisionPointsAndSources) {
     EXPECT_TRUE(chart_pulse_captures_differ(capture, other));
 }
 
+TEST(VerifySampledSeedLocks, AMovedLockedSourceCarriesItsFullText) {
+    Accompaniment previous = testing_support::sectioned_plan();
+    ASSERT_TRUE(verify_sampled_seed_locks(previous, nullptr).has_value());
+    Accompaniment plan = testing_support::sectioned_plan();
+    plan.section_settings["chorus"].options.locks[kBassPart] = true;
+    plan.tempo_bpm = 100.0f;
+    EXPECT_EQ(verify_sampled_seed_locks(plan, &previous).error().message,
+              "locked accompaniment is incompatible: locked sampled source clock/geometry changed");
+}
+
 }  // namespace
 }  // namespace arranger
