@@ -2,6 +2,7 @@
 #include "arranger/services.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "support/internal_error.hpp"
 
@@ -32,7 +33,16 @@ std::expected<void, GenerationError> check_chart_pulse_capture(const Accompanime
         invalid_generation_options("chart pulse settings require an explicit schema 6 clock capture"));
 }
 
-bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture, std::uint32_t) {
+std::expected<sequencer::MeterClock, GenerationError> performed_chart_meter_clock(
+    const ChartMeterCapture& capture, const Accompaniment& plan) {
+    auto clock = sequencer::build_meter_clock(plan.numerator, plan.denominator,
+                                              plan.ticks_per_quarter, plan.length_ticks,
+                                              capture.meter_points, 0);
+    if (!clock) return std::unexpected(invalid_generation_options(clock.error().message));
+    return std::move(*clock);
+}
+
+bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture) {
     if (!capture) return true;
     throw support::InternalError("check_captured_guitar_notes not built yet");
 }

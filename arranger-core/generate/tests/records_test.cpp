@@ -133,7 +133,7 @@ TEST(CaptureStyleRecipe, TakesTheGenreOfTheBuiltinOrOfTheCustomStyleId) {
 TEST(Services, AnswerThePlainRoadsAndRefuseCaptureRoadsUntilTheirOwnersLand) {
     Accompaniment plain;
     EXPECT_TRUE(check_chart_pulse_capture(plain).has_value());
-    EXPECT_TRUE(check_captured_guitar_notes(std::nullopt, 1));
+    EXPECT_TRUE(check_captured_guitar_notes(std::nullopt));
     EXPECT_FALSE(section_sources_differ(std::nullopt, {}));
 
     Accompaniment asks = plain;
@@ -153,7 +153,7 @@ TEST(Services, AnswerThePlainRoadsAndRefuseCaptureRoadsUntilTheirOwnersLand) {
     EXPECT_EQ(clone_guitar_capture(*full.guitar_capture), *full.guitar_capture);
 
     EXPECT_THROW((void)check_chart_pulse_capture(full), support::InternalError);
-    EXPECT_THROW((void)check_captured_guitar_notes(full.guitar_capture, 3), support::InternalError);
+    EXPECT_THROW((void)check_captured_guitar_notes(full.guitar_capture), support::InternalError);
     EXPECT_THROW((void)verify_captured_guitar(*full.guitar_capture, full), support::InternalError);
     try {
         (void)project_keyboard_part(*full.keyboard);

@@ -52,12 +52,16 @@ std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture&
                                                             const Accompaniment& plan);
 
 // True without a capture; with one, whether it validates and plays nothing.
-bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture,
-                                 std::uint32_t schema_version);
+bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture);
 
 // Without a chart-pulse capture: success unless the effective schema is 6 or some options ask
 // for a chart meter ("chart pulse settings require an explicit schema 6 clock capture").
 std::expected<void, GenerationError> check_chart_pulse_capture(const Accompaniment& plan);
+
+// The clock the plan was performed on: its opening meter, resolution and length with the
+// capture's meter points.
+std::expected<sequencer::MeterClock, GenerationError> performed_chart_meter_clock(
+    const ChartMeterCapture& capture, const Accompaniment& plan);
 
 std::expected<void, RhythmControlError> verify_captured_rhythm(
     const RhythmPlaybackCapture& capture, const Accompaniment& plan);
