@@ -12,6 +12,7 @@
 
 #include "arranger/guitar_records.hpp"
 #include "arranger/strum/catalog_strokes.hpp"
+#include "fret/fretted_voicing.hpp"
 #include "arranger/style/stroke_cell.hpp"
 
 namespace arranger {
