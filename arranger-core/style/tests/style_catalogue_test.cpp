@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,61 +130,6 @@ constexpr std::string_view kDescriptions = R"(
 | 52 | "Sustained bass with sparse quiet cymbal; no pad instruments." | "持续贝斯与稀疏轻奏镲片；不含铺底合成器。" |
 | 53 | "3+3+2 bass groups with interlocking toms; bass/percussion only." | "3+3+2 贝斯分组与交错通鼓；仅贝斯与打击乐。" |)";
 
-constexpr std::string_view kStrumSteps = R"(
-| 0 pop | 0 1 1 0 0 0 |
-| 1 pop-rock | 0 1 1 0 0 0 |
-| 2 synth-pop | 0 1 1 3 0 0 0 0 0 3 5 |
-| 3 indie-pop | 1 1 1 1 0 |
-| 4 pop-ballad | 0 1 1 3 |
-| 5 rock | 0 1 1 0 |
-| 6 alternative | 0 1 1 0 |
-| 7 indie | 0 1 1 0 |
-| 8 hard-rock | 0 1 1 0 0 0 |
-| 9 punk | 0 1 1 0 0 0 0 0 |
-| 10 garage-rock | 0 1 1 0 0 0 |
-| 11 metal | 0 1 1 3 0 0 0 0 0 3 0 2 |
-| 12 thrash-metal | 0 1 1 3 0 0 0 0 0 3 0 1 |
-| 13 groove-metal | 0 1 1 3 0 0 |
-| 14 alternative-metal | 0 1 1 3 0 0 |
-| 15 progressive-metal | 0 1 1 0 0 0 |
-| 16 blues | 0 1 1 3 0 0 |
-| 17 blues-rock | 0 1 1 3 0 0 |
-| 18 soul | 0 1 |
-| 19 funk | 1 1 1 1 |
-| 20 motown | 0 1 1 0 |
-| 21 jazz | 0 1 1 0 |
-| 22 bebop | 0 1 1 0 0 |
-| 23 cool-jazz | 0 1 1 |
-| 24 jazz-fusion | 0 1 1 3 0 |
-| 25 smooth-jazz | 0 1 1 0 |
-| 26 latin-jazz | 0 1 1 3 0 0 |
-| 27 boom-bap | 0 1 1 |
-| 28 trap | 0 1 1 3 |
-| 29 modern-hip-hop | 0 1 1 |
-| 30 contemporary-rnb | 0 1 1 0 |
-| 31 neo-soul | 1 1 1 1 |
-| 32 house | 1 1 1 1 |
-| 33 techno | 0 1 1 3 |
-| 34 trance | 0 1 1 3 0 0 0 0 |
-| 35 drum-and-bass | 0 1 1 3 0 0 |
-| 36 downtempo | 0 1 1 |
-| 37 synthwave | 0 1 1 3 0 0 0 0 |
-| 38 folk | 0 1 1 3 0 |
-| 39 country | 0 1 1 3 |
-| 40 bluegrass | 0 1 1 3 0 0 0 0 |
-| 41 americana | 0 1 1 3 |
-| 42 folk-rock | 0 1 1 3 |
-| 43 reggae | 1 1 1 1 |
-| 44 ska | 1 1 1 1 |
-| 45 bossa-nova | 0 1 1 3 0 0 |
-| 46 samba | 0 1 1 3 0 0 |
-| 47 salsa | 1 1 1 1 0 |
-| 48 latin-pop | 0 1 1 3 0 0 |
-| 49 classical | 0 1 1 3 0 0 0 0 |
-| 50 orchestral | 0 1 |
-| 51 cinematic | 0 1 |
-| 52 ambient | 0 1 1 |
-| 53 world | 0 1 1 3 0 0 |)";
 
 TEST(BuiltinCatalogue, MatchesTheCatalogueRowByRow) {
     const auto rows = table_rows(kCatalogue);
@@ -219,20 +165,70 @@ TEST(BuiltinCatalogue, MatchesTheDescriptionsRowByRow) {
     }
 }
 
-TEST(BuiltinCatalogue, MatchesTheStrumStepsRowByRow) {
-    const auto rows = table_rows(kStrumSteps);
+// "0.3 1/0/0/1/0" -> the cell on beat 0, sixteenth 3.
+StrokeCell parse_cell(const std::string& text) {
+    int beat = 0, sixteenth = 0, d = 0, a = 0, r = 0, k = 0, p = 0;
+    char dot = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    std::istringstream in(text);
+    in >> beat >> dot >> sixteenth >> d >> s1 >> a >> s2 >> r >> s3 >> k >> s4 >> p;
+    EXPECT_TRUE(in && dot == '.' && s1 == '/' && s4 == '/') << text;
+    return StrokeCell{static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(a),
+                      static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(k),
+                      static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(beat * 4 + sixteenth)};
+}
+
+std::string read_data(const char* name) {
+    std::ifstream in(std::string(TESSALY_TEST_DATA_DIR) + "/" + name);
+    EXPECT_TRUE(in) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The Markdown rows past the header and its rule line.
+std::vector<std::vector<std::string>> data_rows(const char* name) {
+    auto rows = table_rows(read_data(name));
+    EXPECT_GE(rows.size(), 2u);
+    rows.erase(rows.begin(), rows.begin() + 2);
+    return rows;
+}
+
+TEST(BuiltinCatalogue, MatchesTheTranscribedStrumRowsCellForCell) {
+    const auto rows = data_rows("style_cells.md");
+    ASSERT_EQ(rows.size(), kBuiltinStyleCount);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BuiltinStyle style = builtin_style_from_index(static_cast<std::uint8_t>(i));
+        SCOPED_TRACE(rows[i][1]);
+        EXPECT_EQ(rows[i][0], std::to_string(i));
+        EXPECT_EQ(rows[i][1], "`" + std::string(builtin_style_serialised_name(style)) + "`");
+        std::vector<StrokeCell> expected;
+        std::istringstream cells(rows[i][2]);
+        for (std::string cell; std::getline(cells, cell, ',');) expected.push_back(parse_cell(cell));
+        const auto row = builtin_style_strum_steps(style);
+        EXPECT_EQ(std::vector<StrokeCell>(row.begin(), row.end()), expected);
+    }
+}
+
+// The short step codes other readers of the catalogue know are the first bytes of each row laid
+// out cell by cell as direction, accent, required, kind, position, slot.
+TEST(BuiltinCatalogue, ShortStepCodesArePrefixesOfTheSerialisedRows) {
+    const auto rows = data_rows("strum_step_codes.md");
     ASSERT_EQ(rows.size(), kBuiltinStyleCount);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const BuiltinStyle style = builtin_style_from_index(static_cast<std::uint8_t>(i));
         SCOPED_TRACE(rows[i][0]);
         EXPECT_EQ(rows[i][0], std::to_string(i) + " " + std::string(builtin_style_id(style)));
-        std::vector<int> expected;
-        std::istringstream codes(rows[i][1]);
-        for (int code; codes >> code;) expected.push_back(code);
-        const auto steps = builtin_style_strum_steps(style);
-        EXPECT_EQ(std::vector<int>(steps.begin(), steps.end()), expected);
-        EXPECT_GE(steps.size(), 2u);
-        EXPECT_LE(steps.size(), 12u);
+        std::vector<int> codes;
+        std::istringstream in(rows[i][1]);
+        for (int code; in >> code;) codes.push_back(code);
+        std::vector<int> serialised;
+        for (const StrokeCell& c : builtin_style_strum_steps(style)) {
+            serialised.insert(serialised.end(),
+                              {c.direction, c.accent, c.required, c.kind, c.position, c.slot});
+        }
+        ASSERT_GE(codes.size(), 2u);
+        ASSERT_LE(codes.size(), serialised.size());
+        EXPECT_EQ(codes, std::vector<int>(serialised.begin(), serialised.begin() + codes.size()));
     }
 }
 

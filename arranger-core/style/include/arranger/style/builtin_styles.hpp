@@ -1,6 +1,6 @@
 // The catalogue of the 54 built-in styles: their fixed order, serialised names, registry ids,
 // English and Chinese names and descriptions, style families (menu groups), legacy guitar genres
-// and strum step codes. Every lookup reads a constant table; nothing here holds state.
+// and strum rows. Every lookup reads a constant table; nothing here holds state.
 //
 //   auto id = arranger::style::builtin_style_id(BuiltinStyle::HeavyMetal);  // "metal"
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "arranger/style/stroke_cell.hpp"
 #include "support/error.hpp"
 
 namespace arranger::style {
@@ -125,7 +126,8 @@ std::string_view builtin_style_id(BuiltinStyle style);
 std::string_view builtin_style_serialised_name(BuiltinStyle style);
 StyleFamily builtin_style_family(BuiltinStyle style);
 GuitarGenre legacy_genre_of_builtin_style(BuiltinStyle style);
-std::span<const std::uint8_t> builtin_style_strum_steps(BuiltinStyle style);
+// The style's strum row: one four-beat cycle of stroke cells in slot order.
+std::span<const StrokeCell> builtin_style_strum_steps(BuiltinStyle style);
 
 // Chinese when the first '-'-separated subtag of the locale is "zh" in any ASCII case (zh, ZH,
 // zh-CN, zh-Hant-TW); English for every other locale, the empty one included.
