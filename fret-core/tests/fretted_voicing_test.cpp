@@ -31,6 +31,8 @@ TEST(FrettedStrings, ValidationReportsTheFirstFailingStringInOrder) {
          {F(25), O, O, O, O, O}, "A fret exceeds the instrument range"},
         {"later open pitch after a bad fret", {40, 45, 50, 55, 59, 128}, {O, O, F(0), O, O, O},
          "Fret zero must be represented as Open"},
+        {"string kind 3", kStandard, {O, StringFret{static_cast<StringFret::Kind>(3), 0}, O, O, O, O},
+         "A string kind is outside 0..=2 (muted, open, fretted)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

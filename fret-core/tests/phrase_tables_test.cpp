@@ -6,6 +6,7 @@
 #include "fret/phrase_tables.hpp"
 #include "fret/transition.hpp"
 #include "phrase_fixtures.hpp"
+#include "support/internal_error.hpp"
 
 namespace fret {
 namespace {
@@ -121,6 +122,10 @@ TEST(VoiceAlignment, ExtraVoiceIsDroppedAndTiesKeepTheMatch) {
     const std::array<PhraseNote, 1> to{{{2, 52}}};
     const auto tie = align_voices(from, to, {}, 1, 1);
     EXPECT_EQ(tie.final_cell(), (VoiceAlignment{2, 2, 0, 0, 1}));
+
+    // A string index past the six strings is a caller's fault, not a read past the held array.
+    const std::array<PhraseNote, 1> off_the_neck{{{6, 52}}};
+    EXPECT_THROW(align_voices(from, off_the_neck, {}, 1, 1), support::InternalError);
 }
 
 TEST(VoiceAlignment, HeldVoicesOnlyMeetHeldVoices) {

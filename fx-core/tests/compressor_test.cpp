@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,49 @@ TEST(PeakGuardedCompressor, EnabledNodeCompressesThenGuards) {
     s.ceiling = 1.0f;
     fx::configure_peak_guarded_compressor(node, s);
     EXPECT_EQ(node.gain->state, 0.0f);  // newly enabled: a fresh gain computer
+}
+
+}  // namespace
+
+namespace {
+
+// The quiet-level shortcut skips the gain computer only where its target is provably 0: with the
+// shortcut defeated (a quiet level of -1 skips nothing) random curves on random material, silence
+// included, give the same gains bit for bit.
+TEST(GainComputer, QuietLevelShortcutChangesNothing) {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 40; ++trial) {
+        // A third of the curves put the knee's lower edge near or under the -120 dB floor.
+        const float threshold = trial % 3 == 0 ? -120.0f + 30.0f * unit(rng) : -60.0f * unit(rng);
+        const fx::CompressorCurve curve{threshold, 1.0f + 19.0f * unit(rng), 0.1f + 20.0f * unit(rng),
+                                        5.0f + 200.0f * unit(rng), 48.0f * unit(rng), 0.0f};
+        SCOPED_TRACE(::testing::Message() << "threshold " << curve.threshold << " knee " << curve.knee);
+        auto fast = fx::new_gain_computer(48000.f, curve);
+        fx::set_gain_computer_dynamics(fast, trial % 2 ? 12.0f : 0.0f, trial % 4 ? 0.0f : 5.0f, unit(rng));
+        auto slow = fast;
+        slow.quiet_level = -1.0f;
+        float level = 0.0f;
+        for (int n = 0; n < 4000; ++n) {
+            if (n % 250 == 0) level = unit(rng) < 0.3f ? 0.0f : std::pow(10.0f, -130.0f * unit(rng) / 20.0f);
+            const float detector = level * unit(rng);
+            ASSERT_EQ(fx::step_gain_computer(fast, detector), fx::step_gain_computer(slow, detector)) << n;
+        }
+    }
+}
+
+// When the knee reaches the detector's -120 dB floor, digital silence sits inside it and gets
+// the knee's reduction.
+TEST(GainComputer, SilenceInsideTheKneeIsReduced) {
+    struct Case { float threshold, knee, silence_target_db; };
+    // At -120 dB: -0.75 x (-120 - threshold + knee / 2)^2 / (2 knee) at 4:1.
+    const Case cases[] = {{-120.0f, 6.0f, -0.5625f}, {-118.0f, 8.0f, -0.1875f}, {-116.0f, 8.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        auto gc = fx::new_gain_computer(48000.f, {c.threshold, 4.0f, 0.1f, 50.0f, c.knee, 0.0f});
+        for (int i = 0; i < 48000; ++i) fx::step_gain_computer(gc, 0.0f);
+        EXPECT_NEAR(gc.state, c.silence_target_db, 1e-4);
+    }
 }
 
 }  // namespace

@@ -136,3 +136,26 @@ TEST(PlateReverb, DiffusionJumpsBeforeRunningAndGlidesAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tank offsets are held while provably unchanged; recomputing them on every frame (no hold)
+// must give the same output bit for bit on random material at several rates.
+TEST(PlateReverb, ModulationHoldChangesNothing) {
+    for (float fs : {22050.0f, 48000.0f, 96000.0f}) {
+        SCOPED_TRACE(fs);
+        auto held = fx::new_dattorro_reverb(fs);
+        held.mix = 1.0f;
+        auto every_frame = fx::new_dattorro_reverb(fs);
+        every_frame.mix = 1.0f;
+        const auto left = fx_test::noise(30000, 0.8, 3), right = fx_test::noise(30000, 0.8, 4);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            every_frame.lfo_holds.fill(0);
+            const auto a = fx::process_dattorro_frame(held, left[i], right[i]);
+            const auto b = fx::process_dattorro_frame(every_frame, left[i], right[i]);
+            ASSERT_EQ(a, b) << i;
+        }
+    }
+}
+
+}  // namespace

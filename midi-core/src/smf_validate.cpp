@@ -62,14 +62,14 @@ std::expected<void, SmfWriteError> check_tempo_map(const SmfExport& input) {
     return {};
 }
 
-// A meter change at or after the end tick would sit after the end of track, whose delta would
-// then wrap; refused like a late tempo change. Changes left out of the file are not checked.
+// A meter change after the end tick would sit after the end of track, whose delta would then
+// wrap; refused like a late tempo change. One exactly at the end is written, followed by the end
+// of track with delta 0. Changes left out of the file are not checked.
 std::expected<void, SmfWriteError> check_time_signatures(const SmfExport& input) {
     for (const TimeSignatureChange& change : input.time_signatures) {
         if (is_written_meter(change.numerator, change.denominator) &&
-            change.tick >= input.header.length_ticks)
-            return std::unexpected(
-                invalid_export("a time-signature change lies at or past the end of the file"));
+            change.tick > input.header.length_ticks)
+            return std::unexpected(invalid_export("a time-signature change lies past the end of the file"));
     }
     return {};
 }

@@ -229,6 +229,10 @@ TEST(SmfWriter, WritesTheConductorsTemposAndMeters) {
           0x00, 0xFF, 0x58, 0x04, 1, 0, 24, 8,
           0x64, 0xFF, 0x58, 0x04, 32, 5, 24, 8,
           0x8A, 0x3C, 0xFF, 0x2F, 0x00}},
+        {"a meter change at the end tick, then the end of track with delta 0", 960, {}, {{960, 3, 4}},
+         {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+          0x87, 0x40, 0xFF, 0x58, 0x04, 3, 2, 24, 8,
+          0x00, 0xFF, 0x2F, 0x00}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,12 +326,9 @@ TEST(SmfWriter, RefusesInputAFileCannotHoldInTheFixedOrder) {
         {"controls before the tempo map",
          [](Export& e) { e.controls = {{0, 0, 200, 0}}; e.tempo_map.changes = {{10, 1}}; },
          K::InvalidExport, control},
-        {"a meter change at the end tick",
-         [](Export& e) { e.header.length_ticks = 960; e.time_signatures = {{960, 3, 4}}; },
-         K::InvalidExport, "invalid SMF export: a time-signature change lies at or past the end of the file"},
         {"a meter change past the end",
          [](Export& e) { e.header.length_ticks = 960; e.time_signatures = {{0, 4, 4}, {5000, 3, 4}}; },
-         K::InvalidExport, "invalid SMF export: a time-signature change lies at or past the end of the file"},
+         K::InvalidExport, "invalid SMF export: a time-signature change lies past the end of the file"},
         {"the tempo map before meter changes",
          [](Export& e) { e.tempo_map.changes = {{1, 1}}; e.time_signatures = {{960, 3, 4}}; },
          K::InvalidExport, "invalid SMF export: a tempo change lies past the end of the file"},

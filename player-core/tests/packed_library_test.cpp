@@ -111,6 +111,9 @@ TEST(PackedLibrary, EveryFailureHasItsMessage) {
     const auto hooks = default_packed_read_hooks();
     auto none = [](Parts&) {};
     auto keep = [](std::vector<std::uint8_t>&, PackedBankSpec&) {};
+    auto declared_size = [](std::vector<std::uint8_t>& bytes, PackedBankSpec& spec) {
+        spec.decoded_size = synth::read_packed_bank_header(bytes).decoded_size;
+    };
     const std::string signature = "Packed SoundFont signature or checksum differs.";
     const std::string sizes = "Packed SoundFont sizes are invalid.";
     const std::string exceeds = "Packed SoundFont exceeds its declared mono sample length.";
@@ -129,6 +132,18 @@ TEST(PackedLibrary, EveryFailureHasItsMessage) {
         {"metadata longer than the file", [](Parts& p) { p.header.metadata_length = 1u << 30; }, keep, hooks, sizes},
         {"samples beyond the decoded size", [](Parts& p) { p.header.sample_offset = p.header.decoded_size; }, keep, hooks, sizes},
         {"no memory", none, keep, no_memory, "Not enough memory to prepare the SoundFont."},
+        // Declared sizes the data cannot hold are refused before anything is reserved (the hooks
+        // refuse every reservation, so reaching one would report memory instead).
+        {"64 MiB of metadata from a short zlib stream",
+         [](Parts& p) { p.header.decoded_size = kMaxPackedBytes; p.header.sample_offset = 0; p.header.sample_bytes = 2; },
+         declared_size, no_memory, sizes},
+        {"64 MiB of samples from a short FLAC stream",
+         [](Parts& p) {
+             const std::uint32_t metadata = p.header.decoded_size - p.header.sample_bytes;
+             p.header.sample_bytes = (kMaxPackedBytes - metadata) & ~1u;
+             p.header.decoded_size = metadata + p.header.sample_bytes;
+         },
+         declared_size, no_memory, sizes},
         {"bad zlib stream", [](Parts& p) { std::fill(p.metadata.begin(), p.metadata.end(), 0x55); }, keep, hooks,
          "Could not decode SoundFont metadata: incorrect header check"},
         {"metadata one byte short",

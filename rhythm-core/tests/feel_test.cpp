@@ -29,6 +29,7 @@ TEST(Feel, ErrorMessagesAreTheSystemTexts) {
         {RhythmErrorKind::NonFiniteBeat, "beat position must be finite"},
         {RhythmErrorKind::InvalidMeter,
          "meter must have 1..=32 units and a supported power-of-two denominator"},
+        {RhythmErrorKind::InvalidFeelKind, "feel kind must be 0..=2 (straight, swing, triplet)"},
     };
     for (const Case& c : cases) {
         const RhythmError error = make_rhythm_error(c.kind);
@@ -127,6 +128,10 @@ TEST(Feel, ChecksRatioThenMeterThenPosition) {
         {"4/64", kStraight, {4, 64}, 0.0, 960, RhythmErrorKind::InvalidMeter},
         {"4/0", kStraight, {4, 0}, 0.0, 960, RhythmErrorKind::InvalidMeter},
         {"meter before resolution", kStraight, {4, 12}, 0.0, 0, RhythmErrorKind::InvalidMeter},
+        // A stored kind past Triplet once reached a NaN ratio cast to an integer.
+        {"feel kind 3", {static_cast<FeelKind>(3), nan}, {4, 4}, 0.0, 960, RhythmErrorKind::InvalidFeelKind},
+        {"feel kind before meter", {static_cast<FeelKind>(99), 1.0f}, {0, 4}, 0.0, 960,
+         RhythmErrorKind::InvalidFeelKind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,8 +59,9 @@ std::vector<const Section*> sections_in_natural_order(const Song& song) {
     return sorted;
 }
 
-// Copies the source chords that overlap the section, cut to it, into one performed repeat.
-void copy_section_chords(const Song& song, const Section& section, std::uint64_t cursor,
+// Copies the source chords that overlap the section, cut to it, into one performed repeat;
+// false once the performance would hold more than kMaxPerformanceChords chords.
+bool copy_section_chords(const Song& song, const Section& section, std::uint64_t cursor,
                          std::string_view key, std::vector<Chord>& out) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     for (const Chord& chord : song.chords) {
@@ -70,12 +71,14 @@ void copy_section_chords(const Song& song, const Section& section, std::uint64_t
         const std::uint64_t lo = std::max(chord.start_tick, section.start_tick);
         const std::uint64_t hi = std::min(section.end_tick, chord_end);
         if (lo >= hi) continue;
+        if (out.size() == kMaxPerformanceChords) return false;
         Chord copy = chord;
         copy.id = fmt::format("performance-chord:{}:{}", key, chord.id);
         copy.start_tick = lo - section.start_tick + cursor;
         copy.length_ticks = hi - lo;
         out.push_back(std::move(copy));
     }
+    return true;
 }
 
 Performance identity_performance(const Song& song, const PerformanceSequence& sequence) {
@@ -207,7 +210,10 @@ std::expected<Performance, SequenceError> compile_performance(const Song& song,
             performed_sections.push_back(Section{fmt::format("performance-section:{}", key),
                                                  section.label, cursor, end, section.factor,
                                                  section.section_class});
-            copy_section_chords(song, section, cursor, key, performed_chords);
+            if (!copy_section_chords(song, section, cursor, key, performed_chords))
+                return std::unexpected(
+                    error(Kind::TooManyChords, fmt::format("compiled performance exceeds the maximum of {} chords",
+                                                           kMaxPerformanceChords)));
             ranges.push_back(PerformanceRange{step.id, step.section_id, section.start_tick,
                                               section.end_tick, cursor, end, n});
             cursor = end;

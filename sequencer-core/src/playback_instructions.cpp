@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "support/internal_error.hpp"
 
 namespace sequencer {
 namespace {
@@ -49,12 +48,15 @@ std::expected<PlaybackInstructions, Error> normalise_by_part(
             return std::unexpected(Error{
                 Kind::InvalidInstructionSpan,
                 fmt::format("instruction {} has an empty, reversed, or out-of-bounds span", i)});
+        if (instruction.part > PlaybackPart::Comping)
+            return std::unexpected(Error{
+                Kind::InvalidPart,
+                fmt::format("instruction {} names playback part {}, outside 0..=2 (Bass, Drums, Comping)", i,
+                            static_cast<unsigned>(instruction.part))});
     }
     // Stable order by (part, start): scatter by part, then sort each part's run by start.
     std::array<std::size_t, 4> offsets{};
     for (const PlaybackInstruction& instruction : instructions) {
-        support::require_invariant(instruction.part <= PlaybackPart::Comping,
-                                   "a playback part is Bass, Drums or Comping");
         ++offsets[static_cast<std::size_t>(instruction.part) + 1];
     }
     for (std::size_t p = 1; p < offsets.size(); ++p) offsets[p] += offsets[p - 1];

@@ -106,6 +106,12 @@ std::expected<void, SongError> validate_song(const Song& song) {
     if (song.length_ticks < 1 || song.length_ticks > kMaxSongLengthTicks)
         return std::unexpected(invalid_model(fmt::format("song length {} ticks must be in 1..={}",
                                                          song.length_ticks, kMaxSongLengthTicks)));
+    if (song.sections.size() > kMaxSongSections)
+        return std::unexpected(invalid_model(
+            fmt::format("song has {} sections; the maximum is {}", song.sections.size(), kMaxSongSections)));
+    if (song.chords.size() > kMaxSongChords)
+        return std::unexpected(invalid_model(
+            fmt::format("song has {} chords; the maximum is {}", song.chords.size(), kMaxSongChords)));
     if (song.schema < 3 && (!song.meter_points.empty() || !song.playback_instructions.empty()))
         return std::unexpected(
             invalid_model("meter maps and playback instructions require song schema 3"));

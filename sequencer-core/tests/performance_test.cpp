@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 namespace sequencer {
@@ -264,6 +266,55 @@ TEST(Performance, EveryPlayKeepsTheSourceBarGrid) {
                 EXPECT_EQ(got->denominator, want->denominator) << "source tick " << t;
                 EXPECT_TRUE(std::ranges::equal(got->beat_groups, want->beat_groups));
             }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sequencer
+
+namespace sequencer {
+namespace {
+
+// Dense songs and long sequences meet bounded caps with a clear error instead of millions of
+// chords: 5,000 one-tick chords played 128 steps x 4 repeats once compiled to 2.56 M chords.
+TEST(Performance, CapsTheChordsOfDenseSongsAndTheirPerformances) {
+    Song dense = two_sections();
+    dense.chords.clear();
+    for (std::uint64_t i = 0; i < 5000; ++i) dense.chords.push_back(chord(fmt::format("c{}", i), "C", i, 1));
+    ASSERT_TRUE(validate_song(dense).has_value());
+    std::vector<SequenceStep> list;
+    for (int i = 0; i < 128; ++i) list.push_back({fmt::format("s{}", i), "A", 4});
+    const auto compiled = compile_performance(dense, steps(list));
+    ASSERT_FALSE(compiled.has_value());
+    EXPECT_EQ(compiled.error().kind, SequenceErrorKind::TooManyChords);
+    EXPECT_EQ(compiled.error().message, "compiled performance exceeds the maximum of 65536 chords");
+
+    struct Case {
+        const char* name;
+        std::size_t sections, chords;
+        const char* error;  // nullptr: valid
+    };
+    const Case cases[] = {
+        {"4096 sections and 65536 chords", 4096, 65536, nullptr},
+        {"4097 sections", 4097, 3, "invalid song model: song has 4097 sections; the maximum is 4096"},
+        {"65537 chords", 2, 65537, "invalid song model: song has 65537 chords; the maximum is 65536"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song song = two_sections();
+        song.length_ticks = 1 << 20;
+        song.sections.clear();
+        for (std::size_t i = 0; i < c.sections; ++i)
+            song.sections.push_back({fmt::format("s{}", i), "S", i * 128, i * 128 + 128, 1.0f, 10});
+        song.chords.clear();
+        for (std::size_t i = 0; i < c.chords; ++i) song.chords.push_back(chord(fmt::format("c{}", i), "C", i * 8, 8));
+        const auto ok = validate_song(song);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(ok.has_value()) << ok.error().message;
+        } else {
+            ASSERT_FALSE(ok.has_value());
+            EXPECT_EQ(ok.error().message, c.error);
         }
     }
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/internal_error.hpp"
 
 namespace sequencer {
 namespace {
@@ -84,7 +83,12 @@ TEST(PlaybackInstructions, RefusesBadListsWithExactTexts) {
         EXPECT_EQ(out.error().message, c.message);
     }
     const std::vector bad_part{mark(static_cast<PlaybackPart>(3), 0, 1, Shot{})};
-    EXPECT_THROW((void)build_playback_instructions(bad_part, 10), support::InternalError);
+    // A stored part byte outside the enumeration is the caller's input, refused as such.
+    const auto refused = build_playback_instructions(bad_part, 10);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), (PlaybackInstructionError{PlaybackInstructionErrorKind::InvalidPart,
+                                                          "instruction 0 names playback part 3, outside 0..=2 "
+                                                          "(Bass, Drums, Comping)"}));
     std::vector<PlaybackInstruction> limit;
     for (std::uint64_t i = 0; i < 65536; ++i) limit.push_back(mark(Drums, i, i + 1, Shot{}));
     EXPECT_EQ(build_playback_instructions(limit, 65536)->size(), 65536u);

@@ -138,6 +138,12 @@ TEST(Song, ValidatorReportsTheFirstFailureInCheckOrder) {
              s.sections.push_back(s.sections[0]);
          },
          "invalid song model: playback instructions overlap for Bass at tick 900"},
+        {"a stored playback part byte past Comping",
+         [](Song& s) {
+             s.schema = 3;
+             s.playback_instructions = {{0, 960, Shot{}, static_cast<PlaybackPart>(7)}};
+         },
+         "invalid song model: instruction 0 names playback part 7, outside 0..=2 (Bass, Drums, Comping)"},
         {"two empty section ids: duplicates before emptiness",
          [](Song& s) {
              s.sections[0].id = "";

@@ -173,6 +173,8 @@ TEST(KeyboardVoicing, FoldingClosesGapsWiderThanFourteenSemitones) {
     EXPECT_EQ(voicing_tones({7, 0, 4, 12, 16}), (std::vector<std::uint8_t>{0, 4, 7, 12, 16}));
     EXPECT_EQ(voicing_tones({0, 19, 7}), (std::vector<std::uint8_t>{0, 7}));  // 19 repeats the fifth
     EXPECT_EQ(voicing_tones({}), (std::vector<std::uint8_t>{0}));
+    // No tones with max_notes 0 once divided by zero.
+    EXPECT_THROW(voice_right_hand(0, {}, 0, {48, 84}, 0, 0, 60), support::InternalError);
 }
 
 TEST(KeyboardVoicing, EqualScoresKeepRotationOrderAndScoresMustBeFinite) {

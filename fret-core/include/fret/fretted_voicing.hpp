@@ -51,6 +51,7 @@ enum class FrettedStringsErrorKind : std::uint8_t {
     FrettedPitchTooHigh,
     OpenPitchTooHigh,
     Inconsistent,
+    KindOutOfRange,  // a string state byte outside Muted, Open, Fretted
 };
 
 struct FrettedStringsError {

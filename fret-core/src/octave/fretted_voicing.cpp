@@ -13,6 +13,8 @@ FrettedStringsError error(FrettedStringsErrorKind kind) {
             return {kind, "A fretted pitch exceeds MIDI 127"};
         case FrettedStringsErrorKind::OpenPitchTooHigh:
             return {kind, "An open-string pitch exceeds MIDI 127"};
+        case FrettedStringsErrorKind::KindOutOfRange:
+            return {kind, "A string kind is outside 0..=2 (muted, open, fretted)"};
         case FrettedStringsErrorKind::Inconsistent:
             break;
     }
@@ -45,6 +47,8 @@ std::expected<FrettedVoicing, FrettedStringsError> validate_fretted_strings(
                 if (sounding >= 128)
                     return std::unexpected(error(FrettedStringsErrorKind::FrettedPitchTooHigh));
                 break;
+            default:  // a byte read from outside the enumeration
+                return std::unexpected(error(FrettedStringsErrorKind::KindOutOfRange));
         }
         voicing.sounding[i] = static_cast<std::uint8_t>(sounding);
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "fret/phrase_tables.hpp"
@@ -19,6 +20,9 @@ AlignmentTable align_voices(std::span<const PhraseNote> a, std::span<const Phras
                             const std::array<bool, 6>& held, std::uint16_t move_weight,
                             std::uint16_t voice_weight) {
     support::require_invariant(a.size() <= 6 && b.size() <= 6, "voice alignment: at most six notes");
+    auto on_a_string = [](const PhraseNote& note) { return note.string < 6; };
+    support::require_invariant(std::ranges::all_of(a, on_a_string) && std::ranges::all_of(b, on_a_string),
+                               "voice alignment: string indices below six");
     AlignmentTable t;
     t.rows = static_cast<std::uint8_t>(a.size());
     t.cols = static_cast<std::uint8_t>(b.size());

@@ -49,7 +49,10 @@ void configure_gain_computer(GainComputer& gc, const CompressorCurve& curve) {
     gc.release_coeff = time_coefficient(gc.curve.release / 1000.0f, fs);
     gc.slow_release_coeff = time_coefficient(4.0f * gc.curve.release / 1000.0f, fs);
     gc.makeup_gain = std::pow(10.0f, gc.curve.makeup / 20.0f);
-    gc.quiet_level = std::pow(10.0f, (gc.curve.threshold - gc.curve.knee / 2.0f - 0.01f) / 20.0f);
+    // The detector's floor is -120 dB: when the knee reaches down to it, even digital silence
+    // gets a reduction, so no level may skip the gain computer (-1 is below every magnitude).
+    const float lower_edge = gc.curve.threshold - gc.curve.knee / 2.0f;
+    gc.quiet_level = lower_edge > kDetectorFloorDb + 0.01f ? std::pow(10.0f, (lower_edge - 0.01f) / 20.0f) : -1.0f;
 }
 
 void set_gain_computer_dynamics(GainComputer& gc, float range_db, float hold_ms, float adaptive) {
@@ -75,7 +78,8 @@ namespace {
 
 // Detector level in dB: 20 log10(x) as (20 / ln 10) ln(x); -120 when not finite.
 inline float detector_level(float detector) {
-    return std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f)) : -120.0f;
+    return std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f))
+                                   : kDetectorFloorDb;
 }
 
 // One step from a detector value whose level, when it is needed, comes from `level_of`.

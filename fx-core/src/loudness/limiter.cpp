@@ -139,9 +139,9 @@ std::pair<float, float> process_true_peak_limiter_frame(TruePeakLimiter& l, floa
         l.slots[index][1] = nan_aware_min(l.slots[index][1], gain_right);
     };
     if (gain_left < 1.0f || gain_right < 1.0f) {
-        if (peak.previous_before_boundary) lower(previous);
-        if (peak.previous_after_boundary) lower(current);
-        if (peak.next_gain) lower(next);
+        if (peak.concerns_previous) lower(previous);
+        if (peak.concerns_current) lower(current);
+        if (peak.concerns_next) lower(next);
     }
     if (b == kLimiterBlock - 1 && n > kLimiterBlock - 1) compute_applied_gains(l, previous);
 

@@ -167,12 +167,11 @@ TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_
             const float next_before = sums[0][p][2 + ch];
             const float next_after = sums[1][p][2 + ch];
             const float previous_before = sums[0][p][ch] - next_before;
-            const float previous_after = sums[1][p][ch] - next_after;
-            const float next = next_before + next_after;
-            peak = std::max(peak, std::abs(previous_before) + std::abs(previous_after) + std::abs(next));
-            e.previous_before_boundary |= previous_before != 0.0f;
-            e.previous_after_boundary |= previous_after != 0.0f;
-            e.next_gain |= next != 0.0f;
+            const float current = (sums[1][p][ch] - next_after) + next_before;
+            peak = std::max(peak, std::abs(previous_before) + std::abs(current) + std::abs(next_after));
+            e.concerns_previous |= previous_before != 0.0f;
+            e.concerns_current |= current != 0.0f;
+            e.concerns_next |= next_after != 0.0f;
         }
         (ch == 0 ? e.left_peak : e.right_peak) = peak;
     }

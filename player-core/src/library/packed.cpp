@@ -17,6 +17,9 @@ namespace player::library {
 namespace {
 
 constexpr std::size_t kInflateInput = 32768;  // the metadata stream is read 32 KiB at a time
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+constexpr std::uint64_t kFlacMinFrameBytes = 11;  // frame header 6, constant subframe 3, CRC 2
+constexpr std::uint64_t kFlacMaxFrameSampleBytes = 2 * 65536;
 
 std::unexpected<PackedBankError> fail(PackedBankErrorKind kind, std::string message) {
     return std::unexpected(PackedBankError{kind, std::move(message), {}});
@@ -177,7 +180,15 @@ std::expected<std::vector<std::uint8_t>, PackedBankError> read_packed_soundfont(
         return invalid_sizes();
     }
 
+    // Sizes the data could never hold are refused before anything is reserved: deflate expands
+    // at most 1032:1, and a 16-bit mono FLAC frame of at least 11 bytes carries at most 65536
+    // samples.
     const std::size_t metadata_expected = decoded_size - sample_bytes;
+    const std::uint64_t flac_bytes = packed.size() - synth::kPackedBankHeaderBytes - metadata_length;
+    if (metadata_expected > (std::uint64_t{metadata_length} + 1) * kDeflateMaxRatio ||
+        sample_bytes > (flac_bytes / kFlacMinFrameBytes + 1) * kFlacMaxFrameSampleBytes) {
+        return invalid_sizes();
+    }
     std::vector<std::uint8_t> metadata;
     if (!hooks.reserve(metadata, metadata_expected + 1)) return out_of_memory();
     if (auto r = inflate_metadata(packed.subspan(synth::kPackedBankHeaderBytes, metadata_length), metadata);

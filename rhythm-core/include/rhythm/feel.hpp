@@ -30,6 +30,7 @@ enum class RhythmErrorKind : std::uint8_t {
     InvalidTickResolution = 1,
     NonFiniteBeat = 2,
     InvalidMeter = 3,
+    InvalidFeelKind = 4,  // a stored kind outside Straight, Swing, Triplet
 };
 
 struct RhythmError {

@@ -16,6 +16,10 @@ using Kind = RhythmErrorKind;
 std::unexpected<RhythmError> fail(Kind kind) { return std::unexpected(make_rhythm_error(kind)); }
 
 std::expected<void, RhythmError> check_ratio(const Feel& feel) {
+    // A kind read from stored bytes may lie outside the enumeration; nothing below handles it.
+    if (static_cast<std::uint32_t>(feel.kind) > static_cast<std::uint32_t>(FeelKind::Triplet)) {
+        return fail(Kind::InvalidFeelKind);
+    }
     if (feel.kind == FeelKind::Swing &&
         !(std::isfinite(feel.ratio) && feel.ratio >= 1.0f && feel.ratio <= 3.0f)) {
         return fail(Kind::InvalidSwingRatio);
@@ -80,6 +84,8 @@ RhythmError make_rhythm_error(RhythmErrorKind kind) {
         case RhythmErrorKind::NonFiniteBeat: return {kind, "beat position must be finite"};
         case RhythmErrorKind::InvalidMeter:
             return {kind, "meter must have 1..=32 units and a supported power-of-two denominator"};
+        case RhythmErrorKind::InvalidFeelKind:
+            return {kind, "feel kind must be 0..=2 (straight, swing, triplet)"};
     }
     return {kind, "unknown rhythm error"};
 }

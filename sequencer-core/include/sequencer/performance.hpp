@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxSequenceSteps = 128;
 inline constexpr std::uint64_t kMaxPerformedParts = 512;
 inline constexpr std::uint16_t kMaxStepRepeat = 32;
 inline constexpr std::size_t kMaxSequenceIdChars = 256;
+// Chords of one compiled performance (every repeat counts): the song's own chord cap, so that
+// 512 performed parts of a dense song cannot multiply into millions of chords.
+inline constexpr std::size_t kMaxPerformanceChords = 65536;
 inline constexpr std::uint32_t kPerformanceSequenceSchema = 1;
 
 struct SequenceStep {
@@ -83,6 +86,7 @@ enum class SequenceErrorKind : std::uint8_t {
     NoPerformedParts,
     DestinationOutOfRange,
     InverseMismatch,
+    TooManyChords,
 };
 
 struct SequenceError {

@@ -71,6 +71,7 @@ enum class PlaybackInstructionErrorKind : std::uint8_t {
     InvalidRemapSpanCount,
     InvalidRemapSpan,
     TickOverflow,
+    InvalidPart,  // a stored part byte outside Bass, Drums, Comping
 };
 
 struct PlaybackInstructionError {

@@ -26,6 +26,10 @@
 namespace sequencer {
 
 inline constexpr std::uint64_t kMaxSongLengthTicks = 0x0FFFFFFF;  // 268435455
+// A long real chart has a few hundred sections and a few thousand chords; these caps keep a
+// hostile song (and every performance compiled from it) within bounded memory.
+inline constexpr std::size_t kMaxSongSections = 4096;
+inline constexpr std::size_t kMaxSongChords = 65536;
 inline constexpr std::uint8_t kNeutralSectionClass = 10;
 
 // A named tick span; sections may overlap or leave gaps.

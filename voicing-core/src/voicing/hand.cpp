@@ -3,6 +3,8 @@
 
 #include "voicing/keyboard.hpp"
 
+#include "support/internal_error.hpp"
+
 namespace voicing {
 
 using harmony::StringPitch;
@@ -79,6 +81,8 @@ KeyboardHand voice_right_hand(std::uint8_t root, const std::vector<std::uint8_t>
                               std::size_t rotation, MidiRange range, std::uint64_t max_notes,
                               std::uint8_t fold_octaves, int anchor) {
     const std::size_t t = tones.size();
+    // Every caller passes a chord's tones; an empty list would divide by zero below.
+    support::require_invariant(t != 0, "keyboard right hand: at least one chord tone");
     const std::size_t n = max_notes == 0 ? 1 : std::min<std::uint64_t>({max_notes, t, 8});
     auto by_midi = [](const StringPitch& a, const StringPitch& b) { return a.midi < b.midi; };
     std::vector<StringPitch> notes;

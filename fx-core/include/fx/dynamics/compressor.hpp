@@ -36,6 +36,9 @@ struct CompressorCurve {
 
 CompressorCurve sanitize_compressor_curve(const CompressorCurve& curve);
 
+// The level (dB) the detector reports for silence and for non-finite values.
+inline constexpr float kDetectorFloorDb = -120.0f;
+
 struct GainComputer {
     CompressorCurve curve;
     std::uint64_t hold_samples = 0;
@@ -50,7 +53,9 @@ struct GainComputer {
     float release_coeff = 0.0f;
     float makeup_gain = 1.0f;
     float state = 0.0f;  // smoothed gain in dB, 0 or less
-    float quiet_level = 0.0f;  // linear level 0.01 dB under the knee: no reduction below it
+    // Linear level 0.01 dB under the knee: no reduction at or below it. -1 (never skips) when
+    // the knee reaches the detector's -120 dB floor.
+    float quiet_level = 0.0f;
 };
 
 GainComputer new_gain_computer(float sample_rate, const CompressorCurve& curve);

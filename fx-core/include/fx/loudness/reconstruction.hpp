@@ -5,7 +5,10 @@
 //
 // A frame carries four values {left, right, left*w, right*w}: w is its crossfade weight inside
 // its 128-frame block, so value*w plays under the next block's gain and value*(1-w) under its
-// own block's gain.
+// own block's gain. Split at the block boundary inside the window, the previous-gain part before
+// it (PB) plays under block k-1, the previous-gain part after it (PA) and the next-gain part
+// before it (NB) both under block k, and the next-gain part after it (NA) under block k+1; the
+// exact estimate is therefore |PB| + |PA + NB| + |NA|.
 #pragma once
 
 #include <array>
@@ -37,9 +40,9 @@ struct ReconstructionState {
 struct TruePeakEstimate {
     float left_peak = 0.0f;
     float right_peak = 0.0f;
-    bool previous_before_boundary = false;  // concerns the previous block
-    bool next_gain = false;                 // concerns the next block
-    bool previous_after_boundary = false;   // concerns the current block
+    bool concerns_previous = false;  // PB is nonzero: block k-1
+    bool concerns_next = false;      // NA is nonzero: block k+1
+    bool concerns_current = false;   // PA + NB is nonzero: block k
     bool operator==(const TruePeakEstimate&) const = default;
 };
 
