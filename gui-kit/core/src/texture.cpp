@@ -81,14 +81,19 @@ std::expected<TextureHandle, TextureError> TextureManager::load(std::string name
     return TextureHandle(std::move(entry));
 }
 
-std::optional<TextureError> TextureManager::set(const TextureHandle& handle, ColorImage image,
-                                                TextureOptions options) {
+std::optional<TextureError> TextureManager::check_update(const TextureHandle& handle, const ColorImage& image) const {
     if (!handle || handle.entry_->queue != queue_)
         return TextureError{TextureErrorKind::UnknownTexture, "texture handle: not a texture of this context"};
     if (auto error = check_image(image)) {
         error->message = fmt::format("texture \"{}\": {}", handle.name(), error->message);
         return error;
     }
+    return std::nullopt;
+}
+
+std::optional<TextureError> TextureManager::set(const TextureHandle& handle, ColorImage image,
+                                                TextureOptions options) {
+    if (auto error = check_update(handle, image)) return error;
     std::lock_guard lock(queue_->mutex);
     handle.entry_->width = image.width;
     handle.entry_->height = image.height;
@@ -98,12 +103,7 @@ std::optional<TextureError> TextureManager::set(const TextureHandle& handle, Col
 
 std::optional<TextureError> TextureManager::set_partial(const TextureHandle& handle, std::array<std::size_t, 2> pos,
                                                         ColorImage image, TextureOptions options) {
-    if (!handle || handle.entry_->queue != queue_)
-        return TextureError{TextureErrorKind::UnknownTexture, "texture handle: not a texture of this context"};
-    if (auto error = check_image(image)) {
-        error->message = fmt::format("texture \"{}\": {}", handle.name(), error->message);
-        return error;
-    }
+    if (auto error = check_update(handle, image)) return error;
     std::lock_guard lock(queue_->mutex);
     std::size_t w = handle.entry_->width, h = handle.entry_->height;
     if (pos[0] > w || pos[1] > h || image.width > w - pos[0] || image.height > h - pos[1])

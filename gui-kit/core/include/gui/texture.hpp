@@ -146,6 +146,7 @@ public:
     struct Queue;
 
 private:
+    std::optional<TextureError> check_update(const TextureHandle& handle, const ColorImage& image) const;
     std::shared_ptr<Queue> queue_;
 };
 
