@@ -92,13 +92,8 @@ Context::Context()
     io.IniFilename = nullptr;  // the shell owns the settings file
     io.LogFilename = nullptr;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    io.Fonts->SetTexID(bridge::im(TextureId::font_atlas()));
+    fonts_ = std::make_unique<FontSet>(io.Fonts);
+    prepare_fonts(1.0f);
     install_settings_handler();
     ImGui::SetCurrentContext(previous);
 }
@@ -110,6 +105,18 @@ Context::~Context() {
     if (pass_) abandon_pass();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
+}
+
+void Context::prepare_fonts(float ppp) {
+    // Between passes only: a rebuild moves every glyph of the atlas.
+    if (auto atlas = fonts_->prepare(ppp)) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->SetTexID(bridge::im(TextureId::font_atlas()));
+        textures_.set_font_atlas(std::move(*atlas));
+        // ImGui's own widgets: the stock font baked at ppp x 13 px, drawn in points.
+        io.FontDefault = fonts_->stock_font();
+        io.FontGlobalScale = 1.0f / ppp;
+    }
 }
 
 void Context::install_settings_handler() {
@@ -192,6 +199,7 @@ Ui& Context::begin_pass(const RawInput& raw) {
     repaint_after_ = std::numeric_limits<double>::infinity();
     discard_reasons_.clear();
     project_style_if_changed();
+    prepare_fonts(ppp);
     ImGui::NewFrame();
 
     ImGui::SetNextWindowPos({0.0f, 0.0f});
@@ -263,6 +271,7 @@ FrameOutput Context::end_pass() {
     out.pixels_per_point = input_.pixels_per_point;
     out.screen_size = input_.screen_size;
     out.repaint_after = repaint_after_;
+    out.textures_delta = textures_.take_delta();
     out.discard_reasons = std::move(discard_reasons_);
     discard_reasons_.clear();
     ++frame_nr_;
@@ -273,14 +282,20 @@ FrameOutput Context::end_pass() {
 void Context::collect_primitives(FrameOutput& out) {
     ImDrawData* data = ImGui::GetDrawData();
     if (!data) return;
+    out.display_pos = bridge::vec(data->DisplayPos);
     for (int l = 0; l < data->CmdListsCount; ++l) {
         ImDrawList* list = data->CmdLists[l];
         auto* vertices = reinterpret_cast<Vertex*>(list->VtxBuffer.Data);
         // ImGui's anti-alias fringe fades to (r, g, b, 0), which adds light under premultiplied
         // blending; zero alpha must mean zero colour.
         clear_transparent_fringes({vertices, static_cast<std::size_t>(list->VtxBuffer.Size)});
+        DrawListView& view = out.draw_lists.emplace_back();
+        view.vertices = {vertices, static_cast<std::size_t>(list->VtxBuffer.Size)};
+        view.indices = {list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size)};
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
+            view.commands.push_back(DrawCommand{bridge::rect(cmd.ClipRect), bridge::texture(cmd.TextureId),
+                                                cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount});
             out.primitives.push_back(ClippedPrimitive{
                 bridge::rect(cmd.ClipRect), bridge::texture(cmd.TextureId),
                 {vertices + cmd.VtxOffset, static_cast<std::size_t>(list->VtxBuffer.Size) - cmd.VtxOffset},

@@ -511,3 +511,47 @@ void PaintSlots::select(int slot) {
 }
 
 }  // namespace gui
+
+namespace gui {
+
+void Painter::galley(Vec2 pos, const Galley& galley, Color32 color) const {
+    ShapeRecord rec;
+    rec.kind = ShapeKind::Text;
+    rec.rect = {pos, pos + galley.size};
+    rec.fill = faded(color);
+    rec.texture = TextureId::font_atlas();
+    rec.points = galley.text.size();
+    rec.drawn = pos.is_sane() && rec.rect.max.is_sane();
+    report(rec);
+    if (!rec.drawn || rec.fill.a == 0 || !clip_.intersects(rec.rect)) return;
+    bool pushed = begin_clip();
+    ImTextureID atlas = bridge::im(TextureId::font_atlas());
+    bool push_tex = list_->_CmdHeader.TextureId != atlas;
+    if (push_tex) list_->PushTextureID(atlas);
+    FontSet& fonts = ctx_->fonts();
+    ImU32 col = bridge::im(rec.fill);
+    GlyphQuad q;
+    for (const GalleyRow& row : galley.rows) {
+        if (!clip_.intersects(Rect{pos + row.rect.min, pos + row.rect.max}.expand(row.rect.height()))) continue;
+        for (const GlyphRun& run : row.runs) {
+            for (std::size_t i = 0; i < run.code_points.size(); ++i) {
+                if (!fonts.glyph_quad(run.source, run.code_points[i], run.size,
+                                      {pos.x + run.x[i], pos.y + row.baseline}, q))
+                    continue;
+                list_->PrimReserve(6, 4);
+                list_->PrimRectUV(bridge::im(q.pos.min), bridge::im(q.pos.max), bridge::im(q.uv.min),
+                                  bridge::im(q.uv.max), col);
+            }
+        }
+    }
+    if (push_tex) list_->PopTextureID();
+    end_clip(pushed);
+}
+
+Rect Painter::text(Vec2 pos, std::string_view text, const FontId& font, Color32 color) const {
+    auto laid = ctx_->fonts().layout(text, font);
+    galley(pos, *laid, color);
+    return {pos, pos + laid->size};
+}
+
+}  // namespace gui

@@ -140,7 +140,7 @@ TEST(Painter, RandomWildGeometryNeverReachesTheVertexBuffers) {
                         break;
                     }
                     case 4: p.shadow(r, cr, {{wild(rng), wild(rng)}, wild(rng), wild(rng), c}); break;
-                    case 5: p.image(gui::TextureId{7}, r, {{wild(rng), wild(rng)}, {1, 1}}, c); break;
+                    case 5: p.image(gui::TextureId::user(7), r, {{wild(rng), wild(rng)}, {1, 1}}, c); break;
                     default: {
                         gui::Mesh m;
                         for (int k = 0; k < 4; ++k) m.vertices.push_back({{wild(rng), wild(rng)}, {0, 0}, c.to_u32()});

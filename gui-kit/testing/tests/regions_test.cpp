@@ -105,7 +105,7 @@ TEST(Regions, SeparatorAndImage) {
     h.run([](gui::Ui& root) {
         gui::Ui col = root.child({{0, 0}, {200, 200}});
         col.separator();
-        col.image(gui::TextureId{9}, {32, 16});
+        col.image(gui::TextureId::user(9), {32, 16});
     });
     ASSERT_TRUE(h.problems().empty());
     const auto& shapes = h.log().shapes();
@@ -114,10 +114,10 @@ TEST(Regions, SeparatorAndImage) {
     EXPECT_EQ(shapes[0].stroke, h.ctx().style()->visuals.widgets.noninteractive.bg_stroke);
     EXPECT_EQ(shapes[0].rect.width(), 200.0f);
     EXPECT_EQ(shapes[1].kind, gui::ShapeKind::Image);
-    EXPECT_EQ(shapes[1].texture, gui::TextureId{9});
+    EXPECT_EQ(shapes[1].texture, gui::TextureId::user(9));
     EXPECT_EQ(shapes[1].rect.size(), (gui::Vec2{32, 16}));
     bool textured = false;
-    for (const gui::ClippedPrimitive& p : h.output().primitives) textured |= p.texture == gui::TextureId{9};
+    for (const gui::ClippedPrimitive& p : h.output().primitives) textured |= p.texture == gui::TextureId::user(9);
     EXPECT_TRUE(textured);
 }
 

@@ -26,10 +26,13 @@
 #include <vector>
 
 #include "gui/color.hpp"
+#include "gui/font.hpp"
+#include "gui/font_set.hpp"
 #include "gui/geometry.hpp"
 #include "gui/memory.hpp"
 #include "gui/shape.hpp"
 #include "gui/style.hpp"
+#include "gui/texture.hpp"
 
 struct ImGuiContext;
 
@@ -82,10 +85,31 @@ struct ClippedPrimitive {
     std::span<const std::uint16_t> indices;
 };
 
+// One ImGui draw command as a renderer replays it: its indices count from vertex `vtx_offset`.
+struct DrawCommand {
+    Rect clip;  // points, relative to the display origin
+    TextureId texture;
+    std::uint32_t vtx_offset = 0;
+    std::uint32_t idx_offset = 0;
+    std::uint32_t elem_count = 0;
+};
+
+// One ImGui draw list: its whole vertex and index buffers (for one upload each) and its commands.
+struct DrawListView {
+    std::span<const Vertex> vertices;
+    std::span<const std::uint16_t> indices;
+    std::vector<DrawCommand> commands;
+};
+
 struct FrameOutput {
     float pixels_per_point = 1.0f;
     Vec2 screen_size;
     std::vector<ClippedPrimitive> primitives;
+    // The same geometry per draw list, and the textures to upload before and free after painting
+    // it. The views stay valid until the next begin_pass.
+    std::vector<DrawListView> draw_lists;
+    Vec2 display_pos;
+    TexturesDelta textures_delta;
     double repaint_after = 0.0;  // seconds; 0 now, infinity when nothing asked for a repaint
     std::vector<std::string> discard_reasons;
     // Scopes left open when the pass ended (each names the stack); the pass was repaired.
@@ -117,6 +141,12 @@ public:
 
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
+
+    // Fonts and text layout; a new set of definitions is built before the next pass.
+    FontSet& fonts() { return *fonts_; }
+    void set_fonts(FontDefinitions definitions) { fonts_->set_definitions(std::move(definitions)); }
+    // Textures; the delta goes out with each pass's output.
+    TextureManager& textures() { return textures_; }
     // Settings text of the UI memory's persisted entries ("[DravoMemory][Data]" section), and
     // loading it back; the shell reads and writes the file.
     std::string save_settings();
@@ -145,9 +175,12 @@ private:
     void project_style_if_changed();
     void check_stacks(FrameOutput& out);
     void collect_primitives(FrameOutput& out);
+    void prepare_fonts(float pixels_per_point);
 
     ImGuiContext* imgui_ = nullptr;
     Memory memory_;
+    std::unique_ptr<FontSet> fonts_;
+    TextureManager textures_;
     std::shared_ptr<const Style> dark_style_;
     std::shared_ptr<const Style> light_style_;
     std::shared_ptr<const Style> projected_style_;  // held, so a new style never reuses its address

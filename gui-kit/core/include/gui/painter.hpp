@@ -18,6 +18,7 @@
 #include "gui/geometry.hpp"
 #include "gui/shape.hpp"
 #include "gui/style.hpp"
+#include "gui/text.hpp"
 
 struct ImDrawList;
 struct ImDrawListSplitter;
@@ -61,6 +62,10 @@ public:
     void path(std::span<const Vec2> points, bool closed, Color32 fill, Stroke stroke) const;
     void mesh(const Mesh& mesh) const;
     void image(TextureId texture, Rect rect, Rect uv, Color32 tint) const;
+    // Laid-out text with its top-left corner at `pos`, glyph quads at their exact positions.
+    void galley(Vec2 pos, const Galley& galley, Color32 color) const;
+    // Lays out one row and paints it; returns the rect it took.
+    Rect text(Vec2 pos, std::string_view text, const FontId& font, Color32 color) const;
     // A soft shadow: the shape moved by the offset and grown by the spread, at full colour up to
     // blur/2 inside its edge and fading linearly to nothing blur/2 outside it.
     void shadow(Rect rect, CornerRadius radius, Shadow shadow) const;

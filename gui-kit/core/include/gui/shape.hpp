@@ -9,20 +9,14 @@
 #include "gui/color.hpp"
 #include "gui/geometry.hpp"
 #include "gui/style.hpp"
+#include "gui/texture.hpp"
 
 namespace gui {
 
-enum class ShapeKind : std::uint8_t { Rect, Circle, LineSegment, Path, Mesh, Image, Shadow };
+enum class ShapeKind : std::uint8_t { Rect, Circle, LineSegment, Path, Mesh, Image, Shadow, Text };
 
 // Where a stroke lies relative to the outline: inside it, centred on it, or outside it.
 enum class StrokeKind : std::uint8_t { Inside, Middle, Outside };
-
-struct TextureId {
-    std::uint64_t value = 0;
-    bool operator==(const TextureId&) const = default;
-    // The font atlas every context builds; other textures get larger numbers.
-    static constexpr TextureId font_atlas() { return TextureId{1}; }
-};
 
 struct ShapeRecord {
     ShapeKind kind = ShapeKind::Rect;

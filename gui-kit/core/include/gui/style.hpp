@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "gui/color.hpp"
+#include "gui/font.hpp"
 #include "gui/geometry.hpp"
 
 namespace gui {
@@ -165,15 +166,12 @@ struct Interaction {
 enum class TextStyle : std::uint8_t { Small, Body, Monospace, Button, Heading };
 inline constexpr std::size_t kTextStyleCount = 5;
 
-struct FontId {
-    float size = 14.0f;
-    bool monospace = false;
-    bool operator==(const FontId&) const = default;
-};
-
 struct Style {
-    std::array<FontId, kTextStyleCount> text_styles{{{10.0f, false}, {14.0f, false}, {12.0f, true},
-                                                     {14.0f, false}, {18.0f, false}}};
+    std::array<FontId, kTextStyleCount> text_styles{{{10.0f, std::string(kProportional)},
+                                                     {14.0f, std::string(kProportional)},
+                                                     {12.0f, std::string(kMonospace)},
+                                                     {14.0f, std::string(kProportional)},
+                                                     {18.0f, std::string(kProportional)}}};
     std::optional<TextStyle> override_text_style;
     Spacing spacing;
     Interaction interaction;

@@ -1,0 +1,79 @@
+// A context's fonts as built: one FreeType face per source (for coverage and unhinted advances)
+// and its glyphs baked into the context's ImGui atlas, one ImGui font per source and size band,
+// never merged: layout falls back glyph by glyph through a family's sources.
+//
+// Bands are pixels-per-point × 13, 20 and 32 px per em; a large (CJK) face is baked once at
+// ppp × 20 px and scaled. A code point a source has but whose glyph is not baked yet is recorded
+// when painted, and the atlas is rebuilt with it before the next pass (texture 0 sent again).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/font.hpp"
+#include "gui/geometry.hpp"
+#include "gui/text.hpp"
+#include "gui/texture.hpp"
+
+struct ImFontAtlas;
+struct ImFont;
+
+namespace gui {
+
+struct GlyphQuad {
+    Rect pos;  // points
+    Rect uv;
+};
+
+class FontSet {
+public:
+    explicit FontSet(ImFontAtlas* atlas);
+    ~FontSet();
+    FontSet(const FontSet&) = delete;
+    FontSet& operator=(const FontSet&) = delete;
+
+    void set_definitions(FontDefinitions definitions);
+    const FontDefinitions& definitions() const;
+
+    // Rebuilds the atlas when the definitions, the pixels per point or the demanded glyphs
+    // changed; returns the new atlas image (white, alpha in all four channels) when it did.
+    std::optional<ColorImage> prepare(float pixels_per_point);
+    bool needs_rebuild(float pixels_per_point) const;
+    std::array<int, 2> atlas_size() const;
+    float pixels_per_point() const;
+
+    std::shared_ptr<const Galley> layout(std::string_view text, const FontId& font, TextWrap wrap = TextWrap::None,
+                                         float max_width = 0.0f);
+    // Width of the text on one row, points.
+    float text_width(std::string_view text, const FontId& font);
+    float row_height(const FontId& font) const;
+
+    // The quad of one glyph with its pen at `baseline` (points). False when the source lacks the
+    // glyph or it is not baked yet (then it is demanded for the next build).
+    bool glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 baseline, GlyphQuad& out);
+
+    std::size_t source_count() const;
+    // Name of a source as given in the definitions.
+    const std::string& source_name(std::uint32_t source) const;
+    // The face's family name as FreeType reads it.
+    std::string source_family(std::uint32_t source) const;
+    bool source_has(std::uint32_t source, char32_t c) const;
+    // Code points baked for a source.
+    std::size_t baked_count(std::uint32_t source) const;
+    // Sources passed over at the last build, each with the reason.
+    const std::vector<std::string>& problems() const;
+    // The stock font ImGui's own widgets use (the first proportional source at 13 px per em).
+    ImFont* stock_font() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gui

@@ -1,0 +1,49 @@
+#include "gui/font.hpp"
+
+#include <algorithm>
+
+// The default fonts are the committed files, linked into the library as they are.
+#define GUI_EMBED(symbol, file)                                                   \
+    asm(".section .rodata\n.balign 16\n.global " #symbol "_begin\n" #symbol        \
+        "_begin:\n.incbin \"" TESSALY_FONT_ASSETS_DIR "/" file "\"\n.global " #symbol \
+        "_end\n" #symbol "_end:\n.previous\n");                                   \
+    extern "C" const std::uint8_t symbol##_begin[];                               \
+    extern "C" const std::uint8_t symbol##_end[];
+
+GUI_EMBED(gui_dejavu_sans, "dejavu/DejaVuSans.ttf")
+GUI_EMBED(gui_dejavu_sans_mono, "dejavu/DejaVuSansMono.ttf")
+
+namespace gui {
+
+std::span<const std::uint8_t> dejavu_sans_ttf() { return {gui_dejavu_sans_begin, gui_dejavu_sans_end}; }
+std::span<const std::uint8_t> dejavu_sans_mono_ttf() { return {gui_dejavu_sans_mono_begin, gui_dejavu_sans_mono_end}; }
+
+FontData FontData::from_bytes(std::vector<std::uint8_t> bytes, int face_index) {
+    return FontData{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), face_index, {}};
+}
+
+FontData FontData::from_static(std::span<const std::uint8_t> bytes, int face_index) {
+    // The embedded files are small enough that one shared copy per process costs nothing.
+    return from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), face_index);
+}
+
+void FontDefinitions::add(std::string name, FontData data, std::string_view family, FontPriority priority) {
+    auto& list = families[std::string(family)];
+    std::erase(list, name);
+    if (priority == FontPriority::First) list.insert(list.begin(), name);
+    else list.push_back(name);
+    font_data.insert_or_assign(std::move(name), std::move(data));
+}
+
+FontDefinitions FontDefinitions::defaults() {
+    static const FontData sans = FontData::from_static(dejavu_sans_ttf());
+    static const FontData mono = FontData::from_static(dejavu_sans_mono_ttf());
+    FontDefinitions d;
+    d.add("DejaVuSans", sans, kProportional, FontPriority::Last);
+    d.add("DejaVuSansMono", mono, kMonospace, FontPriority::Last);
+    d.families[std::string(kProportional)].push_back("DejaVuSansMono");
+    d.families[std::string(kMonospace)].push_back("DejaVuSans");
+    return d;
+}
+
+}  // namespace gui

@@ -1,0 +1,496 @@
+#include "gui/font_set.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include "support/unicode_text.hpp"
+
+namespace gui {
+namespace {
+
+constexpr float kBands[] = {13.0f, 20.0f, 32.0f};
+constexpr float kLargeFaceBand = 20.0f;
+// A face with more glyphs than this is a CJK face: one band, scaled.
+constexpr long kLargeFaceGlyphs = 20000;
+
+// What a Latin face bakes before anything is demanded: Latin, Greek, Cyrillic, punctuation,
+// arrows, shapes and the music signs.
+constexpr std::pair<char32_t, char32_t> kInitialRanges[] = {
+    {0x20, 0x7E},     {0xA0, 0x24F},    {0x370, 0x3FF},   {0x400, 0x4FF},   {0x2000, 0x206F},
+    {0x20A0, 0x20BF}, {0x2190, 0x21FF}, {0x2212, 0x2212}, {0x25A0, 0x25FF}, {0x2669, 0x266F},
+    {0xFFFD, 0xFFFD}};
+
+struct Source {
+    std::string name;
+    FontData data;
+    int face_index = 0;
+    FT_Face face = nullptr;
+    float upem = 1000.0f;
+    float ascender = 0.0f;  // font units
+    float descender = 0.0f;
+    bool large = false;
+    std::set<char32_t> baked;
+    std::vector<ImWchar> ranges;
+    std::vector<std::pair<float, ImFont*>> bands;  // em px, font
+    std::unordered_map<char32_t, float> advances;  // font units
+
+    float advance(char32_t c) {
+        auto it = advances.find(c);
+        if (it != advances.end()) return it->second;
+        FT_Fixed adv = 0;
+        FT_UInt glyph = FT_Get_Char_Index(face, c);
+        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &adv) != 0) adv = 0;
+        float units = static_cast<float>(adv);
+        advances.emplace(c, units);
+        return units;
+    }
+    bool has(char32_t c) const { return FT_Get_Char_Index(face, c) != 0; }
+};
+
+bool is_break_space(char32_t c) { return c == U' ' || c == U'\t' || c == 0x3000; }
+
+}  // namespace
+
+bool is_cjk_break_char(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FDF) ||   // radicals
+           (c >= 0x3040 && c <= 0x30FF) ||   // hiragana, katakana
+           (c >= 0x3100 && c <= 0x31FF) ||   // bopomofo, katakana extension
+           (c >= 0x3400 && c <= 0x4DBF) ||   // extension A
+           (c >= 0x4E00 && c <= 0x9FFF) ||   // unified ideographs
+           (c >= 0xAC00 && c <= 0xD7AF) ||   // Hangul syllables
+           (c >= 0x1100 && c <= 0x11FF) ||   // Hangul jamo
+           (c >= 0xF900 && c <= 0xFAFF) ||   // compatibility ideographs
+           (c >= 0xFF66 && c <= 0xFF9D) ||   // half-width katakana
+           (c >= 0x20000 && c <= 0x3FFFF);   // supplementary ideographs
+}
+
+std::string_view Galley::row_text(std::size_t row) const {
+    const GalleyRow& r = rows.at(row);
+    if (r.runs.empty()) return {};
+    return std::string_view(text).substr(r.runs.front().byte_begin,
+                                         r.runs.back().byte_end - r.runs.front().byte_begin);
+}
+
+struct FontSet::Impl {
+    ImFontAtlas* atlas = nullptr;
+    FT_Library library = nullptr;
+    FontDefinitions definitions;
+    std::vector<Source> sources;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> families;
+    std::vector<std::string> problems;
+    std::set<std::pair<std::uint32_t, char32_t>> demanded;
+    bool sources_dirty = true;
+    float built_ppp = 0.0f;
+    std::array<int, 2> size{0, 0};
+    ImFont* stock = nullptr;
+
+    void close_faces() {
+        for (Source& s : sources)
+            if (s.face) FT_Done_Face(s.face);
+        sources.clear();
+        families.clear();
+    }
+
+    // Opens every named font FreeType can read; the rest are reported and passed over.
+    void open_sources() {
+        close_faces();
+        problems.clear();
+        std::unordered_map<std::string, std::uint32_t> by_name;
+        for (const auto& [name, data] : definitions.font_data) {
+            std::string reason;
+            FT_Face face = open_face(data, reason);
+            if (!face) {
+                problems.push_back(fmt::format("font \"{}\" passed over: {}", name, reason));
+                continue;
+            }
+            Source s;
+            s.name = name;
+            s.data = data;
+            s.face_index = static_cast<int>(face->face_index & 0xFFFF);
+            s.face = face;
+            s.upem = face->units_per_EM > 0 ? float(face->units_per_EM) : 1000.0f;
+            s.ascender = float(face->ascender);
+            s.descender = float(face->descender);
+            s.large = face->num_glyphs > kLargeFaceGlyphs;
+            if (s.large) {
+                for (const ImWchar* r : {atlas->GetGlyphRangesChineseSimplifiedCommon(), atlas->GetGlyphRangesJapanese()})
+                    for (; r[0]; r += 2)
+                        for (char32_t c = r[0]; c <= r[1]; ++c)
+                            if (s.has(c)) s.baked.insert(c);
+            } else {
+                for (auto [lo, hi] : kInitialRanges)
+                    for (char32_t c = lo; c <= hi; ++c)
+                        if (s.has(c)) s.baked.insert(c);
+            }
+            by_name.emplace(name, static_cast<std::uint32_t>(sources.size()));
+            sources.push_back(std::move(s));
+        }
+        for (const auto& [family, names] : definitions.families) {
+            auto& list = families[family];
+            for (const std::string& n : names)
+                if (auto it = by_name.find(n); it != by_name.end()) list.push_back(it->second);
+        }
+        sources_dirty = false;
+        demanded.clear();
+    }
+
+    FT_Face open_face(const FontData& data, std::string& reason) {
+        if (!data.bytes || data.bytes->empty()) {
+            reason = "no data";
+            return nullptr;
+        }
+        auto open = [&](long index) -> FT_Face {
+            FT_Face face = nullptr;
+            if (FT_New_Memory_Face(library, data.bytes->data(), static_cast<FT_Long>(data.bytes->size()), index,
+                                   &face) != 0)
+                return nullptr;
+            return face;
+        };
+        FT_Face face = nullptr;
+        if (!data.face_family.empty()) {
+            FT_Face first = open(0);
+            long count = first ? first->num_faces : 0;
+            if (first) FT_Done_Face(first);
+            for (long i = 0; i < count && !face; ++i) {
+                FT_Face f = open(i);
+                if (f && f->family_name && data.face_family == f->family_name) face = f;
+                else if (f) FT_Done_Face(f);
+            }
+            if (!face) {
+                reason = count == 0 ? "not a font FreeType can read"
+                                    : fmt::format("no face of the family \"{}\" among its {} faces", data.face_family, count);
+                return nullptr;
+            }
+        } else {
+            face = open(data.face_index);
+            if (!face) {
+                reason = fmt::format("not a font FreeType can read, or it has no face {}", data.face_index);
+                return nullptr;
+            }
+        }
+        // A truncated file can open and still lack its glyph data: render one glyph to be sure.
+        FT_UInt probe = FT_Get_Char_Index(face, U'A');
+        if (probe == 0) probe = face->num_glyphs > 1 ? 1 : 0;
+        if (face->num_glyphs <= 0 || FT_Set_Pixel_Sizes(face, 0, 16) != 0 ||
+            FT_Load_Glyph(face, probe, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0 || face->units_per_EM == 0) {
+            FT_Done_Face(face);
+            reason = "its glyphs cannot be read (truncated or damaged)";
+            return nullptr;
+        }
+        return face;
+    }
+
+    void make_ranges(Source& s) {
+        s.ranges.clear();
+        for (auto it = s.baked.begin(); it != s.baked.end();) {
+            char32_t lo = *it, hi = lo;
+            for (++it; it != s.baked.end() && *it == hi + 1 && *it <= 0xFFFF; ++it) ++hi;
+            if (lo > 0xFFFF) break;  // ImGui's 16-bit code points
+            s.ranges.push_back(static_cast<ImWchar>(lo));
+            s.ranges.push_back(static_cast<ImWchar>(hi));
+        }
+        s.ranges.push_back(0);
+    }
+
+    void add_bands(Source& s, float ppp) {
+        s.bands.clear();
+        if (s.ranges.size() < 3) return;
+        float em_to_real = (s.ascender - s.descender) / s.upem;  // ImGui asks FreeType for this height
+        auto add = [&](float em_px) {
+            ImFontConfig cfg;
+            cfg.FontData = const_cast<std::uint8_t*>(s.data.bytes->data());
+            cfg.FontDataSize = static_cast<int>(s.data.bytes->size());
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.FontNo = s.face_index;
+            cfg.SizePixels = em_px * em_to_real;
+            cfg.GlyphRanges = s.ranges.data();
+            cfg.OversampleH = cfg.OversampleV = 1;
+            cfg.PixelSnapH = false;
+            cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", s.name.c_str(), em_px);
+            s.bands.emplace_back(em_px, atlas->AddFont(&cfg));
+        };
+        if (s.large) add(kLargeFaceBand * ppp);
+        else
+            for (float b : kBands) add(b * ppp);
+    }
+
+    bool build(float ppp) {
+        atlas->Clear();
+        atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        atlas->TexDesiredWidth = 0;
+        for (Source& s : sources) {
+            make_ranges(s);
+            add_bands(s, ppp);
+        }
+        if (atlas->Fonts.empty()) atlas->AddFontDefault();  // no usable font: ImGui still needs one
+        return atlas->Build();
+    }
+
+    std::optional<ColorImage> prepare(float ppp) {
+        if (sources_dirty) open_sources();
+        for (auto [source, c] : demanded) sources[source].baked.insert(c);
+        demanded.clear();
+        if (!build(ppp)) {
+            // A face FreeType opened but ImGui's builder refused: find it alone, pass it over.
+            for (std::size_t i = 0; i < sources.size();) {
+                ImFontAtlas probe;
+                probe.FontBuilderIO = atlas->FontBuilderIO;
+                std::swap(probe.Fonts, atlas->Fonts);
+                ImFontAtlas* saved = atlas;
+                atlas = &probe;
+                make_ranges(sources[i]);
+                add_bands(sources[i], 1.0f);
+                bool ok = probe.Build();
+                atlas = saved;
+                std::swap(probe.Fonts, atlas->Fonts);
+                if (ok) { ++i; continue; }
+                problems.push_back(fmt::format("font \"{}\" passed over: the glyph builder refused it", sources[i].name));
+                FT_Done_Face(sources[i].face);
+                sources.erase(sources.begin() + static_cast<long>(i));
+                for (auto& [family, list] : families) {
+                    std::erase(list, static_cast<std::uint32_t>(i));
+                    for (auto& v : list) if (v > i) --v;
+                }
+            }
+            if (!build(ppp)) {
+                close_faces();
+                build(ppp);
+            }
+        }
+        built_ppp = ppp;
+        stock = nullptr;
+        if (auto it = families.find(std::string(kProportional)); it != families.end() && !it->second.empty())
+            if (!sources[it->second.front()].bands.empty()) stock = sources[it->second.front()].bands.front().second;
+        if (!stock) stock = atlas->Fonts[0];
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+        size = {w, h};
+        ColorImage image;
+        image.width = static_cast<std::size_t>(w);
+        image.height = static_cast<std::size_t>(h);
+        image.pixels.resize(image.width * image.height);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pixels[i] * 0x01010101u;
+        return image;
+    }
+
+    const std::vector<std::uint32_t>* family(const std::string& name) const {
+        auto it = families.find(name);
+        return it == families.end() ? nullptr : &it->second;
+    }
+
+    // The source that draws c in the family: the first that has it, else the family's first.
+    std::uint32_t pick(const std::vector<std::uint32_t>* fam, char32_t c) const {
+        if (!fam || fam->empty()) return kNoSource;
+        for (std::uint32_t s : *fam)
+            if (sources[s].has(c)) return s;
+        return fam->front();
+    }
+};
+
+FontSet::FontSet(ImFontAtlas* atlas) : impl_(std::make_unique<Impl>()) {
+    impl_->atlas = atlas;
+    if (FT_Init_FreeType(&impl_->library) != 0) impl_->library = nullptr;
+    impl_->definitions = FontDefinitions::defaults();
+}
+
+FontSet::~FontSet() {
+    impl_->close_faces();
+    if (impl_->library) FT_Done_FreeType(impl_->library);
+}
+
+void FontSet::set_definitions(FontDefinitions definitions) {
+    impl_->definitions = std::move(definitions);
+    impl_->sources_dirty = true;
+}
+
+const FontDefinitions& FontSet::definitions() const { return impl_->definitions; }
+
+bool FontSet::needs_rebuild(float ppp) const {
+    return impl_->sources_dirty || !impl_->demanded.empty() || ppp != impl_->built_ppp;
+}
+
+std::optional<ColorImage> FontSet::prepare(float ppp) {
+    if (!needs_rebuild(ppp)) return std::nullopt;
+    return impl_->prepare(ppp);
+}
+
+std::array<int, 2> FontSet::atlas_size() const { return impl_->size; }
+float FontSet::pixels_per_point() const { return impl_->built_ppp; }
+std::size_t FontSet::source_count() const { return impl_->sources.size(); }
+const std::string& FontSet::source_name(std::uint32_t s) const { return impl_->sources.at(s).name; }
+std::string FontSet::source_family(std::uint32_t s) const {
+    const char* f = impl_->sources.at(s).face->family_name;
+    return f ? f : "";
+}
+bool FontSet::source_has(std::uint32_t s, char32_t c) const { return impl_->sources.at(s).has(c); }
+std::size_t FontSet::baked_count(std::uint32_t s) const { return impl_->sources.at(s).baked.size(); }
+const std::vector<std::string>& FontSet::problems() const { return impl_->problems; }
+ImFont* FontSet::stock_font() const { return impl_->stock; }
+
+float FontSet::row_height(const FontId& font) const {
+    const auto* fam = impl_->family(font.family);
+    if (!fam || fam->empty()) return font.size;
+    const Source& s = impl_->sources[fam->front()];
+    return (s.ascender - s.descender) * font.size / s.upem;
+}
+
+float FontSet::text_width(std::string_view text, const FontId& font) {
+    auto g = layout(text, font, TextWrap::None);
+    return g->rows.empty() ? 0.0f : g->rows.front().rect.width();
+}
+
+bool FontSet::glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 baseline, GlyphQuad& out) {
+    if (source >= impl_->sources.size()) return false;
+    Source& s = impl_->sources[source];
+    if (!s.baked.contains(c)) {
+        if (c <= 0xFFFF && s.has(c)) impl_->demanded.emplace(source, c);
+        return false;
+    }
+    if (s.bands.empty()) return false;
+    // The smallest band at least as large as the text in pixels, else the largest.
+    float want = size * impl_->built_ppp;
+    auto band = s.bands.back();
+    for (auto b : s.bands)
+        if (b.first >= want) { band = b; break; }
+    const ImFontGlyph* g = band.second->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    if (!g) return false;
+    float scale = size / band.first * impl_->built_ppp;  // band pixels to points
+    float top = baseline.y - band.second->Ascent * scale;
+    out.pos = {{baseline.x + g->X0 * scale, top + g->Y0 * scale}, {baseline.x + g->X1 * scale, top + g->Y1 * scale}};
+    out.uv = {{g->U0, g->V0}, {g->U1, g->V1}};
+    return g->Visible;
+}
+
+std::shared_ptr<const Galley> FontSet::layout(std::string_view text, const FontId& font, TextWrap wrap, float max_width) {
+    if (impl_->sources_dirty) impl_->open_sources();
+    auto galley = std::make_shared<Galley>();
+    galley->font = font;
+    float size = std::isfinite(font.size) && font.size > 0.0f ? std::min(font.size, 4096.0f) : 0.0f;
+    galley->font.size = size;
+    if (!std::isfinite(max_width) || max_width < 0.0f) max_width = 0.0f;
+    const auto* fam = impl_->family(font.family);
+    if (!fam) fam = impl_->family(std::string(kProportional));
+
+    struct Item {
+        char32_t c;
+        std::uint32_t source;
+        std::uint32_t begin, end;
+        float advance;
+    };
+    auto measure = [&](char32_t c, std::uint32_t& source) {
+        source = impl_->pick(fam, c);
+        if (source == kNoSource) return 0.0f;
+        Source& s = impl_->sources[source];
+        return s.advance(c) * size / s.upem;
+    };
+    std::vector<Item> items;
+    items.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        support::Utf8Char u = support::decode_utf8_at(text, at);
+        Item it{u.code_point, kNoSource, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + u.length), 0.0f};
+        if (it.c != U'\n') it.advance = measure(it.c, it.source);
+        items.push_back(it);
+        at += u.length;
+    }
+    galley->text = std::string(text);
+
+    if (wrap == TextWrap::Elide) {
+        // One row: up to the first line break, then cut to fit with the mark.
+        std::size_t n = 0;
+        float width = 0.0f;
+        while (n < items.size() && items[n].c != U'\n') width += items[n++].advance;
+        bool cut = n < items.size() || width > max_width;
+        if (cut) {
+            std::uint32_t mark_source = kNoSource;
+            float mark = measure(U'\u2026', mark_source);
+            std::size_t keep = 0;
+            float kept = 0.0f;
+            while (keep < n && kept + items[keep].advance + mark <= max_width) kept += items[keep++].advance;
+            while (keep > 0 && is_break_space(items[keep - 1].c)) --keep;
+            std::uint32_t end = keep ? items[keep - 1].end : 0;
+            galley->text = std::string(text.substr(0, end)) + std::string(kEllipsis);
+            items.resize(keep);
+            items.push_back(Item{U'\u2026', mark_source, end, end + 3, mark});
+            galley->elided = true;
+        } else {
+            items.resize(n);
+        }
+    }
+
+    // Row breaks: indices where a new row starts.
+    std::vector<std::size_t> starts{0};
+    if (wrap != TextWrap::Elide) {
+        float x = 0.0f;
+        std::size_t last_break = 0;  // a row may start here (0: none in this row yet)
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& it = items[i];
+            std::size_t row_start = starts.back();
+            if (it.c == U'\n') {
+                starts.push_back(i + 1);
+                x = 0.0f;
+                last_break = 0;
+                continue;
+            }
+            if (i > row_start && (is_cjk_break_char(it.c) || is_cjk_break_char(items[i - 1].c)) &&
+                !is_break_space(it.c))
+                last_break = i;
+            bool overflow = wrap == TextWrap::Wrap && !is_break_space(it.c) && x + it.advance > max_width && i > row_start;
+            if (overflow) {
+                std::size_t at = last_break > row_start ? last_break : i;
+                starts.push_back(at);
+                x = 0.0f;
+                for (std::size_t k = at; k < i; ++k) x += items[k].advance;
+                last_break = 0;
+            }
+            x += it.advance;
+            if (is_break_space(it.c)) last_break = i + 1;
+        }
+    }
+    starts.push_back(items.size());
+
+    float line = row_height(FontId{size, font.family});
+    float ascent = line;
+    if (fam && !fam->empty()) {
+        const Source& s = impl_->sources[fam->front()];
+        ascent = s.ascender * size / s.upem;
+    }
+    float y = 0.0f;
+    for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
+        GalleyRow row;
+        float x = 0.0f, visible = 0.0f;
+        for (std::size_t i = starts[r]; i < starts[r + 1]; ++i) {
+            const Item& it = items[i];
+            if (it.c == U'\n') continue;
+            if (row.runs.empty() || row.runs.back().source != it.source) {
+                row.runs.push_back(GlyphRun{it.source, size, it.begin, it.begin, {}, {}});
+            }
+            GlyphRun& run = row.runs.back();
+            run.code_points.push_back(it.c);
+            run.x.push_back(x);
+            run.byte_end = it.end;
+            x += it.advance;
+            if (!is_break_space(it.c)) visible = x;  // trailing spaces hang past the edge
+        }
+        row.rect = {{0.0f, y}, {visible, y + line}};
+        row.baseline = y + ascent;
+        galley->size.x = std::max(galley->size.x, visible);
+        y += line;
+        galley->rows.push_back(std::move(row));
+    }
+    galley->size.y = y;
+    return galley;
+}
+
+}  // namespace gui

@@ -1,0 +1,175 @@
+// Text layout and painting through the default fonts (the committed DejaVu files).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "gui/font_set.hpp"
+#include "gui/painter.hpp"
+#include "gui/testing/ui_harness.hpp"
+
+namespace {
+
+using gui::FontId;
+using gui::TextWrap;
+
+bool ends_with_ellipsis(std::string_view s) { return s.ends_with("\u2026"); }
+
+TEST(Text, HarnessTextUsesTheCommittedDejaVu) {
+    gui::testing::UiHarness h;
+    gui::FontSet& f = h.ctx().fonts();
+    ASSERT_GE(f.source_count(), 2u);
+    EXPECT_EQ(f.source_family(0), "DejaVu Sans");
+    EXPECT_EQ(f.source_family(1), "DejaVu Sans Mono");
+    EXPECT_TRUE(f.problems().empty());
+    // The sharp and flat signs and the arrows the UI font lacks are baked from the start.
+    for (char32_t c : {U'\u266F', U'\u266D', U'\u2192', U'\u2026'}) EXPECT_TRUE(f.source_has(0, c)) << int(c);
+}
+
+TEST(Text, WidthIsLinearInSizeSoFittedSizesComeOutExactly) {
+    gui::testing::UiHarness h;
+    gui::FontSet& f = h.ctx().fonts();
+    const std::string label = "Reverb pre-delay";
+    float w14 = f.text_width(label, FontId{14.0f});
+    ASSERT_GT(w14, 50.0f);
+    for (float size : {6.0f, 7.0f, 9.917f, 13.0f, 28.0f, 41.5f})
+        EXPECT_NEAR(f.text_width(label, FontId{size}), w14 * size / 14.0f, 0.01f) << size;
+
+    // A fitted label shrinks its size by rect width / one-line width, with 6 as the floor.
+    auto fit = [&](float rect_w) {
+        float size = 14.0f * rect_w / f.text_width(label, FontId{14.0f});
+        return std::max(6.0f, size);
+    };
+    EXPECT_NEAR(fit(w14 / 2.0f), 7.0f, 0.01f);
+    EXPECT_NEAR(fit(w14 / 4.0f), 6.0f, 0.01f);
+    EXPECT_NEAR(f.text_width(label, FontId{fit(w14 / 2.0f)}), w14 / 2.0f, 0.01f);
+    float two_lines = 24.0f / 2.42f;
+    EXPECT_NEAR(two_lines, 9.917f, 0.001f);
+    EXPECT_NEAR(f.text_width(label, FontId{two_lines}), w14 * two_lines / 14.0f, 0.01f);
+}
+
+TEST(Text, ElidedLabelsFitAndEndInTheMark) {
+    gui::testing::UiHarness h;
+    gui::FontSet& f = h.ctx().fonts();
+    const std::string label = "Overdrive tone stack";
+    float full = f.text_width(label, FontId{13.0f});
+    for (float max : {full * 0.75f, full * 0.4f, 12.0f, 3.0f}) {
+        auto g = f.layout(label, FontId{13.0f}, TextWrap::Elide, max);
+        ASSERT_EQ(g->row_count(), 1u);
+        EXPECT_TRUE(g->elided);
+        EXPECT_TRUE(ends_with_ellipsis(g->text)) << g->text;
+        // Nothing but the mark may overflow, and only when not even the mark fits.
+        float mark = f.text_width("\u2026", FontId{13.0f});
+        EXPECT_LE(g->size.x, std::max(max, mark) + 1e-3f) << max;
+    }
+    auto whole = f.layout(label, FontId{13.0f}, TextWrap::Elide, full + 0.01f);
+    EXPECT_FALSE(whole->elided);
+    EXPECT_EQ(whole->text, label);
+    auto two = f.layout("first\nsecond", FontId{13.0f}, TextWrap::Elide, 500.0f);
+    EXPECT_EQ(two->text, "first\u2026");
+}
+
+TEST(Text, WrapBreaksAtSpacesAndBetweenIdeographs) {
+    gui::testing::UiHarness h;
+    gui::FontSet& f = h.ctx().fonts();
+    float word = f.text_width("delay", FontId{14.0f});
+    auto g = f.layout("delay delay delay", FontId{14.0f}, TextWrap::Wrap, word * 1.5f);
+    ASSERT_EQ(g->row_count(), 3u);
+    EXPECT_EQ(g->row_text(0), "delay ");
+    EXPECT_EQ(g->row_text(2), "delay");
+    for (const gui::GalleyRow& r : g->rows) EXPECT_LE(r.rect.width(), word * 1.5f);
+
+    // CJK: no spaces, yet every row ends between two ideographs and fits.
+    const std::string cjk = "混响延迟合唱颤音压缩均衡";
+    float one = f.text_width("混", FontId{14.0f});
+    ASSERT_GT(one, 0.0f);
+    auto c = f.layout(cjk, FontId{14.0f}, TextWrap::Wrap, one * 3.5f);
+    ASSERT_EQ(c->row_count(), 4u);
+    for (std::size_t r = 0; r < c->row_count(); ++r) {
+        EXPECT_EQ(c->row_text(r).size(), 9u) << "three whole ideographs of three bytes, row " << r;
+        EXPECT_LE(c->rows[r].rect.width(), one * 3.5f);
+    }
+    auto mixed = f.layout("Gain 增益", FontId{14.0f}, TextWrap::Wrap, f.text_width("Gain 增", FontId{14.0f}) + 0.01f);
+    ASSERT_EQ(mixed->row_count(), 2u);
+    EXPECT_EQ(mixed->row_text(1), "益");
+}
+
+TEST(Text, AGlyphOutsideTheFirstBakeAppearsOnTheNextFrame) {
+    gui::testing::UiHarness h;
+    h.run([](gui::Ui&) {});
+    const std::string rare = "\u2200\u2203";  // DejaVu has them; the first bake does not
+    auto quads = [&] {
+        std::size_t n = 0;
+        for (const gui::ClippedPrimitive& p : h.output().primitives)
+            if (p.texture == gui::TextureId::font_atlas()) n += p.indices.size() / 6;
+        return n;
+    };
+    auto atlas_sent = [&] {
+        for (const gui::ImageSet& s : h.output().textures_delta.set)
+            if (s.id == gui::TextureId::font_atlas()) return true;
+        return false;
+    };
+    h.run([&](gui::Ui& ui) { ui.painter().text({10, 10}, rare, FontId{16.0f}, gui::Color32::white()); });
+    EXPECT_EQ(quads(), 0u);
+    EXPECT_FALSE(atlas_sent());
+    h.run([&](gui::Ui& ui) { ui.painter().text({10, 10}, rare, FontId{16.0f}, gui::Color32::white()); });
+    EXPECT_TRUE(atlas_sent()) << "texture 0 is re-sent after the rebuild";
+    EXPECT_EQ(quads(), 2u);
+    EXPECT_TRUE(h.problems().empty());
+    h.run([&](gui::Ui& ui) { ui.painter().text({10, 10}, rare, FontId{16.0f}, gui::Color32::white()); });
+    EXPECT_FALSE(atlas_sent()) << "no rebuild without new demand";
+}
+
+TEST(Text, GlyphQuadsSitAtExactSubPointPositions) {
+    gui::testing::UiHarness h;
+    h.run([](gui::Ui&) {});
+    auto at = [&](float x) {
+        h.run([&](gui::Ui& ui) { ui.painter().text({x, 20.0f}, "H", FontId{13.0f}, gui::Color32::white()); });
+        float min_x = 1e9f;
+        for (const gui::Vertex& v : h.vertices())
+            if (v.uv.x != 0.0f || v.uv.y != 0.0f) min_x = std::min(min_x, v.pos.x);
+        return min_x;
+    };
+    EXPECT_NEAR(at(10.25f) - at(10.0f), 0.25f, 1e-4f);
+}
+
+TEST(Text, UnreadableFontsArePassedOver) {
+    std::vector<std::uint8_t> dejavu(gui::dejavu_sans_ttf().begin(), gui::dejavu_sans_ttf().end());
+    gui::FontDefinitions defs = gui::FontDefinitions::defaults();
+    defs.add("truncated", gui::FontData::from_bytes({dejavu.begin(), dejavu.begin() + 4000}), gui::kProportional,
+             gui::FontPriority::First);
+    defs.add("noise", gui::FontData::from_bytes(std::vector<std::uint8_t>(5000, 0x5A)), gui::kProportional,
+             gui::FontPriority::First);
+    defs.add("empty", gui::FontData{}, gui::kProportional, gui::FontPriority::First);
+    gui::FontData wrong_face = gui::FontData::from_bytes(dejavu);
+    wrong_face.face_family = "Noto Sans CJK SC";
+    defs.add("missing-face", wrong_face, gui::kProportional, gui::FontPriority::First);
+    defs.add("bad-index", gui::FontData::from_bytes(dejavu, 3), gui::kProportional, gui::FontPriority::First);
+    EXPECT_TRUE(defs.family_exists(gui::kProportional));
+    EXPECT_FALSE(defs.family_exists("dravo-button"));
+
+    gui::testing::UiHarness h;
+    h.ctx().set_fonts(defs);
+    h.run([](gui::Ui& ui) { ui.painter().text({4, 4}, "still readable", FontId{13.0f}, gui::Color32::white()); });
+    EXPECT_TRUE(h.problems().empty());
+    const auto& problems = h.ctx().fonts().problems();
+    ASSERT_EQ(problems.size(), 5u);
+    EXPECT_EQ(h.ctx().fonts().source_count(), 2u);
+    EXPECT_NE(std::find(problems.begin(), problems.end(),
+                        "font \"missing-face\" passed over: no face of the family \"Noto Sans CJK SC\" among its 1 faces"),
+              problems.end());
+    EXPECT_GT(h.ctx().fonts().text_width("still readable", FontId{13.0f}), 0.0f);
+}
+
+TEST(Text, FamiliesKeepTheirOrder) {
+    gui::FontDefinitions defs;
+    gui::FontData d = gui::FontData::from_static(gui::dejavu_sans_ttf());
+    defs.add("b", d, "f", gui::FontPriority::Last);
+    defs.add("a", d, "f", gui::FontPriority::First);
+    defs.add("c", d, "f", gui::FontPriority::Last);
+    defs.add("b", d, "f", gui::FontPriority::First);
+    EXPECT_EQ(defs.families["f"], (std::vector<std::string>{"b", "a", "c"}));
+}
+
+}  // namespace
