@@ -241,8 +241,9 @@ void InteractionHub::apply(const Event& event, double time) {
     } else if (auto* t = std::get_if<TextEvent>(&event)) {
         texts_.push_back(PassText{t->text});
         // Text belongs to the key press right before it, so consuming the key can drop it.
-        if (!presses_.empty() && presses_.back().text < 0 && pass_events_.size() >= 2 &&
-            std::holds_alternative<KeyEvent>(pass_events_[pass_events_.size() - 2]))
+        const KeyEvent* before =
+            pass_events_.size() >= 2 ? std::get_if<KeyEvent>(&pass_events_[pass_events_.size() - 2]) : nullptr;
+        if (before && before->pressed && !presses_.empty() && presses_.back().text < 0)
             presses_.back().text = int(texts_.size() - 1);
     } else if (auto* f = std::get_if<WindowFocused>(&event)) {
         if (!f->focused && window_focused_) release_everything();
@@ -300,7 +301,6 @@ void InteractionHub::begin_pass(const RawInput& raw, double time, ImGuiIO& io) {
     texts_.clear();
     pass_events_.clear();
     modifiers_ = raw.modifiers;
-    focused_before_ = focused_;
     focus_move_cancelled_ = false;
     cursor_set_ = false;
     cursor_ = CursorIcon::Default;
@@ -316,6 +316,9 @@ void InteractionHub::begin_pass(const RawInput& raw, double time, ImGuiIO& io) {
         apply(queue_[queue_head_++], time);
     }
     if (queue_head_ < queue_.size()) ctx_->repaint_now("queued input");
+    // Focus as the previous pass's widgets saw it, for gained and lost.
+    focused_before_ = focused_in_pass_;
+    focused_in_pass_ = window_focused_ ? focused_ : std::nullopt;
 
     for (std::size_t i = 0; i < kPointerButtonCount; ++i) {
         ButtonTrack& t = buttons_[i];
@@ -479,7 +482,7 @@ Response InteractionHub::interact(Rect rect, Rect clip, Id id, Sense sense, bool
             r.fake_primary_click = true;
         }
     }
-    r.lost_focus = window_focused_ && focused_before_ == id && focused_ != id;
+    r.lost_focus = focused_before_ == id && !r.has_focus;
     mirror_into_imgui(r);
     return r;
 }
@@ -593,7 +596,7 @@ void InteractionHub::end_pass(FrameOutput& out) {
     out.accessibility = std::move(access_);
     platform_ = {};
     access_ = {};
-    if (focused_ != focused_before_) ctx_->repaint_now("focus moved");
+    if ((window_focused_ ? focused_ : std::nullopt) != focused_in_pass_) ctx_->repaint_now("focus moved");
 }
 
 const AccessNode* AccessibilityOutput::find(Role role, std::string_view label) const {

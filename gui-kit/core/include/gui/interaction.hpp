@@ -222,7 +222,8 @@ private:
     std::optional<std::uint32_t> imgui_active_;
 
     std::optional<Id> focused_;
-    std::optional<Id> focused_before_;  // at the start of this pass
+    std::optional<Id> focused_before_;    // as the previous pass saw it
+    std::optional<Id> focused_in_pass_;   // as this pass sees it
     std::optional<Id> pending_focus_;
     bool focus_requested_ = false;
     bool focus_move_cancelled_ = false;
