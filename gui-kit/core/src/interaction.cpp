@@ -430,7 +430,7 @@ std::string InteractionHub::text() const {
 // ---------------------------------------------------------------------------------------------
 // InteractionHub
 
-Response InteractionHub::interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled) {
+Response InteractionHub::interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled, bool mirror) {
     Response r;
     r.id = id;
     r.rect = rect;
@@ -483,7 +483,7 @@ Response InteractionHub::interact(Rect rect, Rect clip, Id id, Sense sense, bool
         }
     }
     r.lost_focus = focused_before_ == id && !r.has_focus;
-    mirror_into_imgui(r);
+    if (mirror) mirror_into_imgui(r);
     return r;
 }
 

@@ -100,7 +100,9 @@ public:
     std::string text() const;
 
     // --- interaction ---
-    Response interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled);
+    // `mirror` off leaves ImGui's hovered and active ids alone, for ImGui widgets that track
+    // their own (the single-line editor).
+    Response interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled, bool mirror = true);
     // The widget that owns the pointer this pass (from the previous pass's registrations).
     std::optional<Id> hovered_id() const { return hover_winner_; }
 
@@ -231,7 +233,6 @@ private:
     std::optional<Id> lock_owner_;
     std::vector<Id> focusables_;
     std::vector<Id> previous_focusables_;
-    std::optional<Id> text_edit_active_;
 
     CursorIcon cursor_ = CursorIcon::Default;
     bool cursor_set_ = false;
