@@ -409,3 +409,54 @@ TEST(BadInput, RandomStreamsNeverAssertAndFocusLossReleasesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interaction, ClicksWithinAThirdOfASecondCountAsDoubleAndTriple) {
+    UiHarness h;
+    Probe b;
+    int doubles = 0, triples = 0;
+    h.set_ui([&](gui::Ui& ui) {
+        b.take(gui::interact(ui, kButton, Id::from("b"), Sense::click_only()));
+        doubles += b.last.double_clicked[0];
+        triples += b.last.triple_clicked[0];
+    });
+    h.frame();
+    h.move(150, 120);
+    for (int i = 0; i < 3; ++i) {
+        h.press().release().run_until_idle();
+        h.advance(0.1);
+    }
+    h.advance(0.4);  // the run breaks
+    h.press().release().run_until_idle();
+    EXPECT_EQ(b.clicks, 4);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(triples, 1);
+}
+
+TEST(Interaction, CursorAndPlatformRequestsReachTheFrameOutput) {
+    UiHarness h;
+    h.set_ui([](gui::Ui& ui) {
+        Response r = gui::interact(ui, kButton, Id::from("b"), Sense::click_only());
+        auto& in = ui.ctx().interaction();
+        if (r.hovered) in.set_cursor(gui::CursorIcon::PointingHand);
+        if (r.clicked_primary()) {
+            in.open_url("https://example.org/help");
+            in.copy_text("120 BPM");
+            in.send_viewport_command({gui::ViewportCommand::Kind::BeginResize, gui::ResizeEdge::East});
+        }
+    });
+    h.frame();
+    EXPECT_EQ(h.frame().platform.cursor, gui::CursorIcon::Default);
+    h.move(150, 120).frame();
+    EXPECT_EQ(h.output().platform.cursor, gui::CursorIcon::PointingHand);
+    h.press().release().run_until_idle();
+    const gui::PlatformOutput& p = h.output().platform;
+    EXPECT_EQ(p.open_url, "https://example.org/help");
+    EXPECT_EQ(p.copied_text, "120 BPM");
+    ASSERT_EQ(p.viewport_commands.size(), 1u);
+    EXPECT_EQ(p.viewport_commands[0].edge, gui::ResizeEdge::East);
+    EXPECT_FALSE(h.frame().platform.open_url.has_value()) << "requests last one pass";
+}
+
+}  // namespace
