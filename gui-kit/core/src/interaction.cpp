@@ -599,13 +599,6 @@ void InteractionHub::end_pass(FrameOutput& out) {
     if ((window_focused_ ? focused_ : std::nullopt) != focused_in_pass_) ctx_->repaint_now("focus moved");
 }
 
-const AccessNode* AccessibilityOutput::find(Role role, std::string_view label) const {
-    for (const AccessNode& n : nodes) {
-        if (n.info.role == role && n.info.label == label) return &n;
-    }
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Region entry points
 

@@ -314,6 +314,7 @@ TEST(Accessibility, EventsFollowClickDoubleTripleFocusChangeOrder) {
     const gui::AccessNode* node = h.a11y().find(gui::Role::Button, "Play");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->rect, kButton);
+    EXPECT_EQ(gui::role_name(node->info.role), "button");
     h.click(*node);
     // The press focused the button, so the release pass has both a click and a gained focus:
     // the click is reported.
