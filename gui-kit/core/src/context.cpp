@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <imgui_freetype.h>
 
+#include "gui/interaction.hpp"
 #include "gui/ui.hpp"
 #include "imgui_bridge.hpp"
 #include "pass_state.hpp"
@@ -28,6 +29,7 @@ constexpr const char* kRootWindow = "##gui-root";
 constexpr float kMinDeltaTime = 1.0e-4f;
 constexpr float kFirstDeltaTime = 1.0f / 60.0f;
 constexpr std::size_t kMaxDiscardReasons = 16;
+constexpr std::size_t kMaxRepaintCauses = 32;
 
 static_assert(sizeof(Vertex) == sizeof(ImDrawVert));
 static_assert(offsetof(Vertex, pos) == offsetof(ImDrawVert, pos));
@@ -83,6 +85,8 @@ void clear_transparent_fringes(std::span<Vertex> vertices) {
 Context::Context()
     : dark_style_(default_style(ThemePreference::Dark)),
       light_style_(default_style(ThemePreference::Light)),
+      repaint_shared_(std::make_shared<RepaintHandle::Shared>()),
+      interaction_(std::make_unique<InteractionHub>(*this)),
       pass_storage_(std::make_unique<PassState>()) {
     std::lock_guard lock(imgui_gate());
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -164,10 +168,18 @@ void Context::project_style_if_changed() {
     projected_style_ = style();
 }
 
-void Context::request_repaint_after(double seconds) {
+void Context::request_repaint_after(double seconds, std::string_view cause) {
     if (!(seconds >= 0.0)) seconds = 0.0;  // NaN and negative delays mean now
     repaint_after_ = std::min(repaint_after_, seconds);
+    if (repaint_causes_.size() < kMaxRepaintCauses) repaint_causes_.push_back({seconds, std::string(cause)});
 }
+
+void Context::set_repaint_waker(std::function<void()> waker) {
+    std::lock_guard lock(repaint_shared_->waker_lock);
+    repaint_shared_->waker = std::move(waker);
+}
+
+bool Context::take_pending_repaint() { return repaint_shared_->pending.exchange(false, std::memory_order_acq_rel); }
 
 void Context::request_discard(std::string_view reason) {
     if (discard_reasons_.size() < kMaxDiscardReasons) discard_reasons_.emplace_back(reason);
@@ -183,24 +195,25 @@ Ui& Context::begin_pass(const RawInput& raw) {
     float dt = has_previous_time_ ? static_cast<float>(time - input_.time) : kFirstDeltaTime;
     if (!(dt >= kMinDeltaTime) || !std::isfinite(dt)) dt = kMinDeltaTime;
     has_previous_time_ = true;
-    float ppp = std::isfinite(raw.pixels_per_point) && raw.pixels_per_point > 0.0f ? raw.pixels_per_point : 1.0f;
+    float ppp = std::isfinite(raw.viewport.pixels_per_point) && raw.viewport.pixels_per_point > 0.0f
+                    ? raw.viewport.pixels_per_point
+                    : 1.0f;
     auto extent = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, kMaxCoordinate) : 0.0f; };
-    Vec2 screen{extent(raw.screen_size.x), extent(raw.screen_size.y)};
-    std::optional<Vec2> pointer = raw.pointer && raw.pointer->is_sane() ? raw.pointer : std::nullopt;
+    Vec2 screen{extent(raw.screen_rect.width()), extent(raw.screen_rect.height())};
 
     io.DeltaTime = dt;
     io.DisplaySize = bridge::im(screen);
     io.DisplayFramebufferScale = {ppp, ppp};
-    io.MousePos = pointer ? bridge::im(*pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
-    for (std::size_t i = 0; i < kPointerButtonCount; ++i) io.MouseDown[i] = raw.buttons_down[i];
-    if (raw.focused != input_.focused || frame_nr_ == 0) io.AddFocusEvent(raw.focused);
-
-    input_ = InputState{time, dt, frame_nr_, screen, ppp, pointer, raw.focused};
     repaint_after_ = std::numeric_limits<double>::infinity();
+    repaint_causes_.clear();
     discard_reasons_.clear();
+    interaction_->begin_pass(raw, time, io);
+    input_ = InputState{time, dt, frame_nr_, screen, ppp, interaction_->pointer().latest,
+                        interaction_->window_focused(), interaction_->modifiers(), raw.viewport};
     project_style_if_changed();
     prepare_fonts(ppp);
     ImGui::NewFrame();
+    interaction_->after_new_frame(io);
 
     ImGui::SetNextWindowPos({0.0f, 0.0f});
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -256,6 +269,7 @@ FrameOutput Context::end_pass() {
     support::require_invariant(pass_ != nullptr && ContextScope::current() == this,
                                "end_pass follows begin_pass inside a scope of the same context");
     FrameOutput out;
+    interaction_->end_pass(out);
     pass_->root.reset();
     check_stacks(out);
     if (out.stack_errors.empty()) {
@@ -272,6 +286,8 @@ FrameOutput Context::end_pass() {
     out.screen_size = input_.screen_size;
     out.repaint_after = repaint_after_;
     out.textures_delta = textures_.take_delta();
+    out.repaint_causes = std::move(repaint_causes_);
+    repaint_causes_.clear();
     out.discard_reasons = std::move(discard_reasons_);
     discard_reasons_.clear();
     ++frame_nr_;

@@ -53,7 +53,7 @@ protected:
 
 TEST_F(GlWindow, WhiteAtAlpha24OverBlackIsPremultiplied) {
     gui::testing::UiHarness h;
-    h.input().screen_size = {float(kW), float(kH)};
+    h.input().screen_rect = {{0.0f, 0.0f}, {float(kW), float(kH)}};
     h.run([](gui::Ui& ui) {
         ui.painter().rect_filled({{0, 0}, {float(kW), float(kH)}}, {}, gui::Color32::black());
         ui.painter().rect_filled({{20, 20}, {80, 80}}, {}, gui::Color32::white_alpha(24));
@@ -68,7 +68,7 @@ TEST_F(GlWindow, WhiteAtAlpha24OverBlackIsPremultiplied) {
 
 TEST_F(GlWindow, AnAntiAliasedDiscHasNoHalo) {
     gui::testing::UiHarness h;
-    h.input().screen_size = {float(kW), float(kH)};
+    h.input().screen_rect = {{0.0f, 0.0f}, {float(kW), float(kH)}};
     h.run([](gui::Ui& ui) {
         ui.painter().rect_filled({{0, 0}, {float(kW), float(kH)}}, {}, gui::Color32::black());
         ui.painter().circle({60, 60}, 30, gui::Color32::from_rgb(200, 40, 40), {});
@@ -87,7 +87,7 @@ TEST_F(GlWindow, AnAntiAliasedDiscHasNoHalo) {
 
 TEST_F(GlWindow, TextDrawsFromTheAtlasAndClipsWithTheScissor) {
     gui::testing::UiHarness h;
-    h.input().screen_size = {float(kW), float(kH)};
+    h.input().screen_rect = {{0.0f, 0.0f}, {float(kW), float(kH)}};
     h.run([](gui::Ui& ui) {
         ui.painter().with_clip_rect({{0, 0}, {30, 120}}).text({10, 10}, "HHHHHHHH", gui::FontId{20.0f},
                                                               gui::Color32::white());

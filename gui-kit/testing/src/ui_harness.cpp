@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "gui/interaction.hpp"
+
 namespace gui::testing {
 namespace {
 
@@ -36,10 +38,11 @@ bool barycentric(const Vec2 v[3], Vec2 p, float w[3]) {
 }  // namespace
 
 UiHarness::UiHarness() {
-    input_.screen_size = kScreenSize;
-    input_.pixels_per_point = 1.0f;
+    input_.screen_rect = {{0.0f, 0.0f}, kScreenSize};
+    input_.viewport.pixels_per_point = 1.0f;
     input_.time = 0.0;
     ctx_.set_shape_observer(&log_);
+    ctx_.interaction().set_accessibility_sink(true);
 }
 
 UiHarness::~UiHarness() { ctx_.set_shape_observer(nullptr); }
@@ -52,9 +55,74 @@ const FrameOutput& UiHarness::run(const std::function<void(Ui&)>& draw) {
         draw(ui);
         output_ = ctx_.end_pass();
     }
+    input_.events.clear();
     input_.time += kFrameStep;
     check_frame();
     return output_;
+}
+
+UiHarness& UiHarness::event(Event e) {
+    input_.events.push_back(std::move(e));
+    return *this;
+}
+
+UiHarness& UiHarness::move(float x, float y) {
+    pointer_ = {x, y};
+    return event(PointerMoved{pointer_});
+}
+
+UiHarness& UiHarness::press(PointerButton button) {
+    return event(PointerButtonEvent{pointer_, button, true, input_.modifiers});
+}
+
+UiHarness& UiHarness::release(PointerButton button) {
+    return event(PointerButtonEvent{pointer_, button, false, input_.modifiers});
+}
+
+UiHarness& UiHarness::pointer_gone() { return event(PointerGone{}); }
+
+UiHarness& UiHarness::wheel(Vec2 delta, WheelUnit unit) { return event(WheelEvent{unit, delta, input_.modifiers}); }
+
+UiHarness& UiHarness::key_down(Key k, Modifiers modifiers, bool repeat) {
+    return event(KeyEvent{k, true, repeat, modifiers});
+}
+
+UiHarness& UiHarness::key_up(Key k, Modifiers modifiers) { return event(KeyEvent{k, false, false, modifiers}); }
+
+UiHarness& UiHarness::key(Key k, Modifiers modifiers) { return key_down(k, modifiers).key_up(k, modifiers); }
+
+UiHarness& UiHarness::text(std::string t) { return event(TextEvent{std::move(t)}); }
+
+UiHarness& UiHarness::focus_window(bool focused) {
+    input_.viewport.focused = focused;
+    return event(WindowFocused{focused});
+}
+
+UiHarness& UiHarness::advance(double seconds) {
+    input_.time += seconds;
+    return *this;
+}
+
+const FrameOutput& UiHarness::frame() {
+    return run([this](Ui& ui) {
+        if (ui_) ui_(ui);
+    });
+}
+
+int UiHarness::run_until_idle(int max_passes) {
+    int passes = 0;
+    do {
+        frame();
+        ++passes;
+    } while (passes < max_passes && (ctx_.interaction().queued_events() > 0 || output_.repaint_after <= 0.0));
+    return passes;
+}
+
+UiHarness& UiHarness::click(const AccessNode& node) {
+    Vec2 c = node.rect.center();
+    move(c.x, c.y).press().release();
+    run_until_idle();
+    return *this;
 }
 
 void UiHarness::check_frame() {

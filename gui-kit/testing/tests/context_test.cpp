@@ -94,9 +94,9 @@ TEST(Context, BadInputNeverTripsImGui) {
                           {NAN, {nan, -3}, nan},     {INFINITY, {1e30f, 0}, -1.0f}, {6.0, {0, 0}, 0.0f}};
     for (const Case& c : cases) {
         h.input().time = c.time;
-        h.input().screen_size = c.size;
-        h.input().pixels_per_point = c.ppp;
-        h.input().pointer = gui::Vec2{nan, 3};
+        h.input().screen_rect = {{0, 0}, c.size};
+        h.input().viewport.pixels_per_point = c.ppp;
+        h.move(nan, 3);
         h.run([](gui::Ui& ui) {
             ui.painter().rect_filled({{1, 1}, {20, 20}}, {}, Color32::white());
             EXPECT_GT(ui.ctx().input().delta_time, 0.0f);

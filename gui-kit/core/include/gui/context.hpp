@@ -25,11 +25,15 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/accessibility.hpp"
 #include "gui/color.hpp"
 #include "gui/font.hpp"
 #include "gui/font_set.hpp"
 #include "gui/geometry.hpp"
+#include "gui/input.hpp"
 #include "gui/memory.hpp"
+#include "gui/platform_output.hpp"
+#include "gui/repaint.hpp"
 #include "gui/shape.hpp"
 #include "gui/style.hpp"
 #include "gui/texture.hpp"
@@ -38,36 +42,9 @@ struct ImGuiContext;
 
 namespace gui {
 
+class InteractionHub;
 class Ui;
 struct PassState;
-
-enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
-inline constexpr std::size_t kPointerButtonCount = 3;
-
-// What the window system reports for one frame.
-struct RawInput {
-    double time = 0.0;          // seconds, monotonic
-    Vec2 screen_size{1080.0f, 694.0f};  // points
-    float pixels_per_point = 1.0f;
-    std::optional<Vec2> pointer;  // absent: outside the window
-    bool buttons_down[kPointerButtonCount] = {false, false, false};
-    bool focused = true;
-};
-
-// What widgets read of the current pass.
-struct InputState {
-    double time = 0.0;
-    float delta_time = 0.0f;
-    std::uint64_t pass_nr = 0;  // cumulative; one pass per frame, so the frame count
-    Vec2 screen_size;
-    float pixels_per_point = 1.0f;
-    std::optional<Vec2> pointer;
-    bool focused = true;
-
-    bool is_sizing_pass() const { return false; }
-    bool will_discard() const { return false; }
-    int max_passes() const { return 1; }
-};
 
 // One ImGui vertex, laid out exactly as ImGui writes it.
 struct Vertex {
@@ -111,6 +88,9 @@ struct FrameOutput {
     Vec2 display_pos;
     TexturesDelta textures_delta;
     double repaint_after = 0.0;  // seconds; 0 now, infinity when nothing asked for a repaint
+    std::vector<RepaintCause> repaint_causes;  // every booking of the pass
+    PlatformOutput platform;
+    AccessibilityOutput accessibility;
     std::vector<std::string> discard_reasons;
     // Scopes left open when the pass ended (each names the stack); the pass was repaired.
     std::vector<std::string> stack_errors;
@@ -134,7 +114,18 @@ public:
     std::uint64_t frame_nr() const { return frame_nr_; }
 
     void request_repaint() { request_repaint_after(0.0); }
-    void request_repaint_after(double seconds);
+    void request_repaint_after(double seconds, std::string_view cause = "unnamed");
+    void repaint_now(std::string_view cause) { request_repaint_after(0.0, cause); }
+    void repaint_after(double seconds, std::string_view cause) { request_repaint_after(seconds, cause); }
+    // For other threads: sets a pending flag and calls the waker; never touches ImGui.
+    RepaintHandle repaint_handle() const { return RepaintHandle(repaint_shared_); }
+    // The window loop's wake-up, called from whichever thread requests a repaint.
+    void set_repaint_waker(std::function<void()> waker);
+    // Takes the flag a RepaintHandle set (the loop then runs a pass).
+    bool take_pending_repaint();
+
+    // Input, interaction, focus, hover texts, cursors and accessibility.
+    InteractionHub& interaction() { return *interaction_; }
     // A widget found this pass's layout unusable: the reason is logged and the next frame is
     // painted at once (running a second pass on the same input would corrupt ImGui's clicks).
     void request_discard(std::string_view reason);
@@ -190,6 +181,9 @@ private:
     std::uint64_t frame_nr_ = 0;
     bool has_previous_time_ = false;
     double repaint_after_ = 0.0;
+    std::vector<RepaintCause> repaint_causes_;
+    std::shared_ptr<RepaintHandle::Shared> repaint_shared_;
+    std::unique_ptr<InteractionHub> interaction_;
     std::vector<std::string> discard_reasons_;
     std::unique_ptr<PassState> pass_storage_;
     PassState* pass_ = nullptr;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/accessibility.hpp"
 #include "gui/context.hpp"
+#include "gui/input.hpp"
 #include "gui/shape.hpp"
 #include "gui/ui.hpp"
 
@@ -53,6 +55,33 @@ public:
     RawInput& input() { return input_; }
     void set_time(double seconds) { input_.time = seconds; }
 
+    // Scripted input for the UI set here: events queue up and go out with the next frame.
+    //   h.set_ui(draw); h.frame(); h.move(40, 20).press().release().run_until_idle();
+    // The accessibility sink is on, so every described widget leaves a node.
+    void set_ui(std::function<void(Ui&)> draw) { ui_ = std::move(draw); }
+    UiHarness& move(float x, float y);
+    UiHarness& press(PointerButton button = PointerButton::Primary);
+    UiHarness& release(PointerButton button = PointerButton::Primary);
+    UiHarness& pointer_gone();
+    UiHarness& wheel(Vec2 delta, WheelUnit unit = WheelUnit::Line);
+    // A press and release of `key`; key_down/key_up for one half.
+    UiHarness& key(Key key, Modifiers modifiers = {});
+    UiHarness& key_down(Key key, Modifiers modifiers = {}, bool repeat = false);
+    UiHarness& key_up(Key key, Modifiers modifiers = {});
+    UiHarness& text(std::string text);
+    UiHarness& focus_window(bool focused);
+    UiHarness& event(Event event);
+    // Moves the clock on without running a frame.
+    UiHarness& advance(double seconds);
+    // One pass of the UI with the queued events; the clock moves on by a frame step.
+    const FrameOutput& frame();
+    // Passes until nothing is queued and no repaint is due now, at most `max_passes`; returns
+    // how many ran.
+    int run_until_idle(int max_passes = 10);
+    const AccessibilityOutput& a11y() const { return output_.accessibility; }
+    // Clicks the middle of a node and runs until idle.
+    UiHarness& click(const AccessNode& node);
+
     // Runs one frame (begin, `draw`, end) and checks its output; the clock then moves on by one
     // frame step.
     const FrameOutput& run(const std::function<void(Ui&)>& draw);
@@ -73,6 +102,8 @@ private:
 
     Context ctx_;
     RawInput input_;
+    std::function<void(Ui&)> ui_;
+    Vec2 pointer_;
     FrameOutput output_;
     ShapeLog log_;
     std::vector<std::string> problems_;

@@ -1,0 +1,35 @@
+// The single-line text editor: ImGui's InputText inside the kit's focus. The field joins keyboard
+// focus like any focusable widget (Tab, a press on it, a request); when ImGui ends the edit
+// (Enter, Escape, a click elsewhere) it surrenders focus.
+//
+//   gui::SingleLineEditOptions options;
+//   options.hint = "Search";
+//   gui::Response r = gui::single_line_edit(ui, gui::Id::from("search"), text, options);
+//   if (r.changed) ...
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "gui/geometry.hpp"
+#include "gui/id.hpp"
+#include "gui/response.hpp"
+
+namespace gui {
+
+class Ui;
+
+struct SingleLineEditOptions {
+    std::string_view hint;          // shown greyed while the text is empty
+    std::size_t char_limit = 0;     // Unicode scalar values; 0 is no limit
+    bool password = false;          // masks every character
+    Vec2 margin{4.0f, 2.0f};        // inner margin around the text
+    float desired_width = NAN;      // NaN: the region's available width
+};
+
+// Edits `text` in place; `changed` is set when the text changed this pass.
+Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEditOptions& options = {});
+
+}  // namespace gui
