@@ -28,7 +28,7 @@ struct ClassSwitches {
                              'A', 'u', 'd', 'i', 'o', '0', '0', '1'};
     std::string category = "Audio Module Class";
     std::string name = "Test Double";
-    std::string vendor;
+    std::string vendor{};
     std::string version = "1.0.0";
     std::string sub_categories = "Instrument|Synth";
     // Which of the three info calls answer for this class.
