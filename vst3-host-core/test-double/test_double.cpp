@@ -75,6 +75,19 @@ bool fill_common(Info* info, std::int32_t index, bool recorder::ClassSwitches::*
     return true;
 }
 
+// The version 2 and Unicode records: the shared fields and the four that follow them.
+template <typename Info>
+vst3_abi::tresult fill_extended(Info* info, std::int32_t index,
+                                bool recorder::ClassSwitches::*answers) {
+    recorder::ClassSwitches entry;
+    if (!fill_common(info, index, answers, entry)) return vst3_abi::kInvalidArgument;
+    copy_text(info->sub_categories, entry.sub_categories);
+    copy_text(info->vendor, entry.vendor);
+    copy_text(info->version, entry.version);
+    copy_text(info->sdk_version, std::string("VST 3.7"));
+    return vst3_abi::kResultOk;
+}
+
 class Factory final : public vst3_abi::IPluginFactory3 {
 public:
     vst3_abi::tresult queryInterface(const vst3_abi::TUID iid, void** obj) override {
@@ -122,25 +135,11 @@ public:
         return vst3_abi::kNotImplemented;
     }
     vst3_abi::tresult getClassInfo2(std::int32_t index, vst3_abi::PClassInfo2* info) override {
-        recorder::ClassSwitches entry;
-        if (!fill_common(info, index, &recorder::ClassSwitches::info2, entry))
-            return vst3_abi::kInvalidArgument;
-        copy_text(info->sub_categories, entry.sub_categories);
-        copy_text(info->vendor, entry.vendor);
-        copy_text(info->version, entry.version);
-        copy_text(info->sdk_version, std::string("VST 3.7"));
-        return vst3_abi::kResultOk;
+        return fill_extended(info, index, &recorder::ClassSwitches::info2);
     }
     vst3_abi::tresult getClassInfoUnicode(std::int32_t index,
                                           vst3_abi::PClassInfoW* info) override {
-        recorder::ClassSwitches entry;
-        if (!fill_common(info, index, &recorder::ClassSwitches::unicode_info, entry))
-            return vst3_abi::kInvalidArgument;
-        copy_text(info->sub_categories, entry.sub_categories);
-        copy_text(info->vendor, entry.vendor);
-        copy_text(info->version, entry.version);
-        copy_text(info->sdk_version, std::string("VST 3.7"));
-        return vst3_abi::kResultOk;
+        return fill_extended(info, index, &recorder::ClassSwitches::unicode_info);
     }
     vst3_abi::tresult setHostContext(vst3_abi::FUnknown*) override {
         recorder::record("setHostContext");
