@@ -68,3 +68,24 @@ std::u16string utf16_from_utf8(std::string_view text) {
 }
 
 }  // namespace vst3_host
+
+namespace vst3_host {
+
+std::string utf8_from_utf16(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = U'\uFFFD';
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+}  // namespace vst3_host

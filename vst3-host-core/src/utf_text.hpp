@@ -13,3 +13,8 @@ std::string lossy_utf8(std::string_view bytes);
 std::u16string utf16_from_utf8(std::string_view text);
 
 }  // namespace vst3_host
+
+namespace vst3_host {
+// UTF-8 of UTF-16 units; an unpaired surrogate becomes U+FFFD.
+std::string utf8_from_utf16(std::u16string_view units);
+}  // namespace vst3_host

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vst3_abi/module_exports.hpp"
+#include "vst3_abi/plugin_factory.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 
 namespace {
@@ -56,7 +57,9 @@ LoadResult load_by_hand(const fs::path& module) {
     if (!entry || !exit || !factory) return result;
     result.entry = entry(handle);
     if (result.entry) {
-        EXPECT_EQ(factory(), nullptr);
+        vst3_abi::IPluginFactory* made = factory();
+        EXPECT_NE(made, nullptr);
+        if (made) made->release();
         result.exit = exit();
     }
     EXPECT_EQ(dlclose(handle), 0);
@@ -83,7 +86,7 @@ TEST(TestDouble, RecordsEntryExitAndUnloadInOrder) {
     EXPECT_TRUE(result.exit);
     EXPECT_TRUE(result.unloaded);
     EXPECT_EQ(recorder::transcript(),
-              (Transcript{"ModuleEntry", "GetPluginFactory", "ModuleExit", "unload"}));
+              (Transcript{"ModuleEntry", "GetPluginFactory", "factory release", "ModuleExit", "unload"}));
 }
 
 TEST(TestDouble, SwitchesSetInProcessDecideTheEntryResult) {
@@ -149,7 +152,7 @@ TEST_F(BundleCopy, ABadSwitchesFileIsRefusedAndRecorded) {
         recorder::reset();
         EXPECT_TRUE(load_by_hand(module()).entry);  // defaults stay
         const Transcript transcript = recorder::transcript();
-        ASSERT_EQ(transcript.size(), 5u);
+        ASSERT_EQ(transcript.size(), 6u);
         EXPECT_NE(transcript[0].find(c.problem), std::string::npos) << transcript[0];
         EXPECT_EQ(transcript[0].rfind("switches refused: ", 0), 0u);
     }

@@ -53,9 +53,13 @@ std::string load_switches(const std::string& path) {
     if (!json.is_object()) return path + " is not a JSON object";
     Switches loaded;
     for (const auto& [key, value] : json.items()) {
-        bool* field = key == "module_entry_result"  ? &loaded.module_entry_result
-                      : key == "module_exit_result" ? &loaded.module_exit_result
-                                                    : nullptr;
+        bool* field = key == "module_entry_result"    ? &loaded.module_entry_result
+                      : key == "module_exit_result"   ? &loaded.module_exit_result
+                      : key == "null_factory"         ? &loaded.null_factory
+                      : key == "factory_info_answers" ? &loaded.factory_info_answers
+                      : key == "answers_factory2"     ? &loaded.answers_factory2
+                      : key == "answers_factory3"     ? &loaded.answers_factory3
+                                                      : nullptr;
         if (field == nullptr) return "unknown switch \"" + key + "\" in " + path;
         if (!value.is_boolean()) return "switch \"" + key + "\" must be true or false";
         *field = value.get<bool>();

@@ -11,15 +11,45 @@
 // its bundle's Contents/Resources/test-double.json when nobody set them.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vst3_host::test_double {
 
+// One class the double's factory offers. Texts are copied into the info records byte for byte,
+// cut at the field's size, so a text of the field's full size arrives without a NUL and a
+// malformed UTF-8 text arrives malformed. The Unicode record gets them widened byte by byte.
+struct ClassSwitches {
+    std::array<char, 16> cid{'M', 'r', 'v', 'k', 'T', 's', 'l', 'y',
+                             'A', 'u', 'd', 'i', 'o', '0', '0', '1'};
+    std::string category = "Audio Module Class";
+    std::string name = "Test Double";
+    std::string vendor{};
+    std::string version = "1.0.0";
+    std::string sub_categories = "Instrument|Synth";
+    // Which of the three info calls answer for this class.
+    bool basic_info = true;
+    bool info2 = true;
+    bool unicode_info = true;
+    bool operator==(const ClassSwitches&) const = default;
+};
+
 struct Switches {
     bool module_entry_result = true;
     bool module_exit_result = true;
+    bool null_factory = false;
+    bool factory_info_answers = true;
+    std::string factory_vendor = "Morvek Test";
+    bool answers_factory2 = true;
+    bool answers_factory3 = true;
+    std::vector<ClassSwitches> classes = {ClassSwitches{}};
+    // countClasses' answer when set; indices beyond `classes` answer with a generated audio
+    // class "Class <index>" whose id holds the index.
+    std::optional<std::int32_t> class_count{};
     bool operator==(const Switches&) const = default;
 };
 
@@ -31,7 +61,8 @@ void set_switches(const Switches& switches);
 Switches switches();
 bool switches_were_set();
 
-// Reads switches from a JSON object such as {"module_entry_result": false}; keys it does not
+// Reads switches from a JSON object such as {"module_entry_result": false} (the boolean
+// switches only); keys it does not
 // know, wrong types and malformed files are refused with a message and change nothing.
 // Returns the empty string on success.
 std::string load_switches(const std::string& path);

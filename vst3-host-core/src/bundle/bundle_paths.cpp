@@ -1,0 +1,149 @@
+#include "vst3_host/bundle/bundle_paths.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "platform/known_folders.hpp"
+#include "support/ascii.hpp"
+#include "support/json/record.hpp"
+#include "utf_text.hpp"
+
+namespace vst3_host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBundleExtension = "vst3";
+constexpr std::string_view kModuleExtension = "so";
+
+bool is_bundle_folder(const fs::path& path, const fs::file_status& status) {
+    return fs::is_directory(status) && has_extension(path, kBundleExtension);
+}
+
+bool is_loose_module(const fs::path& path, const fs::file_status& status) {
+    return fs::is_regular_file(status) &&
+           (has_extension(path, kBundleExtension) || has_extension(path, kModuleExtension));
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(path, error));
+}
+
+// The first module file in the folder's listing order.
+std::optional<fs::path> first_listed_module(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code entry_error;
+        const auto status = it->status(entry_error);
+        if (!entry_error && fs::is_regular_file(status) &&
+            has_extension(it->path(), kModuleExtension))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> default_vst3_roots() {
+    std::vector<fs::path> roots;
+    if (const auto home = platform::home_folder()) roots.push_back(*home / ".vst3");
+    roots.emplace_back("/usr/lib/vst3");
+    roots.emplace_back("/usr/local/lib/vst3");
+    if (const auto program = platform::program_folder()) roots.push_back(*program / "plugins");
+    return roots;
+}
+
+std::optional<fs::path> exe_plugin_bundle_path(std::string_view bundle_name) {
+    const auto program = platform::program_folder();
+    if (!program) return std::nullopt;
+    return *program / "plugins" / (std::string(bundle_name) + ".vst3");
+}
+
+std::optional<std::string> file_extension(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) return std::nullopt;
+    return extension;
+}
+
+bool has_extension(const fs::path& path, std::string_view extension) {
+    const auto found = file_extension(path);
+    return found && support::equal_ignoring_ascii_case(*found, extension);
+}
+
+void walk_bundle_folder(const fs::path& path, std::size_t depth, std::vector<fs::path>& candidates) {
+    if (depth > kMaxWalkDepth) return;
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error) return;
+    if (is_bundle_folder(path, status) || is_loose_module(path, status)) {
+        candidates.push_back(path);
+        return;
+    }
+    if (!fs::is_directory(status)) return;
+    fs::directory_iterator it(path, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& child = it->path();
+        std::error_code entry_error;
+        const auto child_status = it->status(entry_error);
+        if (entry_error) continue;
+        if (is_bundle_folder(child, child_status))
+            candidates.push_back(child);
+        else if (fs::is_directory(child_status))
+            walk_bundle_folder(child, depth + 1, candidates);
+        else if (depth == 0 && is_loose_module(child, child_status))
+            candidates.push_back(child);
+    }
+}
+
+std::expected<fs::path, HostError> resolve_module_path(const fs::path& bundle_path) {
+    std::error_code error;
+    const auto status = fs::status(bundle_path, error);
+    if (!error && fs::is_regular_file(status)) return bundle_path;
+    if (!error && fs::is_directory(status)) {
+        const fs::path arch = bundle_path / "Contents" / kBundleArchFolder;
+        std::error_code arch_error;
+        if (fs::is_directory(arch, arch_error)) {
+            const std::string stem = bundle_path.stem().native();
+            if (!stem.empty() && is_valid_utf8(stem)) {
+                fs::path module = arch / (stem + "." + std::string(kModuleExtension));
+                if (is_file(module)) return module;
+            }
+            if (auto module = first_listed_module(arch)) return *module;
+        }
+    }
+    return std::unexpected(HostError::bundle_not_found(bundle_path));
+}
+
+std::optional<std::string> read_bundle_product_id(const fs::path& bundle_path) {
+    const fs::path file = bundle_path / "Contents" / "Resources" / "build.json";
+    std::error_code error;
+    // Only a regular file is opened: a FIFO planted there would block the probe forever.
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(kMaxBuildFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxBuildFileBytes) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+
+    // Other members are ignored, but the whole text must still be one strict JSON object.
+    static constexpr std::string_view kKeys[] = {"schema", "product"};
+    static constexpr support::json::RecordShape kShape{"BuildFile", kKeys, 0b11,
+                                                       support::json::UnknownKeys::Skip};
+    support::json::Reader reader(text);
+    std::string schema;
+    std::string product;
+    if (reader.peek() != support::json::ValueKind::Object) return std::nullopt;
+    const bool read = support::json::read_record(reader, kShape, [&](std::size_t field) {
+        return reader.read_string(field == 0 ? schema : product);
+    });
+    if (!read || !reader.finish() || schema != kBundleSchema) return std::nullopt;
+    return product;
+}
+
+}  // namespace vst3_host

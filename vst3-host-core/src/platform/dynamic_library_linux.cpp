@@ -1,0 +1,31 @@
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "platform/dynamic_library.hpp"
+#include "vst3_host/model/host_error.hpp"
+
+namespace vst3_host::platform {
+
+std::expected<Library, std::string> Library::open(const std::filesystem::path& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return std::unexpected(dlopen_failure_reason(dlerror()));
+    return Library(handle);
+}
+
+void* Library::symbol(const char* name) const {
+    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
+}
+
+void Library::close() {
+    if (void* handle = std::exchange(handle_, nullptr)) dlclose(handle);
+}
+
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    if (!resolved) return std::nullopt;
+    return std::filesystem::path(resolved.get());
+}
+
+}  // namespace vst3_host::platform
