@@ -136,6 +136,13 @@ const std::array<AmpModel, kAmpModelCount>& amp_models() {
     return kModels;
 }
 
+const detail::CubicPieces& tube_pieces() {
+    static const detail::CubicPieces pieces(-20, 40, [](long double a) {
+        return a / std::pow(1.0L + std::pow(a, 1.45L), 1.0L / 1.45L);
+    });
+    return pieces;
+}
+
 float tube_curve(float v) {
     TubeBatch in{v, 0.0f, 0.0f, 0.0f}, out;
     tube_curve_batch(in, out);
