@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "fft/biquad.hpp"
 
@@ -72,6 +73,12 @@ struct HalfbandOversampler {
 
 std::array<double, 4> upsample_four(HalfbandOversampler& os, double x);
 double downsample_four(HalfbandOversampler& os, const std::array<double, 4>& t);
+
+// The same over a run of samples, the state held in registers between them: `out` gets four
+// values per input (in.size() inputs, or as many as out has room for), and the down side one
+// value per four inputs. Each value is the per-sample functions' result rounded to float.
+void upsample_four(HalfbandOversampler& os, std::span<const float> in, std::span<float> out);
+void downsample_four(HalfbandOversampler& os, std::span<const float> in, std::span<float> out);
 
 // ---- Conventions shared by the rack modules -------------------------------------------------
 
