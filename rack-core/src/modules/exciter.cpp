@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "fast_math.hpp"
 #include "read_control.hpp"
@@ -19,6 +20,9 @@ struct VoiceRow {
 constexpr std::array<VoiceRow, 3> kVoices{{{3000, 6000, 0.85f, 0.5f}, {3800, 7400, 1.0f, 0.5f}, {2200, 4600, 0.95f, 0.55f}}};
 
 constexpr double kQ = 0.707;
+
+// Input samples per processing chunk: the oversampler and the curve each run over a whole chunk.
+constexpr std::size_t kChunk = 64;
 
 }  // namespace
 
@@ -60,23 +64,43 @@ void ExciterModule::apply_controls(const ModuleValues& values, const RackModuleS
 void ExciterModule::process_mono(std::span<float> buffer) {
     ExciterState& s = state_;
     const std::size_t voice = static_cast<std::size_t>(std::clamp(s.voice, 0, 2));
-    const float output_scale = kVoices[voice].output_scale;
-    for (float& sample : buffer) {
-        const float x = std::isfinite(sample) ? sample : 0.0f;
-        s.amount += (s.amount_target - s.amount) * s.amount_coefficient;
-        s.mix += (s.mix_target - s.mix) * s.mix_coefficient;
-        const float h = process_biquad_sample(s.high_pass, x, s.high_pass_coefficients);
-        const std::array<double, 4> up = upsample_four(s.oversampler, h);
-        const detail::F4 drive = detail::splat(1.0f + 6.0f * s.amount);
-        const detail::F4 v = detail::F4{static_cast<float>(up[0]), static_cast<float>(up[1]), static_cast<float>(up[2]),
-                                        static_cast<float>(up[3])} *
-                             drive;
-        const detail::F4 shaped =
-            detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v) * detail::splat(output_scale);
-        const float u = static_cast<float>(downsample_four(s.oversampler, {shaped[0], shaped[1], shaped[2], shaped[3]}));
-        const float y = process_biquad_sample(s.low_pass, u, s.low_pass_coefficients);
-        sample = std::clamp(x + s.mix * y * 0.65f, -1.8f, 1.8f);
+    const detail::F4 output_scale = detail::splat(kVoices[voice].output_scale);
+    const detail::CubicPieces& tanh = detail::tanh_pieces();
+    // States in locals: the compiler cannot keep them in registers while it must assume the
+    // buffer's stores may change them.
+    BiquadState high_pass = s.high_pass, low_pass = s.low_pass;
+    float amount = s.amount, mix = s.mix;
+    std::array<float, kChunk> low, drive;
+    std::array<float, 4 * kChunk> over;
+    for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
+        const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
+        const std::size_t n = chunk.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+            amount += (s.amount_target - amount) * s.amount_coefficient;
+            drive[i] = 1.0f + 6.0f * amount;
+            low[i] = process_biquad_sample(high_pass, x, s.high_pass_coefficients);
+        }
+        upsample_four(s.oversampler, std::span(low).first(n), over);
+        for (std::size_t i = 0; i < n; ++i) {
+            detail::F4 v;
+            std::memcpy(&v, &over[4 * i], sizeof v);
+            v *= detail::splat(drive[i]);
+            v = detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
+            std::memcpy(&over[4 * i], &v, sizeof v);
+        }
+        downsample_four(s.oversampler, std::span(over).first(4 * n), low);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+            mix += (s.mix_target - mix) * s.mix_coefficient;
+            const float y = process_biquad_sample(low_pass, low[i], s.low_pass_coefficients);
+            chunk[i] = std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
+        }
     }
+    s.high_pass = high_pass;
+    s.low_pass = low_pass;
+    s.amount = amount;
+    s.mix = mix;
 }
 
 void ExciterModule::reset() {
