@@ -82,7 +82,10 @@ public:
         const std::int32_t tb = ((bits & 0x7ffff) << 4) | 0x3f800000;
         std::memcpy(&t, &tb, sizeof t);
         t -= 1.0f;
-        return ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
+        // Two halves side by side rather than Horner's chain: the capture's tape feeds each value
+        // into the next, so this evaluation's latency is the tape's speed.
+        const float t2 = t * t;
+        return (c[0] + c[1] * t) + (c[2] + c[3] * t) * t2;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 #include "tube_curve.hpp"
 
@@ -67,10 +68,10 @@ BlockConstants block_constants(const AmpHeadState& s, const AmpModel& m) {
     return b;
 }
 
-// Input samples per processing chunk. The chunk runs stage by stage over all its oversampled
-// values, so the curve evaluations of one stage are independent of each other and overlap,
-// instead of each sample waiting for the previous one's chain of stages.
-constexpr std::size_t kChunk = 64;
+// The preamp runs stage by stage over all of a chunk's oversampled values, so the curve
+// evaluations of one stage are independent of each other and overlap, instead of each sample
+// waiting for the previous one's chain of stages.
+using detail::kChunk;
 
 // A high-pass (the value minus its one-pole low part) then a one-pole low-pass, in place, then
 // the stage's gain and offset: the argument of the stage's tube curve.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -20,9 +20,6 @@ struct CircuitRow {
 constexpr std::array<CircuitRow, 3> kCircuits{{{60, 2600, 1.4f}, {120, 2400, 1.5f}, {240, 3200, 1.3f}}};
 
 constexpr double kQ = 0.707;
-
-// Input samples per processing chunk: the oversampler and the curve each run over a whole chunk.
-constexpr std::size_t kChunk = 64;
 
 // tanh(1.2 * 0.18): the tube curve's idle value, subtracted so silence stays silent.
 constexpr float kTubeIdle = 0.21270232f;
@@ -123,29 +120,14 @@ void CaptureModule::process_mono(std::span<float> buffer) {
     // buffer's stores may change them.
     BiquadState high_pass = s.high_pass, shelf = s.shelf;
     float tape = s.tape;
-    std::array<float, kChunk> low;
-    std::array<float, 4 * kChunk> over;
-    for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
-        const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
-        const std::size_t n = chunk.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-            low[i] = process_biquad_sample(high_pass, x, s.high_pass_coefficients);
-        }
-        upsample_four(s.oversampler, std::span(low).first(n), over);
-        for (std::size_t j = 0; j < 4 * n; j += 4) {
-            detail::F4 v;
-            std::memcpy(&v, &over[j], sizeof v);
-            v = capture_curve4(s.circuit, v * drive, tape, tanh) * scale;
-            std::memcpy(&over[j], &v, sizeof v);
-        }
-        downsample_four(s.oversampler, std::span(over).first(4 * n), low);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-            const float y = process_biquad_sample(shelf, low[i], s.shelf_coefficients);
-            chunk[i] = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
-        }
-    }
+    detail::run_oversampled(
+        buffer, s.oversampler,
+        [&](float x, std::size_t) { return process_biquad_sample(high_pass, x, s.high_pass_coefficients); },
+        [&](detail::F4 v, std::size_t) { return capture_curve4(s.circuit, v * drive, tape, tanh) * scale; },
+        [&](float x, float d) {
+            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
+            return std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+        });
     s.high_pass = high_pass;
     s.shelf = shelf;
     s.tape = tape;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -20,9 +20,6 @@ struct VoiceRow {
 constexpr std::array<VoiceRow, 3> kVoices{{{3000, 6000, 0.85f, 0.5f}, {3800, 7400, 1.0f, 0.5f}, {2200, 4600, 0.95f, 0.55f}}};
 
 constexpr double kQ = 0.707;
-
-// Input samples per processing chunk: the oversampler and the curve each run over a whole chunk.
-constexpr std::size_t kChunk = 64;
 
 }  // namespace
 
@@ -70,33 +67,23 @@ void ExciterModule::process_mono(std::span<float> buffer) {
     // buffer's stores may change them.
     BiquadState high_pass = s.high_pass, low_pass = s.low_pass;
     float amount = s.amount, mix = s.mix;
-    std::array<float, kChunk> low, drive;
-    std::array<float, 4 * kChunk> over;
-    for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
-        const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
-        const std::size_t n = chunk.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+    std::array<float, detail::kChunk> drive;
+    detail::run_oversampled(
+        buffer, s.oversampler,
+        [&](float x, std::size_t i) {
             amount += (s.amount_target - amount) * s.amount_coefficient;
             drive[i] = 1.0f + 6.0f * amount;
-            low[i] = process_biquad_sample(high_pass, x, s.high_pass_coefficients);
-        }
-        upsample_four(s.oversampler, std::span(low).first(n), over);
-        for (std::size_t i = 0; i < n; ++i) {
-            detail::F4 v;
-            std::memcpy(&v, &over[4 * i], sizeof v);
+            return process_biquad_sample(high_pass, x, s.high_pass_coefficients);
+        },
+        [&](detail::F4 v, std::size_t i) {
             v *= detail::splat(drive[i]);
-            v = detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
-            std::memcpy(&over[4 * i], &v, sizeof v);
-        }
-        downsample_four(s.oversampler, std::span(over).first(4 * n), low);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+            return detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
+        },
+        [&](float x, float d) {
             mix += (s.mix_target - mix) * s.mix_coefficient;
-            const float y = process_biquad_sample(low_pass, low[i], s.low_pass_coefficients);
-            chunk[i] = std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
-        }
-    }
+            const float y = process_biquad_sample(low_pass, d, s.low_pass_coefficients);
+            return std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
+        });
     s.high_pass = high_pass;
     s.low_pass = low_pass;
     s.amount = amount;

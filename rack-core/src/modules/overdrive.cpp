@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -26,9 +26,6 @@ constexpr std::array<CircuitRow, 4> kCircuits{{
 }};
 
 constexpr double kQ = 0.707;
-
-// Input samples per processing chunk: the oversampler and the curve each run over a whole chunk.
-constexpr std::size_t kChunk = 64;
 constexpr double kPeakQ = 0.78;
 
 using detail::F4;
@@ -127,29 +124,16 @@ void OverdriveModule::process_mono(std::span<float> buffer) {
     // Filter states in locals: the compiler cannot keep them in registers while it must assume
     // the buffer's stores may change them.
     BiquadState tight = s.tight, mid = s.mid, tone = s.tone;
-    std::array<float, kChunk> low;
-    std::array<float, 4 * kChunk> over;
-    for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
-        const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
-        const std::size_t n = chunk.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-            low[i] = process_biquad_sample(mid, process_biquad_sample(tight, x, s.tight_coefficients), s.mid_coefficients);
-        }
-        upsample_four(s.oversampler, std::span(low).first(n), over);
-        for (std::size_t j = 0; j < 4 * n; j += 4) {
-            F4 v;
-            std::memcpy(&v, &over[j], sizeof v);
-            v = overdrive_curve4(s.circuit, s.asymmetric, s.drive_gain, v, tanh);
-            std::memcpy(&over[j], &v, sizeof v);
-        }
-        downsample_four(s.oversampler, std::span(over).first(4 * n), low);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-            const float w = process_biquad_sample(tone, low[i], s.tone_coefficients);
-            chunk[i] = std::clamp(w * s.level_gain * s.blend + x * (1.0f - s.blend), -2.4f, 2.4f);
-        }
-    }
+    detail::run_oversampled(
+        buffer, s.oversampler,
+        [&](float x, std::size_t) {
+            return process_biquad_sample(mid, process_biquad_sample(tight, x, s.tight_coefficients), s.mid_coefficients);
+        },
+        [&](F4 v, std::size_t) { return overdrive_curve4(s.circuit, s.asymmetric, s.drive_gain, v, tanh); },
+        [&](float x, float d) {
+            const float w = process_biquad_sample(tone, d, s.tone_coefficients);
+            return std::clamp(w * s.level_gain * s.blend + x * (1.0f - s.blend), -2.4f, 2.4f);
+        });
     s.tight = tight;
     s.mid = mid;
     s.tone = tone;
