@@ -37,7 +37,8 @@ struct BiquadState {
 inline float process_biquad_sample(BiquadState& s, float x, const fft::BiquadCoefficientsF32& c) {
     if (!std::isfinite(x)) x = 0.0f;
     const float y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-    if (std::isnan(y) || std::abs(y) > std::numeric_limits<float>::max()) [[unlikely]] {
+    // One comparison catches both: it is false for a NaN and for an infinity.
+    if (!(std::abs(y) <= std::numeric_limits<float>::max())) [[unlikely]] {
         s = {};
         return 0.0f;
     }

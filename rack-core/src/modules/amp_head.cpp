@@ -105,7 +105,7 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
     }
     s.envelope = e;
     tube_curve_span(v, count);
-    tube_curve_span(bias.data(), count);
+    tube_curve_span<true>(bias.data(), count);  // the bias is 0.06 to 0.2
     for (std::size_t i = 0; i < count; ++i) v[i] -= bias[i];
     if (b.stages < 2) return;
 
