@@ -154,6 +154,9 @@ float tube_curve(float v) {
 }
 
 AmpHeadModule::AmpHeadModule(float sample_rate) {
+    // The curve tables are built on first use; build them here, never in the audio path.
+    tube_pieces();
+    detail::tanh_pieces();
     AmpHeadState& s = state_;
     s.rate = module_sample_rate(sample_rate);
     s.oversampled_rate = 4.0f * s.rate;

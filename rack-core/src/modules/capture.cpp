@@ -73,6 +73,7 @@ std::array<double, 4> capture_curve(CaptureCircuit circuit, std::array<double, 4
 }
 
 CaptureModule::CaptureModule(float sample_rate) {
+    detail::tanh_pieces();  // built on first use: here, never in the audio path
     CaptureState& s = state_;
     s.rate = module_sample_rate(sample_rate);
     const double h = std::max(0.45 * s.rate, 20.0);

@@ -24,6 +24,7 @@ constexpr double kQ = 0.707;
 }  // namespace
 
 ExciterModule::ExciterModule(float sample_rate) {
+    detail::tanh_pieces();  // built on first use: here, never in the audio path
     ExciterState& s = state_;
     s.rate = module_sample_rate(sample_rate);
     const float fs = s.rate;

@@ -79,6 +79,7 @@ float overdrive_curve(std::uint8_t circuit, bool asymmetric, float g, float x) {
 }
 
 OverdriveModule::OverdriveModule(float sample_rate) {
+    detail::tanh_pieces();  // built on first use: here, never in the audio path
     state_.rate = module_sample_rate(sample_rate);
     design_filters(0.64f, 0.72f);
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
