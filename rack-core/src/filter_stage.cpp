@@ -15,42 +15,116 @@ constexpr std::array<D2, 4> kCoefficients{{
     {0.8492238103920663, 0.9497427837050019},
 }};
 
+// A stage's state in registers. A section's previous input is the previous section's previous
+// output (every step stores both), so beyond section 0 only the outputs are kept.
+struct Lanes {
+    D2 input0;
+    std::array<D2, 4> output;
+};
+
+inline D2 load2(const std::array<double, 2>& v) { return D2{v[0], v[1]}; }
+
+inline Lanes load(const HalfbandStage& stage) {
+    return {load2(stage.input[0]),
+            {load2(stage.output[0]), load2(stage.output[1]), load2(stage.output[2]), load2(stage.output[3])}};
+}
+
+inline void store(HalfbandStage& stage, const Lanes& lanes) {
+    stage.input[0] = {lanes.input0[0], lanes.input0[1]};
+    for (std::size_t i = 0; i < 4; ++i) {
+        stage.output[i] = {lanes.output[i][0], lanes.output[i][1]};
+        if (i > 0) stage.input[i] = stage.output[i - 1];
+    }
+}
+
 // Runs both branches of a stage, branch A on lane 0 of x and branch B on lane 1:
 // y = c (x - previous output) + previous input, through four sections.
-inline D2 run_branches(HalfbandStage& stage, D2 x) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        const D2 previous_input{stage.input[i][0], stage.input[i][1]};
-        const D2 previous_output{stage.output[i][0], stage.output[i][1]};
-        const D2 y = kCoefficients[i] * (x - previous_output) + previous_input;
-        stage.input[i] = {x[0], x[1]};
-        stage.output[i] = {y[0], y[1]};
-        x = y;
-    }
-    return x;
+inline D2 run_branches(Lanes& s, D2 x) {
+    const D2 y0 = kCoefficients[0] * (x - s.output[0]) + s.input0;
+    const D2 y1 = kCoefficients[1] * (y0 - s.output[1]) + s.output[0];
+    const D2 y2 = kCoefficients[2] * (y1 - s.output[2]) + s.output[1];
+    const D2 y3 = kCoefficients[3] * (y2 - s.output[3]) + s.output[2];
+    s.input0 = x;
+    s.output = {y0, y1, y2, y3};
+    return y3;
 }
 
 // One output of a down stage from an input pair: branch A on the first sample, averaged with
 // branch B's result for the previous pair's second sample.
-inline double decimate_pair(HalfbandDownStage& stage, double first, double second) {
-    const D2 y = run_branches(stage.branches, D2{first, second});
-    const double b = stage.held;
-    stage.held = y[1];
+inline double decimate_pair(Lanes& s, double& held, double first, double second) {
+    const D2 y = run_branches(s, D2{first, second});
+    const double b = held;
+    held = y[1];
     return (y[0] + b) / 2.0;
 }
+
+struct UpLanes {
+    Lanes up1, up2;
+    explicit UpLanes(const HalfbandOversampler& os) : up1(load(os.up1)), up2(load(os.up2)) {}
+    void store_to(HalfbandOversampler& os) const {
+        store(os.up1, up1);
+        store(os.up2, up2);
+    }
+    template <typename Out>
+    void run(double x, Out* out) {
+        const D2 hg = run_branches(up1, D2{x, x});
+        const D2 s01 = run_branches(up2, D2{hg[0], hg[0]});
+        const D2 s23 = run_branches(up2, D2{hg[1], hg[1]});
+        out[0] = static_cast<Out>(s01[0]);
+        out[1] = static_cast<Out>(s01[1]);
+        out[2] = static_cast<Out>(s23[0]);
+        out[3] = static_cast<Out>(s23[1]);
+    }
+};
+
+struct DownLanes {
+    Lanes down1, down2;
+    double held1, held2;
+    explicit DownLanes(const HalfbandOversampler& os)
+        : down1(load(os.down1.branches)), down2(load(os.down2.branches)), held1(os.down1.held), held2(os.down2.held) {}
+    void store_to(HalfbandOversampler& os) const {
+        store(os.down1.branches, down1);
+        store(os.down2.branches, down2);
+        os.down1.held = held1;
+        os.down2.held = held2;
+    }
+    template <typename In>
+    double run(const In* t) {
+        const double u0 = decimate_pair(down1, held1, t[0], t[1]);
+        const double u1 = decimate_pair(down1, held1, t[2], t[3]);
+        return decimate_pair(down2, held2, u0, u1);
+    }
+};
 
 }  // namespace
 
 std::array<double, 4> upsample_four(HalfbandOversampler& os, double x) {
-    const D2 hg = run_branches(os.up1, D2{x, x});
-    const D2 s01 = run_branches(os.up2, D2{hg[0], hg[0]});
-    const D2 s23 = run_branches(os.up2, D2{hg[1], hg[1]});
-    return {s01[0], s01[1], s23[0], s23[1]};
+    UpLanes lanes(os);
+    std::array<double, 4> out;
+    lanes.run(x, out.data());
+    lanes.store_to(os);
+    return out;
 }
 
 double downsample_four(HalfbandOversampler& os, const std::array<double, 4>& t) {
-    const double u0 = decimate_pair(os.down1, t[0], t[1]);
-    const double u1 = decimate_pair(os.down1, t[2], t[3]);
-    return decimate_pair(os.down2, u0, u1);
+    DownLanes lanes(os);
+    const double y = lanes.run(t.data());
+    lanes.store_to(os);
+    return y;
+}
+
+void upsample_four(HalfbandOversampler& os, std::span<const float> in, std::span<float> out) {
+    UpLanes lanes(os);
+    const std::size_t count = std::min(in.size(), out.size() / 4);
+    for (std::size_t i = 0; i < count; ++i) lanes.run(in[i], &out[4 * i]);
+    lanes.store_to(os);
+}
+
+void downsample_four(HalfbandOversampler& os, std::span<const float> in, std::span<float> out) {
+    DownLanes lanes(os);
+    const std::size_t count = std::min(in.size() / 4, out.size());
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(lanes.run(&in[4 * i]));
+    lanes.store_to(os);
 }
 
 float module_sample_rate(float sample_rate) {

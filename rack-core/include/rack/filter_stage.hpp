@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "fft/biquad.hpp"
 
@@ -36,7 +37,8 @@ struct BiquadState {
 inline float process_biquad_sample(BiquadState& s, float x, const fft::BiquadCoefficientsF32& c) {
     if (!std::isfinite(x)) x = 0.0f;
     const float y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-    if (std::isnan(y) || std::abs(y) > std::numeric_limits<float>::max()) [[unlikely]] {
+    // One comparison catches both: it is false for a NaN and for an infinity.
+    if (!(std::abs(y) <= std::numeric_limits<float>::max())) [[unlikely]] {
         s = {};
         return 0.0f;
     }
@@ -72,6 +74,12 @@ struct HalfbandOversampler {
 
 std::array<double, 4> upsample_four(HalfbandOversampler& os, double x);
 double downsample_four(HalfbandOversampler& os, const std::array<double, 4>& t);
+
+// The same over a run of samples, the state held in registers between them: `out` gets four
+// values per input (in.size() inputs, or as many as out has room for), and the down side one
+// value per four inputs. Each value is the per-sample functions' result rounded to float.
+void upsample_four(HalfbandOversampler& os, std::span<const float> in, std::span<float> out);
+void downsample_four(HalfbandOversampler& os, std::span<const float> in, std::span<float> out);
 
 // ---- Conventions shared by the rack modules -------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 #include "tube_curve.hpp"
 
@@ -67,21 +68,24 @@ BlockConstants block_constants(const AmpHeadState& s, const AmpModel& m) {
     return b;
 }
 
-// Input samples per processing chunk. The chunk runs stage by stage over all its oversampled
-// values, so the curve evaluations of one stage are independent of each other and overlap,
-// instead of each sample waiting for the previous one's chain of stages.
-constexpr std::size_t kChunk = 64;
+// The preamp runs stage by stage over all of a chunk's oversampled values, so the curve
+// evaluations of one stage are independent of each other and overlap, instead of each sample
+// waiting for the previous one's chain of stages.
+using detail::kChunk;
 
 // A high-pass (the value minus its one-pole low part) then a one-pole low-pass, in place, then
 // the stage's gain and offset: the argument of the stage's tube curve.
 void filter_stage_input(float* v, std::size_t count, float& hp, float& lp, float k_high, float k_low, float gain,
                         float offset) {
+    float h = hp, l = lp;  // locals, so the stores to v do not force them back to memory
     for (std::size_t i = 0; i < count; ++i) {
-        hp += (v[i] - hp) * k_high;
-        const float y = v[i] - hp;
-        lp += (y - lp) * k_low;
-        v[i] = gain * lp + offset;
+        h += (v[i] - h) * k_high;
+        const float y = v[i] - h;
+        l += (y - l) * k_low;
+        v[i] = gain * l + offset;
     }
+    hp = h;
+    lp = l;
 }
 
 void subtract(float* v, std::size_t count, float idle) {
@@ -101,7 +105,7 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
     }
     s.envelope = e;
     tube_curve_span(v, count);
-    tube_curve_span(bias.data(), count);
+    tube_curve_span<true>(bias.data(), count);  // the bias is 0.06 to 0.2
     for (std::size_t i = 0; i < count; ++i) v[i] -= bias[i];
     if (b.stages < 2) return;
 
@@ -136,6 +140,13 @@ const std::array<AmpModel, kAmpModelCount>& amp_models() {
     return kModels;
 }
 
+const detail::CubicPieces& tube_pieces() {
+    static const detail::CubicPieces pieces(-20, 40, [](long double a) {
+        return a / std::pow(1.0L + std::pow(a, 1.45L), 1.0L / 1.45L);
+    });
+    return pieces;
+}
+
 float tube_curve(float v) {
     TubeBatch in{v, 0.0f, 0.0f, 0.0f}, out;
     tube_curve_batch(in, out);
@@ -143,6 +154,9 @@ float tube_curve(float v) {
 }
 
 AmpHeadModule::AmpHeadModule(float sample_rate) {
+    // The curve tables are built on first use; build them here, never in the audio path.
+    tube_pieces();
+    detail::tanh_pieces();
     AmpHeadState& s = state_;
     s.rate = module_sample_rate(sample_rate);
     s.oversampled_rate = 4.0f * s.rate;
@@ -225,12 +239,15 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     const AmpModel& m = amp_models()[s.model];
     const BlockConstants b = block_constants(s, m);
     const auto& c = s.coefficients;
-    auto& f = s.filters;
+    // Filter, DC and sag states in locals: the compiler cannot keep them in registers while it
+    // must assume the buffer's stores may change them.
+    std::array<BiquadState, kAmpFilterCount> f = s.filters;
+    float dc = s.dc, sag = s.sag;
+    const detail::CubicPieces& tanh = detail::tanh_pieces();
     const auto stage = [&](AmpFilter which, float x) {
         const auto i = static_cast<std::size_t>(which);
         return process_biquad_sample(f[i], x, c[i]);
     };
-    // Held finite so that an absurd master level cannot turn silence into 0 * inf.
     // Held finite so that an absurd master level cannot turn silence into 0 * inf.
     const float output_gain = std::min(m.output_trim * s.master_gain, std::numeric_limits<float>::max());
     float peak = 0.0f;
@@ -241,18 +258,17 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             float x = stage(AmpFilter::InputHighPass, chunk[i]);
             x = stage(AmpFilter::VoicePeak, x);
-            x = stage(AmpFilter::BrightShelf, x);
-            const std::array<double, 4> up = upsample_four(s.oversampler, x);
-            for (std::size_t j = 0; j < 4; ++j) over[4 * i + j] = static_cast<float>(up[j]);
+            power[i] = stage(AmpFilter::BrightShelf, x);
         }
+        upsample_four(s.oversampler, std::span(power).first(chunk.size()), over);
         run_preamp(s, b, over.data(), 4 * chunk.size());
+        downsample_four(s.oversampler, std::span(over).first(4 * chunk.size()), power);
 
-        power.fill(0.0f);
+        for (std::size_t i = chunk.size(); i < kChunk; ++i) power[i] = 0.0f;
         for (std::size_t i = 0; i < chunk.size(); ++i) {
-            const float* t = &over[4 * i];
-            float y = static_cast<float>(downsample_four(s.oversampler, {t[0], t[1], t[2], t[3]}));
-            s.dc += (y - s.dc) * b.k_dc;
-            y -= s.dc;
+            float y = power[i];
+            dc += (y - dc) * b.k_dc;
+            y -= dc;
             y = stage(AmpFilter::PostPeakB, y);
             y = stage(AmpFilter::PostPeakA, y);
             y = stage(AmpFilter::BassShelf, y);
@@ -260,12 +276,12 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             y = stage(AmpFilter::TrebleShelf, y);
             y *= m.power_drive;
             const float level = std::abs(y);
-            s.sag += (level - s.sag) * (level > s.sag ? b.sag_attack : b.sag_release);
-            power[i] = y / (1.0f + 0.1f * s.sag);
+            sag += (level - sag) * (level > sag ? b.sag_attack : b.sag_release);
+            power[i] = y / (1.0f + 0.1f * sag);
         }
         // The power stage's saturation, 0.96 tanh, four samples at a time.
         for (std::size_t i = 0; i < chunk.size(); i += 4) {
-            const detail::F4 t = detail::tanh4(detail::F4{power[i], power[i + 1], power[i + 2], power[i + 3]});
+            const detail::F4 t = detail::tanh4(detail::F4{power[i], power[i + 1], power[i + 2], power[i + 3]}, tanh);
             for (std::size_t j = 0; j < 4; ++j) power[i + j] = 0.96f * t[j];
         }
         for (std::size_t i = 0; i < chunk.size(); ++i) {
@@ -276,6 +292,9 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             chunk[i] = std::clamp(y * output_gain, -1.8f, 1.8f);
         }
     }
+    s.filters = f;
+    s.dc = dc;
+    s.sag = sag;
     const float c_gain = std::clamp(s.gain / 10.0f, 0.0f, 1.0f);
     const float target = std::clamp(0.42f * c_gain + 0.18f + 0.45f * peak, 0.0f, 1.0f);
     s.meter += (target - s.meter) * 0.25f;

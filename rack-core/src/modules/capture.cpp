@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -34,37 +35,45 @@ double shelf_gain_db(CaptureCircuit circuit, double u) {
 
 }  // namespace
 
-std::array<double, 4> capture_curve(CaptureCircuit circuit, std::array<double, 4> s, float& tape) {
+namespace {
+
+// The circuit's curve over four oversampled values in time order.
+detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape, const detail::CubicPieces& tanh) {
     using detail::F4;
     using detail::splat;
-    const F4 v{static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]), static_cast<float>(s[3])};
-    F4 r;
     switch (circuit) {
         case CaptureCircuit::TapeWarmth: {
             // Each value feeds back into the next, so the tape runs one value at a time.
+            F4 r;
             float previous = tape;
             for (int i = 0; i < 4; ++i) {
-                previous = detail::tanh1(v[i] + 0.14f * previous);
+                previous = detail::tanh1(v[i] + 0.14f * previous, tanh);
                 r[i] = previous;
             }
             tape = previous;
-            break;
+            return r;
         }
         case CaptureCircuit::TubeGrit: {
             const F4 biased = v + splat(0.18f);
-            r = detail::tanh4((biased >= splat(0.0f) ? splat(1.2f) : splat(0.85f)) * biased) - splat(kTubeIdle);
-            break;
+            return detail::tanh4((biased >= splat(0.0f) ? splat(1.2f) : splat(0.85f)) * biased, tanh) - splat(kTubeIdle);
         }
-        case CaptureCircuit::TrebleBoost: {
-            const F4 c = detail::min4(detail::max4(v, splat(-1.8f)), splat(1.8f));
-            r = c - c * c * c / splat(9.72f);
-            break;
-        }
+        case CaptureCircuit::TrebleBoost: break;
     }
+    const F4 c = detail::min4(detail::max4(v, splat(-1.8f)), splat(1.8f));
+    return c - c * c * c / splat(9.72f);
+}
+
+}  // namespace
+
+std::array<double, 4> capture_curve(CaptureCircuit circuit, std::array<double, 4> s, float& tape) {
+    const detail::F4 v{static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
+                       static_cast<float>(s[3])};
+    const detail::F4 r = capture_curve4(circuit, v, tape, detail::tanh_pieces());
     return {r[0], r[1], r[2], r[3]};
 }
 
 CaptureModule::CaptureModule(float sample_rate) {
+    detail::tanh_pieces();  // built on first use: here, never in the audio path
     CaptureState& s = state_;
     s.rate = module_sample_rate(sample_rate);
     const double h = std::max(0.45 * s.rate, 20.0);
@@ -105,18 +114,24 @@ void CaptureModule::apply_controls(const ModuleValues& values, const RackModuleS
 void CaptureModule::process_mono(std::span<float> buffer) {
     CaptureState& s = state_;
     const float o = 1.0f / (0.25f * s.drive_gain + 1.0f);
-    const double scale = kCircuits[static_cast<std::size_t>(s.circuit)].output_factor * o;
-    for (float& sample : buffer) {
-        const float x = std::isfinite(sample) ? sample : 0.0f;
-        const float f = process_biquad_sample(s.high_pass, x, s.high_pass_coefficients);
-        std::array<double, 4> up = upsample_four(s.oversampler, f);
-        for (double& v : up) v *= s.drive_gain;
-        up = capture_curve(s.circuit, up, s.tape);
-        for (double& v : up) v *= scale;
-        const float d = static_cast<float>(downsample_four(s.oversampler, up));
-        const float y = process_biquad_sample(s.shelf, d, s.shelf_coefficients);
-        sample = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
-    }
+    const detail::F4 scale = detail::splat(kCircuits[static_cast<std::size_t>(s.circuit)].output_factor * o);
+    const detail::F4 drive = detail::splat(s.drive_gain);
+    const detail::CubicPieces& tanh = detail::tanh_pieces();
+    // States in locals: the compiler cannot keep them in registers while it must assume the
+    // buffer's stores may change them.
+    BiquadState high_pass = s.high_pass, shelf = s.shelf;
+    float tape = s.tape;
+    detail::run_oversampled(
+        buffer, s.oversampler,
+        [&](float x, std::size_t) { return process_biquad_sample(high_pass, x, s.high_pass_coefficients); },
+        [&](detail::F4 v, std::size_t) { return capture_curve4(s.circuit, v * drive, tape, tanh) * scale; },
+        [&](float x, float d) {
+            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
+            return std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+        });
+    s.high_pass = high_pass;
+    s.shelf = shelf;
+    s.tape = tape;
 }
 
 void CaptureModule::reset() {

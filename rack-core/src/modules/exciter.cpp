@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -23,6 +24,7 @@ constexpr double kQ = 0.707;
 }  // namespace
 
 ExciterModule::ExciterModule(float sample_rate) {
+    detail::tanh_pieces();  // built on first use: here, never in the audio path
     ExciterState& s = state_;
     s.rate = module_sample_rate(sample_rate);
     const float fs = s.rate;
@@ -60,23 +62,33 @@ void ExciterModule::apply_controls(const ModuleValues& values, const RackModuleS
 void ExciterModule::process_mono(std::span<float> buffer) {
     ExciterState& s = state_;
     const std::size_t voice = static_cast<std::size_t>(std::clamp(s.voice, 0, 2));
-    const float output_scale = kVoices[voice].output_scale;
-    for (float& sample : buffer) {
-        const float x = std::isfinite(sample) ? sample : 0.0f;
-        s.amount += (s.amount_target - s.amount) * s.amount_coefficient;
-        s.mix += (s.mix_target - s.mix) * s.mix_coefficient;
-        const float h = process_biquad_sample(s.high_pass, x, s.high_pass_coefficients);
-        const std::array<double, 4> up = upsample_four(s.oversampler, h);
-        const detail::F4 drive = detail::splat(1.0f + 6.0f * s.amount);
-        const detail::F4 v = detail::F4{static_cast<float>(up[0]), static_cast<float>(up[1]), static_cast<float>(up[2]),
-                                        static_cast<float>(up[3])} *
-                             drive;
-        const detail::F4 shaped =
-            detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v) * detail::splat(output_scale);
-        const float u = static_cast<float>(downsample_four(s.oversampler, {shaped[0], shaped[1], shaped[2], shaped[3]}));
-        const float y = process_biquad_sample(s.low_pass, u, s.low_pass_coefficients);
-        sample = std::clamp(x + s.mix * y * 0.65f, -1.8f, 1.8f);
-    }
+    const detail::F4 output_scale = detail::splat(kVoices[voice].output_scale);
+    const detail::CubicPieces& tanh = detail::tanh_pieces();
+    // States in locals: the compiler cannot keep them in registers while it must assume the
+    // buffer's stores may change them.
+    BiquadState high_pass = s.high_pass, low_pass = s.low_pass;
+    float amount = s.amount, mix = s.mix;
+    std::array<float, detail::kChunk> drive;
+    detail::run_oversampled(
+        buffer, s.oversampler,
+        [&](float x, std::size_t i) {
+            amount += (s.amount_target - amount) * s.amount_coefficient;
+            drive[i] = 1.0f + 6.0f * amount;
+            return process_biquad_sample(high_pass, x, s.high_pass_coefficients);
+        },
+        [&](detail::F4 v, std::size_t i) {
+            v *= detail::splat(drive[i]);
+            return detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
+        },
+        [&](float x, float d) {
+            mix += (s.mix_target - mix) * s.mix_coefficient;
+            const float y = process_biquad_sample(low_pass, d, s.low_pass_coefficients);
+            return std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
+        });
+    s.high_pass = high_pass;
+    s.low_pass = low_pass;
+    s.amount = amount;
+    s.mix = mix;
 }
 
 void ExciterModule::reset() {

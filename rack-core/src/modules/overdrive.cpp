@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fast_math.hpp"
+#include "oversampled_run.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -31,11 +32,11 @@ using detail::F4;
 using detail::splat;
 
 // The asymmetric diode pair: the positive side clips harder and quieter than the negative.
-inline F4 asym(F4 v) {
+inline F4 asym_curve(F4 v, const detail::CubicPieces& tanh) {
     const auto positive = v >= splat(0.0f);
     const F4 scale = positive ? splat(1.25f) : splat(0.85f);
     const F4 post = positive ? splat(0.92f) : splat(1.05f);
-    return detail::tanh4(scale * v) * post;
+    return detail::tanh4(scale * v, tanh) * post;
 }
 
 // Each biased curve subtracts its idle value 0.92 * tanh(1.25 * bias), so silence stays silence.
@@ -47,16 +48,17 @@ bool within(float cached, float value, float tolerance) {
     return !std::isnan(cached) && !std::isnan(value) && std::abs(value - cached) <= tolerance;
 }
 
-detail::F4 overdrive_curve4(std::uint8_t circuit, bool asymmetric, float g, F4 x) {
+detail::F4 overdrive_curve4(std::uint8_t circuit, bool asymmetric, float g, F4 x, const detail::CubicPieces& tanh) {
+    const auto asym = [&tanh](F4 v) { return asym_curve(v, tanh); };
     switch (circuit) {
         case 0: {
             const F4 y = asymmetric ? asym(splat(1.55f * g) * x + splat(0.14f)) - splat(kIdle0)
-                                    : detail::tanh4(splat(1.55f * g) * x);
+                                    : detail::tanh4(splat(1.55f * g) * x, tanh);
             return clamp4((splat(0.55f) * x + splat(0.65f) * y) * splat(1.35f), 2.2f);
         }
         case 1: {
             const F4 y = asymmetric ? asym(splat(1.75f * g) * x + splat(0.18f)) - splat(kIdle1)
-                                    : detail::tanh4(splat(1.75f * g) * x);
+                                    : detail::tanh4(splat(1.75f * g) * x, tanh);
             return clamp4((splat(0.5f) * x + splat(0.72f) * y) * splat(1.45f), 2.2f);
         }
         case 2: {
@@ -65,7 +67,7 @@ detail::F4 overdrive_curve4(std::uint8_t circuit, bool asymmetric, float g, F4 x
         }
         default: {
             const F4 y = asym(splat(2.1f * g) * x + splat(0.28f)) - splat(kIdle3);
-            return detail::tanh4(splat(2.8f) * y) * splat(0.85f);
+            return detail::tanh4(splat(2.8f) * y, tanh) * splat(0.85f);
         }
     }
 }
@@ -73,10 +75,11 @@ detail::F4 overdrive_curve4(std::uint8_t circuit, bool asymmetric, float g, F4 x
 }  // namespace
 
 float overdrive_curve(std::uint8_t circuit, bool asymmetric, float g, float x) {
-    return overdrive_curve4(circuit, asymmetric, g, splat(x))[0];
+    return overdrive_curve4(circuit, asymmetric, g, splat(x), detail::tanh_pieces())[0];
 }
 
 OverdriveModule::OverdriveModule(float sample_rate) {
+    detail::tanh_pieces();  // built on first use: here, never in the audio path
     state_.rate = module_sample_rate(sample_rate);
     design_filters(0.64f, 0.72f);
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -118,18 +121,23 @@ void OverdriveModule::apply_controls(const ModuleValues& values, const RackModul
 
 void OverdriveModule::process_mono(std::span<float> buffer) {
     OverdriveState& s = state_;
-    for (float& sample : buffer) {
-        const float x = std::isfinite(sample) ? sample : 0.0f;
-        const float p = process_biquad_sample(s.mid, process_biquad_sample(s.tight, x, s.tight_coefficients),
-                                              s.mid_coefficients);
-        const std::array<double, 4> up = upsample_four(s.oversampler, p);
-        const F4 shaped = overdrive_curve4(s.circuit, s.asymmetric, s.drive_gain,
-                                           F4{static_cast<float>(up[0]), static_cast<float>(up[1]),
-                                              static_cast<float>(up[2]), static_cast<float>(up[3])});
-        const float d = static_cast<float>(downsample_four(s.oversampler, {shaped[0], shaped[1], shaped[2], shaped[3]}));
-        const float w = process_biquad_sample(s.tone, d, s.tone_coefficients);
-        sample = std::clamp(w * s.level_gain * s.blend + x * (1.0f - s.blend), -2.4f, 2.4f);
-    }
+    const detail::CubicPieces& tanh = detail::tanh_pieces();
+    // Filter states in locals: the compiler cannot keep them in registers while it must assume
+    // the buffer's stores may change them.
+    BiquadState tight = s.tight, mid = s.mid, tone = s.tone;
+    detail::run_oversampled(
+        buffer, s.oversampler,
+        [&](float x, std::size_t) {
+            return process_biquad_sample(mid, process_biquad_sample(tight, x, s.tight_coefficients), s.mid_coefficients);
+        },
+        [&](F4 v, std::size_t) { return overdrive_curve4(s.circuit, s.asymmetric, s.drive_gain, v, tanh); },
+        [&](float x, float d) {
+            const float w = process_biquad_sample(tone, d, s.tone_coefficients);
+            return std::clamp(w * s.level_gain * s.blend + x * (1.0f - s.blend), -2.4f, 2.4f);
+        });
+    s.tight = tight;
+    s.mid = mid;
+    s.tone = tone;
 }
 
 void OverdriveModule::reset() {
