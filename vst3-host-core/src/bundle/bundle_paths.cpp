@@ -16,12 +16,12 @@ namespace {
 constexpr std::string_view kBundleExtension = "vst3";
 constexpr std::string_view kModuleExtension = "so";
 
-bool is_bundle_folder(const fs::path& path, const fs::file_status& status) {
-    return fs::is_directory(status) && has_extension(path, kBundleExtension);
+bool is_bundle_folder(const fs::path& path, fs::file_type type) {
+    return type == fs::file_type::directory && has_extension(path, kBundleExtension);
 }
 
-bool is_loose_module(const fs::path& path, const fs::file_status& status) {
-    return fs::is_regular_file(status) &&
+bool is_loose_module(const fs::path& path, fs::file_type type) {
+    return type == fs::file_type::regular &&
            (has_extension(path, kBundleExtension) || has_extension(path, kModuleExtension));
 }
 
@@ -30,18 +30,40 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(fs::status(path, error));
 }
 
+// A listed entry's type with links followed; unknown when it cannot be read. The entry's own
+// is_directory and is_regular_file answer from the type the listing gave and stat only links
+// (and entries a file system leaves untyped), where status() would stat every entry.
+fs::file_type listed_type(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (entry.is_directory(error)) return fs::file_type::directory;
+    if (!error && entry.is_regular_file(error)) return fs::file_type::regular;
+    return fs::file_type::unknown;
+}
+
 // The first module file in the folder's listing order.
 std::optional<fs::path> first_listed_module(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        std::error_code entry_error;
-        const auto status = it->status(entry_error);
-        if (!entry_error && fs::is_regular_file(status) &&
-            has_extension(it->path(), kModuleExtension))
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        if (listed_type(*it) == fs::file_type::regular && has_extension(it->path(), kModuleExtension))
             return it->path();
-    }
     return std::nullopt;
+}
+
+// The listing of a folder already known to be one to walk: no bundle, no deeper than the limit.
+void walk_listing(const fs::path& path, std::size_t depth, std::vector<fs::path>& candidates) {
+    std::error_code error;
+    fs::directory_iterator it(path, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& child = it->path();
+        const fs::file_type type = listed_type(*it);
+        if (is_bundle_folder(child, type))
+            candidates.push_back(child);
+        else if (type == fs::file_type::directory) {
+            if (depth < kMaxWalkDepth) walk_listing(child, depth + 1, candidates);
+        } else if (depth == 0 && is_loose_module(child, type))
+            candidates.push_back(child);
+    }
 }
 
 }  // namespace
@@ -78,43 +100,32 @@ bool has_extension(const fs::path& path, std::string_view extension) {
 void walk_bundle_folder(const fs::path& path, std::size_t depth, std::vector<fs::path>& candidates) {
     if (depth > kMaxWalkDepth) return;
     std::error_code error;
-    const auto status = fs::status(path, error);
+    const fs::file_type type = fs::status(path, error).type();
     if (error) return;
-    if (is_bundle_folder(path, status) || is_loose_module(path, status)) {
+    if (is_bundle_folder(path, type) || is_loose_module(path, type)) {
         candidates.push_back(path);
         return;
     }
-    if (!fs::is_directory(status)) return;
-    fs::directory_iterator it(path, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const fs::path& child = it->path();
-        std::error_code entry_error;
-        const auto child_status = it->status(entry_error);
-        if (entry_error) continue;
-        if (is_bundle_folder(child, child_status))
-            candidates.push_back(child);
-        else if (fs::is_directory(child_status))
-            walk_bundle_folder(child, depth + 1, candidates);
-        else if (depth == 0 && is_loose_module(child, child_status))
-            candidates.push_back(child);
-    }
+    if (type == fs::file_type::directory) walk_listing(path, depth, candidates);
 }
 
 std::expected<fs::path, HostError> resolve_module_path(const fs::path& bundle_path) {
+    // The usual bundle first, with one stat: when NAME.so is a file under Contents/x86_64-linux,
+    // the bundle and its arch folder are folders, so the checks below would find the same file.
+    const std::string stem = bundle_path.stem().native();
+    const bool stem_usable = !stem.empty() && is_valid_utf8(stem);
+    const fs::path arch = bundle_path / "Contents" / kBundleArchFolder;
+    const fs::path stem_module = arch / (stem + "." + std::string(kModuleExtension));
+    if (stem_usable && is_file(stem_module)) return stem_module;
+
     std::error_code error;
     const auto status = fs::status(bundle_path, error);
     if (!error && fs::is_regular_file(status)) return bundle_path;
     if (!error && fs::is_directory(status)) {
-        const fs::path arch = bundle_path / "Contents" / kBundleArchFolder;
         std::error_code arch_error;
-        if (fs::is_directory(arch, arch_error)) {
-            const std::string stem = bundle_path.stem().native();
-            if (!stem.empty() && is_valid_utf8(stem)) {
-                fs::path module = arch / (stem + "." + std::string(kModuleExtension));
-                if (is_file(module)) return module;
-            }
+        // NAME.so was not there above, so the first module the listing holds.
+        if (fs::is_directory(arch, arch_error))
             if (auto module = first_listed_module(arch)) return *module;
-        }
     }
     return std::unexpected(HostError::bundle_not_found(bundle_path));
 }
