@@ -16,11 +16,13 @@
 #include "arranger/style/builtin_manifests.hpp"
 #include "arranger/style/builtin_styles.hpp"
 #include "arranger/style/registry.hpp"
+#include "strum_fixtures.hpp"
 
 namespace arranger {
 namespace {
 
 using style::BuiltinStyle;
+using testing_fixtures::manifest_of;
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t`");
@@ -102,10 +104,6 @@ std::vector<int> numbers(const std::string& text) {
     std::vector<int> out;
     for (const std::string& item : split(text, ' ')) out.push_back(std::stoi(item));
     return out;
-}
-
-const style::StyleManifest& manifest_of(BuiltinStyle style) {
-    return style::init_builtin_style_manifests()[static_cast<std::size_t>(style)];
 }
 
 BuiltinStyle style_named(const std::string& id) {
