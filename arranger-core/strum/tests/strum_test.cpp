@@ -12,6 +12,7 @@
 #include "arranger/style/builtin_styles.hpp"
 #include "arranger/style/registry.hpp"
 #include "rhythm/humanize_hash.hpp"
+#include "strum_fixtures.hpp"
 #include "support/internal_error.hpp"
 
 #include <cmath>
@@ -21,36 +22,9 @@ namespace {
 
 using style::BuiltinStyle;
 
-// n bars of 4/4 at 960 ticks per quarter, one C chord per bar.
-sequencer::Song bars_song(std::uint64_t bars, std::uint8_t numerator = 4, std::uint8_t denominator = 4) {
-    sequencer::Song song;
-    song.schema = 3;
-    song.time_signature = {numerator, denominator};
-    const std::uint64_t bar = 3840ull * numerator / denominator;
-    song.length_ticks = bars * bar;
-    for (std::uint64_t i = 0; i < bars; ++i) {
-        sequencer::Chord chord;
-        chord.id = "c" + std::to_string(i);
-        chord.symbol = "C";
-        chord.start_tick = i * bar;
-        chord.length_ticks = bar;
-        song.chords.push_back(chord);
-    }
-    return song;
-}
-
-const style::StyleManifest& manifest_of(BuiltinStyle style) {
-    return style::init_builtin_style_manifests()[static_cast<std::size_t>(style)];
-}
-
-GuitarSetup setup_of(BuiltinStyle style, std::uint8_t mode, std::uint8_t m, float fill = 0.0f) {
-    GuitarSetup setup{manifest_of(style)};
-    setup.input.playing_mode = mode;
-    setup.input.fill = fill;
-    setup.metric_interpretation = m;
-    setup.strum_choice = catalog_strum_pattern(setup.manifest)->value;
-    return setup;
-}
+using testing_fixtures::bars_song;
+using testing_fixtures::manifest_of;
+using testing_fixtures::setup_of;
 
 TEST(StrumFamilies, MapEveryBuiltinStyleToAFamilyOrARefusal) {
     for (BuiltinStyle style : style::all_builtin_styles()) {
