@@ -41,6 +41,29 @@ TEST(CatalogClockEdges, ChartClockPassesOnTheMeterClockRefusal) {
     EXPECT_EQ(clock.error(), "timeline length must be nonzero");
 }
 
+TEST(CatalogClockEdges, BassMeterClockRaisesThePulseAndRepeatsSmallBars) {
+    // The pulse doubles up to a quarter; a bar shorter than a quarter repeats over the least
+    // common multiple of four pulses and the bar. (The overflow refusal needs products past 64
+    // bits, which 16-bit resolutions and 8-bit meters cannot reach.)
+    struct Case {
+        std::uint8_t numerator, denominator;
+        std::uint64_t pulse, cell_length, cell_count;  // for 24 bars at 960 ticks a quarter
+    };
+    const Case cases[] = {
+        {4, 4, 960, 3840, 24},  {6, 8, 1440, 2880, 24}, {7, 8, 960, 3360, 24},
+        {2, 4, 960, 3840, 12},  {1, 8, 960, 3840, 3},   {1, 16, 960, 3840, 2},
+        {3, 16, 1440, 5760, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        const auto clock = build_bass_meter_clock(chart_song(c.numerator, c.denominator, 24));
+        ASSERT_TRUE(clock.has_value()) << clock.error();
+        EXPECT_EQ(clock->pulse, c.pulse);
+        EXPECT_EQ(clock->cell_length, c.cell_length);
+        EXPECT_EQ(clock->cell_count, c.cell_count);
+    }
+}
+
 // A humanizer wide enough that an unanchored onset moves for most seeds.
 rhythm::Humanize wide(std::uint64_t seed) { return rhythm::Humanize{seed, 1.0, 400.0}; }
 
