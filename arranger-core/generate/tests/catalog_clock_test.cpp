@@ -33,10 +33,9 @@ TEST(CatalogClock, GeneratedCellsFollowTheMeter) {
         std::uint8_t numerator, denominator;
         std::uint64_t cell_bars;
         std::uint64_t last_step_plus_one;  // steps 0.. this, in order
-        bool repeats;                      // a 7/4 bar plays 32 then 24 steps
     };
-    const Case cases[] = {{4, 4, 1, 32, false}, {2, 4, 2, 32, false}, {3, 8, 4, 32, false},
-                          {6, 8, 1, 16, false}, {9, 8, 1, 24, false}, {7, 4, 1, 56, true}};
+    const Case cases[] = {{4, 4, 1, 32}, {2, 4, 2, 32}, {3, 8, 4, 32},
+                          {6, 8, 1, 16}, {9, 8, 1, 24}, {7, 4, 1, 56}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(int(c.numerator)) + "/" +
                      ::testing::PrintToString(int(c.denominator)));
@@ -47,12 +46,8 @@ TEST(CatalogClock, GeneratedCellsFollowTheMeter) {
         EXPECT_EQ(clock->cell_length, bar * c.cell_bars);
         std::vector<std::uint64_t> expected;
         for (std::uint64_t s = 0; s < c.last_step_plus_one; ++s) expected.push_back(s);
-        auto got = steps_of_bar(song);
-        if (c.repeats) {
-            // Group by group: positions 0..31, then 32..55 from the same list.
-            std::sort(got.begin(), got.end());
-        }
-        EXPECT_EQ(got, expected);
+        // In list order: a 7/4 bar plays positions 0..31, then 32..55 from the same list.
+        EXPECT_EQ(steps_of_bar(song), expected);
     }
 }
 
