@@ -8,15 +8,8 @@ namespace companion_programs {
 namespace {
 
 bool is_valid_factory_name(std::string_view name) {
-    if (name.empty() || name.size() > kMaxProgramNameBytes) return false;
-    for (std::size_t at = 0; at < name.size();) {
-        const support::Utf8Char c = support::decode_utf8_at(name, at);
-        // A name that is not UTF-8 could never be written into a document and read back.
-        if (!c.valid || c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F))
-            return false;
-        at += c.length;
-    }
-    return true;
+    // A name that is not UTF-8 could never be written into a document and read back.
+    return !name.empty() && name.size() <= kMaxProgramNameBytes && support::is_clean_text(name);
 }
 
 }  // namespace

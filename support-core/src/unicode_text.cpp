@@ -78,4 +78,22 @@ std::size_t count_scalar_values(std::string_view text) {
     return count;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = decode_utf8_at(text, at);
+        if (!c.valid) return false;
+        at += c.length;
+    }
+    return true;
+}
+
+bool is_clean_text(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = decode_utf8_at(text, at);
+        if (!c.valid || c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F)) return false;
+        at += c.length;
+    }
+    return true;
+}
+
 }  // namespace support

@@ -46,3 +46,23 @@ TEST(UnicodeText, DecodesAndCountsScalarValuesWithMalformedBytesAsOne) {
 }
 
 }  // namespace
+
+TEST(UnicodeText, ValidAndCleanTextChecks) {
+    struct Case { std::string_view text; bool valid; bool clean; };
+    const Case cases[] = {
+        {"", true, true},
+        {"Crystal Studio Clean", true, true},
+        {"caf\xC3\xA9 \xE5\x90\x89", true, true},
+        {"tab\there", true, false},          // C0 control
+        {"c1 \xC2\x85 next line", true, false},  // C1 control (U+0085)
+        {"del \x7F", true, false},
+        {"\xC0\xAF", false, false},          // overlong '/'
+        {"\xED\xA0\x80", false, false},      // surrogate
+        {"cut \xE5\x90", false, false},      // truncated sequence
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(support::is_valid_utf8(c.text), c.valid);
+        EXPECT_EQ(support::is_clean_text(c.text), c.clean);
+    }
+}

@@ -34,12 +34,6 @@ void for_each_char(std::string_view text, Visit visit) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    bool valid = true;
-    for_each_char(text, [&](const support::Utf8Char& c, std::string_view) { valid &= c.valid; });
-    return valid;
-}
-
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

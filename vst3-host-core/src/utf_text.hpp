@@ -1,12 +1,15 @@
 // UTF-8 checks and conversions the host objects and messages need at the plug-in boundary.
 #pragma once
 
+#include "support/unicode_text.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace vst3_host {
 
-bool is_valid_utf8(std::string_view text);
+using support::is_valid_utf8;
+
 // The text with every malformed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // UTF-16 code units of the text; malformed bytes become U+FFFD.

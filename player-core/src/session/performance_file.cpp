@@ -21,13 +21,7 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 // At most 256 bytes of UTF-8 without C0 or C1 control characters.
 bool is_clean_text(std::string_view text) {
-    if (text.size() > kMaxInsertTextBytes) return false;
-    for (std::size_t at = 0; at < text.size();) {
-        const support::Utf8Char c = support::decode_utf8_at(text, at);
-        if (!c.valid || c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F)) return false;
-        at += c.length;
-    }
-    return true;
+    return text.size() <= kMaxInsertTextBytes && support::is_clean_text(text);
 }
 
 bool read_insert_state(json::Reader& reader, InsertState& out) {

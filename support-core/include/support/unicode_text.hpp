@@ -26,4 +26,10 @@ inline bool is_blank(std::string_view text) { return trim_unicode_space(text).em
 
 std::size_t count_scalar_values(std::string_view text);
 
+bool is_valid_utf8(std::string_view text);
+
+// Well-formed UTF-8 without C0 or C1 control characters: text that can be shown in one line and
+// written into a document and read back.
+bool is_clean_text(std::string_view text);
+
 }  // namespace support
