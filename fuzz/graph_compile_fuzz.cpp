@@ -18,6 +18,7 @@
 #include <limits>
 #include <span>
 
+#include "fuzz_checks.hpp"
 #include "fx/graph/compile.hpp"
 
 namespace {
@@ -99,9 +100,7 @@ fx::GraphDocument read_document(Reader& in) {
     return document;
 }
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
+using fuzz_checks::require;
 
 bool acceptable_compile_failure(fx::GraphBuildErrorKind kind) {
     return kind == fx::GraphBuildErrorKind::InvalidSampleRate || kind == fx::GraphBuildErrorKind::TooLarge ||

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_checks.hpp"
 #include "player/chart/chart_preset.hpp"
 #include "player/session/document.hpp"
 #include "player/session/performance_file.hpp"
@@ -18,19 +19,8 @@ namespace {
 
 using namespace player::session;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
-// A failure is a non-empty, well-formed UTF-8 text of bounded size.
-void require_error_text(const std::string& message) {
-    require(!message.empty() && message.size() < 4096);
-    for (std::size_t at = 0; at < message.size();) {
-        const support::Utf8Char c = support::decode_utf8_at(message, at);
-        require(c.valid);
-        at += c.length;
-    }
-}
+using fuzz_checks::require;
+using fuzz_checks::require_error_text;
 
 void check_document(std::string_view text, const player::chart::ChartPreset& preset) {
     auto document = parse_document(text, preset);

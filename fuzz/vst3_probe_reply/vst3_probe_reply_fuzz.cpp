@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_checks.hpp"
+#include "support/ascii.hpp"
 #include "support/unicode_text.hpp"
 #include "vst3_host/discovery/probe_reply.hpp"
 #include "vst3_host/model/class_identity.hpp"
@@ -17,25 +19,12 @@ namespace {
 
 using namespace vst3_host;
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
-// A reader's failure is a non-empty, well-formed UTF-8 text of bounded size.
-void require_error_text(const std::string& message) {
-    require(!message.empty() && message.size() < 4096);
-    for (std::size_t at = 0; at < message.size();) {
-        const support::Utf8Char c = support::decode_utf8_at(message, at);
-        require(c.valid);
-        at += c.length;
-    }
-}
+using fuzz_checks::require;
+using fuzz_checks::require_error_text;
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void check_uid(std::string_view text) {
     const auto id = parse_uid_text(text);
@@ -51,7 +40,7 @@ void check_uid(std::string_view text) {
     }
     const std::string canonical = format_uid_text(*id);
     require(canonical.size() == 32);
-    for (std::size_t k = 0; k < 32; ++k) require(canonical[k] == lower_ascii(digits[k]));
+    for (std::size_t k = 0; k < 32; ++k) require(canonical[k] == support::ascii_lower(digits[k]));
     const auto again = parse_uid_text(canonical);
     require(again.has_value() && *again == *id);
 }
