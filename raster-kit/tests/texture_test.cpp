@@ -192,5 +192,26 @@ TEST(Sampler, AgreesWithTheReferenceEverywhere) {
     }
 }
 
+TEST(Sampler, AgreesWithTheReferenceAtFloatExtremes) {
+    // Where wrapping by subtraction could part from fmod: whole numbers around 2^23 and 2^24,
+    // odd and even multiples for the mirror, signed zeros, subnormals, infinities and NaN.
+    const float extremes[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 3.0f, -3.0f, 0.9999999f, -0.9999999f,
+                              1.0000001f, 1.9999999f, -1.9999999f, 8388607.5f, -8388607.5f, 8388608.0f,
+                              8388609.0f, -8388609.0f, 16777216.0f, 16777218.0f, 3.0e9f, -3.0e9f, 1.0e38f,
+                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::uint32_t> t(5 * 3);
+    for (std::uint32_t i = 0; i < t.size(); ++i) t[i] = i * 0x0B050301u;
+    for (int filter = 0; filter < 2; ++filter)
+        for (int mode = 0; mode < 3; ++mode) {
+            const auto f = static_cast<TextureFilter>(filter);
+            const TextureEntry e = make_texture(5, 3, t, {f, f, static_cast<TextureWrapMode>(mode), 0});
+            for (float u : extremes)
+                for (float v : extremes)
+                    ASSERT_EQ(sample_texture(e, u, v), oracle::sample(e, u, v)) << u << " " << v << " f" << filter << " m" << mode;
+        }
+}
+
 }  // namespace
 }  // namespace raster

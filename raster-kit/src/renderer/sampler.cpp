@@ -20,62 +20,49 @@ std::int32_t saturate_i32(float f) {
     return static_cast<std::int32_t>(f);
 }
 
-// floor(f) as i32, saturating, NaN giving 0, without a library call.
-std::int32_t floor_i32(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    std::int32_t t = static_cast<std::int32_t>(f);
-    if (static_cast<float>(t) > f) --t;
-    return t;
+// The integer part of a finite f32, toward zero, without a library call: beyond 2^23 every f32 is
+// already whole.
+[[gnu::always_inline]] inline float trunc_f32(float t) {
+    return std::fabs(t) < 8388608.0f ? static_cast<float>(static_cast<std::int32_t>(t)) : t;
 }
 
+// fmod(t, 1) and fmod(t, 2) by subtraction: both differences are exact in f32, so the results are
+// fmod's bit for bit (infinities and NaN give NaN, as fmod does).
 [[gnu::always_inline]] inline float wrap_normalised(float t, TextureWrapMode mode) {
     switch (mode) {
         case TextureWrapMode::Repeat: {
-            float r = std::fmod(t, 1.0f);
+            float r = t - trunc_f32(t);
             if (r < 0.0f) r += 1.0f;
             return r;
         }
         case TextureWrapMode::MirroredRepeat: {
-            float r = std::fmod(t, 2.0f);
+            float r = t - 2.0f * trunc_f32(t * 0.5f);
             if (r < 0.0f) r += 2.0f;
             if (r > 1.0f) r = 2.0f - r;
             return r;
         }
         case TextureWrapMode::ClampToEdge: break;
     }
-    if (std::isnan(t)) return 0.0f;  // quiet or signalling, a NaN clamps to 0
-    return std::fmin(1.0f, std::fmax(0.0f, t));
+    if (!(t > 0.0f)) return 0.0f;  // negative, zero or NaN (quiet or signalling) clamp to 0
+    return t < 1.0f ? t : 1.0f;
 }
 
-// A column (or row) number brought into 0..size-1 by the wrap mode; the mirror repeats the edge
-// texel once at every mirror edge.
-// Wrapping in normalised space keeps i within -1..size, so the remainders are taken by one
-// addition or subtraction there; the division is only a fallback.
-[[gnu::always_inline]] inline std::int64_t non_negative_remainder(std::int64_t i, std::int64_t n) {
-    if (i >= 0 && i < n) return i;
-    if (i < 0 && i >= -n) return i + n;
-    if (i >= n && i < 2 * n) return i - n;
-    const std::int64_t m = i % n;
-    return m < 0 ? m + n : m;
-}
+// The two columns (or rows) a bilinear tap reads, for a first index i in -1..size-1 (the wrapped
+// coordinate lies in 0..size, so its floor less half a texel cannot leave that range). Repeat
+// takes them modulo the size; clamp and the mirror (which repeats the edge texel once at every
+// mirror edge) both keep them inside 0..size-1.
+struct TapPair {
+    std::int32_t first;
+    std::int32_t second;
+};
 
-[[gnu::always_inline]] inline std::int64_t wrap_index(std::int64_t i, std::int64_t size, TextureWrapMode mode) {
-    switch (mode) {
-        case TextureWrapMode::Repeat: return non_negative_remainder(i, size);
-        case TextureWrapMode::MirroredRepeat: {
-            const std::int64_t period = 2 * size;
-            const std::int64_t m = non_negative_remainder(i, period);
-            return std::min(m, period - 1 - m);
-        }
-        case TextureWrapMode::ClampToEdge: break;
-    }
-    return std::min(std::max<std::int64_t>(i, 0), size - 1);
+[[gnu::always_inline]] inline TapPair wrap_taps(std::int32_t i, std::int32_t size, TextureWrapMode mode) {
+    if (mode == TextureWrapMode::Repeat) return {i < 0 ? i + size : i, i + 1 >= size ? i + 1 - size : i + 1};
+    return {i < 0 ? 0 : i, i + 1 >= size ? size - 1 : i + 1};
 }
 
 // byte / 255 in f32 for every byte: the filter divides (a product with 1/255 would round
-// differently), and a table spares the divisions.
+// differently for half the bytes), and a table spares the divisions and their latency.
 constexpr std::array<float, 256> kByteFractions = [] {
     std::array<float, 256> t{};
     for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
@@ -102,24 +89,28 @@ std::uint32_t sample_nearest(const TextureEntry& e, float x, float y) {
     return e.texels[static_cast<std::size_t>(iy) * e.width + static_cast<std::size_t>(ix)];
 }
 
+// x and y come wrapped into 0..width and 0..height, or NaN when an infinite or NaN coordinate met
+// a repeating wrap.
 std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
-    const TextureWrapMode mode = e.options.wrap_mode;
+    // A NaN coordinate makes every weight NaN, and NaN channels pack to 0.
+    if (x != x || y != y) return 0;
     const float px = x - 0.5f;
     const float py = y - 0.5f;
-    const std::int32_t x0 = floor_i32(px);
-    const std::int32_t y0 = floor_i32(py);
+    // Floors of values no lower than -0.5, by truncation and a step down.
+    std::int32_t x0 = static_cast<std::int32_t>(px);
+    std::int32_t y0 = static_cast<std::int32_t>(py);
+    x0 -= static_cast<float>(x0) > px;
+    y0 -= static_cast<float>(y0) > py;
     const float fx = px - static_cast<float>(x0);
     const float fy = py - static_cast<float>(y0);
-    const auto w = static_cast<std::int64_t>(e.width);
-    const auto h = static_cast<std::int64_t>(e.height);
-    const std::int64_t c0 = wrap_index(x0, w, mode), c1 = wrap_index(std::int64_t{x0} + 1, w, mode);
-    const std::int64_t r0 = wrap_index(y0, h, mode), r1 = wrap_index(std::int64_t{y0} + 1, h, mode);
-    const auto texel = [&](std::int64_t c, std::int64_t r) {
-        return e.texels[static_cast<std::size_t>(r * w + c)];
-    };
-    if (fx == 0.0f && fy == 0.0f) return texel(c0, r0);
+    const TextureWrapMode mode = e.options.wrap_mode;
+    const TapPair c = wrap_taps(x0, static_cast<std::int32_t>(e.width), mode);
+    const TapPair r = wrap_taps(y0, static_cast<std::int32_t>(e.height), mode);
+    const std::uint32_t* row0 = e.texels.data() + static_cast<std::size_t>(r.first) * e.width;
+    const std::uint32_t* row1 = e.texels.data() + static_cast<std::size_t>(r.second) * e.width;
+    if (fx == 0.0f && fy == 0.0f) return row0[c.first];
 
-    const std::uint32_t t00 = texel(c0, r0), t01 = texel(c0, r1), t10 = texel(c1, r0), t11 = texel(c1, r1);
+    const std::uint32_t t00 = row0[c.first], t01 = row1[c.first], t10 = row0[c.second], t11 = row1[c.second];
     // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time.
     const __m128 w00 = _mm_set1_ps((1.0f - fx) * (1.0f - fy));
     const __m128 w01 = _mm_set1_ps((1.0f - fx) * fy);
