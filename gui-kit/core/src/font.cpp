@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
-// The default fonts are the committed files, linked into the library as they are.
-#define GUI_EMBED(symbol, file)                                                   \
-    asm(".section .rodata\n.balign 16\n.global " #symbol "_begin\n" #symbol        \
-        "_begin:\n.incbin \"" TESSALY_FONT_ASSETS_DIR "/" file "\"\n.global " #symbol \
-        "_end\n" #symbol "_end:\n.previous\n");                                   \
-    extern "C" const std::uint8_t symbol##_begin[];                               \
-    extern "C" const std::uint8_t symbol##_end[];
+#include "support/embed_file.hpp"
 
-GUI_EMBED(gui_dejavu_sans, "dejavu/DejaVuSans.ttf")
-GUI_EMBED(gui_dejavu_sans_mono, "dejavu/DejaVuSansMono.ttf")
+// The default fonts are the committed files, linked into the library as they are.
+TESSALY_EMBED_FILE(gui_dejavu_sans, TESSALY_FONT_ASSETS_DIR "/dejavu/DejaVuSans.ttf");
+TESSALY_EMBED_FILE(gui_dejavu_sans_mono, TESSALY_FONT_ASSETS_DIR "/dejavu/DejaVuSansMono.ttf");
 
 namespace gui {
 

@@ -80,6 +80,34 @@ std::string_view Galley::row_text(std::size_t row) const {
                                          r.runs.back().byte_end - r.runs.front().byte_begin);
 }
 
+// What a layout depends on besides the fonts: the same key gives the same galley until the
+// sources change.
+struct GalleyKey {
+    std::string text;
+    std::string family;
+    float size = 0.0f;
+    float max_width = 0.0f;
+    TextWrap wrap = TextWrap::None;
+    bool operator==(const GalleyKey&) const = default;
+};
+
+struct GalleyKeyHash {
+    std::size_t operator()(const GalleyKey& k) const {
+        std::size_t h = std::hash<std::string>{}(k.text);
+        const auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>{}(k.family));
+        mix(std::hash<float>{}(k.size));
+        mix(std::hash<float>{}(k.max_width));
+        mix(static_cast<std::size_t>(k.wrap));
+        return h;
+    }
+};
+
+struct CachedGalley {
+    std::shared_ptr<const Galley> galley;
+    std::uint64_t last_pass = 0;
+};
+
 struct FontSet::Impl {
     ImFontAtlas* atlas = nullptr;
     FT_Library library = nullptr;
@@ -89,6 +117,9 @@ struct FontSet::Impl {
     std::vector<std::string> problems;
     std::set<std::pair<std::uint32_t, char32_t>> demanded;
     bool sources_dirty = true;
+    // Labels repeat from pass to pass: a galley used in this pass or the one before is kept.
+    std::unordered_map<GalleyKey, CachedGalley, GalleyKeyHash> galleys;
+    std::uint64_t pass = 0;
     float built_ppp = 0.0f;
     std::array<int, 2> size{0, 0};
     ImFont* stock = nullptr;
@@ -103,6 +134,7 @@ struct FontSet::Impl {
     // Opens every named font FreeType can read; the rest are reported and passed over.
     void open_sources() {
         close_faces();
+        galleys.clear();  // source indices and advances change
         problems.clear();
         std::unordered_map<std::string, std::uint32_t> by_name;
         for (const auto& [name, data] : definitions.font_data) {
@@ -322,6 +354,8 @@ bool FontSet::needs_rebuild(float ppp) const {
 }
 
 std::optional<ColorImage> FontSet::prepare(float ppp) {
+    ++impl_->pass;
+    std::erase_if(impl_->galleys, [&](const auto& entry) { return entry.second.last_pass + 1 < impl_->pass; });
     if (!needs_rebuild(ppp)) return std::nullopt;
     return impl_->prepare(ppp);
 }
@@ -375,6 +409,17 @@ bool FontSet::glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 base
 
 std::shared_ptr<const Galley> FontSet::layout(std::string_view text, const FontId& font, TextWrap wrap, float max_width) {
     if (impl_->sources_dirty) impl_->open_sources();
+    // Keys hold the values lay_out uses, so a NaN size or width finds its entry again.
+    const float size = std::isfinite(font.size) && font.size > 0.0f ? font.size : 0.0f;
+    const float width = wrap != TextWrap::None && std::isfinite(max_width) && max_width > 0.0f ? max_width : 0.0f;
+    GalleyKey key{std::string(text), font.family, size, width, wrap};
+    auto [entry, inserted] = impl_->galleys.try_emplace(std::move(key));
+    entry->second.last_pass = impl_->pass;
+    if (inserted) entry->second.galley = lay_out(text, font, wrap, max_width);
+    return entry->second.galley;
+}
+
+std::shared_ptr<const Galley> FontSet::lay_out(std::string_view text, const FontId& font, TextWrap wrap, float max_width) {
     auto galley = std::make_shared<Galley>();
     galley->font = font;
     float size = std::isfinite(font.size) && font.size > 0.0f ? std::min(font.size, 4096.0f) : 0.0f;

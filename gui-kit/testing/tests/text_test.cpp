@@ -173,3 +173,29 @@ TEST(Text, FamiliesKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, GalleysAreReusedWhileUsedAndDroppedWhenTheFontsChange) {
+    gui::testing::UiHarness h;
+    gui::FontSet& f = h.ctx().fonts();
+    h.run([](gui::Ui&) {});
+    const auto first = f.layout("Chorus depth", FontId{13.0f});
+    EXPECT_EQ(f.layout("Chorus depth", FontId{13.0f}), first);
+    EXPECT_NE(f.layout("Chorus depth", FontId{14.0f}), first);
+    EXPECT_NE(f.layout("Chorus depth", FontId{13.0f}, TextWrap::Elide, 20.0f), first);
+    // NaN sizes are laid out as 0 and still found again.
+    EXPECT_EQ(f.layout("x", FontId{NAN}), f.layout("x", FontId{NAN}));
+
+    h.run([&](gui::Ui&) { EXPECT_EQ(f.layout("Chorus depth", FontId{13.0f}), first) << "used last pass"; });
+    h.run([](gui::Ui&) {});
+    h.run([](gui::Ui&) {});
+    const auto later = f.layout("Chorus depth", FontId{13.0f});
+    EXPECT_NE(later, first) << "unused for a whole pass: dropped";
+    EXPECT_EQ(later->size.x, first->size.x);
+
+    h.ctx().set_fonts(gui::FontDefinitions::defaults());
+    EXPECT_NE(f.layout("Chorus depth", FontId{13.0f}), later) << "new fonts: laid out again";
+}
+
+}  // namespace

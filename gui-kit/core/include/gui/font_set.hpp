@@ -73,6 +73,8 @@ public:
     struct Impl;
 
 private:
+    std::shared_ptr<const Galley> lay_out(std::string_view text, const FontId& font, TextWrap wrap, float max_width);
+
     std::unique_ptr<Impl> impl_;
 };
 
