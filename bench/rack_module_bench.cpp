@@ -71,4 +71,7 @@ void BM_AmpModel(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Module)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(9)->Arg(12);
+// Pitch, cabinet, chorus, delay, reverb and peak guard. Goals: cab >= 250x, reverb >= 250x,
+// peak guard >= 2000x, delay and drop pitch >= 200x; the chorus is reported.
+BENCHMARK(BM_Module)->Arg(2)->Arg(8)->Arg(10)->Arg(13)->Arg(14)->Arg(15);
 BENCHMARK(BM_AmpModel)->DenseRange(0, 7);

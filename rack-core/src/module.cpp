@@ -5,12 +5,18 @@
 #include "rack/filter_stage.hpp"
 #include "rack/modules/amp_head.hpp"
 #include "rack/modules/boost.hpp"
+#include "rack/modules/cabinet.hpp"
 #include "rack/modules/capture.hpp"
+#include "rack/modules/chorus.hpp"
 #include "rack/modules/compressor.hpp"
+#include "rack/modules/drop_pitch.hpp"
 #include "rack/modules/eq.hpp"
 #include "rack/modules/exciter.hpp"
 #include "rack/modules/gate.hpp"
 #include "rack/modules/overdrive.hpp"
+#include "rack/modules/peak_guard.hpp"
+#include "rack/modules/stereo_delay.hpp"
+#include "rack/modules/studio_reverb.hpp"
 #include "rack/modules/tremolo.hpp"
 #include "support/internal_error.hpp"
 
@@ -18,8 +24,6 @@ namespace rack {
 
 std::unique_ptr<RackModuleProcessor> create_rack_module_processor(RackModuleKind kind, float sample_rate,
                                                                   std::size_t max_block) {
-    // None of the modules built here keeps a block-sized buffer; the length matters to the cabinet.
-    (void)max_block;
     const float fs = module_sample_rate(sample_rate);
     switch (kind) {
         case RackModuleKind::Gate: return std::make_unique<GateModule>(fs);
@@ -31,6 +35,12 @@ std::unique_ptr<RackModuleProcessor> create_rack_module_processor(RackModuleKind
         case RackModuleKind::Eq: return std::make_unique<EqModule>(fs);
         case RackModuleKind::Exciter: return std::make_unique<ExciterModule>(fs);
         case RackModuleKind::Tremolo: return std::make_unique<TremoloModule>(fs);
+        case RackModuleKind::Pitch: return std::make_unique<DropPitchModule>(fs);
+        case RackModuleKind::Cab: return std::make_unique<CabinetModule>(fs, max_block);
+        case RackModuleKind::Chorus: return std::make_unique<ChorusModule>(fs);
+        case RackModuleKind::Delay: return std::make_unique<StereoDelayModule>(fs);
+        case RackModuleKind::Reverb: return std::make_unique<StudioReverbModule>(fs);
+        case RackModuleKind::Limiter: return std::make_unique<PeakGuardModule>(fs);
         default: break;
     }
     const auto code = static_cast<unsigned>(kind);

@@ -28,7 +28,10 @@ const Built kBuilt[] = {
     {K::Boost, ChannelMode::Mono, 2.4f},       {K::Drive, ChannelMode::Mono, 2.4f},
     {K::Amp, ChannelMode::Mono, 1.8f},         {K::Capture, ChannelMode::Mono, 2.0f},
     {K::Eq, ChannelMode::Mono, 2.0f},          {K::Exciter, ChannelMode::Mono, 1.8f},
-    {K::Tremolo, ChannelMode::Stereo, 1.0f},
+    {K::Tremolo, ChannelMode::Stereo, 1.0f},   {K::Pitch, ChannelMode::Mono, 1.8f},
+    {K::Cab, ChannelMode::Mono, 1.8f},         {K::Chorus, ChannelMode::Stereo, 1.8f},
+    {K::Delay, ChannelMode::Stereo, 1.8f},     {K::Reverb, ChannelMode::Stereo, 1.8f},
+    {K::Limiter, ChannelMode::Stereo, 0.9440609f},
 };
 
 std::unique_ptr<rack::RackModuleProcessor> make(RackModuleKind kind, float rate,
@@ -53,7 +56,7 @@ std::vector<float> run(rack::RackModuleProcessor& module, std::vector<float> sig
     return signal;
 }
 
-TEST(RackModuleFactory, BuildsTheNineToneModulesWithTheirChannelModes) {
+TEST(RackModuleFactory, BuildsEachModuleWithItsChannelMode) {
     for (const Built& b : kBuilt) {
         SCOPED_TRACE(static_cast<int>(b.kind));
         const rack::ModuleSlot slot = rack::new_module_slot(b.kind, 48000.0f, 1024);
@@ -65,7 +68,7 @@ TEST(RackModuleFactory, BuildsTheNineToneModulesWithTheirChannelModes) {
 
 // The later rack issues add the remaining kinds; until then the factory refuses them by name.
 TEST(RackModuleFactory, RefusesTheKindsNotBuiltYet) {
-    for (int kind : {2, 8, 10, 11, 13, 14, 15, 16, 17, 18, 19, 20}) {
+    for (int kind : {11, 16, 17, 18, 19, 20}) {
         SCOPED_TRACE(kind);
         try {
             rack::create_rack_module_processor(static_cast<RackModuleKind>(kind), 48000.0f, 1024);
@@ -79,13 +82,14 @@ TEST(RackModuleFactory, RefusesTheKindsNotBuiltYet) {
 
 TEST(RackModuleDefaults, MetersTempoTransportAndImpulseResponsesDoNothing) {
     for (const Built& b : kBuilt) {
+        if (b.kind == K::Cab) continue;  // the one module with a custom response
         SCOPED_TRACE(static_cast<int>(b.kind));
         auto module = make(b.kind, 48000.0f);
         module->set_tempo(133.0);
         module->sync_transport(true, 12.5);
         const std::vector<float> ir{1.0f, 0.5f};
         module->load_custom_ir(ir);
-        if (b.kind != K::Comp) {
+        if (b.kind != K::Comp && b.kind != K::Limiter) {
             EXPECT_EQ(module->reduction_meter(), 0.0f);
         }
         if (b.kind != K::Gate) {
@@ -108,7 +112,9 @@ TEST(RackModuleDefaults, MetersTempoTransportAndImpulseResponsesDoNothing) {
 TEST(RackModuleDefaults, StereoProcessingTakesTheShorterBuffer) {
     auto tremolo = make(K::Tremolo, 48000.0f, {{"depth", 1.0f}, {"rate", 16.0f}});
     auto comp = make(K::Comp, 48000.0f, {{"threshold", -45.0f}, {"blend", 1.0f}});
-    for (rack::RackModuleProcessor* module : {tremolo.get(), comp.get()}) {
+    auto delay = make(K::Delay, 48000.0f, {{"time", 20.0f}, {"mix", 1.0f}});
+    auto guard = make(K::Limiter, 48000.0f, {{"ceiling", -12.0f}});
+    for (rack::RackModuleProcessor* module : {tremolo.get(), comp.get(), delay.get(), guard.get()}) {
         std::vector<float> left = rack_test::noise(512, 0.9f, 3), right = rack_test::noise(256, 0.9f, 4);
         const std::vector<float> left_in = left, right_in = right;
         module->process_stereo(left, right);

@@ -1,0 +1,138 @@
+#include "rack/modules/stereo_delay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "rack/filter_stage.hpp"
+
+namespace rack {
+namespace {
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+DelayMode mode_of(std::int32_t mode) {
+    return mode >= 0 && mode <= 3 ? static_cast<DelayMode>(mode) : DelayMode::Digital;
+}
+
+// Linear interpolation p samples back from the write position w.
+inline float read_line(const std::vector<float>& line, std::size_t w, float p) {
+    const std::size_t n = line.size();
+    const auto i = static_cast<std::size_t>(p);  // 4 <= p <= n - 4
+    const float frac = p - static_cast<float>(i);
+    const float a = line[(w + n - i) % n];
+    const float b = line[(w + n - i - 1) % n];
+    return a + (b - a) * frac;
+}
+
+}  // namespace
+
+float delay_division_beats(int index) {
+    switch (index) {
+        case 0: return 1.0f;
+        case 1: return 0.5f;
+        case 2: return 0.75f;
+        case 3: return 1.0f / 3.0f;
+        case 4: return 0.25f;
+        default: return 1.0f;
+    }
+}
+
+StereoDelayModule::StereoDelayModule(float sample_rate)
+    : wet_(fx::new_wet_tone_stage(module_sample_rate(sample_rate))), fs_(module_sample_rate(sample_rate)) {
+    const auto length = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(2.0 * fs_)), 2048);
+    left_.assign(length, 0.0f);
+    right_.assign(length, 0.0f);
+    samples_per_ms_ = std::isfinite(fs_) ? fs_ / 1000.0 : 48.0;
+    offset_coefficient_ = 1.0 - std::exp(-1.0 / (24.0 * samples_per_ms_));
+    delay_ = 0.36f * fs_;
+}
+
+void StereoDelayModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
+    // A NaN keeps the previous setting.
+    const auto keep = [](float v, float lo, float hi, float old) { return std::isnan(v) ? old : std::clamp(v, lo, hi); };
+    time_ms_ = keep(control_value(values, row, "time"), 20.0f, 1800.0f, time_ms_);
+    feedback_ = keep(control_value(values, row, "feedback"), 0.0f, 0.92f, feedback_);
+    tone_ = keep(control_value(values, row, "tone"), 1200.0f, 10000.0f, tone_);
+    mix_ = keep(control_value(values, row, "mix"), 0.0f, 1.0f, mix_);
+    sync_ = switch_on(control_value(values, row, "sync"));
+    division_ = delay_division_beats(std::max(round_choice(control_value(values, row, "division")), 0));
+    mode_ = round_choice(control_value(values, row, "mode"));
+    const float offset = control_value(values, row, "offset");
+    if (std::isfinite(offset)) {
+        offset_target_ = std::clamp(offset, -100.0f, 100.0f) * samples_per_ms_;
+        if (!started_) offset_ = offset_target_;
+    }
+    // Cuts at their catalogue defaults arrive as 0 and are off.
+    fx::set_wet_tone_stage(wet_, control_value(values, row, "lowcut"), control_value(values, row, "highcut"),
+                           control_value(values, row, "width"));
+}
+
+float StereoDelayModule::target_delay_ms() const {
+    const DelayMode mode = mode_of(mode_);
+    if (sync_) return std::clamp(60000.0f / std::clamp(tempo_, 40.0f, 260.0f) * division_, 20.0f, 1800.0f);
+    return mode == DelayMode::Slapback ? std::min(time_ms_, 220.0f) : time_ms_;
+}
+
+void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> right) {
+    const std::size_t frames = std::min(left.size(), right.size());
+    if (frames == 0) return;
+    const DelayMode mode = mode_of(mode_);
+    const std::size_t n = left_.size();
+    const float target = std::clamp(target_delay_ms() * fs_ / 1000.0f, 16.0f, static_cast<float>(n - 8));
+    const float s = 1.0f - std::exp(-1.0f / (0.045f * fs_));
+    float tone = tone_;
+    if (mode == DelayMode::Tape) tone = std::min(tone, 3800.0f);
+    if (mode == DelayMode::Slapback) tone = std::min(tone, 4500.0f);
+    const float k = std::clamp(1.0f - std::exp(-kTwoPi * std::clamp(tone, 200.0f, 0.42f * fs_) / fs_), 0.01f, 0.99f);
+    const float fb = mode == DelayMode::Slapback ? feedback_ * 0.45f : feedback_;
+    const float right_ratio = mode == DelayMode::PingPong ? 0.5f : 1.015f;
+    const float wow_step = kTwoPi * 0.65f / fs_;
+    const float high = static_cast<float>(n - 4);
+    const float dry = std::clamp(2.0f * (1.0f - mix_), 0.0f, 1.0f);
+    // Fresh or just reset: start at the target instead of sweeping up to it from the old time.
+    if (!started_) delay_ = target;
+
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float in_l = std::isfinite(left[f]) ? left[f] : 0.0f;
+        const float in_r = std::isfinite(right[f]) ? right[f] : 0.0f;
+        delay_ += (target - delay_) * s;
+        wow_phase_ += wow_step;
+        if (wow_phase_ >= kTwoPi) wow_phase_ -= kTwoPi;
+        const float wow = mode == DelayMode::Tape ? std::sin(wow_phase_) * 0.0008f * fs_ : 0.0f;
+        started_ = true;
+        offset_ += std::clamp((offset_target_ - offset_) * offset_coefficient_, -0.25, 0.25);
+        const float offset = static_cast<float>(offset_);
+        const float p_left = std::clamp(delay_ + wow + std::max(-offset, 0.0f), 4.0f, high);
+        const float p_right = std::clamp(delay_ * right_ratio + wow + std::max(offset, 0.0f), 4.0f, high);
+        filter_left_ += (read_line(left_, write_, p_left) - filter_left_) * k;
+        filter_right_ += (read_line(right_, write_, p_right) - filter_right_) * k;
+        float source_l = filter_left_, source_r = filter_right_;
+        if (mode == DelayMode::Tape) {
+            source_l = 0.9f * std::tanh(1.15f * filter_left_);
+            source_r = 0.9f * std::tanh(1.15f * filter_right_);
+        } else if (mode == DelayMode::PingPong) {
+            std::swap(source_l, source_r);
+        }
+        const bool ping_pong = mode == DelayMode::PingPong;
+        left_[write_] = std::clamp(source_l * fb + (ping_pong ? (in_l + in_r) / 2.0f : in_l), -2.0f, 2.0f);
+        right_[write_] = std::clamp(source_r * fb + (ping_pong ? 0.0f : in_r), -2.0f, 2.0f);
+        write_ = write_ + 1 == n ? 0 : write_ + 1;
+        const auto [wet_l, wet_r] = fx::process_wet_tone_frame(wet_, filter_left_, filter_right_);
+        left[f] = std::clamp(wet_l * mix_ + in_l * dry, -1.8f, 1.8f);
+        right[f] = std::clamp(wet_r * mix_ + in_r * dry, -1.8f, 1.8f);
+    }
+}
+
+void StereoDelayModule::reset() {
+    std::fill(left_.begin(), left_.end(), 0.0f);
+    std::fill(right_.begin(), right_.end(), 0.0f);
+    write_ = 0;
+    filter_left_ = filter_right_ = 0.0f;
+    wow_phase_ = 0.0f;
+    offset_ = offset_target_;
+    started_ = false;
+    fx::reset_wet_tone_stage(wet_);
+}
+
+}  // namespace rack
