@@ -57,7 +57,11 @@ void check_hand_rules(const CapturedGuitarSource& source) {
             const GuitarNote& note = source.notes[id];
             EXPECT_EQ(note.onset_tick, gesture.first_onset_tick + sweep * gap(note.string, first.string));
             EXPECT_GE(note.end_tick, note.onset_tick + gate) << "gate of note " << id;
+            // Released before the chord changes, and never into a no-chord bar.
             EXPECT_LE(note.end_tick, source.voicings[note.voicing].end_tick) << "note " << id;
+            for (const auto& rest : source.rest_ranges) {
+                EXPECT_TRUE(note.end_tick <= rest.start_tick || note.onset_tick >= rest.end_tick);
+            }
             EXPECT_GE(note.velocity, 1);
             EXPECT_LE(note.velocity, 127);
             if (const auto* earlier = last_on_string[note.string]) {
@@ -83,7 +87,7 @@ TEST(GuitarPart, TenCatalogStylesInFourPlayingModesKeepEveryHandRule) {
                                    BuiltinStyle::Reggae,    BuiltinStyle::BossaNova,
                                    BuiltinStyle::Samba,     BuiltinStyle::Folk};
     const std::uint8_t modes[] = {kNoPlayingMode, 0, 6, 7};
-    const auto song = chart_song(16, {"C", "Am", "F", "G7", "Dm7", "E", "Bb", "Cmaj7"});
+    const auto song = chart_song(16, {"C", "Am", "F", "G7", "Dm7", "E", "N.C.", "Cmaj7"});
     for (const auto style : styles) {
         for (const auto mode : modes) {
             SCOPED_TRACE(testing::Message() << "style " << static_cast<int>(style) << " mode "
@@ -94,7 +98,7 @@ TEST(GuitarPart, TenCatalogStylesInFourPlayingModesKeepEveryHandRule) {
             setup.input.seed = 0x5eed + static_cast<std::uint64_t>(style);
             const auto part = plan_guitar_part(song, setup);
             ASSERT_TRUE(part.has_value()) << part.error().message;
-            EXPECT_EQ(part->voicings.size(), 16u);
+            EXPECT_EQ(part->voicings.size(), 14u);
             check_hand_rules(*part);
         }
     }

@@ -6,6 +6,7 @@
 #include "arranger/strum/route.hpp"
 #include "fret/voicing_search.hpp"
 #include "guitar_part_fixture.hpp"
+#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -280,6 +281,14 @@ TEST(StrumMaterialFits, LoopedWrapComparesWithTheFirstAnchorOneLengthLater) {
     EXPECT_FALSE(strum_material_fits(1, 0, a, a, f.context()));
     // A self-transition of a one-span cycle also wraps.
     EXPECT_TRUE(strum_material_fits(0, 0, a, a, f.context()));
+}
+
+TEST(StrumMaterialFits, AGripWithoutASoundingStringIsABrokenInvariant) {
+    FitFixture f;
+    const auto silent = grip({M, M, M, M, M, M});
+    const auto open = grip({O, O, O, O, O, O});
+    EXPECT_THROW((void)strum_material_fits(0, 1, silent, open, f.context()), support::InternalError);
+    EXPECT_THROW((void)strum_material_fits(0, 1, open, silent, f.context()), support::InternalError);
 }
 
 TEST(RouteSearch, NoCompleteRouteWidensTo64CandidatesOnlyThen) {
