@@ -129,12 +129,7 @@ private:
         if (stroke.kind != style::kStrokeSingleString && stroke.kind != style::kStrokeAlternateBass) {
             return choose_stroke_strings(voicing, stroke);
         }
-        std::vector<StringEntry> all;
-        for (std::uint8_t s = 0; s < voicing.frets.size(); ++s) {
-            const auto& f = voicing.frets[s];
-            if (f.sounds()) all.push_back({s, f.is_fretted() ? f.fret : std::uint8_t{0}});
-        }
-        support::require_invariant(!all.empty(), "a stroke needs a voicing with a sounding string");
+        const std::vector<StringEntry> all = sounding_string_entries(voicing);
         const std::size_t count = all.size();
         std::size_t index = 0;
         if (stroke.kind == style::kStrokeSingleString) {

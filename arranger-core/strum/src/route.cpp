@@ -29,14 +29,6 @@ struct SpanCandidates {
     bool budget_reached = false;
 };
 
-fret::OpenPitches open_pitches_of(const StrumPlannerInput& input) {
-    fret::OpenPitches pitches{};
-    for (std::size_t s = 0; s < pitches.size(); ++s) {
-        pitches[s] = static_cast<std::uint8_t>(input.open_strings[s] + input.capo);
-    }
-    return pitches;
-}
-
 bool pitches_rise(const fret::PhysicalVoicing& v) {
     int previous = -1;
     for (const auto& pitch : v.sounding) {
@@ -165,6 +157,14 @@ std::expected<std::vector<std::uint64_t>, GuitarPlanError> optimize_route(
 
 }  // namespace
 
+fret::OpenPitches sounding_open_pitches(const StrumPlannerInput& input) {
+    fret::OpenPitches pitches{};
+    for (std::size_t s = 0; s < pitches.size(); ++s) {
+        pitches[s] = static_cast<std::uint8_t>(input.open_strings[s] + input.capo);
+    }
+    return pitches;
+}
+
 std::expected<fret::PlannerVoicingRequest, harmony::ChordParseError> build_route_voicing_request(
     std::string_view chord_symbol, const StrumPlannerInput& input, RouteRequestMode mode,
     std::uint64_t max_candidates) {
@@ -176,7 +176,7 @@ std::expected<fret::PlannerVoicingRequest, harmony::ChordParseError> build_route
         harmony::pitch_class_set(parsed->root, parsed->suffix->voicing_intervals);
     request.optional_pitch_classes = harmony::pitch_class_set(parsed->root, parsed->suffix->intervals);
     request.max_candidates = max_candidates;
-    request.open_pitches = open_pitches_of(input);
+    request.open_pitches = sounding_open_pitches(input);
     request.shape_option = input.shape_option;
     request.catalog_flag = mode == RouteRequestMode::Catalog ? 1 : 0;
     request.root_pitch_class = parsed->root;
@@ -233,7 +233,7 @@ std::expected<std::vector<GuitarVoicing>, GuitarPlanError> search_shared_materia
     }
     if (spans.empty()) return std::vector<GuitarVoicing>{};
 
-    const fret::OpenPitches open = open_pitches_of(input);
+    const fret::OpenPitches open = sounding_open_pitches(input);
     // Catalog sources repeat their chords: each symbol is searched once. Canonical sources keep
     // one entry per span. A deque keeps the entries where the spans point at them.
     std::deque<SpanCandidates> found;

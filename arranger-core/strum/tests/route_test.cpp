@@ -6,6 +6,7 @@
 #include "arranger/strum/route.hpp"
 #include "fret/voicing_search.hpp"
 #include "guitar_part_fixture.hpp"
+#include "witness_fixtures.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger {
@@ -20,12 +21,7 @@ constexpr StringFret F(std::uint8_t fret) { return StringFret::fretted(fret); }
 
 // A grip on standard tuning with its sounding pitches.
 fret::FrettedVoicing grip(fret::SixStrings strings) {
-    constexpr std::array<std::uint8_t, 6> open{40, 45, 50, 55, 59, 64};
-    fret::FrettedVoicing v{{}, strings};
-    for (std::size_t s = 0; s < 6; ++s) {
-        if (strings[s].sounds()) v.sounding[s] = static_cast<std::uint8_t>(open[s] + strings[s].offset());
-    }
-    return v;
+    return voicing_grip(testing_fixtures::voicing_of("grip", 0, 3840, strings));
 }
 
 std::vector<std::uint64_t> bar_anchors(const sequencer::Song& song) {

@@ -46,6 +46,9 @@ GripTransition grip_transition_cost(const fret::FrettedVoicing& a, const fret::F
 // The grip a voicing stores.
 fret::FrettedVoicing voicing_grip(const GuitarVoicing& voicing);
 
+// The six sounding open-string pitches: the tuning raised by the capo.
+fret::OpenPitches sounding_open_pitches(const StrumPlannerInput& input);
+
 // How the voicing request of a span is made.
 enum class RouteRequestMode : std::uint8_t { Canonical, Catalog, StrictCatalog };
 
