@@ -196,14 +196,19 @@ bool gesture_matches_figure(const GuitarSetup& setup, const GuitarVoicing& voici
     return std::equal(ascending.begin(), ascending.end(), first);
 }
 
-std::vector<StringEntry> choose_stroke_strings(const GuitarVoicing& voicing,
-                                               const CatalogStroke& stroke) {
+std::vector<StringEntry> sounding_string_entries(const GuitarVoicing& voicing) {
     std::vector<StringEntry> sounding;
     for (std::uint8_t i = 0; i < voicing.frets.size(); ++i) {
         const auto& f = voicing.frets[i];
         if (f.sounds()) sounding.push_back({i, f.is_fretted() ? f.fret : std::uint8_t{0}});
     }
     support::require_invariant(!sounding.empty(), "a stroke needs a voicing with a sounding string");
+    return sounding;
+}
+
+std::vector<StringEntry> choose_stroke_strings(const GuitarVoicing& voicing,
+                                               const CatalogStroke& stroke) {
+    const std::vector<StringEntry> sounding = sounding_string_entries(voicing);
     const std::size_t count = sounding.size();
     std::vector<StringEntry> chosen;
     switch (stroke.kind) {

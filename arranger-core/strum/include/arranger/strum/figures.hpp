@@ -41,6 +41,9 @@ struct StringEntry {
     bool operator==(const StringEntry&) const = default;
 };
 
+// Every sounding string of the voicing, lowest first, with its fret (0 open).
+std::vector<StringEntry> sounding_string_entries(const GuitarVoicing& voicing);
+
 // The strings a stroke strikes, in striking order (an up-stroke starts on the highest).
 std::vector<StringEntry> choose_stroke_strings(const GuitarVoicing& voicing,
                                                const CatalogStroke& stroke);
