@@ -17,13 +17,18 @@ DRAVO_EMBED_FILE(dravo_kit_ru, DRAVO_KIT_CATALOGUE_DIR "/ru.tsv")
 
 namespace dravo {
 
-const CompiledCatalogue& kit_catalogue_data() {
+std::span<const std::string_view, kLanguageCount> kit_catalogue_files() {
     static const std::array<std::string_view, kLanguageCount> files = {
         DRAVO_EMBEDDED(dravo_kit_en), DRAVO_EMBEDDED(dravo_kit_zh_cn), DRAVO_EMBEDDED(dravo_kit_zh_hant),
         DRAVO_EMBEDDED(dravo_kit_ja), DRAVO_EMBEDDED(dravo_kit_ko),    DRAVO_EMBEDDED(dravo_kit_de),
         DRAVO_EMBEDDED(dravo_kit_fr), DRAVO_EMBEDDED(dravo_kit_es),    DRAVO_EMBEDDED(dravo_kit_pt),
         DRAVO_EMBEDDED(dravo_kit_ru)};
-    static const CompiledCatalogue catalogue(files);
+    return files;
+}
+
+const CompiledCatalogue& kit_catalogue_data() {
+    // Function-local: parsed once, by whichever thread asks first.
+    static const CompiledCatalogue catalogue(kit_catalogue_files());
     return catalogue;
 }
 

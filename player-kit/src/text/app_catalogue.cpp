@@ -17,13 +17,17 @@ DRAVO_EMBED_FILE(player_app_ru, PLAYER_APP_CATALOGUE_DIR "/ru.tsv")
 
 namespace player_kit {
 
-const dravo::CompiledCatalogue& app_catalogue_data() {
+std::span<const std::string_view, dravo::kLanguageCount> app_catalogue_files() {
     static const std::array<std::string_view, dravo::kLanguageCount> files = {
         DRAVO_EMBEDDED(player_app_en), DRAVO_EMBEDDED(player_app_zh_cn), DRAVO_EMBEDDED(player_app_zh_hant),
         DRAVO_EMBEDDED(player_app_ja), DRAVO_EMBEDDED(player_app_ko),    DRAVO_EMBEDDED(player_app_de),
         DRAVO_EMBEDDED(player_app_fr), DRAVO_EMBEDDED(player_app_es),    DRAVO_EMBEDDED(player_app_pt),
         DRAVO_EMBEDDED(player_app_ru)};
-    static const dravo::CompiledCatalogue catalogue(files);
+    return files;
+}
+
+const dravo::CompiledCatalogue& app_catalogue_data() {
+    static const dravo::CompiledCatalogue catalogue(app_catalogue_files());
     return catalogue;
 }
 

@@ -5,6 +5,7 @@
 //   std::string_view label = dravo::lookup_kit_text(dravo::Language::German, "window.close");
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "dravo/i18n/catalog.hpp"
@@ -12,6 +13,8 @@
 namespace dravo {
 
 const CompiledCatalogue& kit_catalogue_data();
+// The ten embedded data files, English first.
+std::span<const std::string_view, kLanguageCount> kit_catalogue_files();
 TextCatalog kit_catalogue(Language language);
 // translate over the kit catalogue; a language without a table (English, None) reads English.
 std::string_view lookup_kit_text(Language language, std::string_view key);
