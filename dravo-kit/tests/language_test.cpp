@@ -47,6 +47,9 @@ TEST(LocaleTag, MapsTagsToLanguages) {
         {"ru_RU.KOI8-R", Language::Russian},
         {"de-toolongsubtag", Language::None},
         {"de_DE!", Language::None},
+        {"de-a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p-q-r-s-t", Language::German},  // later subtags only checked
+        {"zh-aaa-bbb-ccc-tw", Language::TraditionalChinese},  // three extended subtags skipped
+        {"zh-aaa-bbb-ccc-ddd", Language::SimplifiedChinese},  // a fourth is the region: any other length
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

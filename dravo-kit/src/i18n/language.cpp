@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <span>
 
 #include "support/ascii.hpp"
 #include "support/unicode_text.hpp"
@@ -36,15 +35,23 @@ bool all_letters(std::string_view s) {
     return true;
 }
 
-// Subtags of a tag already lowered and with "_" turned into "-"; at most this many are looked
-// at, which bounds the work on hostile input.
-constexpr std::size_t kMaxSubtags = 16;
+// Only the first subtags decide; later ones are checked for form but not kept.
+constexpr std::size_t kKeptSubtags = 5;
 
-Language chinese(std::span<const std::string_view> subtags) {
+struct Subtags {
+    std::array<std::array<char, 8>, kKeptSubtags> text{};
+    std::array<std::size_t, kKeptSubtags> size{};
+    std::size_t count = 0;  // all subtags, kept or not
+
+    std::string_view operator[](std::size_t i) const { return {text[i].data(), size[i]}; }
+    std::size_t kept() const { return count < kKeptSubtags ? count : kKeptSubtags; }
+};
+
+Language chinese(const Subtags& subtags) {
     std::size_t i = 1;
     // Extended language subtags ("yue"), looking no further than the fourth subtag.
-    while (i < subtags.size() && i < 4 && subtags[i].size() == 3 && all_letters(subtags[i])) ++i;
-    if (i >= subtags.size()) return Language::SimplifiedChinese;
+    while (i < subtags.kept() && i < 4 && subtags[i].size() == 3 && all_letters(subtags[i])) ++i;
+    if (i >= subtags.kept()) return Language::SimplifiedChinese;
     const std::string_view s = subtags[i];
     if (s.size() == 2) {
         return (s == "tw" || s == "hk" || s == "mo") ? Language::TraditionalChinese : Language::SimplifiedChinese;
@@ -55,6 +62,26 @@ Language chinese(std::span<const std::string_view> subtags) {
         return all_letters(s) ? Language::None : Language::SimplifiedChinese;
     }
     return Language::SimplifiedChinese;
+}
+
+// Splits at "-" and "_" into lowered subtags of 1 to 8 ASCII letters or digits; false when a
+// subtag breaks that form.
+bool split_subtags(std::string_view tag, Subtags& out) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = tag.find_first_of("-_", start);
+        const std::string_view sub = tag.substr(start, end == std::string_view::npos ? end : end - start);
+        if (sub.empty() || sub.size() > 8) return false;
+        const std::size_t n = out.count++;
+        for (std::size_t i = 0; i < sub.size(); ++i) {
+            const char c = support::ascii_lower(sub[i]);
+            if (!is_ascii_alnum(c)) return false;
+            if (n < kKeptSubtags) out.text[n][i] = c;
+        }
+        if (n < kKeptSubtags) out.size[n] = sub.size();
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -80,33 +107,12 @@ Language parse_locale_tag(std::string_view text) {
     if (support::equal_ignoring_ascii_case(text, "c") || support::equal_ignoring_ascii_case(text, "posix")) {
         return Language::English;
     }
-    // A well-formed tag is at most kMaxSubtags subtags of at most 8 characters.
-    if (text.empty() || text.size() > kMaxSubtags * 9) return Language::None;
-
-    char lowered[kMaxSubtags * 9];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i] == '_' ? '-' : support::ascii_lower(text[i]);
-        lowered[i] = c;
-    }
-    const std::string_view tag(lowered, text.size());
-    std::array<std::string_view, kMaxSubtags> parts;
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dash = tag.find('-', start);
-        const std::string_view sub = tag.substr(start, dash == std::string_view::npos ? dash : dash - start);
-        if (sub.empty() || sub.size() > 8 || count == kMaxSubtags) return Language::None;
-        for (char c : sub) {
-            if (!is_ascii_alnum(c)) return Language::None;
-        }
-        parts[count++] = sub;
-        if (dash == std::string_view::npos) break;
-        start = dash + 1;
-    }
+    Subtags parts;
+    if (text.empty() || !split_subtags(text, parts)) return Language::None;
 
     const std::string_view first = parts[0];
     if (first.size() != 2) return Language::None;
-    if (first == "zh") return chinese({parts.data(), count});
+    if (first == "zh") return chinese(parts);
     struct Pair {
         std::string_view code;
         Language language;
