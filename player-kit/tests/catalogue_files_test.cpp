@@ -3,7 +3,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -12,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "dravo/i18n/kit_catalogue.hpp"
+#include "font_assets/fonts.hpp"
+#include "gui/font.hpp"
 #include "player_kit/text/app_catalogue.hpp"
-#include "support/testing/reference_tool.hpp"
 #include "support/unicode_text.hpp"
 
 namespace player_kit {
@@ -118,53 +118,22 @@ TEST(CatalogueFiles, EnglishSamplesAndMissingKeys) {
     EXPECT_EQ(app_text(Language::German, key).data(), key.data());  // the caller's own bytes
 }
 
-// The faces whose character maps together must hold every character of the catalogues.
-struct Face {
-    std::string what;
-    std::filesystem::path path;
-    std::string family;  // chosen by family name inside a collection
-};
-
-std::filesystem::path find_font(const std::vector<std::filesystem::path>& candidates) {
-    for (const auto& p : candidates) {
-        if (std::filesystem::exists(p)) return p;
-    }
-    return {};
-}
-
-FT_Face open_face(FT_Library lib, const Face& face) {
-    FT_Face probe = nullptr;
-    if (FT_New_Face(lib, face.path.c_str(), -1, &probe) != 0) return nullptr;
-    const FT_Long count = probe->num_faces;
-    FT_Done_Face(probe);
-    for (FT_Long i = 0; i < count; ++i) {
-        FT_Face f = nullptr;
-        if (FT_New_Face(lib, face.path.c_str(), i, &f) != 0) continue;
-        if (face.family.empty() || (f->family_name && face.family == f->family_name)) return f;
-        FT_Done_Face(f);
-    }
-    return nullptr;
-}
-
+// The product's faces, whose character maps together must hold every character of the
+// catalogues: the UI font, the toolkit's default and the built-in CJK font.
 TEST(CatalogueFiles, EveryCharacterIsInTheProductFaces) {
-    const std::filesystem::path assets = std::filesystem::path(TESSALY_SOURCE_DIR) / "font-assets";
-    const std::vector<Face> faces = {
-        {"Inter", find_font({assets / "inter" / "Inter-Regular.otf", assets / "inter" / "Inter-Regular.ttf",
-                             "/usr/share/fonts/opentype/inter/Inter-Regular.otf"}), ""},
-        {"DejaVu Sans", find_font({assets / "dejavu" / "DejaVuSans.ttf"}), ""},
-        {"Noto Sans CJK SC", find_font({assets / "noto" / "NotoSansCJKsc-Regular.otf",
-                                        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"}), "Noto Sans CJK SC"},
-    };
-    for (const Face& f : faces) TESSALY_REQUIRE_REFERENCE(!f.path.empty(), f.what + " font (fonts-inter, fonts-noto-cjk)");
+    const auto cjk = font_assets::decompress_brotli(font_assets::builtin_cjk_compressed());
+    ASSERT_TRUE(cjk);
+    const std::span<const std::uint8_t> faces[] = {font_assets::inter_regular(), gui::dejavu_sans_ttf(), *cjk};
 
     FT_Library lib = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
     std::vector<FT_Face> open;
-    for (const Face& f : faces) {
-        FT_Face face = open_face(lib, f);
-        ASSERT_NE(face, nullptr) << f.path;
+    for (const auto& bytes : faces) {
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
         open.push_back(face);
     }
+    EXPECT_STREQ(open[2]->family_name, "Noto Sans CJK SC");
     std::set<char32_t> missing;
     std::size_t checked = 0;
     auto check = [&](std::string_view text) {

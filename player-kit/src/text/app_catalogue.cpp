@@ -2,27 +2,27 @@
 
 #include <array>
 
-#include "dravo/i18n/embedded_file.hpp"
+#include "support/embed_file.hpp"
 
-DRAVO_EMBED_FILE(player_app_en, PLAYER_APP_CATALOGUE_DIR "/en.tsv")
-DRAVO_EMBED_FILE(player_app_zh_cn, PLAYER_APP_CATALOGUE_DIR "/zh-CN.tsv")
-DRAVO_EMBED_FILE(player_app_zh_hant, PLAYER_APP_CATALOGUE_DIR "/zh-Hant.tsv")
-DRAVO_EMBED_FILE(player_app_ja, PLAYER_APP_CATALOGUE_DIR "/ja.tsv")
-DRAVO_EMBED_FILE(player_app_ko, PLAYER_APP_CATALOGUE_DIR "/ko.tsv")
-DRAVO_EMBED_FILE(player_app_de, PLAYER_APP_CATALOGUE_DIR "/de.tsv")
-DRAVO_EMBED_FILE(player_app_fr, PLAYER_APP_CATALOGUE_DIR "/fr.tsv")
-DRAVO_EMBED_FILE(player_app_es, PLAYER_APP_CATALOGUE_DIR "/es.tsv")
-DRAVO_EMBED_FILE(player_app_pt, PLAYER_APP_CATALOGUE_DIR "/pt.tsv")
-DRAVO_EMBED_FILE(player_app_ru, PLAYER_APP_CATALOGUE_DIR "/ru.tsv")
+TESSALY_EMBED_FILE(player_app_en, PLAYER_APP_CATALOGUE_DIR "/en.tsv");
+TESSALY_EMBED_FILE(player_app_zh_cn, PLAYER_APP_CATALOGUE_DIR "/zh-CN.tsv");
+TESSALY_EMBED_FILE(player_app_zh_hant, PLAYER_APP_CATALOGUE_DIR "/zh-Hant.tsv");
+TESSALY_EMBED_FILE(player_app_ja, PLAYER_APP_CATALOGUE_DIR "/ja.tsv");
+TESSALY_EMBED_FILE(player_app_ko, PLAYER_APP_CATALOGUE_DIR "/ko.tsv");
+TESSALY_EMBED_FILE(player_app_de, PLAYER_APP_CATALOGUE_DIR "/de.tsv");
+TESSALY_EMBED_FILE(player_app_fr, PLAYER_APP_CATALOGUE_DIR "/fr.tsv");
+TESSALY_EMBED_FILE(player_app_es, PLAYER_APP_CATALOGUE_DIR "/es.tsv");
+TESSALY_EMBED_FILE(player_app_pt, PLAYER_APP_CATALOGUE_DIR "/pt.tsv");
+TESSALY_EMBED_FILE(player_app_ru, PLAYER_APP_CATALOGUE_DIR "/ru.tsv");
 
 namespace player_kit {
 
 std::span<const std::string_view, dravo::kLanguageCount> app_catalogue_files() {
     static const std::array<std::string_view, dravo::kLanguageCount> files = {
-        DRAVO_EMBEDDED(player_app_en), DRAVO_EMBEDDED(player_app_zh_cn), DRAVO_EMBEDDED(player_app_zh_hant),
-        DRAVO_EMBEDDED(player_app_ja), DRAVO_EMBEDDED(player_app_ko),    DRAVO_EMBEDDED(player_app_de),
-        DRAVO_EMBEDDED(player_app_fr), DRAVO_EMBEDDED(player_app_es),    DRAVO_EMBEDDED(player_app_pt),
-        DRAVO_EMBEDDED(player_app_ru)};
+        TESSALY_EMBEDDED_TEXT(player_app_en), TESSALY_EMBEDDED_TEXT(player_app_zh_cn), TESSALY_EMBEDDED_TEXT(player_app_zh_hant),
+        TESSALY_EMBEDDED_TEXT(player_app_ja), TESSALY_EMBEDDED_TEXT(player_app_ko),    TESSALY_EMBEDDED_TEXT(player_app_de),
+        TESSALY_EMBEDDED_TEXT(player_app_fr), TESSALY_EMBEDDED_TEXT(player_app_es),    TESSALY_EMBEDDED_TEXT(player_app_pt),
+        TESSALY_EMBEDDED_TEXT(player_app_ru)};
     return files;
 }
 
