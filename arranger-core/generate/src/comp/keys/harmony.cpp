@@ -7,8 +7,7 @@
 
 #include "fmt/format.h"
 #include "harmony/chord.hpp"
-#include "support/ascii.hpp"
-#include "support/unicode_text.hpp"
+#include "arranger/style/no_chord.hpp"
 #include "voicing/keyboard.hpp"
 
 namespace arranger {
@@ -60,14 +59,6 @@ std::expected<std::vector<KeyboardGrip>, std::string> searched_grips(std::string
 }
 
 }  // namespace
-
-bool is_no_chord_symbol(std::string_view symbol) {
-    return support::equal_ignoring_ascii_case(support::trim_unicode_space(symbol), "N.C.");
-}
-
-bool is_no_chord(const sequencer::Chord& chord) {
-    return chord.kind == harmony::ChordKind::Unrecognised && is_no_chord_symbol(chord.symbol);
-}
 
 void add_close_position_grips(std::vector<KeyboardGrip>& grips,
                               std::span<const std::uint8_t> pitch_classes) {
@@ -159,7 +150,7 @@ std::expected<std::vector<KeyboardChordEntry>, std::string> build_keyboard_grips
     layers.reserve(chords.size());
     for (const sequencer::Chord& chord : chords) {
         const std::vector<KeyboardGrip>* candidates = &rest_candidates;
-        if (!is_no_chord(chord)) {
+        if (!style::is_no_chord(chord)) {
             auto known = candidates_by_symbol.find(chord.symbol);
             if (known == candidates_by_symbol.end()) {
                 auto found = keyboard_grip_candidates(chord.symbol);

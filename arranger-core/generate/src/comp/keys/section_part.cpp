@@ -6,6 +6,7 @@
 #include "arranger/comp/keys/phrasing.hpp"
 #include "arranger/comp/keys/projection.hpp"
 #include "arranger/comp/keys/validation.hpp"
+#include "arranger/style/no_chord.hpp"
 #include "rhythm/feel.hpp"
 
 namespace arranger {
@@ -71,7 +72,7 @@ bool keyboard_section_matches_source(const KeyboardSectionPart& part,
         const KeyboardChordEntry& entry = part.chords[i];
         const sequencer::Chord& chord = song.chords[i];
         if (entry.start_tick != chord.start_tick || entry.end_tick != chord_end(chord) ||
-            entry.symbol != chord.symbol || entry.keys.empty() != is_no_chord(chord)) {
+            entry.symbol != chord.symbol || entry.keys.empty() != style::is_no_chord(chord)) {
             return false;
         }
     }

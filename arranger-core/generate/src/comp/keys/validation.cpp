@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arranger/comp/keys/harmony.hpp"
+#include "arranger/style/no_chord.hpp"
 #include "sequencer/time_signature.hpp"
 
 namespace arranger {
@@ -90,7 +91,7 @@ private:
     const std::vector<KeyboardSpan>& silences() const { return part_.performance.silences; }
 
     Result take_rest(const KeyboardChordEntry& entry) {
-        const bool bound = is_no_chord_symbol(entry.symbol) && silence_ < silences().size() &&
+        const bool bound = style::is_no_chord_symbol(entry.symbol) && silence_ < silences().size() &&
                            silences()[silence_] == KeyboardSpan{entry.start_tick, entry.end_tick};
         if (!bound) return refuse("Keyboard rest does not match written harmony.");
         ++silence_;

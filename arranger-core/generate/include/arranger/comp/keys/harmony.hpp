@@ -1,7 +1,8 @@
 // Keyboard harmony: the written grip of every chord of a section. A grip is a close-position
 // voicing (each pitch class of the chord once, inside one octave above its lowest key, lowest
-// key 54..=67); the grips of a section are chosen together by dynamic programming so that
-// consecutive grips move little and stay near the middle of the keyboard.
+// key 54..=67; a rest, style::is_no_chord, has none); the grips of a section are chosen
+// together by dynamic programming so that consecutive grips move little and stay near the
+// middle of the keyboard.
 //
 //   auto grips = build_keyboard_grips(section_song);  // one KeyboardChordEntry per chord
 //   auto shapes = keyboard_grip_candidates("Am7");    // what validation admits for a symbol
@@ -71,12 +72,5 @@ std::vector<VoicingLayerEntry> extend_voicing_register_costs(
 // every chord, the first failing chord's text otherwise.
 std::expected<std::vector<KeyboardChordEntry>, std::string> build_keyboard_grips(
     const sequencer::Song& section_song);
-
-// The chord's symbol, trimmed of Unicode white space, is "N.C." (ASCII case ignored) and its
-// kind is the unrecognised kind.
-bool is_no_chord(const sequencer::Chord& chord);
-
-// The symbol alone, trimmed of Unicode white space, is "N.C." ignoring ASCII case.
-bool is_no_chord_symbol(std::string_view symbol);
 
 }  // namespace arranger
