@@ -90,12 +90,17 @@ TEST(KeyboardVoiceLeading, CostsTheTopMoveAndTheNearestKeys) {
 }
 
 TEST(KeyboardVoiceLeading, TiesKeepTheEarlierGrip) {
-    const std::vector<VoicingLayerEntry> previous = {{{60, 64, 67}, 10, 0}, {{60, 64, 67}, 10, 0}};
-    EXPECT_EQ(select_closest_voicing(previous, KeyboardGrip{60, 65, 69}, {}).index, 0u);
-    const std::vector<KeyboardGrip> candidates = {{60, 64, 67}, {60, 64, 67}};
-    const auto first = extend_voicing_register_costs({}, candidates);
-    ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0].cost, first[1].cost);
+    // 60 and 64 are both two semitones from 62: 3 x 2 + 2 + 2 = 10 either way.
+    const std::vector<VoicingLayerEntry> previous = {{{60}, 5, 0}, {{64}, 5, 0}};
+    EXPECT_EQ(select_closest_voicing(previous, KeyboardGrip{62}, {}), (ClosestVoicing{15, 0}));
+    const std::vector<VoicingLayerEntry> reversed = {{{64}, 5, 0}, {{60}, 5, 0}};
+    EXPECT_EQ(select_closest_voicing(reversed, KeyboardGrip{62}, {}), (ClosestVoicing{15, 0}));
+    // A cheaper start than any entry stands.
+    EXPECT_EQ(select_closest_voicing(previous, KeyboardGrip{62}, {14, 9}), (ClosestVoicing{14, 9}));
+    const std::vector<KeyboardGrip> candidates = {{60, 64, 67}, {62}};
+    const auto next = extend_voicing_register_costs(previous, candidates);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[1], (VoicingLayerEntry{{62}, 15 + 4 + 4 + 15, 0}));
     const auto song = keys_song({{"C"}});
     const auto grips = build_keyboard_grips(song);
     ASSERT_TRUE(grips.has_value());
