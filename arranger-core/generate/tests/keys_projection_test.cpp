@@ -270,6 +270,22 @@ TEST(KeyboardProjection, CountsEveryPlacedEvent) {
     EXPECT_TRUE(project_keyboard_part(part).has_value());
 }
 
+TEST(KeyboardProjection, BoundsTheNotesItsStrikesAdd) {
+    // 262142 placed notes leave room for two of the shot's three keys.
+    KeyboardSectionPart bar;
+    bar.length_ticks = 262200;
+    bar.chords = {{"C", {60, 64, 67}, 0, 262200}};
+    for (std::uint64_t i = 0; i < 262142; ++i) bar.performance.notes.push_back({i, i + 1, 60, 80, 1});
+    KeyboardPart part;
+    part.occurrences = {{"one", "A", 0, 262200, 0, 262200, 0}};
+    part.sections["A"] = bar;
+    part.length_ticks = 262200;
+    part.instructions = {comping(262150, 262160, sequencer::Shot{})};
+    EXPECT_EQ(project_keyboard_part(part).error(), "Keyboard strike limit exceeded.");
+    part.sections["A"].performance.notes.pop_back();
+    EXPECT_TRUE(project_keyboard_part(part).has_value());
+}
+
 TEST(KeyboardSectionPartBuild, RefusesUnboundedSettings) {
     const auto song = keys_song({{"C"}});
     const std::string unbounded = "Keyboard needs a resolved pattern and bounded controls.";
