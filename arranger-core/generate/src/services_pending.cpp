@@ -1,5 +1,5 @@
 // Cross-calls whose owners have not landed. Each is reached only with a guitar capture, a
-// keyboard part, a chart-pulse capture or a rhythm capture in hand; none of those exists before
+// chart-pulse capture or a rhythm capture in hand; none of those exists before
 // its owner does, so reaching one of these is a broken invariant, never a fake success.
 #include "arranger/services.hpp"
 #include "support/internal_error.hpp"
@@ -37,16 +37,6 @@ std::expected<void, RhythmControlError> verify_captured_rhythm(const RhythmPlayb
 
 std::expected<Accompaniment, GenerationError> restore_ordinary_accompaniment(const Accompaniment&) {
     not_built("restore_ordinary_accompaniment");
-}
-
-std::expected<Accompaniment, GenerationError> generate_keyboard_part(
-    const sequencer::Song&, const sequencer::Performance&, const SectionBandSettings&,
-    const SectionSettingsMap&, const Accompaniment*, Accompaniment) {
-    not_built("generate_keyboard_part");
-}
-
-std::expected<KeyboardPerformance, std::string> project_keyboard_part(const KeyboardPart&) {
-    not_built("project_keyboard_part");
 }
 
 std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(

@@ -71,7 +71,7 @@ inline Accompaniment sectioned_plan() {
 }
 
 // The sectioned plan with a keyboard part on its verses, requested by the verse's options;
-// the plan's own schema 2 is kept in the part.
+// the plan's own schema 2 is kept in the part. It validates and projects.
 inline Accompaniment keyboard_plan() {
     Accompaniment plan = sectioned_plan();
     plan.section_settings["verse"].options.keyboard = KeyboardRequest{};
@@ -79,9 +79,11 @@ inline Accompaniment keyboard_plan() {
     part.occurrences = plan.source_occurrences;
     part.instructions = {sequencer::PlaybackInstruction{0, 480, sequencer::Shot{},
                                                         sequencer::PlaybackPart::Comping}};
+    // One bar of C struck twice; the shot at 0 replaces the first strike with a stab.
     KeyboardSectionPart verse;
     verse.length_ticks = 3840;
-    verse.performance.notes = {KeyboardNote{0, 480, 60, 80, 1}};
+    verse.chords = {KeyboardChordEntry{"C", {60, 64, 67}, 0, 3840}};
+    verse.performance.notes = {KeyboardNote{0, 480, 60, 80, 1}, KeyboardNote{1920, 2400, 64, 80, 1}};
     part.sections["verse"] = verse;
     part.length_ticks = plan.length_ticks;
     part.base_schema_version = plan.schema_version;

@@ -147,8 +147,11 @@ const std::vector<Case>& cases() {
              p.keyboard->sections["bridge"].length_ticks = 3840;
          },
          fails(song_error("Unreferenced keyboard source."))},
-        {"a consistent keyboard part goes on to its projection", keyboard_plan,
-         [](Accompaniment&) {}, reaches("project_keyboard_part")},
+        {"a consistent keyboard part projects and passes", keyboard_plan, [](Accompaniment&) {},
+         passes()},
+        {"a keyboard part whose projection fails", keyboard_plan,
+         [](Accompaniment& p) { p.keyboard->sections["verse"].chords[0].keys = {60, 63, 67}; },
+         fails(song_error("Keyboard fingering does not fit its harmony."))},
         // Schema.
         {"plain schema 2", sectioned_plan, [](Accompaniment&) {}, passes()},
         {"plain schema 1", plain_plan, [](Accompaniment&) {}, passes()},

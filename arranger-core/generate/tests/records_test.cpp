@@ -155,12 +155,6 @@ TEST(Services, AnswerThePlainRoadsAndRefuseCaptureRoadsUntilTheirOwnersLand) {
     EXPECT_THROW((void)check_chart_pulse_capture(full), support::InternalError);
     EXPECT_THROW((void)check_captured_guitar_notes(full.guitar_capture), support::InternalError);
     EXPECT_THROW((void)verify_captured_guitar(*full.guitar_capture, full), support::InternalError);
-    try {
-        (void)project_keyboard_part(*full.keyboard);
-        FAIL() << "expected the pending owner to be reported";
-    } catch (const support::InternalError& error) {
-        EXPECT_STREQ(error.what(), "internal error: project_keyboard_part not built yet");
-    }
 }
 
 }  // namespace

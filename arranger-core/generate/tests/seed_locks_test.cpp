@@ -7,7 +7,6 @@
 
 #include "arranger/accompaniment/generate/plan_validation.hpp"
 #include "plan_fixtures.hpp"
-#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -166,11 +165,12 @@ TEST(VerifySampledSeedLocks, ValidatesThePlanThenThePreviousPlanFirst) {
                              make_generation_error(GenerationErrorKind::InvalidSongModel,
                                                    "unsupported accompaniment schema version 3"));
 
-    // A keyboard plan reaches the keyboard projection, which lands later; nothing is written.
+    // A keyboard plan passes its projection; its schema is written under the keyboard part.
     Accompaniment keys = keyboard_plan();
-    const Accompaniment before = keys;
-    EXPECT_THROW((void)verify_sampled_seed_locks(keys, nullptr), support::InternalError);
-    EXPECT_EQ(keys, before);
+    ASSERT_TRUE(verify_sampled_seed_locks(keys, nullptr).has_value());
+    EXPECT_EQ(keys.schema_version, kKeyboardSchemaVersion);
+    EXPECT_EQ(keys.keyboard->base_schema_version, 4u);
+    EXPECT_TRUE(keys.sampled_seeds.has_value());
 }
 
 TEST(ResolveSampledSeeds, TakesLockedSeedsFromThePreviousPair) {

@@ -24,14 +24,18 @@ inline constexpr std::uint64_t kTagTime = stream_tag("TIME");
 inline constexpr std::uint64_t kTagVelo = stream_tag("VELO");
 inline constexpr std::uint64_t kTagDraw = stream_tag("DRAW");
 
-// The splitmix64 finaliser, reduced to the 53 bits a double holds exactly.
-constexpr std::uint64_t mix53(std::uint64_t z) {
+// The full splitmix64 finaliser; integer choices (the keyboard's strike and segment hashes)
+// read its low bits.
+constexpr std::uint64_t splitmix64_mix(std::uint64_t z) {
     z ^= z >> 30;
     z *= 0xBF58476D1CE4E5B9ULL;
     z ^= z >> 27;
     z *= 0x94D049BB133111EBULL;
-    return (z ^ (z >> 31)) >> 11;
+    return z ^ (z >> 31);
 }
+
+// The splitmix64 finaliser, reduced to the 53 bits a double holds exactly.
+constexpr std::uint64_t mix53(std::uint64_t z) { return splitmix64_mix(z) >> 11; }
 
 // A uniform draw in [0, 1): the splitmix64 finaliser of seed XOR (position x the golden-ratio
 // constant) XOR salt, its top 53 bits scaled. The salt is a use tag already placed by the caller
