@@ -41,11 +41,13 @@ std::expected<void, AutomationError> validate_points(std::uint32_t id,
     return {};
 }
 
-// Index of the first point after `sample`.
-std::size_t first_after(std::span<const AutomationPoint> points, std::uint64_t sample) {
+// Index of the first point after `sample`, searching from index `from` on.
+std::size_t first_after(std::span<const AutomationPoint> points, std::uint64_t sample,
+                        std::size_t from = 0) {
+    const auto after = [](std::uint64_t s, const AutomationPoint& p) { return s < p.sample; };
     return static_cast<std::size_t>(
-        std::upper_bound(points.begin(), points.end(), sample,
-                         [](std::uint64_t s, const AutomationPoint& p) { return s < p.sample; }) -
+        std::upper_bound(points.begin() + static_cast<std::ptrdiff_t>(from), points.end(), sample,
+                         after) -
         points.begin());
 }
 
@@ -100,7 +102,7 @@ std::expected<void, AutomationError> deliver_automation_lanes(const AutomationLa
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const auto points = lanes.points(lane);
         const std::size_t d = first_after(points, start);
-        const std::size_t e = first_after(points, end - 1);
+        const std::size_t e = first_after(points, end - 1, d);
         const double f = lane_value_at(points, start, d);
         const double g = d < e ? points[e - 1].value : f;
         const double h = lane_value_at(points, end - 1, e);
