@@ -143,7 +143,7 @@ TEST(OutputEventList, ChecksEveryEventTypeAndCountsRefusalsByCause) {
         {"chord misaligned",
          typed(kChordEvent, [](Event& e) { e.chord = {0, 0, 0x91, 1, misaligned()}; }),
          kInvalidArgument},
-        {"scale", typed(kScaleEvent, [](Event& e) { e.scale = {0, 0xAB5, 7, kText}; }),
+        {"scale", typed(kScaleEvent, [](Event& e) { e.scale = {0, 0xAB5, 3, kText}; }),
          kResultOk},
         {"int expression", typed(kNoteExpressionIntValueEvent, [](Event& e) {
              e.note_expression_int_value.value = ~0ull;
