@@ -144,7 +144,8 @@ double reference_value(const std::vector<AutomationPoint>& points, std::uint64_t
         if (points[i].sample > s) {
             const auto& a = points[i - 1];
             const auto& b = points[i];
-            return a.value + (b.value - a.value) * double(s - a.sample) / double(b.sample - a.sample);
+            return a.value +
+                   (b.value - a.value) * double(s - a.sample) / double(b.sample - a.sample);
         }
         value = points[i].value;
     }
@@ -178,7 +179,8 @@ TEST(AutomationLanes, SplitChunksReproduceEveryLaneAtEverySample) {
         const AutomationLanes view(lanes);
         ASSERT_TRUE(validate_automation_lanes(view, frames, kParameterLaneLimit));
         for (std::uint64_t start = 0; start < frames;) {
-            const std::uint64_t end = automation_split_point(view, start, std::min(frames, start + 300));
+            const std::uint64_t end =
+                automation_split_point(view, start, std::min(frames, start + 300));
             ASSERT_GT(end, start);
             const auto queues = deliver(view, start, end);
             ASSERT_EQ(queues.size(), lanes.size());

@@ -34,8 +34,9 @@ TEST(BlockObjects, FillingAndClearingAllocateNothingAfterCreation) {
                          .pitch = static_cast<std::int16_t>(i % 128), .kind = std::uint8_t(i % 2)});
     std::vector<PreparedEvent> routed(40);
     for (std::size_t i = 0; i < routed.size(); ++i) routed[i].position = 400 - i * 10;
-    std::sort(routed.begin(), routed.end(),
-              [](const PreparedEvent& a, const PreparedEvent& b) { return a.position < b.position; });
+    std::sort(routed.begin(), routed.end(), [](const PreparedEvent& a, const PreparedEvent& b) {
+        return a.position < b.position;
+    });
     std::vector<AutomationLane> lanes;
     for (std::uint32_t id = 0; id < 128; ++id) {
         AutomationLane lane{id, {}};

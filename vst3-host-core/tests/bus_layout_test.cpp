@@ -50,7 +50,8 @@ TEST(ExplicitLayout, NegotiatesActivatesAndChecksAMonoToStereoChange) {
     ASSERT_TRUE(counts) << counts.error().message;
     EXPECT_EQ(*counts, (BusCounts{2, 1}));
     ASSERT_TRUE(activate_layout_buses(*plugin.component, layout));
-    auto buses = check_layout_after_activation(*plugin.component, *plugin.processor, layout, *counts);
+    auto buses =
+        check_layout_after_activation(*plugin.component, *plugin.processor, layout, *counts);
     ASSERT_TRUE(buses) << buses.error().message;
     EXPECT_EQ(*buses, (BusLayout{{{2, true}, {2, false}}, {{2, true}}}));
     EXPECT_EQ(double_calls(), (Calls{"setBusArrangements(in [0x3 0x3]/2, out [0x3]/1)",
@@ -132,10 +133,12 @@ TEST(ExplicitLayout, TheCheckAfterActivationCatchesChangedCountsAndArrangements)
     auto counts = negotiate_bus_arrangements(*plugin.component, *plugin.processor, layout);
     ASSERT_TRUE(counts);
     plugin.component->setActive(1);
-    auto buses = check_layout_after_activation(*plugin.component, *plugin.processor, layout, *counts);
+    auto buses =
+        check_layout_after_activation(*plugin.component, *plugin.processor, layout, *counts);
     ASSERT_FALSE(buses);
-    EXPECT_EQ(buses.error().message,
-              "invalid audio configuration: plugin changed its audio bus counts during preparation");
+    EXPECT_EQ(
+        buses.error().message,
+        "invalid audio configuration: plugin changed its audio bus counts during preparation");
 
     auto other = make_double_instance({});
     ExplicitLayout mono{{{0, kMono}}, {}};  // never negotiated: the plug-in still reports stereo

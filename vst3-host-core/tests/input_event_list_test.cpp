@@ -19,7 +19,8 @@ constexpr std::size_t kGetEventCount = 3, kGetEvent = 4, kAddEvent = 5;
 
 std::vector<Event> events_of(InputEventList& list) {
     void* obj = static_cast<IEventList*>(&list);
-    std::vector<Event> events(static_cast<std::size_t>(call_slot<std::int32_t>(obj, kGetEventCount)));
+    std::vector<Event> events(
+        static_cast<std::size_t>(call_slot<std::int32_t>(obj, kGetEventCount)));
     for (std::size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ(call_slot<tresult>(obj, kGetEvent, static_cast<std::int32_t>(i), &events[i]),
                   kResultOk);

@@ -19,8 +19,8 @@ constexpr std::size_t kGetParameterCount = 3, kGetParameterData = 4, kAddParamet
 constexpr std::size_t kGetParameterId = 3, kGetPointCount = 4, kGetPoint = 5, kAddPoint = 6;
 
 void* add_parameter(void* changes, ParamID id, std::int32_t* index = nullptr) {
-    return call_slot<IParamValueQueue*>(changes, kAddParameterData, static_cast<const ParamID*>(&id),
-                                        index);
+    return call_slot<IParamValueQueue*>(changes, kAddParameterData,
+                                        static_cast<const ParamID*>(&id), index);
 }
 
 std::vector<ParamPoint> points_of(void* queue) {

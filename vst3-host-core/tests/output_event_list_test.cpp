@@ -221,7 +221,10 @@ TEST(OutputEventList, CopiesSurviveThePluginFreeingItsBuffers) {
     text[0] = u'D', text[1] = u'#', text[2] = u'm';
     ASSERT_EQ(add(*list, typed(kDataEvent, [&](Event& e) { e.data = {5, 1, bytes.get()}; })),
               kResultOk);
-    ASSERT_EQ(add(*list, typed(kChordEvent, [&](Event& e) { e.chord = {3, 3, 0x89, 3, text.get()}; })),
+    ASSERT_EQ(add(*list, typed(kChordEvent,
+                               [&](Event& e) {
+                                   e.chord = {3, 3, 0x89, 3, text.get()};
+                               })),
               kResultOk);
     bytes.reset();
     text.reset();

@@ -9,26 +9,32 @@ namespace vst3_host {
 using namespace vst3_abi;
 
 std::int32_t InputEventList::getEventCount() noexcept {
-    auto guard = mutex_.lock();
-    return guard ? static_cast<std::int32_t>(entries_.size()) : 0;
+    return guarded_value<std::int32_t>(0, [&]() -> std::int32_t {
+        auto guard = mutex_.lock();
+        return guard ? static_cast<std::int32_t>(entries_.size()) : 0;
+    });
 }
 
 tresult InputEventList::getEvent(std::int32_t index, Event* event) noexcept {
-    if (event == nullptr || index < 0) return kInvalidArgument;
-    auto guard = mutex_.lock();
-    if (!guard) return kResultFalse;
-    if (static_cast<std::size_t>(index) >= entries_.size()) return kInvalidArgument;
-    std::memcpy(event, &entries_[static_cast<std::size_t>(index)].event, sizeof(Event));
-    return kResultOk;
+    return guarded([&] {
+        if (event == nullptr || index < 0) return kInvalidArgument;
+        auto guard = mutex_.lock();
+        if (!guard) return kResultFalse;
+        if (static_cast<std::size_t>(index) >= entries_.size()) return kInvalidArgument;
+        std::memcpy(event, &entries_[static_cast<std::size_t>(index)].event, sizeof(Event));
+        return kResultOk;
+    });
 }
 
 tresult InputEventList::addEvent(Event* event) noexcept {
-    if (event == nullptr) return kInvalidArgument;
-    auto guard = mutex_.lock();
-    if (!guard) return kResultFalse;
-    if (entries_.size() == capacity_) return kOutOfMemory;
-    entries_.push_back({*event, entries_.size()});
-    return kResultOk;
+    return guarded([&] {
+        if (event == nullptr) return kInvalidArgument;
+        auto guard = mutex_.lock();
+        if (!guard) return kResultFalse;
+        if (entries_.size() == capacity_) return kOutOfMemory;
+        entries_.push_back({*event, entries_.size()});
+        return kResultOk;
+    });
 }
 
 struct InputEventListAccess {
@@ -109,7 +115,8 @@ std::expected<void, HostError> deliver_host_notes(InputEventList& list,
                 return std::unexpected(HostError::invalid_clock_position(offset));
             position = *answer;
         }
-        Access::append_note(list, note, static_cast<std::int32_t>(offset - static_cast<std::int64_t>(start)),
+        Access::append_note(list, note,
+                            static_cast<std::int32_t>(offset - static_cast<std::int64_t>(start)),
                             position);
     }
     return {};

@@ -11,35 +11,43 @@ namespace vst3_host {
 using namespace vst3_abi;
 
 vst3_abi::ParamID InputParamQueue::getParameterId() noexcept {
-    auto guard = mutex_.lock();
-    return guard ? parameter_id_ : 0;
+    return guarded_value<vst3_abi::ParamID>(0, [&]() -> vst3_abi::ParamID {
+        auto guard = mutex_.lock();
+        return guard ? parameter_id_ : 0;
+    });
 }
 
 std::int32_t InputParamQueue::getPointCount() noexcept {
-    auto guard = mutex_.lock();
-    return guard ? static_cast<std::int32_t>(count_) : 0;
+    return guarded_value<std::int32_t>(0, [&]() -> std::int32_t {
+        auto guard = mutex_.lock();
+        return guard ? static_cast<std::int32_t>(count_) : 0;
+    });
 }
 
 tresult InputParamQueue::getPoint(std::int32_t index, std::int32_t* sample_offset,
                                   ParamValue* value) noexcept {
-    if (sample_offset == nullptr || value == nullptr || index < 0) return kInvalidArgument;
-    auto guard = mutex_.lock();
-    if (!guard) return kResultFalse;
-    if (static_cast<std::size_t>(index) >= count_) return kInvalidArgument;
-    *sample_offset = points_[static_cast<std::size_t>(index)].sample_offset;
-    *value = points_[static_cast<std::size_t>(index)].value;
-    return kResultOk;
+    return guarded([&] {
+        if (sample_offset == nullptr || value == nullptr || index < 0) return kInvalidArgument;
+        auto guard = mutex_.lock();
+        if (!guard) return kResultFalse;
+        if (static_cast<std::size_t>(index) >= count_) return kInvalidArgument;
+        *sample_offset = points_[static_cast<std::size_t>(index)].sample_offset;
+        *value = points_[static_cast<std::size_t>(index)].value;
+        return kResultOk;
+    });
 }
 
 tresult InputParamQueue::addPoint(std::int32_t sample_offset, ParamValue value,
                                   std::int32_t* index) noexcept {
-    auto guard = mutex_.lock();
-    if (!guard) return kResultFalse;
-    if (count_ == points_.size()) return kOutOfMemory;
-    points_[count_] = {std::max(sample_offset, 0), value};
-    if (index != nullptr) *index = static_cast<std::int32_t>(count_);
-    ++count_;
-    return kResultOk;
+    return guarded([&] {
+        auto guard = mutex_.lock();
+        if (!guard) return kResultFalse;
+        if (count_ == points_.size()) return kOutOfMemory;
+        points_[count_] = {std::max(sample_offset, 0), value};
+        if (index != nullptr) *index = static_cast<std::int32_t>(count_);
+        ++count_;
+        return kResultOk;
+    });
 }
 
 // The host-side operations, which reach into both objects.
@@ -74,32 +82,38 @@ struct ParameterChangesAccess {
 using Access = ParameterChangesAccess;
 
 std::int32_t InputParameterChanges::getParameterCount() noexcept {
-    auto guard = mutex_.lock();
-    return guard ? static_cast<std::int32_t>(used_) : 0;
+    return guarded_value<std::int32_t>(0, [&]() -> std::int32_t {
+        auto guard = mutex_.lock();
+        return guard ? static_cast<std::int32_t>(used_) : 0;
+    });
 }
 
 IParamValueQueue* InputParameterChanges::getParameterData(std::int32_t index) noexcept {
-    auto guard = mutex_.lock();
-    if (!guard || index < 0 || static_cast<std::size_t>(index) >= used_) return nullptr;
-    return pool_[static_cast<std::size_t>(index)].get();
+    return guarded_value<IParamValueQueue*>(nullptr, [&]() -> IParamValueQueue* {
+        auto guard = mutex_.lock();
+        if (!guard || index < 0 || static_cast<std::size_t>(index) >= used_) return nullptr;
+        return pool_[static_cast<std::size_t>(index)].get();
+    });
 }
 
 IParamValueQueue* InputParameterChanges::addParameterData(const ParamID* id,
                                                           std::int32_t* index) noexcept {
-    if (id == nullptr) return nullptr;
-    auto guard = mutex_.lock();
-    if (!guard) return nullptr;
-    for (std::size_t i = 0; i < used_; ++i) {
-        if (!Access::has_id(*pool_[i], *id)) continue;
-        if (index != nullptr) *index = static_cast<std::int32_t>(i);
-        return pool_[i].get();
-    }
-    if (used_ == pool_.size()) return nullptr;
-    InputParamQueue& next = *pool_[used_];
-    if (auto queue_guard = Access::mutex(next).lock()) Access::restart(next, *id);
-    if (index != nullptr) *index = static_cast<std::int32_t>(used_);
-    ++used_;
-    return &next;
+    return guarded_value<IParamValueQueue*>(nullptr, [&]() -> IParamValueQueue* {
+        if (id == nullptr) return nullptr;
+        auto guard = mutex_.lock();
+        if (!guard) return nullptr;
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (!Access::has_id(*pool_[i], *id)) continue;
+            if (index != nullptr) *index = static_cast<std::int32_t>(i);
+            return pool_[i].get();
+        }
+        if (used_ == pool_.size()) return nullptr;
+        InputParamQueue& next = *pool_[used_];
+        if (auto queue_guard = Access::mutex(next).lock()) Access::restart(next, *id);
+        if (index != nullptr) *index = static_cast<std::int32_t>(used_);
+        ++used_;
+        return &next;
+    });
 }
 
 ComPtr<InputParameterChanges> reserve_input_parameter_changes(std::size_t queue_count) {

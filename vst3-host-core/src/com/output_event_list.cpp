@@ -28,50 +28,57 @@ void saturating_increment(std::uint64_t& counter) {
 }  // namespace
 
 std::int32_t OutputEventList::getEventCount() noexcept {
-    auto guard = mutex_.lock();
-    if (!guard || !active_) return 0;
-    return static_cast<std::int32_t>(entries_.size() - first_);
+    return guarded_value<std::int32_t>(0, [&]() -> std::int32_t {
+        auto guard = mutex_.lock();
+        if (!guard || !active_) return 0;
+        return static_cast<std::int32_t>(entries_.size() - first_);
+    });
 }
 
 tresult OutputEventList::getEvent(std::int32_t index, Event* event) noexcept {
-    if (event == nullptr || index < 0) return kInvalidArgument;
-    auto guard = mutex_.lock();
-    if (!guard) return kResultFalse;
-    if (!active_ || static_cast<std::size_t>(index) >= entries_.size() - first_)
-        return kInvalidArgument;
-    std::memcpy(event, &entries_[first_ + static_cast<std::size_t>(index)].event, sizeof(Event));
-    return kResultOk;
+    return guarded([&] {
+        if (event == nullptr || index < 0) return kInvalidArgument;
+        auto guard = mutex_.lock();
+        if (!guard) return kResultFalse;
+        if (!active_ || static_cast<std::size_t>(index) >= entries_.size() - first_)
+            return kInvalidArgument;
+        std::memcpy(event, &entries_[first_ + static_cast<std::size_t>(index)].event,
+                    sizeof(Event));
+        return kResultOk;
+    });
 }
 
 tresult OutputEventList::addEvent(Event* event) noexcept {
-    auto guard = mutex_.lock();
-    if (!guard) return kResultFalse;
-    const auto bus = event == nullptr ? buses_.end()
-                                      : std::lower_bound(buses_.begin(), buses_.end(),
-                                                         event->bus_index,
-                                                         [](const Bus& b, std::int32_t index) {
-                                                             return static_cast<std::int64_t>(
-                                                                        b.index) < index;
-                                                         });
-    if (event == nullptr || !active_ || event->sample_offset < 0 ||
-        static_cast<std::uint64_t>(event->sample_offset) >= chunk_frames_ ||
-        event->bus_index < 0 || bus == buses_.end() ||
-        bus->index != static_cast<std::uint32_t>(event->bus_index)) {
-        count_refusal(kInvalidArgument);
-        return kInvalidArgument;
-    }
-    if (entries_.size() == capacity_) {
-        count_refusal(kOutOfMemory);
-        return kOutOfMemory;
-    }
-    Event stored = *event;
-    if (const tresult result = check_and_copy(stored, bus->channels); result != kResultOk) {
-        count_refusal(result);
-        return result;
-    }
-    entries_.push_back(
-        {stored, chunk_start_ + static_cast<std::uint64_t>(event->sample_offset), entries_.size()});
-    return kResultOk;
+    return guarded([&] {
+        auto guard = mutex_.lock();
+        if (!guard) return kResultFalse;
+        const auto bus = event == nullptr ? buses_.end()
+                                          : std::lower_bound(buses_.begin(), buses_.end(),
+                                                             event->bus_index,
+                                                             [](const Bus& b, std::int32_t index) {
+                                                                 return static_cast<std::int64_t>(
+                                                                            b.index) < index;
+                                                             });
+        if (event == nullptr || !active_ || event->sample_offset < 0 ||
+            static_cast<std::uint64_t>(event->sample_offset) >= chunk_frames_ ||
+            event->bus_index < 0 || bus == buses_.end() ||
+            bus->index != static_cast<std::uint32_t>(event->bus_index)) {
+            count_refusal(kInvalidArgument);
+            return kInvalidArgument;
+        }
+        if (entries_.size() == capacity_) {
+            count_refusal(kOutOfMemory);
+            return kOutOfMemory;
+        }
+        Event stored = *event;
+        if (const tresult result = check_and_copy(stored, bus->channels); result != kResultOk) {
+            count_refusal(result);
+            return result;
+        }
+        entries_.push_back({stored, chunk_start_ + static_cast<std::uint64_t>(event->sample_offset),
+                            entries_.size()});
+        return kResultOk;
+    });
 }
 
 void OutputEventList::count_refusal(tresult result) {

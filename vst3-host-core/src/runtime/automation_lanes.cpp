@@ -106,7 +106,8 @@ std::expected<void, AutomationError> deliver_automation_lanes(const AutomationLa
         const double f = lane_value_at(points, start, d);
         const double g = d < e ? points[e - 1].value : f;
         const double h = lane_value_at(points, end - 1, e);
-        const bool ends_on_ramp = std::bit_cast<std::uint64_t>(h) != std::bit_cast<std::uint64_t>(g);
+        const bool ends_on_ramp =
+            std::bit_cast<std::uint64_t>(h) != std::bit_cast<std::uint64_t>(g);
         const std::size_t count = 1 + (e - d) + (ends_on_ramp ? 1 : 0);
         if (count > queue.size()) return std::unexpected(AutomationError::queue_unavailable());
         std::size_t n = 0;

@@ -58,9 +58,9 @@ bool differs(const std::vector<Arrangement>& chosen, const AudioBusList& buses) 
 }
 
 // The arrangements to send for one direction; every bus needs one.
-std::expected<void, HostError> arrangement_array(const std::vector<Arrangement>& chosen,
-                                                 BusDirection direction,
-                                                 std::array<SpeakerArrangement, kMaxAudioBuses>& out) {
+std::expected<void, HostError> arrangement_array(
+    const std::vector<Arrangement>& chosen, BusDirection direction,
+    std::array<SpeakerArrangement, kMaxAudioBuses>& out) {
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (!chosen[i])
             return std::unexpected(invalid_configuration(
