@@ -187,11 +187,17 @@ void add_input_parameter_point(InputParameterChanges& changes, ParamID id, doubl
 
 bool fill_parameter_queue(InputParameterChanges& changes, ParamID id,
                           std::span<const ParamPoint> points) {
-    auto guard = Access::mutex(changes).lock();
-    if (!guard) return false;
-    std::size_t& used = Access::used(changes);
-    if (used == changes.pool_size() || points.size() > kQueuePointCapacity) return false;
-    InputParamQueue& queue = Access::queue(changes, used);
+    return ParameterQueueFiller(changes).fill(id, points);
+}
+
+ParameterQueueFiller::ParameterQueueFiller(InputParameterChanges& changes)
+    : changes_(changes), guard_(Access::mutex(changes).lock()) {}
+
+bool ParameterQueueFiller::fill(ParamID id, std::span<const ParamPoint> points) {
+    if (!guard_) return false;
+    std::size_t& used = Access::used(changes_);
+    if (used == changes_.pool_size() || points.size() > kQueuePointCapacity) return false;
+    InputParamQueue& queue = Access::queue(changes_, used);
     auto queue_guard = Access::mutex(queue).lock();
     if (!queue_guard) return false;
     Access::restart(queue, id);

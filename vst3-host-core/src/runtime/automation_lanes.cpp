@@ -99,6 +99,7 @@ std::expected<void, AutomationError> deliver_automation_lanes(const AutomationLa
                                                               std::uint64_t end) {
     support::require_invariant(end > start, "an automation chunk is never empty");
     std::array<ParamPoint, kQueuePointCapacity> queue{};
+    ParameterQueueFiller filler(changes);
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const auto points = lanes.points(lane);
         const std::size_t d = first_after(points, start);
@@ -115,7 +116,7 @@ std::expected<void, AutomationError> deliver_automation_lanes(const AutomationLa
         for (std::size_t i = d; i < e; ++i)
             queue[n++] = {static_cast<std::int32_t>(points[i].sample - start), points[i].value};
         if (ends_on_ramp) queue[n++] = {static_cast<std::int32_t>(end - 1 - start), h};
-        if (!fill_parameter_queue(changes, lanes.parameter_id(lane), std::span(queue).first(n)))
+        if (!filler.fill(lanes.parameter_id(lane), std::span(queue).first(n)))
             return std::unexpected(AutomationError::queue_unavailable());
     }
     return {};

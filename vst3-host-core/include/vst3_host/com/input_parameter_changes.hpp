@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <vector>
 
@@ -104,5 +105,17 @@ void add_input_parameter_point(InputParameterChanges& changes, vst3_abi::ParamID
 // up, that queue's lock is unusable, or more than kQueuePointCapacity points are offered.
 bool fill_parameter_queue(InputParameterChanges& changes, vst3_abi::ParamID id,
                           std::span<const ParamPoint> points);
+
+// fill_parameter_queue for many queues in a row under one hold of the changes object's lock, as
+// a chunk's automation fills them. Every fill is false while that lock is unusable.
+class ParameterQueueFiller {
+public:
+    explicit ParameterQueueFiller(InputParameterChanges& changes);
+    bool fill(vst3_abi::ParamID id, std::span<const ParamPoint> points);
+
+private:
+    InputParameterChanges& changes_;
+    std::expected<support::PoisonableMutex::Guard, support::LockFailure> guard_;
+};
 
 }  // namespace vst3_host
