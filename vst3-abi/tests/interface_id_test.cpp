@@ -4,9 +4,13 @@
 #include <set>
 #include <string>
 
+#include "vst3_abi/audio_processor.hpp"
+#include "vst3_abi/component.hpp"
+#include "vst3_abi/event_list.hpp"
 #include "vst3_abi/funknown.hpp"
 #include "vst3_abi/host_application.hpp"
 #include "vst3_abi/ibstream.hpp"
+#include "vst3_abi/parameter_changes.hpp"
 
 namespace {
 
@@ -38,6 +42,11 @@ const Case kCases[] = {
     {"IMidiMapping2", "6DE14B88 03F94F09 A2552F0F 9326593E", vst3_abi::kIMidiMapping2Iid},
     {"IComponentHandler2", "F040B4B3 A36045EC ABCDC045 B4D5A2CC",
      vst3_abi::kIComponentHandler2Iid},
+    {"IPluginBase", "22888DDB 156E45AE 8358B348 08190625", vst3_abi::IPluginBase::iid},
+    {"IParameterChanges", "A4779663 0BB64A56 B44384A8 466FEB9D",
+     vst3_abi::IParameterChanges::iid},
+    {"IParamValueQueue", "01263A18 ED074F6F 98C9D356 4686F9BA", vst3_abi::IParamValueQueue::iid},
+    {"IEventList", "3A2C4214 346349FE B2C4F397 B9695A44", vst3_abi::IEventList::iid},
 };
 
 std::string bytes_from_words(const std::string& words) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "double_component.hpp"
 #include "vst3_abi/module_exports.hpp"
 #include "vst3_abi/plugin_factory.hpp"
 #include "vst3_host/test_double/recorder.hpp"
@@ -129,10 +130,12 @@ public:
                    ? vst3_abi::kResultOk
                    : vst3_abi::kInvalidArgument;
     }
-    vst3_abi::tresult createInstance(vst3_abi::FIDString, vst3_abi::FIDString,
+    // Every class makes the same component; its buses come from the component switches.
+    vst3_abi::tresult createInstance(vst3_abi::FIDString cid, vst3_abi::FIDString iid,
                                      void** obj) override {
         if (obj) *obj = nullptr;
-        return vst3_abi::kNotImplemented;
+        if (cid == nullptr || iid == nullptr || obj == nullptr) return vst3_abi::kInvalidArgument;
+        return test_double_module::create_component(iid, obj);
     }
     vst3_abi::tresult getClassInfo2(std::int32_t index, vst3_abi::PClassInfo2* info) override {
         return fill_extended(info, index, &recorder::ClassSwitches::info2);

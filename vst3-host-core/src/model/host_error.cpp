@@ -57,17 +57,17 @@ AutomationError AutomationError::point_range(std::uint32_t id) {
     return make(AutomationErrorKind::PointRange,
                 text("automation parameter {} has a point range outside the supplied buffer", id));
 }
-AutomationError AutomationError::point_outside_block(std::uint32_t id, std::int64_t sample,
+AutomationError AutomationError::point_outside_block(std::uint32_t id, std::uint64_t sample,
                                                      std::size_t block_frames) {
     return make(AutomationErrorKind::PointOutsideBlock,
                 text("automation parameter {} has a point at sample {} outside its {}-frame block",
                      id, sample, block_frames));
 }
-AutomationError AutomationError::point_order(std::uint32_t id, std::int64_t sample) {
+AutomationError AutomationError::point_order(std::uint32_t id, std::uint64_t sample) {
     return make(AutomationErrorKind::PointOrder,
                 text("automation parameter {} repeats or reverses sample {}", id, sample));
 }
-AutomationError AutomationError::non_finite_value(std::uint32_t id, std::int64_t sample) {
+AutomationError AutomationError::non_finite_value(std::uint32_t id, std::uint64_t sample) {
     return make(AutomationErrorKind::NonFiniteValue,
                 text("automation parameter {} needs a finite normalized value at sample {}", id,
                      sample));

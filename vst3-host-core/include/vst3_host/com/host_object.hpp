@@ -78,6 +78,16 @@ void guarded_void(Body&& body) noexcept {
     }
 }
 
+// The same for a method whose result is a value: a failure gives `fallback`.
+template <typename T, typename Body>
+T guarded_value(T fallback, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 template <typename Derived, typename First, typename... More>
 class HostObject : public First, public More... {
 public:

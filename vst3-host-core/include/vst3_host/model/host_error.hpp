@@ -42,10 +42,10 @@ struct AutomationError {
     static AutomationError lane_order(std::uint32_t parameter_id);
     static AutomationError missing_initial_point(std::uint32_t parameter_id);
     static AutomationError point_range(std::uint32_t parameter_id);
-    static AutomationError point_outside_block(std::uint32_t parameter_id, std::int64_t sample,
+    static AutomationError point_outside_block(std::uint32_t parameter_id, std::uint64_t sample,
                                                std::size_t block_frames);
-    static AutomationError point_order(std::uint32_t parameter_id, std::int64_t sample);
-    static AutomationError non_finite_value(std::uint32_t parameter_id, std::int64_t sample);
+    static AutomationError point_order(std::uint32_t parameter_id, std::uint64_t sample);
+    static AutomationError non_finite_value(std::uint32_t parameter_id, std::uint64_t sample);
     static AutomationError queue_unavailable();
 
     bool operator==(const AutomationError&) const = default;

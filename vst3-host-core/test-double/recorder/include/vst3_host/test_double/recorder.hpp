@@ -38,6 +38,47 @@ struct ClassSwitches {
     bool operator==(const ClassSwitches&) const = default;
 };
 
+// One bus of the double's component.
+struct BusSwitches {
+    std::int32_t channel_count = 2;
+    std::string name = "Main";
+    std::int32_t bus_type = 0;  // kMain
+    std::uint32_t flags = 1;    // kDefaultActive
+    // getBusArrangement's answer for an audio bus; none answers kNotImplemented.
+    std::optional<std::uint64_t> arrangement = 0x3;
+    // What getBusInfo reports in place of the media type and direction asked for, when set.
+    std::optional<std::int32_t> reported_media{};
+    std::optional<std::int32_t> reported_direction{};
+    std::int32_t info_result = 0;      // getBusInfo's result (kResultOk)
+    std::int32_t activate_result = 0;  // activateBus's result (kResultOk)
+    bool operator==(const BusSwitches&) const = default;
+};
+
+// How the component answers setBusArrangements.
+enum class ArrangementAnswer : std::uint8_t {
+    Accept,           // takes the arrangements (channel counts follow), kResultOk
+    RefuseAndKeep,    // kResultFalse, keeps its own
+    InvalidArgument,  // kInvalidArgument
+    ChangeBusCounts,  // takes them and grows one more audio output bus, kResultOk
+};
+
+// The component the double's factory creates for any of its classes: an IComponent that is its
+// own IAudioProcessor.
+struct ComponentSwitches {
+    std::vector<BusSwitches> audio_inputs = {BusSwitches{}};
+    std::vector<BusSwitches> audio_outputs = {BusSwitches{}};
+    std::vector<BusSwitches> event_inputs{};
+    std::vector<BusSwitches> event_outputs{};
+    // getBusCount's answers in place of the list sizes, when set.
+    std::optional<std::int32_t> audio_input_count{};
+    std::optional<std::int32_t> audio_output_count{};
+    std::optional<std::int32_t> event_input_count{};
+    std::optional<std::int32_t> event_output_count{};
+    ArrangementAnswer arrangement_answer = ArrangementAnswer::Accept;
+    bool activation_adds_output_bus = false;  // setActive(1) grows one more audio output bus
+    bool operator==(const ComponentSwitches&) const = default;
+};
+
 struct Switches {
     bool module_entry_result = true;
     bool module_exit_result = true;
@@ -50,6 +91,8 @@ struct Switches {
     // countClasses' answer when set; indices beyond `classes` answer with a generated audio
     // class "Class <index>" whose id holds the index.
     std::optional<std::int32_t> class_count{};
+    // The component, copied when createInstance makes one.
+    ComponentSwitches component{};
     bool operator==(const Switches&) const = default;
 };
 
