@@ -30,15 +30,6 @@ std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture&
     not_built("verify_captured_guitar");
 }
 
-std::expected<void, RhythmControlError> verify_captured_rhythm(const RhythmPlaybackCapture&,
-                                                               const Accompaniment&) {
-    not_built("verify_captured_rhythm");
-}
-
-std::expected<Accompaniment, GenerationError> restore_ordinary_accompaniment(const Accompaniment&) {
-    not_built("restore_ordinary_accompaniment");
-}
-
 std::expected<Accompaniment, GenerationError> generate_keyboard_part(
     const sequencer::Song&, const sequencer::Performance&, const SectionBandSettings&,
     const SectionSettingsMap&, const Accompaniment*, Accompaniment) {
