@@ -292,5 +292,134 @@ TEST(PlayedRhythmControls, HoldsExtendOneStrikeAndOnlyStopsOrAttacksCut) {
     EXPECT_EQ(admitted->bass[0].technique, BassTechnique::Sustain);
 }
 
+// Each refused input leaves the caller's plan exactly as it was.
+TEST(PlayedRhythmControls, RefusesBadInputsWithExactTexts) {
+    struct Case {
+        const char* name;
+        Accompaniment plan;
+        sequencer::Song song;
+        RhythmControlLimits limits;
+        std::string error;
+    };
+    Accompaniment loud = four_bar_plan();
+    loud.bass[2].velocity = 128;
+    Accompaniment crowded = four_bar_plan();
+    crowded.drums.assign(65537, stroke(0, 1, sequencer::DrumPiece::Kick, 100));
+    RhythmControlLimits slow_preparation = logic_limits();
+    slow_preparation.preparation_ms = 33;
+    const auto marks = fixture_marks();
+    const std::vector<Case> cases = {
+        {"orphan hold", four_bar_plan(),
+         four_bar_song({bass_mark(0, 960, Shot{}), bass_mark(960, 1920, Hold{false})}),
+         logic_limits(),
+         "Bass control at tick 960: hold continuation has no performed preceding strike"},
+        {"33 ms preparation", four_bar_plan(), four_bar_song(marks), slow_preparation,
+         "rhythm control source: control admission needs the actual tempo ceiling and "
+         "at most32ms preparation"},
+        {"velocity 128", loud, four_bar_song(marks), logic_limits(),
+         "rhythm control source: invalid captured bass event"},
+        {"65537 drum events", crowded, four_bar_song(marks), logic_limits(),
+         "rhythm control exceeds its bounded event/work admission"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Accompaniment before = c.plan;
+        const auto performed = apply_played_bass_controls(c.plan, c.song, c.limits);
+        ASSERT_FALSE(performed);
+        EXPECT_EQ(performed.error().message, c.error);
+        EXPECT_EQ(c.plan, before);
+    }
+}
+
+TEST(PlayedRhythmControls, CapturedEventChecks) {
+    struct Case {
+        const char* name;
+        void (*edit)(PlayedRhythmInput&);
+        std::string error;  // empty: admitted
+    };
+    const std::vector<Case> cases = {
+        {"empty bass note", [](PlayedRhythmInput& in) { in.bass[0].length = 0; },
+         "rhythm control source: invalid captured bass event"},
+        {"bass note past the end", [](PlayedRhythmInput& in) { in.bass.back().length = 961; },
+         "rhythm control source: invalid captured bass event"},
+        {"bass note end overflows",
+         [](PlayedRhythmInput& in) { in.bass.back().length = ~std::uint64_t{0}; },
+         "rhythm control source: invalid captured bass event"},
+        {"pitch 128", [](PlayedRhythmInput& in) { in.bass[0].pitch = 128; },
+         "rhythm control source: invalid captured bass event"},
+        {"a rest is fine", [](PlayedRhythmInput& in) { in.bass[2].pitch.reset(); }, ""},
+        {"silent stroke that is no choke", [](PlayedRhythmInput& in) { in.drums[0].velocity = 0; },
+         "rhythm control source: invalid captured drum event"},
+        {"drum velocity 128", [](PlayedRhythmInput& in) { in.drums[0].velocity = 128; },
+         "rhythm control source: invalid captured drum event"},
+        {"stroke past the end", [](PlayedRhythmInput& in) { in.drums.back().tick = 4 * kBar; },
+         "rhythm control source: invalid captured drum event"},
+        {"65536 bass notes",
+         [](PlayedRhythmInput& in) { in.bass.resize(65536, in.bass.back()); },
+         "rhythm control source: captured ordinary bass is not monophonic"},
+        {"65537 bass notes",
+         [](PlayedRhythmInput& in) { in.bass.resize(65537, in.bass.back()); },
+         "rhythm control exceeds its bounded event/work admission"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayedRhythmInput input{four_bar_song(fixture_marks()), ordinary_bass(), ordinary_drums()};
+        c.edit(input);
+        const auto admitted = admit_played_bass_controls(input, logic_limits());
+        if (c.error.empty()) {
+            EXPECT_TRUE(admitted) << admitted.error().message;
+        } else {
+            ASSERT_FALSE(admitted);
+            EXPECT_EQ(admitted.error().message, c.error);
+        }
+    }
+}
+
+TEST(PlayedRhythmControls, WithoutRhythmInstructionsThePlanIsCopied) {
+    const Accompaniment plan = four_bar_plan();
+    for (const auto& marks : {std::vector<sequencer::PlaybackInstruction>{},
+                              std::vector<sequencer::PlaybackInstruction>{
+                                  {0, 960, Shot{}, sequencer::PlaybackPart::Comping}}}) {
+        SCOPED_TRACE(marks.size());
+        const auto performed = apply_played_bass_controls(plan, four_bar_song(marks), physical_limits());
+        ASSERT_TRUE(performed) << performed.error().message;
+        EXPECT_EQ(*performed, plan);
+        const auto admitted =
+            admit_played_bass_controls({four_bar_song(marks), plan.bass, plan.drums}, physical_limits());
+        ASSERT_TRUE(admitted);
+        EXPECT_EQ(admitted->bass, plan.bass);
+        EXPECT_EQ(admitted->drum_origins.size(), plan.drums.size());
+        EXPECT_EQ(admitted->drum_origins.back(), plan.drums.size() - 1);
+        EXPECT_TRUE(admitted->rhythm_instructions.empty());
+        EXPECT_FALSE(admitted->physical.fretboard);
+    }
+}
+
+TEST(PlayedRhythmControls, PreparationNeedsAnOrdinaryPlanOnTheSongClock) {
+    const auto song = four_bar_song(fixture_marks());
+    const auto performed = apply_played_bass_controls(four_bar_plan(), song, logic_limits());
+    ASSERT_TRUE(performed);
+    const auto again = apply_played_bass_controls(*performed, song, logic_limits());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message,
+              "rhythm control source: prepare controls from the captured ordinary source, not an "
+              "already performed score");
+
+    auto faster = song;
+    faster.tempo_bpm = 121.0f;
+    const auto moved = apply_played_bass_controls(four_bar_plan(), faster, logic_limits());
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message,
+              "rhythm control source: source song and ordinary score clocks differ");
+
+    Accompaniment broken = four_bar_plan();
+    broken.drums.back().tick = 4 * kBar;
+    const auto invalid = apply_played_bass_controls(broken, song, logic_limits());
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().message,
+              "rhythm control source: invalid song model: drum event falls outside the "
+              "accompaniment timeline");
+}
+
 }  // namespace
 }  // namespace arranger
