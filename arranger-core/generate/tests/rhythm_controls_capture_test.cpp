@@ -81,12 +81,7 @@ TEST(RhythmCaptureVerification, RefusesEveryTampering) {
         Accompaniment plan = performed_plan();
         c.edit(plan);
         const auto verified = verify_captured_rhythm(*plan.rhythm_capture, plan);
-        if (c.error.empty()) {
-            EXPECT_TRUE(verified) << verified.error().message;
-        } else {
-            ASSERT_FALSE(verified);
-            EXPECT_EQ(verified.error().message, c.error);
-        }
+        expect_rhythm_outcome(verified, c.error);
     }
 }
 

@@ -2,7 +2,10 @@
 // line of root, octave and fifth attacks and a drum groove, and the plan that carries them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -139,6 +142,18 @@ inline RhythmControlLimits physical_limits() {
     limits.hand_limits = hand;
     limits.drum_kit = default_drum_kit_bounds();
     return limits;
+}
+
+// An empty `error` expects success, any other the failure with exactly that text.
+template <typename T>
+void expect_rhythm_outcome(const std::expected<T, RhythmControlError>& result,
+                           const std::string& error) {
+    if (error.empty()) {
+        EXPECT_TRUE(result) << result.error().message;
+        return;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, error);
 }
 
 }  // namespace arranger::testing_support

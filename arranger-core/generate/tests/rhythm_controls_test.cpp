@@ -259,12 +259,7 @@ TEST(PlayedRhythmControls, BassEdgeCases) {
     for (const BassEdge& c : cases) {
         SCOPED_TRACE(c.name);
         const auto admitted = admit_played_bass_controls({c.song, c.line, {}}, logic_limits());
-        if (c.error.empty()) {
-            EXPECT_TRUE(admitted) << admitted.error().message;
-        } else {
-            ASSERT_FALSE(admitted);
-            EXPECT_EQ(admitted.error().message, c.error);
-        }
+        expect_rhythm_outcome(admitted, c.error);
     }
 }
 
@@ -366,12 +361,7 @@ TEST(PlayedRhythmControls, CapturedEventChecks) {
         PlayedRhythmInput input{four_bar_song(fixture_marks()), ordinary_bass(), ordinary_drums()};
         c.edit(input);
         const auto admitted = admit_played_bass_controls(input, logic_limits());
-        if (c.error.empty()) {
-            EXPECT_TRUE(admitted) << admitted.error().message;
-        } else {
-            ASSERT_FALSE(admitted);
-            EXPECT_EQ(admitted.error().message, c.error);
-        }
+        expect_rhythm_outcome(admitted, c.error);
     }
 }
 

@@ -1,5 +1,5 @@
-// Small pieces the bass and drum admissions share: an ordinary list kept whole, a controlled
-// list split into events and origins, the first song item (chord, section) holding a tick, and
+// Small pieces the bass and drum admissions share: the stop ticks of a part, an ordinary list
+// kept whole, a controlled list split into events and origins, the first song item (chord, section) holding a tick, and
 // the error shorthands.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "arranger/accompaniment/rhythm_controls/admission_records.hpp"
@@ -23,6 +24,18 @@ inline std::unexpected<RhythmControlError> control_failure_at(sequencer::Playbac
                                                               std::uint64_t tick,
                                                               std::string_view text) {
     return std::unexpected(RhythmControlError::at_tick(part, tick, text));
+}
+
+// The starts of the Silence spans among one part's instructions, ascending like the list.
+inline std::vector<std::uint64_t> silence_starts(
+    std::span<const sequencer::PlaybackInstruction> instructions) {
+    std::vector<std::uint64_t> stops;
+    for (const auto& instruction : instructions) {
+        if (std::holds_alternative<sequencer::Silence>(instruction.kind)) {
+            stops.push_back(instruction.start_tick);
+        }
+    }
+    return stops;
 }
 
 // Every ordinary event, each bound to its own index and not required.

@@ -156,10 +156,7 @@ std::expected<std::vector<ControlledDrumEvent>, RhythmControlError> admit_played
     if (auto ok = strike_drum_instructions(input, drum_instructions, strokes); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    std::vector<std::uint64_t> stops;
-    for (const PlaybackInstruction& instruction : drum_instructions) {
-        if (is_silence(instruction)) stops.push_back(instruction.start_tick);
-    }
+    const std::vector<std::uint64_t> stops = detail::silence_starts(drum_instructions);
     for (ControlledDrumEvent& stroke : strokes) {
         const std::uint64_t start = stroke.event.tick;
         stroke.event.length =

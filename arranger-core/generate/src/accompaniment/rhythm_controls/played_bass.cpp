@@ -151,16 +151,6 @@ Admission<std::vector<ControlledBassEvent>> strike_bass_instructions(
     return made;
 }
 
-std::vector<std::uint64_t> silence_starts(Instructions instructions) {
-    std::vector<std::uint64_t> stops;
-    for (const PlaybackInstruction& instruction : instructions) {
-        if (std::holds_alternative<sequencer::Silence>(instruction.kind)) {
-            stops.push_back(instruction.start_tick);
-        }
-    }
-    return stops;
-}
-
 // Every note ends at the next Silence and at the next attack. Only an instruction's attack may
 // cut a note short: two ordinary notes sounding together were never a bass line.
 Admission<void> make_monophonic(std::vector<ControlledBassEvent>& events,
@@ -201,7 +191,7 @@ Admission<std::vector<ControlledBassEvent>> admit_bass_instructions(
     events.insert(events.end(), std::make_move_iterator(made->begin()),
                   std::make_move_iterator(made->end()));
     std::ranges::stable_sort(events, {}, [](const ControlledBassEvent& e) { return e.event.start_tick; });
-    if (auto ok = make_monophonic(events, silence_starts(bass)); !ok) {
+    if (auto ok = make_monophonic(events, detail::silence_starts(bass)); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     return events;

@@ -39,7 +39,9 @@ using ControlledDrumEvent = ControlledEvent<DrumEvent>;
 struct PhysicalRhythmAdmission {
     std::vector<std::uint64_t> omitted_bass_origins;  // optional notes the fretboard dropped
     std::vector<std::uint64_t> omitted_drum_origins;  // optional strokes the limb plan left out
-    std::optional<FretboardSolution> fretboard;       // present when the bass was solved
+    // Present when the bass was solved. Only pitched notes go to the fretboard, but its
+    // indices count the whole bass line handed in (rests included) and the admitted line.
+    std::optional<FretboardSolution> fretboard;
     std::optional<DrumKitPlan> drum_kit;              // present when the drums were planned
 
     bool operator==(const PhysicalRhythmAdmission&) const = default;
