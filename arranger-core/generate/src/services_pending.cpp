@@ -30,15 +30,6 @@ std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture&
     not_built("verify_captured_guitar");
 }
 
-std::expected<void, RhythmControlError> verify_captured_rhythm(const RhythmPlaybackCapture&,
-                                                               const Accompaniment&) {
-    not_built("verify_captured_rhythm");
-}
-
-std::expected<Accompaniment, GenerationError> restore_ordinary_accompaniment(const Accompaniment&) {
-    not_built("restore_ordinary_accompaniment");
-}
-
 std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(
     const sequencer::Song&, const style::StyleManifest&, const StrumPlannerInput&) {
     not_built("build_strum_plan");

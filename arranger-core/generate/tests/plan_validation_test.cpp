@@ -255,7 +255,7 @@ const std::vector<Case>& cases() {
              p.rhythm_capture = RhythmPlaybackCapture{};
              p.schema_version = 5;
          },
-         reaches("verify_captured_rhythm")},
+         fails(song_error("rhythm control source: captured rhythm clock differs from its plan"))},
         // Sampled seeds: schema 4, revision 1, at most 512, keys of the settings, equal counts.
         {"seeds of every section at schema 4", sectioned_plan,
          [](Accompaniment& p) {
