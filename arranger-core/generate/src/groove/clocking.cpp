@@ -35,13 +35,7 @@ DrumError budget_error() {
     return make_drum_error(DrumErrorKind::InvalidInput, "groove exceeds its 1000000-step budget");
 }
 
-// One planned hit before it is timed.
-struct Spec {
-    float level = 0.0f;
-    P piece = P::Kick;
-    std::uint8_t articulation = kNormal;
-    bool accent = false;
-};
+using Spec = GrooveSpec;
 
 Spec plain(float level, P piece) { return {level, piece, kNormal, false}; }
 Spec accented(float level, P piece) { return {level, piece, kAccent, true}; }
@@ -348,6 +342,12 @@ std::expected<std::vector<GrooveHit>, DrumError> clock_jazz_swing(const TimedCho
 }  // namespace
 
 std::span<const GroovePreset> groove_presets() { return kPresets; }
+
+std::vector<GrooveSpec> groove_pattern_hits(std::uint8_t kind, std::uint64_t pattern_step) {
+    Specs specs;
+    if (kind != 6) pattern_hits(kind, pattern_step, specs);
+    return {specs.items.begin(), specs.items.begin() + static_cast<std::ptrdiff_t>(specs.count)};
+}
 
 std::uint8_t groove_section_kind(std::uint8_t section_role) {
     static constexpr std::array<std::uint8_t, 11> kKinds{0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};

@@ -88,6 +88,17 @@ struct TimelineSection {
     bool operator==(const TimelineSection&) const = default;
 };
 
+// One planned hit of a layer before it is timed; "acc" hits are accented with the accent
+// articulation, "gh" hits ghosts.
+struct GrooveSpec {
+    float level = 0.0f;
+    sequencer::DrumPiece piece = sequencer::DrumPiece::Kick;
+    std::uint8_t articulation = 0;
+    bool accent = false;
+
+    bool operator==(const GrooveSpec&) const = default;
+};
+
 struct GrooveHit {
     float start_seconds = 0.0f;
     float end_seconds = 0.0f;
@@ -119,6 +130,10 @@ GrooveRequest groove_request_for(std::uint8_t drum_groove);
 std::expected<GrooveResult, DrumError> generate_groove(std::span<const TimelineSection> timeline,
                                                        std::span<const TimedChord> rest,
                                                        const GrooveRequest& request);
+
+// The pattern layer of a preset at pattern step `pattern_step` (kinds 0..=5, 7 and 8; the
+// post-rock build and jazz swing have their own paths and give none here).
+std::vector<GrooveSpec> groove_pattern_hits(std::uint8_t kind, std::uint64_t pattern_step);
 
 // The hits of one chord, ordered by start, then piece. The section span measures the progress
 // of "post_rock_build"; `first_chord` lets the crash open the section.
