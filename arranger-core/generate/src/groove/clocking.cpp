@@ -374,7 +374,8 @@ std::vector<TimelineSection> section_timeline(const sequencer::Song& song,
 
 GrooveRequest groove_request_for(std::uint8_t drum_groove) {
     GrooveRequest request;
-    request.pieces.assign(sequencer::all_drum_pieces().begin(), sequencer::all_drum_pieces().end());
+    const auto pieces = sequencer::all_drum_pieces();
+    request.pieces.assign(pieces.begin(), pieces.end());
     if (drum_groove >= kPresets.size()) return request;  // the neutral fallback, no tempo
     const GroovePreset& preset = kPresets[drum_groove];
     if (preset.tempo && std::isfinite(*preset.tempo) && *preset.tempo > 0.0f)
