@@ -84,8 +84,10 @@ TEST(DrumPerformance, BuiltInStylesAreNormalisedAndPlayable) {
         for (const DrumEvent& e : events) {
             EXPECT_TRUE(keys.insert({e.tick, e.piece}).second) << "one hit per piece and tick";
             if (e.piece != P::Kick && e.piece != P::PedalHiHat) ++hands[e.tick];
-            if (e.piece == P::ClosedHiHat) {
-                EXPECT_FALSE(keys.contains({e.tick, P::OpenHiHat}) && !e.accent) << "choked";
+        }
+        for (const DrumEvent& e : events) {
+            if (e.piece == P::ClosedHiHat && !e.accent) {
+                EXPECT_FALSE(keys.contains({e.tick, P::OpenHiHat})) << "choked";
             }
         }
         for (auto [tick, count] : hands) EXPECT_LE(count, 2) << tick;
