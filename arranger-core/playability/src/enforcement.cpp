@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <set>
+#include <vector>
 
 #include "arranger/accompaniment/playability/tempo_ceiling.hpp"
 #include "ticks.hpp"
@@ -18,19 +18,87 @@ using playability_detail::saturating_sub;
 constexpr std::uint8_t kLowestBassPitch = 28;
 constexpr std::uint8_t kHighestBassPitch = 55;
 
-// An ordered set of onsets; an onset blocks every tick closer than the recovery.
-class OnsetSet {
+// The onsets one limb (or the kept bass line) has played. The passes walk their notes in a few
+// classes (required before optional; accented before plain, fills and ghosts last), each class
+// by rising tick: so within a class the nearest onset of the class is always the last one, and
+// only the earlier classes need a search. Each class is merged in when it ends.
+class ClassedOnsets {
 public:
     bool blocks(std::uint64_t tick, std::uint64_t recovery) const {
-        auto it = onsets_.lower_bound(saturating_sub(tick, recovery - 1));
-        return it != onsets_.end() && *it <= saturating_add(tick, recovery - 1);
+        if (!current_.empty() && tick - current_.back() < recovery) return true;
+        auto it = std::lower_bound(earlier_.begin(), earlier_.end(), saturating_sub(tick, recovery - 1));
+        return it != earlier_.end() && *it <= saturating_add(tick, recovery - 1);
     }
-    void add(std::uint64_t tick) { onsets_.insert(tick); }
-    std::size_t size() const { return onsets_.size(); }
+    void add(std::uint64_t tick) { current_.push_back(tick); }
+    std::size_t size() const { return earlier_.size() + current_.size(); }
+    void end_class() {
+        const auto middle = static_cast<std::ptrdiff_t>(earlier_.size());
+        earlier_.insert(earlier_.end(), current_.begin(), current_.end());
+        std::inplace_merge(earlier_.begin(), earlier_.begin() + middle, earlier_.end());
+        current_.clear();
+    }
 
 private:
-    std::multiset<std::uint64_t> onsets_;
+    std::vector<std::uint64_t> earlier_;  // ascending
+    std::vector<std::uint64_t> current_;  // ascending, this class only
 };
+
+// A note's place in the walk: its class, tick and piece, then its input position for stability.
+struct WalkKey {
+    std::uint64_t tick = 0;
+    std::uint32_t index = 0;
+    std::uint8_t rank = 0;
+    std::uint8_t piece = 0;
+};
+
+constexpr auto walk_order = [](const WalkKey& a, const WalkKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.tick != b.tick) return a.tick < b.tick;
+    if (a.piece != b.piece) return a.piece < b.piece;
+    return a.index < b.index;
+};
+
+// Leaves only the kept notes, in tick order (then piece), ties in walk order; `keys` are the kept
+// ones in walk order. The list is permuted in place: a copy of a long part would cost more than
+// the whole pass.
+template <class Event>
+void keep_in_tick_order(std::vector<Event>& events, std::vector<WalkKey>& keys) {
+    // Each class is already in tick order: merging the classes in walk order keeps ties stable.
+    constexpr auto tick_order = [](const WalkKey& a, const WalkKey& b) {
+        if (a.tick != b.tick) return a.tick < b.tick;
+        return a.piece < b.piece;
+    };
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto next = std::find_if(run, keys.end(), [&](const WalkKey& k) { return k.rank != run->rank; });
+        std::inplace_merge(keys.begin(), run, next, tick_order);
+        run = next;
+    }
+    // source[j]: the input position of the note that ends at position j; dropped notes fill the
+    // tail in any order.
+    std::vector<std::uint32_t> source;
+    source.reserve(events.size());
+    std::vector<bool> used(events.size(), false);
+    for (const WalkKey& key : keys) {
+        source.push_back(key.index);
+        used[key.index] = true;
+    }
+    for (std::uint32_t i = 0; i < events.size(); ++i)
+        if (!used[i]) source.push_back(i);
+    std::vector<bool> placed(events.size(), false);
+    for (std::size_t start = 0; start < events.size(); ++start) {
+        if (placed[start]) continue;
+        Event held = std::move(events[start]);
+        std::size_t at = start;
+        while (source[at] != start) {
+            events[at] = std::move(events[source[at]]);
+            placed[at] = true;
+            at = source[at];
+        }
+        events[at] = std::move(held);
+        placed[at] = true;
+    }
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(keys.size()), events.end());
+}
 
 std::expected<void, GenerationError> check_song_and_ceiling(const sequencer::Song& song,
                                                             float tempo_ceiling) {
@@ -76,23 +144,24 @@ std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
                 "bass playability requires pitched notes in MIDI range 28..=55"));
 
     const std::uint64_t recovery = recovery_ticks(recovery_ms, tempo_ceiling, song.ticks_per_quarter);
-    std::stable_sort(events.begin(), events.end(), [](const FrettedEvent& a, const FrettedEvent& b) {
-        if (a.required != b.required) return a.required;
-        return a.start_tick < b.start_tick;
-    });
+    std::vector<WalkKey> keys(events.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i)
+        keys[i] = {events[i].start_tick, i, static_cast<std::uint8_t>(events[i].required ? 0 : 1), 0};
+    std::sort(keys.begin(), keys.end(), walk_order);
     BassPlayabilityCounts counts;
-    OnsetSet kept;
-    std::erase_if(events, [&](const FrettedEvent& e) {
-        if (kept.blocks(e.start_tick, recovery)) {
+    ClassedOnsets kept;
+    std::vector<WalkKey> survivors;
+    survivors.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && keys[i].rank != keys[i - 1].rank) kept.end_class();
+        if (kept.blocks(keys[i].tick, recovery)) {
             ++counts.removed;
-            return true;
+            continue;
         }
-        kept.add(e.start_tick);
-        return false;
-    });
-    std::stable_sort(events.begin(), events.end(), [](const FrettedEvent& a, const FrettedEvent& b) {
-        return a.start_tick < b.start_tick;
-    });
+        kept.add(keys[i].tick);
+        survivors.push_back(keys[i]);
+    }
+    keep_in_tick_order(events, survivors);
 
     std::optional<std::uint8_t> previous;
     for (FrettedEvent& e : events) {
@@ -121,34 +190,37 @@ std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
     const std::array<std::uint64_t, 2> recovery{
         recovery_ticks(hand_recovery_ms, tempo_ceiling, song.ticks_per_quarter),
         recovery_ticks(foot_recovery_ms, tempo_ceiling, song.ticks_per_quarter)};
-    std::stable_sort(strokes.begin(), strokes.end(), [](const DrumEvent& a, const DrumEvent& b) {
-        if (a.fill != b.fill) return !a.fill;
-        const bool ghost_a = a.articulation == kGhostArticulation;
-        const bool ghost_b = b.articulation == kGhostArticulation;
-        if (ghost_a != ghost_b) return !ghost_a;
-        if (a.accent != b.accent) return a.accent;
-        if (a.tick != b.tick) return a.tick < b.tick;
-        return a.piece < b.piece;
-    });
+    // Plain strokes first, ghosts after them, fills last; accented before unaccented in each.
+    std::vector<WalkKey> keys(strokes.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        const DrumEvent& s = strokes[i];
+        const int rank = (s.fill ? 4 : 0) + (s.articulation == kGhostArticulation ? 2 : 0) +
+                         (s.accent ? 0 : 1);
+        keys[i] = {s.tick, i, static_cast<std::uint8_t>(rank), static_cast<std::uint8_t>(s.piece)};
+    }
+    std::sort(keys.begin(), keys.end(), walk_order);
     DrumPlayabilityCounts counts;
-    std::array<std::array<OnsetSet, 2>, 2> limbs;  // [hands, feet][limb]
-    std::erase_if(strokes, [&](const DrumEvent& s) {
-        const std::size_t family = played_by_feet(s.piece) ? 1 : 0;
+    std::array<std::array<ClassedOnsets, 2>, 2> limbs;  // [hands, feet][limb]
+    std::vector<WalkKey> survivors;
+    survivors.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && keys[i].rank != keys[i - 1].rank)
+            for (auto& family : limbs)
+                for (auto& limb : family) limb.end_class();
+        const WalkKey& key = keys[i];
+        const std::size_t family = played_by_feet(static_cast<sequencer::DrumPiece>(key.piece)) ? 1 : 0;
         auto& pair = limbs[family];
-        const bool free0 = !pair[0].blocks(s.tick, recovery[family]);
-        const bool free1 = !pair[1].blocks(s.tick, recovery[family]);
+        const bool free0 = !pair[0].blocks(key.tick, recovery[family]);
+        const bool free1 = !pair[1].blocks(key.tick, recovery[family]);
         if (!free0 && !free1) {
             ++(family == 0 ? counts.hand_strokes_removed : counts.foot_strokes_removed);
-            return true;
+            continue;
         }
         const bool second = !free0 || (free1 && pair[1].size() < pair[0].size());
-        pair[second ? 1 : 0].add(s.tick);
-        return false;
-    });
-    std::stable_sort(strokes.begin(), strokes.end(), [](const DrumEvent& a, const DrumEvent& b) {
-        if (a.tick != b.tick) return a.tick < b.tick;
-        return a.piece < b.piece;
-    });
+        pair[second ? 1 : 0].add(key.tick);
+        survivors.push_back(key);
+    }
+    keep_in_tick_order(strokes, survivors);
     return counts;
 }
 
