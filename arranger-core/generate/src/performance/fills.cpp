@@ -73,10 +73,12 @@ std::uint64_t clamp_tick(std::uint64_t value, std::uint64_t low, std::uint64_t h
     return std::clamp(value, low, high);
 }
 
-void write_fill_at(const sequencer::Song& song, const style::StyleEngine& engine,
-                   const GenerationOptions& options, std::vector<DrumEvent>& events,
-                   const sequencer::Section& section, std::uint64_t t, std::uint64_t tpq,
-                   const CatalogClock* chart_clock, const detail::SongSpans& spans) {
+// The events of one fill ending at `t`, in playing order.
+std::vector<DrumEvent> build_fill(const sequencer::Song& song, const style::StyleEngine& engine,
+                                  const GenerationOptions& options,
+                                  const sequencer::Section& section, std::uint64_t t,
+                                  std::uint64_t tpq, const CatalogClock* chart_clock,
+                                  const detail::SongSpans& spans) {
     const std::uint64_t span = std::min(t - section.start_tick, tpq);
     const bool threes = counts_in_threes(engine);
     const std::uint64_t a = std::min<std::uint64_t>(threes ? 3 : 4, span);
@@ -125,10 +127,58 @@ void write_fill_at(const sequencer::Song& song, const style::StyleEngine& engine
         fill.push_back(std::move(event));
     }
     if (fill.empty()) throw support::InternalError("nonempty fill");
-    clear_fill_window(events, fill.front().tick, t, is_custom(engine), fill);
-    events.insert(events.end(), std::make_move_iterator(fill.begin()),
-                  std::make_move_iterator(fill.end()));
+    return fill;
 }
+
+// Whether a fill in [first, fill_point) displaces `e`.
+bool displaced_by_fill(const DrumEvent& e, std::uint64_t first, std::uint64_t fill_point,
+                       bool custom_style, std::span<const DrumEvent> fill_events) {
+    if (e.tick < first || e.tick >= fill_point || !hand_played(e.piece)) return false;
+    if (custom_style) return true;
+    if (e.fill || e.accent || e.articulation == kAccentArticulation ||
+        e.articulation == kChokeArticulation)
+        return false;
+    if (e.piece != P::ClosedHiHat && e.piece != P::OpenHiHat && e.piece != P::Ride) return false;
+    return std::any_of(fill_events.begin(), fill_events.end(),
+                       [&](const DrumEvent& f) { return f.tick == e.tick; });
+}
+
+// Fills of a whole song: the groove is indexed by tick once and displaced events are only
+// marked, so each fill costs its own window rather than a pass over the part.
+class FillWriter {
+public:
+    explicit FillWriter(std::vector<DrumEvent>& events)
+        : events_(events), groove_(events.size()), removed_(events.size(), false) {
+        for (std::uint32_t i = 0; i < groove_.size(); ++i) groove_[i] = i;
+        std::stable_sort(groove_.begin(), groove_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return events_[a].tick < events_[b].tick;
+        });
+    }
+
+    void add(std::vector<DrumEvent> fill, std::uint64_t fill_point, bool custom_style) {
+        const std::uint64_t first = fill.front().tick;
+        auto it = std::lower_bound(groove_.begin(), groove_.end(), first,
+                                   [&](std::uint32_t i, std::uint64_t t) { return events_[i].tick < t; });
+        for (; it != groove_.end() && events_[*it].tick < fill_point; ++it)
+            if (displaced_by_fill(events_[*it], first, fill_point, custom_style, fill))
+                removed_[*it] = true;
+        for (std::size_t i = groove_.size(); i < events_.size(); ++i)
+            if (displaced_by_fill(events_[i], first, fill_point, custom_style, fill)) removed_[i] = true;
+        events_.insert(events_.end(), std::make_move_iterator(fill.begin()),
+                       std::make_move_iterator(fill.end()));
+        removed_.resize(events_.size(), false);
+    }
+
+    void finish() {
+        std::size_t i = 0;
+        std::erase_if(events_, [&](const DrumEvent&) { return removed_[i++]; });
+    }
+
+private:
+    std::vector<DrumEvent>& events_;
+    std::vector<std::uint32_t> groove_;  // the events before the first fill, by tick
+    std::vector<bool> removed_;
+};
 
 }  // namespace
 
@@ -149,6 +199,8 @@ void place_fills(const sequencer::Song& song, const style::StyleEngine& engine,
         1);
     const detail::SongSpans spans(song);
     const std::uint64_t fill_tag = rhythm::stream_tag("FILL");
+    const bool custom = is_custom(engine);
+    FillWriter writer(events);
     for (const sequencer::Section& section : song.sections) {
         if (section.end_tick <= section.start_tick + 1) continue;
         for (std::uint64_t point = section.start_tick + phrase; point < section.end_tick;
@@ -156,34 +208,32 @@ void place_fills(const sequencer::Song& song, const style::StyleEngine& engine,
             const double chance = 0.25 + 0.5 * fill_draw(options.seed, point, fill_tag);
             if (engine.fill_probability > 0.0f &&
                 options.fill_level >= 1.0 - chance * engine.fill_probability)
-                write_fill_at(song, engine, options, events, section, point, tpq, nullptr, spans);
+                writer.add(build_fill(song, engine, options, section, point, tpq, nullptr, spans),
+                           point, custom);
             if (point > UINT64_MAX - phrase) break;
         }
-        write_fill_at(song, engine, options, events, section, section.end_tick, tpq, nullptr, spans);
+        writer.add(build_fill(song, engine, options, section, section.end_tick, tpq, nullptr, spans),
+                   section.end_tick, custom);
     }
+    writer.finish();
 }
 
 void write_fill(const sequencer::Song& song, const style::StyleEngine& engine,
                 const GenerationOptions& options, std::vector<DrumEvent>& events,
                 const sequencer::Section& section, std::uint64_t fill_point,
                 std::uint64_t ticks_per_quarter, const CatalogClock* chart_clock) {
-    write_fill_at(song, engine, options, events, section, fill_point, ticks_per_quarter,
-                  chart_clock, detail::SongSpans(song));
+    std::vector<DrumEvent> fill = build_fill(song, engine, options, section, fill_point,
+                                             ticks_per_quarter, chart_clock, detail::SongSpans(song));
+    clear_fill_window(events, fill.front().tick, fill_point, is_custom(engine), fill);
+    events.insert(events.end(), std::make_move_iterator(fill.begin()),
+                  std::make_move_iterator(fill.end()));
 }
 
 void clear_fill_window(std::vector<DrumEvent>& events, std::uint64_t first,
                        std::uint64_t fill_point, bool custom_style,
                        std::span<const DrumEvent> fill_events) {
     std::erase_if(events, [&](const DrumEvent& e) {
-        if (e.tick < first || e.tick >= fill_point || !hand_played(e.piece)) return false;
-        if (custom_style) return true;
-        if (e.fill || e.accent || e.articulation == kAccentArticulation ||
-            e.articulation == kChokeArticulation)
-            return false;
-        if (e.piece != P::ClosedHiHat && e.piece != P::OpenHiHat && e.piece != P::Ride)
-            return false;
-        return std::any_of(fill_events.begin(), fill_events.end(),
-                           [&](const DrumEvent& f) { return f.tick == e.tick; });
+        return displaced_by_fill(e, first, fill_point, custom_style, fill_events);
     });
 }
 

@@ -85,7 +85,7 @@ public:
         const auto& ticks = onsets_[static_cast<std::size_t>(piece)];
         auto it = std::lower_bound(ticks.begin(), ticks.end(), tick > near ? tick - near : 0);
         if (it != ticks.end() && *it <= tick + near) return true;
-        return std::any_of(added_.begin(), added_.end(), [&](const DrumEvent& e) {
+        return std::any_of(added_.begin(), added_.end(), [&](const Onset& e) {
             return e.piece == piece && (e.tick > tick ? e.tick - tick : tick - e.tick) <= near;
         });
     }
@@ -93,7 +93,7 @@ public:
     std::size_t hands_on(std::uint64_t tick) const {
         auto [low, high] = std::equal_range(hand_ticks_.begin(), hand_ticks_.end(), tick);
         return static_cast<std::size_t>(high - low) +
-               static_cast<std::size_t>(std::count_if(added_.begin(), added_.end(), [&](const auto& e) {
+               static_cast<std::size_t>(std::count_if(added_.begin(), added_.end(), [&](const Onset& e) {
                    return e.tick == tick && hand_played(e.piece);
                }));
     }
@@ -108,11 +108,16 @@ public:
     // Bar by bar the added hits only matter inside their own bar and its neighbours.
     void start_bar() { added_.clear(); }
     void add(const DrumEvent& e) {
-        added_.push_back(e);
+        added_.push_back({e.tick, e.piece});
         level_of(e);
     }
 
 private:
+    struct Onset {
+        std::uint64_t tick;
+        P piece;
+    };
+
     struct Levels {
         std::array<std::uint8_t, sequencer::kDrumPieceCount> piece{};
         std::uint8_t any = 0;
@@ -135,7 +140,7 @@ private:
     std::vector<Levels> levels_;
     std::array<std::vector<std::uint64_t>, sequencer::kDrumPieceCount> onsets_;
     std::vector<std::uint64_t> hand_ticks_;
-    std::vector<DrumEvent> added_;
+    std::vector<Onset> added_;  // this bar's motif hits
 };
 
 }  // namespace
@@ -179,6 +184,7 @@ void apply_drum_motif(const sequencer::Song& song, const style::StyleEngine& eng
     const std::uint64_t near = tpq / 16;
     const detail::SongSpans spans(song);
     MotifContext context(events, bar, bars);
+    events.reserve(events.size() + 3 * bars);
     for (std::uint64_t b = 0; b < bars; ++b) {
         const std::uint64_t group = b / 4;
         const bool flip = (b & 2) != 0;
