@@ -164,6 +164,36 @@ TEST(DrumPerformance, SteadyTimingKeepsTicksButVelocitiesVary) {
     }
 }
 
+TEST(DrumPerformance, ChartDrumsAreHumanizedOnTheirClockAndOrdered) {
+    auto song = chart_song(4, 4, 2);
+    song.sections = {{"A", "Verse", 0, 3840, 1.0f, 3}, {"B", "Chorus", 3840, 7680, 1.0f, 5}};
+    auto clock = build_catalog_clock(song);
+    ASSERT_TRUE(clock);
+    DrumEvent late;
+    late.tick = 4000;
+    late.piece = P::Snare;
+    DrumEvent fill;
+    fill.tick = 3800;
+    fill.length = 500;  // past its section's end
+    fill.fill = true;
+    fill.piece = P::HighTom;
+    DrumEvent plain = fill;
+    plain.fill = false;
+    plain.piece = P::LowTom;
+    std::vector<DrumEvent> events{late, fill, plain};
+    auto options = default_generation_options();
+    options.humanize = 0.0f;
+    humanize_chart_drums(song, custom_engine(1), options, events, *clock);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].tick, 3800u);
+    EXPECT_EQ(events[0].piece, P::LowTom);
+    EXPECT_EQ(events[0].length, 500u);  // only fills end with their section
+    EXPECT_EQ(events[1].piece, P::HighTom);
+    EXPECT_EQ(events[1].length, 40u);
+    EXPECT_EQ(events[2].tick, 4000u);
+    EXPECT_EQ(events[2].velocity, late.velocity);
+}
+
 TEST(DrumPerformance, VelocityTagsUseThePlainGeneralMidiNote) {
     const std::uint64_t notes[] = {36, 38, 42, 46, 44, 51, 49, 45, 47, 50};
     for (std::size_t p = 0; p < 10; ++p)

@@ -7,6 +7,7 @@
 #include "arranger/accompaniment/generate/catalog_composition/recipes.hpp"
 #include "catalog_composition/song_spans.hpp"
 #include "performance/onset_window.hpp"
+#include "performance/pickup_hit.hpp"
 #include "rhythm/feel.hpp"
 #include "support/internal_error.hpp"
 
@@ -106,20 +107,8 @@ std::vector<DrumEvent> embellish_drums(const sequencer::Song& song,
             std::uint8_t base = level.piece[static_cast<std::size_t>(hit.piece)];
             if (base == 0) base = level.unghosted;
             if (base == 0) base = 1;
-            DrumEvent event;
-            event.chord_id = chord->id;
-            event.section_id = section->id;
-            event.tick = tick;
-            event.length = std::min({std::max<std::uint64_t>(tpq / 8, 1),
-                                     detail::span_end(*chord) - tick, section->end_tick - tick});
-            event.accent = false;
-            event.fill = false;
-            event.articulation = kNormalArticulation;
-            event.piece = hit.piece;
-            event.section_role = section->section_class;
-            event.velocity = static_cast<std::uint8_t>(
-                std::clamp<long long>(detail::round_half_away(base * 0.62), 1, 127));
-            events.push_back(std::move(event));
+            events.push_back(detail::pickup_hit(*chord, *section, tick, tpq, hit.piece,
+                                                kNormalArticulation, base, 0.62));
         }
     }
     return events;

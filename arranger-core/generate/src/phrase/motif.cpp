@@ -6,6 +6,7 @@
 
 #include "arranger/style/recipe_bytes.hpp"
 #include "catalog_composition/song_spans.hpp"
+#include "performance/pickup_hit.hpp"
 #include "rhythm/feel.hpp"
 #include "rhythm/humanize_hash.hpp"
 
@@ -209,20 +210,9 @@ void apply_drum_motif(const sequencer::Song& song, const style::StyleEngine& eng
                                                           : P::Kick;
             if (context.piece_near(piece, tick, near)) continue;
             if ((piece == P::Snare || piece == P::LowTom) && context.hands_on(tick) > 1) continue;
-            DrumEvent event;
-            event.chord_id = chord->id;
-            event.section_id = section->id;
-            event.tick = tick;
-            event.length = std::min({std::max<std::uint64_t>(tpq / 8, 1),
-                                     detail::span_end(*chord) - tick, section->end_tick - tick});
-            event.accent = false;
-            event.fill = false;
-            event.articulation = recipe == 13 && piece == P::Snare ? kMotifSideStick : 0;
-            event.piece = piece;
-            event.section_role = section->section_class;
-            const double f = j < 2 ? 0.6 : 0.4;
-            event.velocity = static_cast<std::uint8_t>(std::clamp<long long>(
-                detail::round_half_away(context.base_velocity(b, piece) * f), 1, 127));
+            const std::uint8_t articulation = recipe == 13 && piece == P::Snare ? kMotifSideStick : 0;
+            DrumEvent event = detail::pickup_hit(*chord, *section, tick, tpq, piece, articulation,
+                                                 context.base_velocity(b, piece), j < 2 ? 0.6 : 0.4);
             context.add(event);
             events.push_back(std::move(event));
         }
