@@ -29,19 +29,6 @@
 
 namespace arranger {
 
-enum class GrooveKind : std::uint8_t {
-    Neutral = 0,
-    RockBackbeat = 1,
-    FunkGhostPocket = 2,
-    JazzRideSwing = 3,
-    MetalDoubleKick = 4,
-    PopFourOnFloor = 5,
-    PostRockBuild = 6,
-    PunkDBeat = 7,
-    CountryTrain = 8,
-    JazzSwing = 9,
-};
-
 struct GroovePreset {
     std::string_view id;
     std::string_view display_name;
