@@ -6,6 +6,8 @@
 
 #include "arranger/accompaniment/generate/catalog_composition/recipes.hpp"
 #include "catalog_composition/song_spans.hpp"
+#include "performance/onset_window.hpp"
+#include "performance/pickup_hit.hpp"
 #include "rhythm/feel.hpp"
 #include "support/internal_error.hpp"
 
@@ -105,20 +107,8 @@ std::vector<DrumEvent> embellish_drums(const sequencer::Song& song,
             std::uint8_t base = level.piece[static_cast<std::size_t>(hit.piece)];
             if (base == 0) base = level.unghosted;
             if (base == 0) base = 1;
-            DrumEvent event;
-            event.chord_id = chord->id;
-            event.section_id = section->id;
-            event.tick = tick;
-            event.length = std::min({std::max<std::uint64_t>(tpq / 8, 1),
-                                     detail::span_end(*chord) - tick, section->end_tick - tick});
-            event.accent = false;
-            event.fill = false;
-            event.articulation = kNormalArticulation;
-            event.piece = hit.piece;
-            event.section_role = section->section_class;
-            event.velocity = static_cast<std::uint8_t>(
-                std::clamp<long long>(detail::round_half_away(base * 0.62), 1, 127));
-            events.push_back(std::move(event));
+            events.push_back(detail::pickup_hit(*chord, *section, tick, tpq, hit.piece,
+                                                kNormalArticulation, base, 0.62));
         }
     }
     return events;
@@ -137,31 +127,7 @@ rhythm::Humanize performance_humanizer(const sequencer::Song& song,
 
 std::uint64_t humanize_onset(const sequencer::Song& song, const rhythm::Humanize& humanizer,
                              std::uint64_t tick) {
-    const std::uint64_t tpq = song.ticks_per_quarter;
-    const std::uint64_t numerator = song.time_signature.numerator;
-    const std::uint64_t denominator = song.time_signature.denominator;
-    const bool compound = numerator >= 3 && numerator % 3 == 0 && denominator >= 8;
-    const std::uint64_t grid = (compound ? 12 : 4) * tpq;
-    // tick x denominator is a multiple of the grid exactly when tick is a multiple of
-    // grid / gcd(grid, denominator); no product can overflow.
-    const bool on_beat = tick % (grid / std::gcd(grid, denominator)) == 0;
-    const detail::SongSpans spans(song);
-    const auto* chord = spans.chords.holding(tick);
-    const auto* section = spans.sections.holding(tick);
-    bool anchored = on_beat || tick % tpq == 0 || (chord != nullptr && chord->start_tick == tick) ||
-                    (section != nullptr && section->start_tick == tick);
-    std::uint64_t low = chord != nullptr ? chord->start_tick : 0;
-    std::uint64_t high = chord != nullptr ? detail::span_end(*chord) : song.length_ticks;
-    if (section != nullptr) {
-        low = std::max(low, section->start_tick);
-        high = std::min(high, section->end_tick);
-    }
-    if (high <= low) return low;
-    anchored = anchored || high - low <= tpq / 4;
-    const std::int64_t moved = static_cast<std::int64_t>(tick) +
-                               rhythm::humanize_timing_ticks(humanizer, tick, anchored);
-    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(
-        moved, static_cast<std::int64_t>(low), static_cast<std::int64_t>(high - 1)));
+    return detail::humanize_onset_in(song, detail::SongSpans(song), humanizer, tick);
 }
 
 }  // namespace arranger
