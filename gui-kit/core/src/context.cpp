@@ -13,6 +13,7 @@
 #include "gui/ui.hpp"
 #include "imgui_bridge.hpp"
 #include "layer_windows.hpp"
+#include "popup_pass.hpp"
 #include "pass_state.hpp"
 #include "project_style.hpp"
 #include "support/internal_error.hpp"
@@ -301,6 +302,7 @@ FrameOutput Context::end_pass() {
     support::require_invariant(pass_ != nullptr && ContextScope::current() == this,
                                "end_pass follows begin_pass inside a scope of the same context");
     FrameOutput out;
+    close_popups_on_clicks(*this);
     interaction_->end_pass(out);
     pass_->root.reset();
     check_stacks(out);

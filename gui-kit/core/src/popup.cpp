@@ -9,6 +9,7 @@
 #include "gui/ui.hpp"
 #include "imgui_bridge.hpp"
 #include "pass_state.hpp"
+#include "popup_pass.hpp"
 
 namespace gui {
 namespace {
@@ -27,6 +28,15 @@ struct PopupGeometry {
 Id slot_id(const Context& ctx) { return Id::from("gui-open-popup").with(ctx.viewport_id().value()); }
 Id geometry_id(Id popup) { return popup.with("gui-popup-geometry"); }
 Id menu_state_id(Id menu) { return menu.with("gui-menu-state"); }
+Id anchor_id(Id submenu) { return submenu.with("gui-submenu-anchor"); }
+Id pending_check_id() { return Id::from("gui-popup-click-check"); }
+
+// A popup shown this pass, checked for closing clicks when the pass ends.
+struct PendingCheck {
+    Id popup;
+    PopupCloseBehavior behavior = PopupCloseBehavior::CloseOnClickOutside;
+    std::uint64_t pass = 0;
+};
 
 // Marks the menu shown this pass, forgetting its submenu when it was not shown the last one.
 MenuState touch_menu(Context& ctx, Id menu) {
@@ -83,22 +93,6 @@ bool inside_any(const std::vector<Rect>& areas, Vec2 p) {
     return std::any_of(areas.begin(), areas.end(), [&](const Rect& r) { return r.contains(p); });
 }
 
-void close_on_clicks(Context& ctx, Id popup, PopupCloseBehavior behavior, const OpenPopup& slot) {
-    if (behavior == PopupCloseBehavior::IgnoreClicks || slot.opened_pass == ctx.input().pass_nr) return;
-    const PointerState& p = ctx.interaction().pointer();
-    bool close = false;
-    if (behavior == PopupCloseBehavior::CloseOnClick) {
-        close = p.button_clicked(PointerButton::Primary);
-    }
-    // A press anywhere outside the popup chain closes it, whatever the behaviour.
-    for (std::size_t b = 0; b < kPointerButtonCount; ++b) {
-        if (!p.pressed[b]) continue;
-        std::optional<Vec2> at = p.press_origin ? p.press_origin : p.latest;
-        if (at && !inside_any(ctx.pass_state().popup_areas, *at)) close = true;
-    }
-    if (close && is_popup_open(ctx, popup)) close_popup(ctx);
-}
-
 }  // namespace
 
 void open_popup(Context& ctx, Id popup) {
@@ -134,8 +128,30 @@ bool popup_below(Ui& ui, Id popup, Rect opener, const PopupOptions& options,
     ctx.pass_state().popup_areas.clear();
     show_frame(ui, popup, {opener.min.x, opener.max.y}, opener, ImGuiPopupPositionPolicy_ComboBox, options.width,
                contents);
-    close_on_clicks(ctx, popup, options.close_behavior, slot);
+    if (slot.opened_pass != ctx.input().pass_nr)
+        ctx.memory().insert_temp(pending_check_id().with(ctx.viewport_id().value()),
+                                 PendingCheck{popup, options.close_behavior, ctx.input().pass_nr});
     return true;
+}
+
+void close_popups_on_clicks(Context& ctx) {
+    Id check_id = pending_check_id().with(ctx.viewport_id().value());
+    std::optional<PendingCheck> check = ctx.memory().get_temp<PendingCheck>(check_id);
+    if (!check || check->pass != ctx.input().pass_nr) return;
+    ctx.memory().remove<PendingCheck>(check_id);
+    // Opened again or replaced in this pass (by an opener that saw this very click): keep it.
+    const OpenPopup* slot = ctx.memory().find<OpenPopup>(slot_id(ctx));
+    if (!slot || slot->id != check->popup || slot->opened_pass == ctx.input().pass_nr) return;
+    if (check->behavior == PopupCloseBehavior::IgnoreClicks) return;
+    const PointerState& p = ctx.interaction().pointer();
+    bool close = false;
+    for (std::size_t b = 0; b < kPointerButtonCount; ++b) {
+        if (!p.button_clicked(PointerButton(b))) continue;
+        if (check->behavior == PopupCloseBehavior::CloseOnClick && b == 0) close = true;
+        std::optional<Vec2> at = p.release_pos[b];
+        if (at && !inside_any(ctx.pass_state().popup_areas, *at)) close = true;
+    }
+    if (close) close_popup(ctx);
 }
 
 MenuState menu_state(const Context& ctx, Id menu) {
@@ -147,7 +163,7 @@ MenuState menu_state(const Context& ctx, Id menu) {
     return out;
 }
 
-bool moving_toward(Vec2 pointer, Vec2 delta, Rect target) {
+bool moving_toward(Vec2 pointer, Vec2 delta, Vec2 anchor, Rect target) {
     if (delta.x == 0.0f && delta.y == 0.0f) return false;
     // The ray from the pointer along its motion, against the target's slabs.
     float t0 = 0.0f, t1 = FLT_MAX;
@@ -165,9 +181,10 @@ bool moving_toward(Vec2 pointer, Vec2 delta, Rect target) {
         ray = t0 <= t1;
     }
     if (ray) return true;
-    // The safe triangle from where the pointer was to the target's near edge.
-    Vec2 from = pointer - delta;
+    // The safe triangle from where the pointer left the row to the target's near edge.
+    Vec2 from = anchor;
     float edge = from.x <= target.min.x ? target.min.x : target.max.x;
+    if ((edge - pointer.x) * delta.x < 0.0f) return false;  // backing away from the edge
     Vec2 a{edge, target.min.y}, b{edge, target.max.y};
     auto side = [](Vec2 o, Vec2 u, Vec2 v) { return (u.x - o.x) * (v.y - o.y) - (u.y - o.y) * (v.x - o.x); };
     float s1 = side(from, a, pointer), s2 = side(a, b, pointer), s3 = side(b, from, pointer);
@@ -182,7 +199,8 @@ bool submenu_beside(Ui& ui, Id menu, const Response& row, Id submenu, const Popu
     const PointerState& p = ctx.interaction().pointer();
     auto heading_for = [&](Id target) {
         const PopupGeometry* geo = ctx.memory().find<PopupGeometry>(geometry_id(target));
-        return geo && p.latest && moving_toward(*p.latest, p.delta, geo->rect);
+        Vec2 anchor = ctx.memory().get_temp<Vec2>(anchor_id(target)).value_or(p.latest.value_or(Vec2{}) - p.delta);
+        return geo && p.latest && moving_toward(*p.latest, p.delta, anchor, geo->rect);
     };
     if ((row.hovered || row.clicked_primary()) && st.open_submenu != submenu) {
         if (!st.open_submenu || !heading_for(*st.open_submenu)) {
@@ -200,6 +218,7 @@ bool submenu_beside(Ui& ui, Id menu, const Response& row, Id submenu, const Popu
         }
     }
     ctx.memory().insert_temp(menu_state_id(menu), st);
+    if (row.hovered && p.latest) ctx.memory().insert_temp(anchor_id(submenu), *p.latest);
     if (st.open_submenu != submenu) return false;
     touch_menu(ctx, submenu);
     float margin = ui.style()->spacing.menu_margin;

@@ -24,8 +24,9 @@ namespace gui {
 class Context;
 class Ui;
 
-// What closes the popup: any click (a click inside too, once its row has seen it), a press
-// outside the popup and its open submenus, or nothing this pass.
+// What closes the popup at the end of the pass: any click, a click outside the popup and its open
+// submenus, or nothing this pass. The end of the pass is after every opener has seen the click,
+// so an opener that toggles its popup shut is not reopened.
 enum class PopupCloseBehavior : std::uint8_t { CloseOnClick, CloseOnClickOutside, IgnoreClicks };
 
 struct PopupOptions {
@@ -60,7 +61,8 @@ bool submenu_beside(Ui& ui, Id menu, const Response& row, Id submenu, const Popu
                     const std::function<void(Ui&)>& contents);
 
 // Whether a pointer that moved by `delta` to `pointer` heads for `target`: the ray of its motion
-// meets the target, or it lies in the triangle from where it was to the target's near edge.
-bool moving_toward(Vec2 pointer, Vec2 delta, Rect target);
+// meets the target, or it lies in the safe triangle from `anchor` (where it left the submenu's
+// row) to the target's near edge.
+bool moving_toward(Vec2 pointer, Vec2 delta, Vec2 anchor, Rect target);
 
 }  // namespace gui
