@@ -33,10 +33,10 @@ struct Margin {
 enum class PanelSide : std::uint8_t { Top, Bottom, Left, Right };
 
 struct PanelOptions {
-    Id id;
+    Id id{};
     PanelSide side = PanelSide::Top;
     float size = 0.0f;  // height of a top or bottom panel, width of a side panel, points
-    Margin inner_margin;
+    Margin inner_margin{};
     Color32 fill = Color32::transparent();
 };
 
@@ -49,8 +49,8 @@ Rect show_panel(Ui& ui, const PanelOptions& options, const std::function<void(Ui
 Rect central_panel(Ui& ui, Color32 fill, Margin inner_margin, const std::function<void(Ui&)>& contents);
 
 struct WindowOptions {
-    Id id;
-    std::string title;
+    Id id{};
+    std::string title{};
     Vec2 default_pos{60.0f, 60.0f};
     Vec2 default_size{360.0f, 240.0f};
     bool closable = true;

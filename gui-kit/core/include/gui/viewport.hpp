@@ -23,8 +23,8 @@ class Context;
 class Ui;
 
 struct ViewportBuilder {
-    Id id;
-    std::string title;
+    Id id{};
+    std::string title{};
     Vec2 inner_size{420.0f, 300.0f};
     Vec2 min_inner_size{200.0f, 120.0f};
 };
