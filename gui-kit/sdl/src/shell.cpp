@@ -97,6 +97,7 @@ private:
     void apply_platform(const PlatformOutput& platform);
     void run_command(const ViewportCommand& command);
     void update_manual_drag();
+    GlobalPointer global_pointer() const;
     void set_cursor(CursorIcon icon);
     void paint(SDL_Window* window, const FrameOutput& out, bool main);
     void save_memory();
@@ -273,10 +274,17 @@ void Shell::handle(const SDL_Event& e) {
     need_frame_ = true;
 }
 
+GlobalPointer Shell::global_pointer() const {
+    if (auto p = query_global_pointer(window_)) return *p;
+    GlobalPointer p;
+    p.primary_down = (SDL_GetGlobalMouseState(&p.x, &p.y) & SDL_BUTTON_LMASK) != 0;
+    return p;
+}
+
 void Shell::update_manual_drag() {
-    int gx = 0, gy = 0;
-    Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
-    if (!(buttons & SDL_BUTTON_LMASK)) {
+    GlobalPointer pointer = global_pointer();
+    int gx = pointer.x, gy = pointer.y;
+    if (!pointer.primary_down) {
         drag_.active = false;
         SDL_CaptureMouse(SDL_FALSE);
         return;
@@ -319,8 +327,8 @@ void Shell::run_command(const ViewportCommand& command) {
         case K::Close: close_requested_ = quit_ = true; break;
         case K::BeginMove:
         case K::BeginResize: {
-            int gx = 0, gy = 0;
-            SDL_GetGlobalMouseState(&gx, &gy);
+            GlobalPointer pointer = global_pointer();
+            int gx = pointer.x, gy = pointer.y;
             if (window_manager_moves_windows(window_) && begin_window_manager_drag(window_, gx, gy, ewmh_direction(command))) {
                 // The window manager takes the release: the toolkit gets one of ours instead.
                 inject_release_ = true;

@@ -80,8 +80,39 @@ bool begin_window_manager_drag(SDL_Window* window, int x_root, int y_root, int d
     ev.xclient.data.l[4] = 1;  // from a normal application
     Status ok = XSendEvent(x->display, DefaultRootWindow(x->display), False,
                            SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    // The real release goes to the window manager; SDL would keep the button held and swallow
+    // the next press as a repeat. A release of our own tells it the button is up.
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(x->display, x->window, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    XEvent up;
+    std::memset(&up, 0, sizeof up);
+    up.xbutton.type = ButtonRelease;
+    up.xbutton.display = x->display;
+    up.xbutton.window = x->window;
+    up.xbutton.root = DefaultRootWindow(x->display);
+    up.xbutton.time = CurrentTime;
+    up.xbutton.x = wx;
+    up.xbutton.y = wy;
+    up.xbutton.x_root = rx;
+    up.xbutton.y_root = ry;
+    up.xbutton.state = Button1Mask;
+    up.xbutton.button = Button1;
+    up.xbutton.same_screen = True;
+    XSendEvent(x->display, x->window, False, ButtonReleaseMask, &up);
     XFlush(x->display);
     return ok != 0;
+}
+
+std::optional<GlobalPointer> query_global_pointer(SDL_Window* window) {
+    auto x = x11_of(window);
+    if (!x) return std::nullopt;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x->display, x->window, &root, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    return GlobalPointer{rx, ry, (mask & Button1Mask) != 0};
 }
 
 std::optional<std::string> read_xft_dpi() {

@@ -21,6 +21,15 @@ bool window_manager_moves_windows(SDL_Window* window);
 // _NET_WM_MOVERESIZE for button 1 from a normal application. False when it could not be sent.
 bool begin_window_manager_drag(SDL_Window* window, int x_root, int y_root, int direction);
 
+// The pointer on the screen and whether its first button is held, asked of the X server
+// (SDL's global mouse state is cached between raw-motion events, which synthetic input lacks).
+struct GlobalPointer {
+    int x = 0;
+    int y = 0;
+    bool primary_down = false;
+};
+std::optional<GlobalPointer> query_global_pointer(SDL_Window* window);
+
 // The Xft.dpi resource of the display, when set.
 std::optional<std::string> read_xft_dpi();
 
