@@ -431,6 +431,7 @@ void Shell::run_frame() {
         frame.screenshot_(renderer_->read_pixels_png(fb_w, fb_h));
     }
     SDL_GL_SwapWindow(window_);
+    if (frame.presented_) frame.presented_();
     if (!shown_) {
         SDL_ShowWindow(window_);
         shown_ = true;

@@ -60,6 +60,8 @@ public:
     void close() { close_ = true; }
     bool closing() const { return close_; }
     void request_screenshot(ScreenshotSink sink) { screenshot_ = std::move(sink); }
+    // Called once the frame has been handed to the display (after the buffer swap).
+    void on_presented(std::function<void()> callback) { presented_ = std::move(callback); }
     float pixels_per_point() const { return ppp_; }
     std::uint64_t frame_nr() const { return frame_nr_; }
 
@@ -67,6 +69,7 @@ private:
     friend class Shell;
     bool close_ = false;
     ScreenshotSink screenshot_;
+    std::function<void()> presented_;
     float ppp_ = 1.0f;
     std::uint64_t frame_nr_ = 0;
 };
