@@ -1,5 +1,6 @@
 #include "kit_gallery/gallery.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -51,6 +52,22 @@ gui::CursorIcon edge_cursor(int code) {
         case 10: case 11: return gui::CursorIcon::ResizeHorizontal;
         default: return gui::CursorIcon::ResizeVertical;
     }
+}
+
+// The gallery's icon: a ring in the accent colour with straight alpha, drawn here so the gallery
+// needs no image file.
+gui::sdl::RgbaImage gallery_icon() {
+    constexpr std::size_t kSize = 32;
+    gui::sdl::RgbaImage icon{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4, 0)};
+    for (std::size_t y = 0; y < kSize; ++y)
+        for (std::size_t x = 0; x < kSize; ++x) {
+            float dx = float(x) + 0.5f - 16.0f, dy = float(y) + 0.5f - 16.0f;
+            float d = std::sqrt(dx * dx + dy * dy);
+            std::uint8_t* p = &icon.pixels[(y * kSize + x) * 4];
+            p[0] = 0xFD, p[1] = 0xA9, p[2] = 0x4A;
+            p[3] = d >= 9.0f && d <= 15.0f ? 255 : 0;
+        }
+    return icon;
 }
 
 }  // namespace
@@ -271,6 +288,7 @@ int gallery_main(std::span<const std::string_view> args) {
     gui::sdl::WindowOptions window;
     window.title = kTitle;
     window.app_id = kAppId;
+    window.icon = gallery_icon();
     GalleryOptions o = *options;
     auto ran = gui::sdl::run_native(kTitle, window, [&](gui::sdl::CreationContext& cc) {
         return std::expected<std::unique_ptr<gui::sdl::App>, std::string>(

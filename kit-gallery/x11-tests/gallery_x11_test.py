@@ -123,6 +123,7 @@ def test_properties_and_sleep():
     try:
         check('"com.morveksoftware.tessaly"' in run("xprop", "-id", g.wid, "WM_CLASS"), "WM_CLASS is the application id")
         check('"Tessaly"' in run("xprop", "-id", g.wid, "WM_NAME"), "the title is Tessaly")
+        check("32 x 32" in run("xprop", "-id", g.wid, "_NET_WM_ICON"), "the window has its 32x32 icon")
         geo = g.geometry()
         check((geo.w, geo.h) == (1080, 694), f"the window is 1080x694 ({geo})")
         hints = run("xprop", "-id", g.wid, "WM_NORMAL_HINTS")
