@@ -148,3 +148,51 @@ TEST(Viewport, HitTestCodesMapToNativeDragCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host like the shell's: the child's pass runs nested in the parent's, in its own context.
+struct NestedHost : gui::ViewportHost {
+    std::unique_ptr<gui::Context> child;
+    gui::FrameOutput output;
+    std::optional<bool> run_immediate(gui::Context& parent, const gui::ViewportBuilder& b,
+                                      const std::function<void(gui::Ui&)>& contents) override {
+        if (!child) child = std::make_unique<gui::Context>(parent, b.id);
+        gui::ContextScope scope(*child);
+        gui::RawInput raw;
+        raw.screen_rect = {{0, 0}, b.inner_size};
+        gui::Ui& root = child->begin_pass(raw);
+        contents(root);
+        output = child->end_pass();
+        return false;
+    }
+};
+
+TEST(ChildViewport, ItsContextRunsNestedAndSharesMemoryFontsAndTextures) {
+    UiHarness h;
+    NestedHost host;
+    h.ctx().set_viewport_host(&host);
+    gui::Id key = gui::Id::from("shared");
+    h.ctx().memory().insert_temp(key, 41);
+    int seen = 0;
+    h.run([&](gui::Ui& ui) {
+        gui::show_viewport_immediate(ui, {Id::from("child"), "Child", {200, 100}}, [&](gui::Ui& w) {
+            seen = w.ctx().memory().get_temp<int>(key).value_or(0);
+            w.ctx().memory().insert_temp(key, 42);
+            w.painter().text({10, 10}, "child", gui::FontId{14.0f}, gui::Color32::white());
+            EXPECT_EQ(gui::ContextScope::current(), host.child.get());
+        });
+        EXPECT_EQ(gui::ContextScope::current(), &h.ctx()) << "the parent's scope is back";
+        ui.painter().rect_filled({{0, 0}, {10, 10}}, {}, gui::Color32::white());
+    });
+    EXPECT_EQ(seen, 41);
+    EXPECT_EQ(h.ctx().memory().get_temp<int>(key), 42);
+    EXPECT_EQ(&host.child->fonts(), &h.ctx().fonts());
+    EXPECT_EQ(&host.child->textures(), &h.ctx().textures());
+    EXPECT_EQ(host.child->viewport_id(), Id::from("child"));
+    EXPECT_FALSE(host.output.primitives.empty()) << "the child drew its text from the shared atlas";
+    EXPECT_TRUE(host.output.textures_delta.empty()) << "texture uploads go out with the parent's frame";
+    EXPECT_TRUE(h.problems().empty());
+}
+
+}  // namespace

@@ -49,6 +49,17 @@ struct MenuFixture {
     void click_at(float x, float y) { h.move(x, y).press().release().run_until_idle(); }
     void hover(float x, float y) { h.move(x, y).frame(); }
     bool open() { return gui::is_popup_open(h.ctx(), menu); }
+    // Opens the menu and hovers row A until its submenu is open; returns where the pointer is.
+    gui::Vec2 open_submenu() {
+        click_at(150, 60);
+        h.run_until_idle();
+        gui::Vec2 a = row_a.rect.center();
+        hover(a.x, a.y);
+        h.run_until_idle();
+        EXPECT_TRUE(sub_shown);
+        EXPECT_EQ(gui::menu_state(h.ctx(), menu).open_submenu, sub);
+        return a;
+    }
 };
 
 TEST(Popup, TheOpeningClickKeepsItOpenAndAClickOutsideClosesIt) {
@@ -98,13 +109,7 @@ TEST(Popup, RowsInThePopupOwnThePointerOverWhatLiesBelow) {
 
 TEST(Popup, ASubmenuSurvivesTheDiagonalPathTowardIt) {
     MenuFixture f;
-    f.click_at(150, 60);
-    f.h.run_until_idle();
-    gui::Vec2 a = f.row_a.rect.center();
-    f.hover(a.x, a.y);
-    f.h.run_until_idle();
-    ASSERT_TRUE(f.sub_shown);
-    ASSERT_EQ(gui::menu_state(f.h.ctx(), f.menu).open_submenu, f.sub);
+    gui::Vec2 a = f.open_submenu();
     // Down and to the right across row B toward the submenu.
     gui::Vec2 b = f.row_b.rect.center();
     for (gui::Vec2 p : {gui::Vec2{a.x + 30, b.y - 6}, gui::Vec2{a.x + 60, b.y}, gui::Vec2{a.x + 85, b.y + 3}}) {
@@ -119,12 +124,7 @@ TEST(Popup, ASubmenuSurvivesTheDiagonalPathTowardIt) {
 
 TEST(Popup, ASubmenuClosesWhenThePointerLeavesItsRowElsewhere) {
     MenuFixture f;
-    f.click_at(150, 60);
-    f.h.run_until_idle();
-    gui::Vec2 a = f.row_a.rect.center();
-    f.hover(a.x, a.y);
-    f.h.run_until_idle();
-    ASSERT_EQ(gui::menu_state(f.h.ctx(), f.menu).open_submenu, f.sub);
+    gui::Vec2 a = f.open_submenu();
     // Straight down onto row B: away from the submenu.
     f.hover(a.x - 60, f.row_b.rect.center().y);
     f.h.run_until_idle();
@@ -154,11 +154,7 @@ TEST(Popup, MovingTowardMeetsTheTargetByRayOrSafeTriangle) {
 
 TEST(Popup, AMenuNotShownLastPassHasNoOpenSubmenu) {
     MenuFixture f;
-    f.click_at(150, 60);
-    f.h.run_until_idle();
-    f.hover(f.row_a.rect.center().x, f.row_a.rect.center().y);
-    f.h.run_until_idle();
-    ASSERT_EQ(gui::menu_state(f.h.ctx(), f.menu).open_submenu, f.sub);
+    f.open_submenu();
     f.click_at(700, 500);  // closes the menu
     f.h.frame();
     EXPECT_EQ(gui::menu_state(f.h.ctx(), f.menu).open_submenu, std::nullopt);
