@@ -12,6 +12,8 @@
 #include "gui/interaction.hpp"
 #include "gui/ui.hpp"
 #include "imgui_bridge.hpp"
+#include "layer_windows.hpp"
+#include "popup_pass.hpp"
 #include "pass_state.hpp"
 #include "project_style.hpp"
 #include "support/internal_error.hpp"
@@ -102,6 +104,25 @@ Context::Context()
     ImGui::SetCurrentContext(previous);
 }
 
+Context::Context(Context& parent, Id viewport)
+    : parent_(&parent),
+      viewport_id_(viewport),
+      dark_style_(parent.dark_style_),
+      light_style_(parent.light_style_),
+      repaint_shared_(std::make_shared<RepaintHandle::Shared>()),
+      interaction_(std::make_unique<InteractionHub>(*this)),
+      pass_storage_(std::make_unique<PassState>()) {
+    std::lock_guard lock(imgui_gate());
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    imgui_ = ImGui::CreateContext(parent.imgui()->IO.Fonts);
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::SetCurrentContext(previous);
+}
+
 Context::~Context() {
     std::lock_guard lock(imgui_gate());
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -112,6 +133,13 @@ Context::~Context() {
 }
 
 void Context::prepare_fonts(float ppp) {
+    if (parent_) {
+        // The parent builds the shared atlas between its own passes.
+        ImGuiIO& io = ImGui::GetIO();
+        io.FontDefault = parent_->fonts().stock_font();
+        io.FontGlobalScale = 1.0f / std::max(parent_->fonts().pixels_per_point(), 0.01f);
+        return;
+    }
     // Between passes only: a rebuild moves every glyph of the atlas.
     if (auto atlas = fonts_->prepare(ppp)) {
         ImGuiIO& io = ImGui::GetIO();
@@ -158,6 +186,7 @@ void Context::load_settings(std::string_view text) {
 }
 
 void Context::set_style_of(ThemePreference theme, std::shared_ptr<const Style> style) {
+    if (parent_) return parent_->set_style_of(theme, std::move(style));
     support::require_invariant(style != nullptr, "a context style is never null");
     (theme == ThemePreference::Dark ? dark_style_ : light_style_) = std::move(style);
 }
@@ -227,6 +256,10 @@ Ui& Context::begin_pass(const RawInput& raw) {
 
     pass_ = pass_storage_.get();
     pass_->root_window = ImGui::GetCurrentWindow();
+    pass_->layer_windows = {};
+    pass_->layer_windows[0] = pass_->root_window;
+    pass_->free_rect = {{0.0f, 0.0f}, screen};
+    pass_->popup_areas.clear();
     pass_->depths = current_depths(pass_->root_window);
     pass_->open_slots = 0;
     Rect screen_rect{{0.0f, 0.0f}, screen};
@@ -269,6 +302,7 @@ FrameOutput Context::end_pass() {
     support::require_invariant(pass_ != nullptr && ContextScope::current() == this,
                                "end_pass follows begin_pass inside a scope of the same context");
     FrameOutput out;
+    close_popups_on_clicks(*this);
     interaction_->end_pass(out);
     pass_->root.reset();
     check_stacks(out);
@@ -280,12 +314,13 @@ FrameOutput Context::end_pass() {
         while (list->_TextureIdStack.Size > pass_->depths.textures) list->PopTextureID();
         ImGui::ErrorCheckEndFrameRecover(recovery_log, &out);
     }
+    impose_layer_order(*pass_);
     ImGui::Render();
     collect_primitives(out);
     out.pixels_per_point = input_.pixels_per_point;
     out.screen_size = input_.screen_size;
     out.repaint_after = repaint_after_;
-    out.textures_delta = textures_.take_delta();
+    if (!parent_) out.textures_delta = textures_.take_delta();
     out.repaint_causes = std::move(repaint_causes_);
     repaint_causes_.clear();
     out.discard_reasons = std::move(discard_reasons_);

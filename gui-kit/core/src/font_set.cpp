@@ -41,6 +41,8 @@ struct Source {
     std::set<char32_t> baked;
     std::vector<ImWchar> ranges;
     std::vector<std::pair<float, ImFont*>> bands;  // em px, font
+    std::set<char32_t> stock;          // glyphs merged into the stock font for ImGui's widgets
+    std::vector<ImWchar> stock_ranges;
     std::unordered_map<char32_t, float> advances;  // font units
 
     float advance(char32_t c) {
@@ -116,6 +118,7 @@ struct FontSet::Impl {
     std::unordered_map<std::string, std::vector<std::uint32_t>> families;
     std::vector<std::string> problems;
     std::set<std::pair<std::uint32_t, char32_t>> demanded;
+    std::set<std::pair<std::uint32_t, char32_t>> stock_demanded;
     bool sources_dirty = true;
     // Labels repeat from pass to pass: a galley used in this pass or the one before is kept.
     std::unordered_map<GalleyKey, CachedGalley, GalleyKeyHash> galleys;
@@ -173,6 +176,7 @@ struct FontSet::Impl {
         }
         sources_dirty = false;
         demanded.clear();
+        stock_demanded.clear();
     }
 
     FT_Face open_face(const FontData& data, std::string& reason) {
@@ -221,19 +225,46 @@ struct FontSet::Impl {
         return face;
     }
 
-    void make_ranges(Source& s) {
-        s.ranges.clear();
-        for (auto it = s.baked.begin(); it != s.baked.end();) {
+    static void ranges_of(const std::set<char32_t>& points, std::vector<ImWchar>& ranges) {
+        ranges.clear();
+        for (auto it = points.begin(); it != points.end();) {
             char32_t lo = *it, hi = lo;
-            for (++it; it != s.baked.end() && *it == hi + 1 && *it <= 0xFFFF; ++it) ++hi;
+            for (++it; it != points.end() && *it == hi + 1 && *it <= 0xFFFF; ++it) ++hi;
             if (lo > 0xFFFF) break;  // ImGui's 16-bit code points
-            s.ranges.push_back(static_cast<ImWchar>(lo));
-            s.ranges.push_back(static_cast<ImWchar>(hi));
+            ranges.push_back(static_cast<ImWchar>(lo));
+            ranges.push_back(static_cast<ImWchar>(hi));
         }
-        s.ranges.push_back(0);
+        ranges.push_back(0);
+    }
+    void make_ranges(Source& s) { ranges_of(s.baked, s.ranges); }
+
+    // ImGui's own widgets (the text editor) draw with one ImFont and no fallback: glyphs other
+    // sources of the proportional family supply are merged into its 13-point band.
+    void add_stock_merges(float ppp) {
+        for (Source& e : sources) {
+            ranges_of(e.stock, e.stock_ranges);
+            if (e.stock_ranges.size() < 3) continue;
+            ImFontConfig cfg;
+            cfg.FontData = const_cast<std::uint8_t*>(e.data.bytes->data());
+            cfg.FontDataSize = static_cast<int>(e.data.bytes->size());
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.FontNo = e.face_index;
+            cfg.SizePixels = kBands[0] * ppp * (e.ascender - e.descender) / e.upem;
+            cfg.GlyphRanges = e.stock_ranges.data();
+            cfg.MergeMode = true;
+            cfg.OversampleH = cfg.OversampleV = 1;
+            cfg.PixelSnapH = false;
+            cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+            atlas->AddFont(&cfg);
+        }
     }
 
-    void add_bands(Source& s, float ppp) {
+    std::uint32_t stock_source() const {
+        auto it = families.find(std::string(kProportional));
+        return it == families.end() || it->second.empty() ? kNoSource : it->second.front();
+    }
+
+    void add_bands(Source& s, float ppp, bool stock = false) {
         s.bands.clear();
         if (s.ranges.size() < 3) return;
         float em_to_real = (s.ascender - s.descender) / s.upem;  // ImGui asks FreeType for this height
@@ -251,9 +282,16 @@ struct FontSet::Impl {
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", s.name.c_str(), em_px);
             s.bands.emplace_back(em_px, atlas->AddFont(&cfg));
         };
-        if (s.large) add(kLargeFaceBand * ppp);
-        else
-            for (float b : kBands) add(b * ppp);
+        if (s.large) {
+            add(kLargeFaceBand * ppp);
+            if (stock) add_stock_merges(ppp);
+            return;
+        }
+        for (float b : kBands) {
+            add(b * ppp);
+            // ImGui merges into the font added last: the stock font is the first band.
+            if (stock && b == kBands[0]) add_stock_merges(ppp);
+        }
     }
 
     bool build(float ppp) {
@@ -261,9 +299,10 @@ struct FontSet::Impl {
         atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
         atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
         atlas->TexDesiredWidth = 0;
-        for (Source& s : sources) {
-            make_ranges(s);
-            add_bands(s, ppp);
+        std::uint32_t primary = stock_source();
+        for (std::uint32_t i = 0; i < sources.size(); ++i) {
+            make_ranges(sources[i]);
+            add_bands(sources[i], ppp, i == primary);
         }
         if (atlas->Fonts.empty()) atlas->AddFontDefault();  // no usable font: ImGui still needs one
         return atlas->Build();
@@ -273,6 +312,8 @@ struct FontSet::Impl {
         if (sources_dirty) open_sources();
         for (auto [source, c] : demanded) sources[source].baked.insert(c);
         demanded.clear();
+        for (auto [source, c] : stock_demanded) sources[source].stock.insert(c);
+        stock_demanded.clear();
         if (!build(ppp)) {
             // A face FreeType opened but ImGui's builder refused: find it alone, pass it over.
             for (std::size_t i = 0; i < sources.size();) {
@@ -350,7 +391,28 @@ void FontSet::set_definitions(FontDefinitions definitions) {
 const FontDefinitions& FontSet::definitions() const { return impl_->definitions; }
 
 bool FontSet::needs_rebuild(float ppp) const {
-    return impl_->sources_dirty || !impl_->demanded.empty() || ppp != impl_->built_ppp;
+    return impl_->sources_dirty || !impl_->demanded.empty() || !impl_->stock_demanded.empty() ||
+           ppp != impl_->built_ppp;
+}
+
+void FontSet::demand_stock_glyphs(std::string_view text) {
+    if (impl_->sources_dirty) return;  // the next build opens the sources and bakes afresh
+    std::uint32_t primary = impl_->stock_source();
+    if (primary == kNoSource) return;
+    const auto* fam = impl_->family(std::string(kProportional));
+    for (std::size_t at = 0; at < text.size();) {
+        support::Utf8Char u = support::decode_utf8_at(text, at);
+        at += u.length;
+        char32_t c = u.code_point;
+        if (c > 0xFFFF || c < 0x20 || impl_->sources[primary].has(c)) continue;
+        std::uint32_t source = impl_->pick(fam, c);
+        if (source == kNoSource || source == primary || !impl_->sources[source].has(c)) continue;
+        if (!impl_->sources[source].stock.contains(c)) impl_->stock_demanded.emplace(source, c);
+    }
+}
+
+bool FontSet::stock_has_glyph(char32_t c) const {
+    return impl_->stock && c <= 0xFFFF && impl_->stock->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }
 
 std::optional<ColorImage> FontSet::prepare(float ppp) {

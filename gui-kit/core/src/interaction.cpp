@@ -238,7 +238,10 @@ void InteractionHub::apply(const Event& event, double time) {
             keys_changed_[i] = true;
             keys_down_[i] = false;
         }
+    } else if (auto* pre = std::get_if<ImePreedit>(&event)) {
+        preedit_ = pre->text;
     } else if (auto* t = std::get_if<TextEvent>(&event)) {
+        preedit_.clear();  // a commit ends the composition
         texts_.push_back(PassText{t->text});
         // Text belongs to the key press right before it, so consuming the key can drop it.
         const KeyEvent* before =
@@ -270,7 +273,11 @@ void InteractionHub::begin_pass(const RawInput& raw, double time, ImGuiIO& io) {
         self->clipboard_ = text;
         self->platform_.copied_text = self->clipboard_;
     };
-    io.GetClipboardTextFn = [](void* user) { return static_cast<InteractionHub*>(user)->clipboard_.c_str(); };
+    io.GetClipboardTextFn = [](void* user) {
+        auto* self = static_cast<InteractionHub*>(user);
+        if (self->clipboard_source_) self->clipboard_ = self->clipboard_source_();
+        return self->clipboard_.c_str();
+    };
     io.ClipboardUserData = this;
 
     if (queue_head_ == queue_.size()) {
@@ -308,6 +315,8 @@ void InteractionHub::begin_pass(const RawInput& raw, double time, ImGuiIO& io) {
     access_ = {};
     std::swap(previous_, current_);
     current_.clear();
+    std::swap(previous_layer_areas_, layer_areas_);
+    layer_areas_.clear();
     std::swap(previous_focusables_, focusables_);
     focusables_.clear();
 
@@ -357,7 +366,7 @@ void InteractionHub::after_new_frame(ImGuiIO& io) {
     }
     refill_imgui_text();
     // Focus of the hover winner is decided once ImGui knows which window the pointer is over.
-    hovered_layer_ = layer_of(GImGui->HoveredWindow);
+    hovered_layer_ = pointer_.latest ? layer_at(*pointer_.latest) : layer_of(GImGui->HoveredWindow);
     resolve_press_targets();
     hover_winner_ = pointer_.latest ? winner_at(*pointer_.latest) : std::nullopt;
     if (hover_winner_ != hover_text_owner_) {
@@ -381,10 +390,17 @@ void InteractionHub::refill_imgui_text() {
     }
 }
 
+LayerId InteractionHub::layer_at(Vec2 pos) const {
+    const LayerArea* top = nullptr;
+    for (const LayerArea& a : previous_layer_areas_)
+        if (a.area.contains(pos) && (!top || a.order >= top->order)) top = &a;
+    return top ? top->layer : layer_of(GImGui->HoveredWindow);
+}
+
 std::optional<Id> InteractionHub::winner_at(Vec2 pos) const {
     // The last rectangle registered in the hovered layer wins: a title bar's drag area is
     // registered before the buttons on it, so the buttons keep the pointer.
-    LayerId layer = layer_of(GImGui->HoveredWindow);
+    LayerId layer = layer_at(pos);
     for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
         if (it->layer == layer && it->rect.contains(pos)) return it->id;
     }

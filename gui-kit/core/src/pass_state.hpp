@@ -1,6 +1,7 @@
 // Per-context state of the pass in progress and the painter's reusable scratch buffers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,12 @@ struct StackDepths {
 struct PassState {
     std::optional<Ui> root;
     ImGuiWindow* root_window = nullptr;
+    // The ImGui window of each kit layer begun this pass (Background is the root).
+    std::array<ImGuiWindow*, 4> layer_windows{};
+    // What panels have left of the root region.
+    Rect free_rect;
+    // Where the open popup chain drew this pass (popup, submenus), for outside clicks.
+    std::vector<Rect> popup_areas;
     StackDepths depths;
     int open_slots = 0;  // PaintSlots alive
 

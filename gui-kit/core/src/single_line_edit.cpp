@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/context.hpp"
+#include "gui/painter.hpp"
 #include "gui/interaction.hpp"
 #include "gui/ui.hpp"
 #include "imgui_bridge.hpp"
@@ -17,29 +18,62 @@ struct EditState {
 
 bool starts_scalar(char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }
 
-void truncate_to(std::string& text, std::size_t limit) {
+// The byte length of the first `limit` code points of `text`.
+std::size_t boundary_after(std::string_view text, std::size_t limit) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (starts_scalar(text[i]) && seen++ == limit) {
-            text.resize(i);
-            return;
-        }
+        if (starts_scalar(text[i]) && seen++ == limit) return i;
     }
+    return text.size();
 }
 
 int edit_callback(ImGuiInputTextCallbackData* data) {
     auto* state = static_cast<EditState*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
-        // ImGui's own limit counts bytes; ours counts characters.
-        // The edit's live length, not the caller's copy, which is only written back later.
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+        // ImGui's own limit counts bytes; ours counts code points, cut at a boundary.
         if (state->char_limit == 0) return 0;
-        return std::size_t(GImGui->InputTextState.CurLenW) >= state->char_limit ? 1 : 0;
+        std::size_t keep = boundary_after({data->Buf, std::size_t(data->BufTextLen)}, state->char_limit);
+        if (keep < std::size_t(data->BufTextLen)) data->DeleteChars(int(keep), data->BufTextLen - int(keep));
+        return 0;
     }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         state->text->resize(std::size_t(data->BufTextLen));
         data->Buf = state->text->data();
     }
     return 0;
+}
+
+bool enter_pressed(const InteractionHub& hub) {
+    for (const Event& e : hub.events()) {
+        const auto* k = std::get_if<KeyEvent>(&e);
+        if (k && k->key == Key::Enter && k->pressed) return true;
+    }
+    return false;
+}
+
+// The composition in progress, drawn over the text at the caret and underlined: ImGui's editor
+// knows nothing of it.
+void draw_preedit(Ui& ui, Rect rect, const SingleLineEditOptions& options, ImGuiID edit_id) {
+    const std::string& preedit = ui.ctx().interaction().ime_preedit();
+    ImGuiInputTextState* state = ImGui::GetInputTextState(edit_id);
+    if (preedit.empty() || !state) return;
+    ImFont* font = ImGui::GetFont();
+    float font_size = ImGui::GetFontSize();
+    int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
+    float caret_x = 0.0f;
+    for (int i = 0; i < cursor; ++i) caret_x += font->GetCharAdvance(static_cast<ImWchar>(state->TextW[i])) *
+                                               (font_size / font->FontSize);
+    Vec2 pos{rect.min.x + options.margin.x + caret_x - state->ScrollX, rect.min.y + options.margin.y};
+    FontId id{font_size};
+    const Style& style = *ui.style();
+    auto galley = ui.ctx().fonts().layout(preedit, id);
+    Rect box = Rect::from_min_size(pos, {galley->size.x, font_size}).intersect(rect);
+    Painter p = ui.painter().with_clip_rect(rect);
+    Color32 bg = style.visuals.text_edit_bg_color.value_or(style.visuals.extreme_bg_color);
+    p.rect_filled(box, {}, bg);
+    p.galley(pos, *galley, style.visuals.text_color());
+    float y = pos.y + font_size + 1.0f;
+    p.line_segment({box.min.x, y}, {box.max.x, y}, Stroke{1.0f, style.visuals.text_color()});
 }
 
 }  // namespace
@@ -69,19 +103,24 @@ Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEdit
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, bridge::im(options.margin));
     if (!r.enabled) ImGui::BeginDisabled();
     EditState state{&text, options.char_limit};
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
     if (options.password) flags |= ImGuiInputTextFlags_Password;
     std::string hint(options.hint);
     bool changed = ImGui::InputTextWithHint("##edit", hint.c_str(), text.data(), text.capacity() + 1, flags,
                                             edit_callback, &state);
     bool active = ImGui::IsItemActive();
     bool deactivated = ImGui::IsItemDeactivated();
+    if (active) draw_preedit(ui, rect, options, edit_id);
     if (!r.enabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopID();
 
-    if (changed && options.char_limit > 0) truncate_to(text, options.char_limit);  // a paste skips the filter
+    if (changed && options.char_limit > 0) text.resize(boundary_after(text, options.char_limit));
     if (changed) r.mark_changed();
+    if (deactivated && enter_pressed(hub)) r.lost_focus_with_enter = true;
+    // A glyph the editor's font lacks shows from the next pass on.
+    if (active || changed) ui.ctx().fonts().demand_stock_glyphs(text);
+    if (!hub.ime_preedit().empty()) ui.ctx().fonts().demand_stock_glyphs(hub.ime_preedit());
     if (active) hub.set_ime_rect(rect);
     if (deactivated && r.has_focus) hub.surrender_focus(id);
     if (active && !r.has_focus && r.enabled) hub.request_focus(id);  // ImGui took a click first

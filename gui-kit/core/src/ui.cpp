@@ -24,6 +24,12 @@ Ui Ui::child(Rect max_rect, std::string_view id_salt) {
     return c;
 }
 
+Ui Ui::child_in(Rect max_rect, const Painter& painter, std::string_view id_salt) {
+    Ui c = child(max_rect, id_salt);
+    c.painter_ = enabled_ ? painter : painter.with_opacity(kDisabledOpacity);
+    return c;
+}
+
 Rect Ui::available_rect() const {
     switch (direction_) {
         case Direction::TopDown: return {{max_rect_.min.x, cursor_.y}, max_rect_.max};
@@ -101,6 +107,10 @@ Rect Ui::allocate_space(Vec2 size) {
             break;
     }
     register_item(r);
+    used_ = has_used_ ? Rect{{std::min(used_.min.x, r.min.x), std::min(used_.min.y, r.min.y)},
+                             {std::max(used_.max.x, r.max.x), std::max(used_.max.y, r.max.y)}}
+                      : r;
+    has_used_ = true;
     return r;
 }
 

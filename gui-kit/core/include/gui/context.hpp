@@ -30,6 +30,7 @@
 #include "gui/font.hpp"
 #include "gui/font_set.hpp"
 #include "gui/geometry.hpp"
+#include "gui/id.hpp"
 #include "gui/input.hpp"
 #include "gui/memory.hpp"
 #include "gui/platform_output.hpp"
@@ -44,6 +45,7 @@ namespace gui {
 
 class InteractionHub;
 class Ui;
+class ViewportHost;
 struct PassState;
 
 // One ImGui vertex, laid out exactly as ImGui writes it.
@@ -99,6 +101,9 @@ struct FrameOutput {
 class Context {
 public:
     Context();
+    // An immediate child viewport's context: its own ImGui context over the parent's font atlas,
+    // sharing the parent's memory, styles, fonts and textures. The parent outlives it.
+    Context(Context& parent, Id viewport);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -130,24 +135,32 @@ public:
     // painted at once (running a second pass on the same input would corrupt ImGui's clicks).
     void request_discard(std::string_view reason);
 
-    Memory& memory() { return memory_; }
-    const Memory& memory() const { return memory_; }
+    Memory& memory() { return parent_ ? parent_->memory() : memory_; }
+    const Memory& memory() const { return parent_ ? parent_->memory() : memory_; }
+
+    // The viewport this context draws: the root viewport's id is Id{}, a child's its own.
+    Id viewport_id() const { return viewport_id_; }
+    Context* parent() const { return parent_; }
+    // The shell's maker of child viewport windows; null (the harness) shows them in-app.
+    void set_viewport_host(ViewportHost* host) { viewport_host_ = host; }
+    ViewportHost* viewport_host() const { return parent_ ? parent_->viewport_host() : viewport_host_; }
 
     // Fonts and text layout; a new set of definitions is built before the next pass.
-    FontSet& fonts() { return *fonts_; }
-    void set_fonts(FontDefinitions definitions) { fonts_->set_definitions(std::move(definitions)); }
-    // Textures; the delta goes out with each pass's output.
-    TextureManager& textures() { return textures_; }
+    FontSet& fonts() { return parent_ ? parent_->fonts() : *fonts_; }
+    void set_fonts(FontDefinitions definitions) { fonts().set_definitions(std::move(definitions)); }
+    // Textures; the delta goes out with each pass's output (a child's with its parent's).
+    TextureManager& textures() { return parent_ ? parent_->textures() : textures_; }
     // Settings text of the UI memory's persisted entries ("[DravoMemory][Data]" section), and
     // loading it back; the shell reads and writes the file.
     std::string save_settings();
     void load_settings(std::string_view text);
 
-    ThemePreference theme() const { return theme_; }
+    ThemePreference theme() const { return parent_ ? parent_->theme() : theme_; }
     void set_theme(ThemePreference theme) { theme_ = theme; }
     // The style of the current theme, and of either theme.
-    const std::shared_ptr<const Style>& style() const { return style_of(theme_); }
+    const std::shared_ptr<const Style>& style() const { return style_of(theme()); }
     const std::shared_ptr<const Style>& style_of(ThemePreference theme) const {
+        if (parent_) return parent_->style_of(theme);
         return theme == ThemePreference::Dark ? dark_style_ : light_style_;
     }
     void set_style(std::shared_ptr<const Style> style) { set_style_of(theme_, std::move(style)); }
@@ -169,6 +182,9 @@ private:
     void prepare_fonts(float pixels_per_point);
 
     ImGuiContext* imgui_ = nullptr;
+    Context* parent_ = nullptr;
+    Id viewport_id_;
+    ViewportHost* viewport_host_ = nullptr;
     Memory memory_;
     std::unique_ptr<FontSet> fonts_;
     TextureManager textures_;

@@ -67,8 +67,13 @@ public:
     std::size_t baked_count(std::uint32_t source) const;
     // Sources passed over at the last build, each with the reason.
     const std::vector<std::string>& problems() const;
-    // The stock font ImGui's own widgets use (the first proportional source at 13 px per em).
+    // The stock font ImGui's own widgets use (the first proportional source at 13 px per em, with
+    // the glyphs other proportional sources supplied for ImGui's widgets merged in).
     ImFont* stock_font() const;
+    // Asks for the glyphs of `text` the stock font lacks but another proportional source has;
+    // they are merged in at the next build (before the next pass).
+    void demand_stock_glyphs(std::string_view text);
+    bool stock_has_glyph(char32_t c) const;
 
     struct Impl;
 

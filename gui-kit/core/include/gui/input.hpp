@@ -105,11 +105,18 @@ struct TextEvent {
     std::string text;
     bool operator==(const TextEvent&) const = default;
 };
+// The input method's composition in progress (empty when it ends); committed text arrives as a
+// TextEvent.
+struct ImePreedit {
+    std::string text;
+    bool operator==(const ImePreedit&) const = default;
+};
 struct WindowFocused {
     bool focused = true;
     bool operator==(const WindowFocused&) const = default;
 };
-using Event = std::variant<PointerMoved, PointerButtonEvent, PointerGone, WheelEvent, KeyEvent, TextEvent, WindowFocused>;
+using Event = std::variant<PointerMoved, PointerButtonEvent, PointerGone, WheelEvent, KeyEvent, TextEvent, WindowFocused,
+                           ImePreedit>;
 
 struct ViewportInfo {
     float pixels_per_point = 1.0f;

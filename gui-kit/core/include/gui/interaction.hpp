@@ -16,6 +16,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,6 +99,8 @@ public:
     }
     // This pass's typed text that no consumed key dropped.
     std::string text() const;
+    // The input method's composition in progress; empty when none.
+    const std::string& ime_preedit() const { return preedit_; }
 
     // --- interaction ---
     // `mirror` off leaves ImGui's hovered and active ids alone, for ImGui widgets that track
@@ -105,6 +108,10 @@ public:
     Response interact(Rect rect, Rect clip, Id id, Sense sense, bool enabled, bool mirror = true);
     // The widget that owns the pointer this pass (from the previous pass's registrations).
     std::optional<Id> hovered_id() const { return hover_winner_; }
+    // Claims `area` for a kit layer (`order` its place, higher on top) from the next pass on.
+    void add_layer_area(LayerId layer, int order, Rect area) { layer_areas_.push_back({layer, order, area}); }
+    // The layer that owns the pointer this pass.
+    LayerId hovered_layer() const { return hovered_layer_; }
 
     // --- keyboard focus (ImGui's navigation stays off) ---
     std::optional<Id> focused() const { return focused_; }
@@ -125,6 +132,8 @@ public:
     void set_cursor(CursorIcon icon) { cursor_ = icon; }
     void open_url(std::string url) { platform_.open_url = std::move(url); }
     void copy_text(std::string text) { platform_.copied_text = std::move(text); }
+    // Where a paste reads the system clipboard (the shell's); unset, pastes see our last copy.
+    void set_clipboard_source(std::function<std::string()> source) { clipboard_source_ = std::move(source); }
     void set_ime_rect(Rect rect) { platform_.ime_rect = rect; }
     void send_viewport_command(ViewportCommand command) { platform_.viewport_commands.push_back(command); }
 
@@ -170,6 +179,11 @@ private:
         bool consumed = false;
         int text = -1;  // index into texts_ of the text this press typed
     };
+    struct LayerArea {
+        LayerId layer;
+        int order = 0;
+        Rect area;
+    };
     struct PassText {
         std::string text;
         bool dropped = false;
@@ -187,6 +201,7 @@ private:
     void release_button(PointerButton b, std::optional<Vec2> pos, double time, bool from_focus_loss);
     void move_pointer(Vec2 pos);
     std::optional<Id> winner_at(Vec2 pos) const;
+    LayerId layer_at(Vec2 pos) const;
     void resolve_press_targets();
     void feed_imgui(ImGuiIO& io);
     void refill_imgui_text();
@@ -215,6 +230,10 @@ private:
     bool window_focused_ = true;
     std::optional<bool> imgui_focused_;
 
+    std::vector<LayerArea> layer_areas_;
+    std::vector<LayerArea> previous_layer_areas_;
+    std::string preedit_;
+    std::function<std::string()> clipboard_source_;
     std::vector<Registered> previous_;
     std::vector<Registered> current_;
     std::optional<Id> hover_winner_;

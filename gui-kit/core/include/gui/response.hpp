@@ -55,6 +55,8 @@ struct Response {
     bool gained_focus = false;
     bool lost_focus = false;
     bool changed = false;  // set by the widget when its value changed
+    // Text fields: the edit ended with an Enter press this pass (reported once).
+    bool lost_focus_with_enter = false;
 
     bool operator==(const Response&) const = default;
 

@@ -1,6 +1,9 @@
 // The single-line text editor: ImGui's InputText inside the kit's focus. The field joins keyboard
 // focus like any focusable widget (Tab, a press on it, a request); when ImGui ends the edit
-// (Enter, Escape, a click elsewhere) it surrenders focus.
+// (Enter, Escape, a click elsewhere) it surrenders focus, and an end by Enter is reported once as
+// `lost_focus_with_enter`. The character limit counts code points and cuts at a code point
+// boundary whatever the edit (typing, paste). The input method's composition shows underlined at
+// the caret; glyphs the editor's font lacks are merged in for the next pass.
 //
 //   gui::SingleLineEditOptions options;
 //   options.hint = "Search";
@@ -23,9 +26,9 @@ class Ui;
 
 struct SingleLineEditOptions {
     std::string_view hint;          // shown greyed while the text is empty
-    std::size_t char_limit = 0;     // Unicode scalar values; 0 is no limit
+    std::size_t char_limit = 0;     // code points; 0 is no limit
     bool password = false;          // masks every character
-    Vec2 margin{4.0f, 2.0f};        // inner margin around the text
+    Vec2 margin{4.0f, 2.0f};        // inner margin around the text (ImGui's frame padding)
     float desired_width = NAN;      // NaN: the region's available width
 };
 

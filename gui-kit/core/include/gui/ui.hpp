@@ -41,6 +41,8 @@ public:
     // A nested region inside `max_rect`, with this one as its parent; it inherits direction,
     // enabled state, kind, clip and style override, and sees this region's tags.
     Ui child(Rect max_rect, std::string_view id_salt = {});
+    // The same with its own painter (a layer's or a window's draw list), faded when disabled.
+    Ui child_in(Rect max_rect, const Painter& painter, std::string_view id_salt = {});
 
     Context& ctx() const { return *ctx_; }
     Id id() const { return id_; }
@@ -52,6 +54,8 @@ public:
     Vec2 cursor() const { return cursor_; }
     // The space left after the cursor, in the layout direction.
     Rect available_rect() const;
+    // The union of everything allocated in this region so far (empty at the region's corner).
+    Rect used_rect() const { return has_used_ ? used_ : Rect{max_rect_.min, max_rect_.min}; }
     Direction direction() const { return direction_; }
     void set_direction(Direction d);
     Vec2 spacing() const;
@@ -115,6 +119,8 @@ private:
     std::shared_ptr<const Style> style_;
     std::vector<Tag> tags_;
     std::uint64_t auto_id_counter_ = 0;
+    Rect used_;
+    bool has_used_ = false;
 };
 
 }  // namespace gui

@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""The gallery's window under a virtual X server: window properties, sleeping when idle, moving
+and resizing by our own chrome with and without a window manager, and a child window's input.
+
+Usage: gallery_x11_test.py <kit-gallery>   (run inside an X server: run-under-xvfb)
+Exit 77 skips (tools missing on a developer's machine); under CI a missing tool fails."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+GALLERY = sys.argv[1]
+CI = os.environ.get("CI") == "true"
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def run(*cmd):
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
+
+
+def xdo(*args):
+    subprocess.run(("xdotool",) + args, check=False, timeout=20)
+
+
+def wait_for(predicate, timeout=20.0, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+class Geometry:
+    def __init__(self, text):
+        def field(name):
+            m = re.search(name + r":\s+(-?\d+)", text)
+            return int(m.group(1)) if m else None
+        self.x, self.y = field("Absolute upper-left X"), field("Absolute upper-left Y")
+        self.w, self.h = field("Width"), field("Height")
+        self.viewable = "IsViewable" in text
+
+    def __repr__(self):
+        return f"{self.w}x{self.h}+{self.x}+{self.y}"
+
+
+class Gallery:
+    def __init__(self, *args):
+        self.home = tempfile.mkdtemp(prefix="tessaly-gallery-")
+        self.log_path = os.path.join(self.home, "frames.log")
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "cfg"))
+        env.pop("TESSALY_UI_SCALE", None)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([GALLERY, "--frame-log=" + self.log_path, *args], env=env)
+        self.wid = self.window("^Tessaly$")
+
+    def window(self, name):
+        def find():
+            ids = run("xdotool", "search", "--name", name).split()
+            for wid in ids:
+                if self.geometry(wid).viewable:
+                    return wid
+            return None
+        wid = wait_for(find)
+        if not wid:
+            raise RuntimeError(f"no window named {name}")
+        return wid
+
+    def geometry(self, wid=None):
+        return Geometry(run("xwininfo", "-id", wid or self.wid))
+
+    def lines(self):
+        with open(self.log_path) as f:
+            return [l.split() for l in f if l.strip()]
+
+    def frames(self):
+        return [l for l in self.lines() if l[0] == "frame"]
+
+    def last_frame_state(self):
+        frames = self.frames()
+        return dict(kv.split("=") for kv in frames[-1][2:]) if frames else {}
+
+    def settle(self, seconds=0.4):
+        time.sleep(seconds)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def drag(x0, y0, x1, y1, first_step=10):
+    xdo("mousemove", str(x0), str(y0))
+    time.sleep(0.2)
+    xdo("mousedown", "1")
+    time.sleep(0.2)
+    xdo("mousemove", str(x0 + first_step), str(y0))
+    time.sleep(0.3)
+    for k in range(1, 6):
+        xdo("mousemove", str(x0 + first_step + (x1 - x0 - first_step) * k // 5), str(y0 + (y1 - y0) * k // 5))
+        time.sleep(0.08)
+    time.sleep(0.3)
+    xdo("mouseup", "1")
+    time.sleep(0.5)
+
+
+def test_properties_and_sleep():
+    g = Gallery("--page=widgets", "--worker-repaint-after=7")
+    try:
+        check('"com.morveksoftware.tessaly"' in run("xprop", "-id", g.wid, "WM_CLASS"), "WM_CLASS is the application id")
+        check('"Tessaly"' in run("xprop", "-id", g.wid, "WM_NAME"), "the title is Tessaly")
+        check("32 x 32" in run("xprop", "-id", g.wid, "_NET_WM_ICON"), "the window has its 32x32 icon")
+        geo = g.geometry()
+        check((geo.w, geo.h) == (1080, 694), f"the window is 1080x694 ({geo})")
+        hints = run("xprop", "-id", g.wid, "WM_NORMAL_HINTS")
+        check("minimum size: 800 by 574" in hints, "the minimum size is 800x574")
+        time.sleep(1.0)
+        idle_from = time.monotonic()
+        request = wait_for(lambda: [l for l in g.lines() if l[0] == "request"], timeout=15)
+        check(request is not None, "the worker asked for a repaint")
+        if not request:
+            return
+        request_us = int(request[0][1])
+        idle_to = min(idle_from + 5.0, request_us / 1e6)
+        check(idle_to - idle_from >= 4.9, f"an idle stretch of {idle_to - idle_from:.2f} s was watched")
+        idle = [f for f in g.frames() if idle_from * 1e6 <= int(f[1]) <= idle_to * 1e6]
+        check(len(idle) == 0, f"an idle gallery draws no frame in 5 s ({len(idle)} drawn)")
+        time.sleep(1.0)
+        after = [int(f[1]) - request_us for f in g.frames() if int(f[1]) >= request_us]
+        check(len(after) == 1, f"a worker repaint draws exactly one frame ({len(after)})")
+        if after:
+            print(f"     worker repaint to frame start: {after[0] / 1000:.2f} ms", flush=True)
+    finally:
+        g.stop()
+
+
+def test_fallback_move_without_a_window_manager():
+    g = Gallery("--page=chrome")
+    try:
+        g.settle()
+        g0 = g.geometry()
+        drag(g0.x + 300, g0.y + 20, g0.x + 420, g0.y + 90)
+        g1 = g.geometry()
+        dx, dy = g1.x - g0.x, g1.y - g0.y
+        check(abs(dx - 110) <= 15 and abs(dy - 70) <= 15, f"without a window manager the band moves the window by hand ({dx}, {dy})")
+        check(g.last_frame_state().get("primary") == "0", "no button stays held after the move")
+        check((g1.w, g1.h) == (g0.w, g0.h), "moving keeps the size")
+    finally:
+        g.stop()
+
+
+def test_child_window_gets_its_own_input():
+    script = os.path.join(tempfile.mkdtemp(prefix="tessaly-script-"), "open.json")
+    with open(script, "w") as f:
+        f.write('{"steps": [{"frame": 2}, {"move": [96, 137]}, {"press": "primary"}, {"frame": 1},'
+                ' {"release": "primary"}, {"frame": 2}]}')
+    g = Gallery("--page=popups", "--script=" + script)
+    try:
+        child = g.window("^Gallery child$")
+        cg = g.geometry(child)
+        check((cg.w, cg.h) == (320, 200), f"the child viewport is a window of its own ({cg})")
+        xdo("mousemove", str(cg.x + 60), str(cg.y + 35))
+        time.sleep(0.2)
+        xdo("click", "1")
+        clicks = wait_for(lambda: [l for l in g.lines() if l[0] == "child-click"], timeout=5)
+        check(bool(clicks), "a click in the child window reaches the child's widgets")
+    finally:
+        g.stop()
+
+
+def start_openbox():
+    home = tempfile.mkdtemp(prefix="tessaly-openbox-")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, HOME=home),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ok = wait_for(lambda: "_NET_WM_MOVERESIZE" in run("xprop", "-root", "_NET_SUPPORTED"), timeout=15)
+    return wm, ok
+
+
+def test_with_openbox():
+    wm, ok = start_openbox()
+    check(bool(ok), "openbox announces _NET_WM_MOVERESIZE")
+    if not ok:
+        wm.kill()
+        return
+    g = Gallery("--page=chrome")
+    try:
+        g.settle(0.8)
+        g0 = g.geometry()
+        drag(g0.x + 300, g0.y + 20, g0.x + 420, g0.y + 90)
+        g1 = g.geometry()
+        dx, dy = g1.x - g0.x, g1.y - g0.y
+        check(abs(dx - 110) <= 20 and abs(dy - 70) <= 20, f"dragging the band moves the window ({dx}, {dy})")
+        check(g.last_frame_state().get("primary") == "0", "no button stays held after the window manager's move")
+
+        drag(g1.x + 500, g1.y + 3, g1.x + 500, g1.y - 57, first_step=0)
+        g2 = g.geometry()
+        check(g2.h - g1.h >= 40 and g2.y < g1.y and g2.w == g1.w, f"a top-edge drag resizes ({g1} -> {g2})")
+        check(g.last_frame_state().get("primary") == "0", "no button stays held after the resize")
+
+        xdo("mousemove", str(g2.x + 300), str(g2.y + 22))
+        time.sleep(0.3)
+        xdo("click", "--repeat", "2", "--delay", "80", "1")
+        maxed = wait_for(lambda: g.geometry().w >= 1900 and g.last_frame_state().get("maximized") == "1", timeout=5)
+        check(bool(maxed), f"a double-click on the band maximises ({g.geometry()})")
+        g3 = g.geometry()
+        xdo("mousemove", str(g3.x + 300), str(g3.y + 22))
+        time.sleep(0.3)
+        xdo("click", "--repeat", "2", "--delay", "80", "1")
+        restored = wait_for(lambda: g.geometry().w == g2.w and g.last_frame_state().get("maximized") == "0", timeout=5)
+        check(bool(restored), f"a second double-click restores ({g.geometry()}, was {g2})")
+        check(g.last_frame_state().get("primary") == "0", "no button stays held after the double-clicks")
+    finally:
+        g.stop()
+        wm.terminate()
+        wm.wait(10)
+
+
+def main():
+    missing = [t for t in ("xdotool", "xprop", "xwininfo", "openbox") if not shutil.which(t)]
+    if missing:
+        print("missing tools (scripts/install-deps): " + ", ".join(missing), flush=True)
+        sys.exit(1 if CI else 77)
+    for test in (test_properties_and_sleep, test_fallback_move_without_a_window_manager,
+                 test_child_window_gets_its_own_input, test_with_openbox):
+        print(f"--- {test.__name__}", flush=True)
+        try:
+            test()
+        except Exception as e:  # a test that could not run is a failure, and the next one still runs
+            check(False, f"{test.__name__} raised {e!r}")
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
+main()
