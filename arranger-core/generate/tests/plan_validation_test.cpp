@@ -42,7 +42,6 @@ struct Outcome {
 
 Outcome passes() { return {}; }
 Outcome fails(GenerationError error) { return {std::move(error), {}}; }
-Outcome reaches(std::string name) { return {std::nullopt, name + " not built yet"}; }
 
 struct Case {
     const char* name;
