@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "gui/font_set.hpp"
+#include "gui/label.hpp"
 #include "gui/painter.hpp"
 #include "gui/testing/ui_harness.hpp"
 
@@ -196,6 +197,36 @@ TEST(Text, GalleysAreReusedWhileUsedAndDroppedWhenTheFontsChange) {
 
     h.ctx().set_fonts(gui::FontDefinitions::defaults());
     EXPECT_NE(f.layout("Chorus depth", FontId{13.0f}), later) << "new fonts: laid out again";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StockText, LabelAndHeadingTakeTheirStyleSizeWrapToTheRegionAndDescribeThemselves) {
+    gui::testing::UiHarness h;
+    gui::Rect label_rect, wrapped_rect, heading_rect;
+    const std::string long_text = "The limiter holds the output below its ceiling at every sample of the block";
+    h.set_ui([&](gui::Ui& ui) {
+        gui::Ui column = ui.child(gui::Rect{{10, 10}, {210, 600}});
+        heading_rect = gui::heading(column, "Output").rect;
+        label_rect = gui::label(column, "Ceiling").rect;
+        wrapped_rect = gui::label(column, long_text, TextWrap::Wrap).rect;
+    });
+    h.frame();
+    gui::FontSet& f = h.ctx().fonts();
+    const gui::Style& style = *h.ctx().style();
+    EXPECT_FLOAT_EQ(heading_rect.width(), f.text_width("Output", style.font(gui::TextStyle::Heading)));
+    EXPECT_FLOAT_EQ(label_rect.width(), f.text_width("Ceiling", style.font(gui::TextStyle::Body)));
+    EXPECT_GT(heading_rect.height(), label_rect.height());
+    EXPECT_LT(heading_rect.max.y, label_rect.min.y + 0.01f) << "stacked top-down";
+    EXPECT_LE(wrapped_rect.width(), 200.0f);
+    EXPECT_GT(wrapped_rect.height(), 2.5f * label_rect.height()) << "wrapped onto several rows";
+
+    std::vector<std::string> labels;
+    for (const gui::AccessNode& n : h.a11y().nodes)
+        if (n.info.role == gui::Role::Label) labels.push_back(n.info.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Output", "Ceiling", long_text}));
 }
 
 }  // namespace
