@@ -166,6 +166,13 @@ struct FontSet::Impl {
                     for (char32_t c = lo; c <= hi; ++c)
                         if (s.has(c)) s.baked.insert(c);
             }
+            const std::string_view preload = definitions.preload_text;
+            for (std::size_t at = 0; at < preload.size();) {
+                const support::Utf8Char u = support::decode_utf8_at(preload, at);
+                at += u.length;
+                // The atlas holds 16-bit code points, as glyph demand does.
+                if (u.valid && u.code_point <= 0xFFFF && s.has(u.code_point)) s.baked.insert(u.code_point);
+            }
             by_name.emplace(name, static_cast<std::uint32_t>(sources.size()));
             sources.push_back(std::move(s));
         }

@@ -122,6 +122,18 @@ TEST(Text, AGlyphOutsideTheFirstBakeAppearsOnTheNextFrame) {
     EXPECT_FALSE(atlas_sent()) << "no rebuild without new demand";
 }
 
+TEST(Text, PreloadedCharactersAreBakedFromTheFirstFrame) {
+    gui::testing::UiHarness h;
+    gui::FontDefinitions defs = gui::FontDefinitions::defaults();
+    defs.preload_text = "\u2200\u2203";  // outside the first bake, as the test above shows
+    h.ctx().set_fonts(std::move(defs));
+    h.run([&](gui::Ui& ui) { ui.painter().text({10, 10}, "\u2200\u2203", FontId{16.0f}, gui::Color32::white()); });
+    std::size_t quads = 0;
+    for (const gui::ClippedPrimitive& p : h.output().primitives)
+        if (p.texture == gui::TextureId::font_atlas()) quads += p.indices.size() / 6;
+    EXPECT_EQ(quads, 2u);
+}
+
 TEST(Text, GlyphQuadsSitAtExactSubPointPositions) {
     gui::testing::UiHarness h;
     h.run([](gui::Ui&) {});

@@ -41,6 +41,9 @@ struct FontDefinitions {
     std::map<std::string, FontData, std::less<>> font_data;
     // Family name to font names, most preferred first.
     std::map<std::string, std::vector<std::string>, std::less<>> families;
+    // Characters baked from the first build in every font that has them, beyond the standard
+    // sets (the program's text catalogues, so no label waits a frame for its glyphs). UTF-8.
+    std::string preload_text;
 
     // Adds (or replaces) the named data and puts the name first or last in the family, creating
     // the family when needed. A name already in the family moves.
