@@ -469,7 +469,9 @@ bool FontSet::glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 base
         if (b.first >= want) { band = b; break; }
     const ImFontGlyph* g = band.second->FindGlyphNoFallback(static_cast<ImWchar>(c));
     if (!g) return false;
-    float scale = size / band.first * impl_->built_ppp;  // band pixels to points
+    // Band pixels to points: the band is size x ppp pixels per em where it is exact, and the
+    // quad is in points, which the renderer multiplies by ppp again.
+    float scale = size / band.first;
     float top = baseline.y - band.second->Ascent * scale;
     out.pos = {{baseline.x + g->X0 * scale, top + g->Y0 * scale}, {baseline.x + g->X1 * scale, top + g->Y1 * scale}};
     out.uv = {{g->U0, g->V0}, {g->U1, g->V1}};

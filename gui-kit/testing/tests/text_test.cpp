@@ -122,6 +122,37 @@ TEST(Text, AGlyphOutsideTheFirstBakeAppearsOnTheNextFrame) {
     EXPECT_FALSE(atlas_sent()) << "no rebuild without new demand";
 }
 
+// At two pixels per point a 13-pt label uses the band baked at 26 px: one atlas texel per
+// framebuffer pixel, so glyphs come out as sharp as they were baked.
+TEST(Text, AtTwoPixelsPerPointGlyphsMapTexelsOneToOne) {
+    gui::testing::UiHarness h;
+    h.input().viewport.pixels_per_point = 2.0f;
+    h.run([](gui::Ui&) {});
+    const auto atlas = h.ctx().fonts().atlas_size();
+    ASSERT_EQ(h.ctx().fonts().pixels_per_point(), 2.0f);
+    h.input().viewport.pixels_per_point = 2.0f;
+    h.run([&](gui::Ui& ui) { ui.painter().text({10.25f, 20.5f}, "HxgW", FontId{13.0f}, gui::Color32::white()); });
+    std::size_t quads = 0;
+    for (const gui::ClippedPrimitive& p : h.output().primitives) {
+        if (p.texture != gui::TextureId::font_atlas()) continue;
+        for (std::size_t q = 0; q + 5 < p.indices.size(); q += 6) {
+            gui::Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f}, uv_lo{1e9f, 1e9f}, uv_hi{-1e9f, -1e9f};
+            for (std::size_t k = 0; k < 6; ++k) {
+                const gui::Vertex& v = p.vertices[p.indices[q + k]];
+                lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
+                hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
+                uv_lo = {std::min(uv_lo.x, v.uv.x), std::min(uv_lo.y, v.uv.y)};
+                uv_hi = {std::max(uv_hi.x, v.uv.x), std::max(uv_hi.y, v.uv.y)};
+            }
+            if (uv_hi.x - uv_lo.x < 1e-6f) continue;  // the white texel of a shape
+            ++quads;
+            EXPECT_NEAR((hi.x - lo.x) * 2.0f, (uv_hi.x - uv_lo.x) * float(atlas[0]), 1e-3f);
+            EXPECT_NEAR((hi.y - lo.y) * 2.0f, (uv_hi.y - uv_lo.y) * float(atlas[1]), 1e-3f);
+        }
+    }
+    EXPECT_EQ(quads, 4u);
+}
+
 TEST(Text, PreloadedCharactersAreBakedFromTheFirstFrame) {
     gui::testing::UiHarness h;
     gui::FontDefinitions defs = gui::FontDefinitions::defaults();
