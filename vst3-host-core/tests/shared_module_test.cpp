@@ -62,6 +62,34 @@ TEST_F(SharedModule, LinkedRelativeAndRealPathsShareOneModuleAndOneEntry) {
     EXPECT_EQ(count_of(recorder::transcript(), "ModuleEntry"), 1u);
 }
 
+// The registry remembers each path's canonical key with the file it named; a link moved to
+// another copy of the bundle names another file, so the key is worked out again.
+TEST_F(SharedModule, TheRegistryFollowsALinkMovedToAnotherCopy) {
+    for (const char* copy : {"a", "b"}) {
+        fs::create_directories(root() / copy);
+        fs::copy(kBundle, root() / copy / "TestDouble.vst3", fs::copy_options::recursive);
+    }
+    const fs::path via_link = root() / "current" / "TestDouble.vst3";
+    const auto module_in = [&](const char* copy) {
+        return fs::canonical(root() / copy / "TestDouble.vst3" / "Contents" / "x86_64-linux" / "TestDouble.so");
+    };
+    vst3_host::ModuleRegistry registry;
+    fs::create_directory_symlink(root() / "a", root() / "current");
+    auto first = vst3_host::open_shared_module(registry, via_link);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ((*first)->module->registry_key(), module_in("a"));
+    auto again = vst3_host::open_shared_module(registry, via_link);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), first->get());
+
+    fs::remove(root() / "current");
+    fs::create_directory_symlink(root() / "b", root() / "current");
+    auto moved = vst3_host::open_shared_module(registry, via_link);
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_NE(moved->get(), first->get());
+    EXPECT_EQ((*moved)->module->registry_key(), module_in("b"));
+}
+
 TEST_F(SharedModule, EndsWithFactoryReleaseThenExitThenUnload) {
     {
         auto module = vst3_host::load_module(kModule);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/dynamic_library.hpp"
 #include "platform/known_folders.hpp"
 #include "support/ascii.hpp"
 #include "support/json/record.hpp"
@@ -109,25 +110,31 @@ void walk_bundle_folder(const fs::path& path, std::size_t depth, std::vector<fs:
     if (type == fs::file_type::directory) walk_listing(path, depth, candidates);
 }
 
-std::expected<fs::path, HostError> resolve_module_path(const fs::path& bundle_path) {
+std::expected<ResolvedModule, HostError> resolve_module_file(const fs::path& bundle_path) {
     // The usual bundle first, with one stat: when NAME.so is a file under Contents/x86_64-linux,
     // the bundle and its arch folder are folders, so the checks below would find the same file.
     const std::string stem = bundle_path.stem().native();
     const bool stem_usable = !stem.empty() && is_valid_utf8(stem);
     const fs::path arch = bundle_path / "Contents" / kBundleArchFolder;
     const fs::path stem_module = arch / (stem + "." + std::string(kModuleExtension));
-    if (stem_usable && is_file(stem_module)) return stem_module;
+    if (stem_usable)
+        if (auto id = platform::regular_file_identity(stem_module)) return ResolvedModule{stem_module, id};
 
+    if (auto id = platform::regular_file_identity(bundle_path)) return ResolvedModule{bundle_path, id};
     std::error_code error;
-    const auto status = fs::status(bundle_path, error);
-    if (!error && fs::is_regular_file(status)) return bundle_path;
-    if (!error && fs::is_directory(status)) {
+    if (fs::is_directory(bundle_path, error)) {
         std::error_code arch_error;
         // NAME.so was not there above, so the first module the listing holds.
         if (fs::is_directory(arch, arch_error))
-            if (auto module = first_listed_module(arch)) return *module;
+            if (auto module = first_listed_module(arch)) return ResolvedModule{*module, std::nullopt};
     }
     return std::unexpected(HostError::bundle_not_found(bundle_path));
+}
+
+std::expected<fs::path, HostError> resolve_module_path(const fs::path& bundle_path) {
+    auto resolved = resolve_module_file(bundle_path);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    return std::move(resolved->path);
 }
 
 std::optional<std::string> read_bundle_product_id(const fs::path& bundle_path) {

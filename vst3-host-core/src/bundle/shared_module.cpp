@@ -130,24 +130,44 @@ std::expected<ModuleHandle, HostError> load_module_handle(const fs::path& module
 
 std::expected<ModuleHandle, HostError> open_shared_module(ModuleRegistry& registry,
                                                           const fs::path& bundle_path) {
-    auto module_path = resolve_module_path(bundle_path);
-    if (!module_path) return std::unexpected(std::move(module_path.error()));
-    fs::path key = module_registry_key(*module_path);
+    auto resolved = resolve_module_file(bundle_path);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    const fs::path& module_path = resolved->path;
+    const std::optional<ModuleFileId>& identity = resolved->file_id;
+    // Canonicalising costs a readlink per path component; the same file under the same path
+    // keeps its key.
+    std::optional<fs::path> key;
     if (auto guard = registry.mutex_.lock()) {
-        const auto it = registry.handles_.find(key);
-        if (it != registry.handles_.end())
-            if (auto live = it->second.lock()) return live;
+        if (identity) {
+            const auto memo = registry.keys_.find(module_path);
+            if (memo != registry.keys_.end() && memo->second.file_id == *identity) {
+                key = memo->second.key;
+                const auto it = registry.handles_.find(*key);
+                if (it != registry.handles_.end())
+                    if (auto live = it->second.lock()) return live;
+            }
+        }
+    }
+    if (!key) {
+        key = module_registry_key(module_path);
+        if (identity)
+            if (auto guard = registry.mutex_.lock()) {
+                registry.keys_[module_path] = {*identity, *key};
+                const auto it = registry.handles_.find(*key);
+                if (it != registry.handles_.end())
+                    if (auto live = it->second.lock()) return live;
+            }
     }
 
     // The bundle is resolved again: it may have changed while the registry was asked.
-    module_path = resolve_module_path(bundle_path);
-    if (!module_path) return std::unexpected(std::move(module_path.error()));
-    auto handle = load_module_handle(*module_path);
+    auto reloaded = resolve_module_path(bundle_path);
+    if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+    auto handle = load_module_handle(*reloaded);
     if (!handle) return handle;
 
     auto guard = registry.mutex_.lock();
     if (!guard) return handle;
-    auto& slot = registry.handles_[std::move(key)];
+    auto& slot = registry.handles_[std::move(*key)];
     if (auto live = slot.lock()) return live;
     slot = *handle;
     return handle;

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "vst3_host/bundle/bundle_paths.hpp"
+
 namespace vst3_host::platform {
 
 // One open reference to a shared library; closing it when dropped.
@@ -40,5 +42,9 @@ private:
 
 // The path with every link and "." / ".." resolved, or none when the file cannot be reached.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// The device and inode of the regular file at the path (links followed), with one stat; none
+// when it is not a regular file or cannot be reached.
+std::optional<ModuleFileId> regular_file_identity(const std::filesystem::path& path);
 
 }  // namespace vst3_host::platform

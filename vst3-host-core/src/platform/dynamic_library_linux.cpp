@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -26,6 +27,12 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
     if (!resolved) return std::nullopt;
     return std::filesystem::path(resolved.get());
+}
+
+std::optional<ModuleFileId> regular_file_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return ModuleFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 }  // namespace vst3_host::platform

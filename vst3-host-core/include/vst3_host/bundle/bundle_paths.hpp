@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,21 @@ void walk_bundle_folder(const std::filesystem::path& path, std::size_t depth,
 // there is none. The path is joined, not canonicalised.
 std::expected<std::filesystem::path, HostError> resolve_module_path(
     const std::filesystem::path& bundle_path);
+
+// A module file's device and inode.
+struct ModuleFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const ModuleFileId&) const = default;
+};
+
+// resolve_module_path with the module file's identity, which the same stat that found the file
+// gives (none when a later check found it).
+struct ResolvedModule {
+    std::filesystem::path path;
+    std::optional<ModuleFileId> file_id;
+};
+std::expected<ResolvedModule, HostError> resolve_module_file(const std::filesystem::path& bundle_path);
 
 // The "product" of the bundle's build file when its "schema" is kBundleSchema; none for every
 // other shape, a missing, unreadable or oversized file, or text that is not strict JSON.

@@ -19,6 +19,7 @@
 
 #include "support/poisonable_mutex.hpp"
 #include "vst3_abi/plugin_factory.hpp"
+#include "vst3_host/bundle/bundle_paths.hpp"
 #include "vst3_host/model/host_error.hpp"
 
 namespace vst3_host {
@@ -83,8 +84,16 @@ private:
         ModuleRegistry& registry, const std::filesystem::path& bundle_path);
     friend void poison_module_registry_for_testing(ModuleRegistry& registry);
 
+    // A module path's registry key, remembered with the file it named: while the path still
+    // names that file (same device and inode, one stat), the key is not worked out again.
+    struct KeyMemo {
+        ModuleFileId file_id;
+        std::filesystem::path key;
+    };
+
     support::PoisonableMutex mutex_;
     std::unordered_map<std::filesystem::path, std::weak_ptr<const ModuleLease>, PathHash> handles_;
+    std::unordered_map<std::filesystem::path, KeyMemo, PathHash> keys_;
 };
 
 // The path's canonical form, or the path as passed when it cannot be canonicalised.
