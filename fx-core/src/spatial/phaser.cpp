@@ -7,6 +7,8 @@
 
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
+#include "fx/one_pole.hpp"
+#include "fx/smoothing.hpp"
 #include "fx/tempo.hpp"
 
 namespace fx {
@@ -24,17 +26,7 @@ constexpr std::array<double, kPhaserStages> kStageOffsets = {
 // Tap positions (stage counts) of the four "Stages" choices.
 constexpr std::array<std::size_t, 4> kTapStages = {4, 6, 8, 12};
 
-double flush(double x) { return std::abs(x) < std::numeric_limits<double>::min() ? 0.0 : x; }
-float flush(float x) { return std::abs(x) < std::numeric_limits<float>::min() ? 0.0f : x; }
-double ms_coeff(double ms, double fs) { return 1.0 - std::exp(-1000.0 / (ms * fs)); }
 double frac(double x) { return x - std::floor(x); }
-
-// Exact -3 dB one-pole low-pass coefficient.
-float one_pole_3db(double hz, double fs) {
-    const double s = std::sin(std::numbers::pi * hz / fs);
-    const double y = 2.0 * s * s;
-    return static_cast<float>(std::sqrt((2.0 + y) * y) - y);
-}
 
 void one_hot(StereoPhaser& node) {
     node.weights = {};
@@ -47,7 +39,7 @@ void apply_block(StereoPhaser& node, const ParameterBlock<kStereoPhaserParameter
     node.stage_choice = static_cast<std::uint64_t>(next[kStages]);
     node.regeneration = next[kRegeneration];
     node.mix = static_cast<float>(next[kMix]);
-    if (next[kDamping] != old[kDamping]) node.damping_coeff = one_pole_3db(next[kDamping], fs);
+    if (next[kDamping] != old[kDamping]) node.damping_coeff = exact_3db_lowpass_coefficient(next[kDamping], fs);
     if (next[kBassProtection] != old[kBassProtection]) {
         node.bass_coeff = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * next[kBassProtection] / fs));
         if (next[kBassProtection] == 0.0) {
@@ -55,7 +47,7 @@ void apply_block(StereoPhaser& node, const ParameterBlock<kStereoPhaserParameter
         }
     }
     if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = std::pow(10.0, next[kWetTrim] * 0.05);
-    if (next[kEnvelopeRelease] != old[kEnvelopeRelease]) node.env_release = ms_coeff(next[kEnvelopeRelease], fs);
+    if (next[kEnvelopeRelease] != old[kEnvelopeRelease]) node.env_release = smoothing_coefficient(next[kEnvelopeRelease], fs);
     node.values = next;
 }
 
@@ -116,7 +108,7 @@ double run_chain(StereoPhaser& node, PhaserChannel& channel, double x) {
         const double g = s.coefficient;
         const double h = std::sqrt(1.0 - g * g);
         const double old = s.state;
-        s.state = flush(e * h - g * old);
+        s.state = flush_subnormal(e * h - g * old);
         e = old * h + e * g;
         if (i + 1 == kTapStages[tap]) taps[tap++] = e;
     }
@@ -125,7 +117,7 @@ double run_chain(StereoPhaser& node, PhaserChannel& channel, double x) {
 }
 
 float finish_channel(StereoPhaser& node, PhaserChannel& channel, float input, double m) {
-    channel.feedback = flush(channel.feedback + node.damping_coeff * (m - channel.feedback));
+    channel.feedback = flush_subnormal(channel.feedback + node.damping_coeff * (m - channel.feedback));
     const double v = m * node.wet_gain;
     const double x = input;
     const double mix = node.mix;
@@ -136,9 +128,9 @@ float finish_channel(StereoPhaser& node, PhaserChannel& channel, float input, do
     // The wet-minus-dry difference is high-passed twice, so the lowest frequencies stay dry.
     const float d = static_cast<float>(v - x);
     auto& [lp1, lp2] = channel.bass;
-    lp1 = flush(lp1 + node.bass_coeff * (d - lp1));
+    lp1 = flush_subnormal(lp1 + node.bass_coeff * (d - lp1));
     const float d1 = d - lp1;
-    lp2 = flush(lp2 + node.bass_coeff * (d1 - lp2));
+    lp2 = flush_subnormal(lp2 + node.bass_coeff * (d1 - lp2));
     if (mix == 0.0) return input;
     return static_cast<float>(x + mix * (d1 - lp2));
 }
@@ -149,8 +141,8 @@ StereoPhaser new_stereo_phaser(float sample_rate, std::span<const double> values
     StereoPhaser node;
     node.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     const double fs = node.sample_rate;
-    node.env_attack = ms_coeff(4.0, fs);
-    node.weight_coeff = ms_coeff(3.5, fs);
+    node.env_attack = smoothing_coefficient(4.0, fs);
+    node.weight_coeff = smoothing_coefficient(3.5, fs);
     node.update_interval = static_cast<std::uint64_t>(std::llround(fs / 4000.0));
     node.last_spread = std::numeric_limits<double>::quiet_NaN();
     node.multipliers.fill(1.0);
@@ -186,7 +178,7 @@ std::pair<float, float> process_stereo_phaser_frame(StereoPhaser& node, float le
 
     const double x = std::max(std::abs(static_cast<double>(left)), std::abs(static_cast<double>(right)));
     const double target = x / (0.125 + x);
-    node.envelope = flush(node.envelope +
+    node.envelope = flush_subnormal(node.envelope +
                           (target > node.envelope ? node.env_attack : node.env_release) * (target - node.envelope));
 
     if (node.countdown == 0) update_coefficients(node, theta);

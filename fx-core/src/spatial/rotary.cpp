@@ -7,6 +7,7 @@
 
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
+#include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -20,16 +21,9 @@ enum Param : std::size_t {
 constexpr double kSpeedOfSound = 343.0;  // m/s
 constexpr std::size_t kDrum = 0, kHorn = 1;
 
-float flush(float x) { return std::abs(x) < std::numeric_limits<float>::min() ? 0.0f : x; }
 
 // The gap to the target speed shrinks tenfold in `ms` milliseconds.
 double speed_coeff(double ms, double fs) { return 1.0 - std::exp(-1000.0 * std::numbers::ln10 / (fs * ms)); }
-
-float one_pole_3db(double hz, double fs) {
-    const double s = std::sin(std::numbers::pi * hz / fs);
-    const double y = 2.0 * s * s;
-    return static_cast<float>(std::sqrt((2.0 + y) * y) - y);
-}
 
 double target_speed(double mode, double slow, double fast) {
     const double m = std::round(mode);
@@ -60,7 +54,7 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
         const double g = next[kMicAngle] * std::numbers::pi / 180.0 / 2.0;
         node.mics = {{{std::cos(g), -std::sin(g)}, {std::cos(g), std::sin(g)}}};
     }
-    if (next[kHighCut] != old[kHighCut]) node.cabinet_coeff = one_pole_3db(next[kHighCut], fs);
+    if (next[kHighCut] != old[kHighCut]) node.cabinet_coeff = exact_3db_lowpass_coefficient(next[kHighCut], fs);
     if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = static_cast<float>(std::pow(10.0, next[kWetTrim] / 20.0));
     node.values = next;
 }
@@ -75,8 +69,8 @@ void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, 
     const double angle = (rotor.phase + rotor.phase_offset) * rotor.direction;
     rotor.phase += rotor.speed / fs;
     if (rotor.phase >= 1.0) rotor.phase -= 1.0;
-    push_history_sample(cos_ring, flush(static_cast<float>(std::cos(angle))));
-    push_history_sample(sin_ring, flush(static_cast<float>(std::sin(angle))));
+    push_history_sample(cos_ring, flush_subnormal(static_cast<float>(std::cos(angle))));
+    push_history_sample(sin_ring, flush_subnormal(static_cast<float>(std::sin(angle))));
 }
 
 struct FrameGeometry {
@@ -104,7 +98,7 @@ double rotor_band(const Rotor& rotor, const HistoryBuffer& cos_ring, const Histo
     const double facing = ((d * p - r) / dist + 1.0) / 2.0;
     const double gain = rotor.directivity_floor + (1.0 - rotor.directivity_floor) * facing * facing;
     const double read = read_history_cubic(band_ring, geo.base + geo.doppler * (tau - geo.base)).first;
-    push_history_sample(band_ring, flush(band));
+    push_history_sample(band_ring, flush_subnormal(band));
     return read * (1.0 + geo.directivity * (gain - 1.0)) * level * (geo.base / tau);
 }
 
@@ -169,7 +163,7 @@ std::pair<float, float> process_rotary_frame(RotarySpeaker& node, float left, fl
             rotor_band(node.rotors[kHorn], node.angles[2], node.angles[3], node.bands[2 * ch + 1],
                        static_cast<float>(high), node.mics[ch], geo, horn_level);
         channel.cabinet_state =
-            flush(channel.cabinet_state + node.cabinet_coeff * (static_cast<float>(wet) - channel.cabinet_state));
+            flush_subnormal(channel.cabinet_state + node.cabinet_coeff * (static_cast<float>(wet) - channel.cabinet_state));
         out[ch] = channel.cabinet_state * node.wet_gain;
     }
     const double mix = v[kMix];

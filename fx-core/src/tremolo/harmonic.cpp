@@ -7,6 +7,7 @@
 
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
+#include "fx/smoothing.hpp"
 #include "fx/modulation/stereo_motion.hpp"
 #include "fx/tempo.hpp"
 
@@ -23,8 +24,6 @@ double frac(double x) { return x - std::floor(x); }
 double division_beats(double index) {
     return timing_division_beats(static_cast<std::size_t>(dsp::clamp_ordered(index, 0.0, 7.0)));
 }
-
-double exp_coeff(double ms, double fs) { return 1.0 - std::exp(-1000.0 / (ms * fs)); }
 
 // One channel: split at the crossover, then each band scaled by its smoothed modulation value.
 float harmonic_band_step(HarmonicTremolo& node, std::size_t channel, float input, double mod_low, double mod_high,
@@ -49,7 +48,7 @@ double wrapped_distance(double a, double b) {
 
 void set_detector_constants(HarmonicTremolo& node) {
     node.peak_decay = std::exp(-1000.0 / (7.0 * node.sample_rate));
-    node.average_coeff = exp_coeff(29.0, node.sample_rate);
+    node.average_coeff = smoothing_coefficient(29.0, node.sample_rate);
 }
 
 // `block` is sanitised, with the division as its index.
@@ -62,8 +61,8 @@ void apply_harmonic_tremolo_block(HarmonicTremolo& node, const ParameterBlock<kH
     const double fs = node.sample_rate;
     if (next[7] != old[7]) {
         const double r = next[7];
-        node.optical_attack = r == 0.0 ? 1.0 : exp_coeff(r, fs);
-        node.optical_release = r == 0.0 ? 1.0 : exp_coeff(2.35 * r, fs);
+        node.optical_attack = r == 0.0 ? 1.0 : smoothing_coefficient(r, fs);
+        node.optical_release = r == 0.0 ? 1.0 : smoothing_coefficient(2.35 * r, fs);
     }
     if (next[10] != old[10]) {
         const double k = std::tan(std::numbers::pi * next[10] / fs);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fx/move_only.hpp"
+#include "fx/one_pole.hpp"
 #include "fx/storage.hpp"
 
 namespace fx {
@@ -66,9 +67,6 @@ std::array<HistoryBuffer, N> new_history_bank(const HistoryPlan& plan) {
         return std::array<HistoryBuffer, N>{new_history_buffer(plan.rings[I].length)...};
     }(std::make_index_sequence<N>{});
 }
-
-// Subnormal values become 0, so a decaying tail never drops into the slow subnormal range.
-inline float flush_subnormal(float x) { return std::abs(x) < std::numeric_limits<float>::min() ? 0.0f : x; }
 
 // Subnormal input is stored as 0. Inline: every delay effect pushes each frame.
 inline void push_history_sample(HistoryBuffer& ring, float x) {

@@ -8,11 +8,10 @@
 #pragma once
 
 #include <array>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "fft/svf.hpp"
+#include "fx/one_pole.hpp"
 
 namespace fx {
 
@@ -27,13 +26,11 @@ void set_crossover_frequency(LinkwitzRileyCrossover& crossover, double frequency
 void reset_crossover(LinkwitzRileyCrossover& crossover);
 
 namespace detail {
-inline double flush_subnormal_state(double s) { return std::abs(s) < std::numeric_limits<double>::min() ? 0.0 : s; }
-
 // One step of a section; returns (low, band) with both states flushed.
 inline std::pair<double, double> step_crossover_section(fft::SvfState& s, double x) {
     const auto out = fft::step_svf(s, x);
-    s.s1 = flush_subnormal_state(s.s1);
-    s.s2 = flush_subnormal_state(s.s2);
+    s.s1 = flush_subnormal(s.s1);
+    s.s2 = flush_subnormal(s.s2);
     return {out.low, out.band};
 }
 }  // namespace detail
