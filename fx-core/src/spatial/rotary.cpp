@@ -73,33 +73,44 @@ void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, 
     push_history_sample(sin_ring, flush_subnormal(static_cast<float>(std::sin(angle))));
 }
 
-struct FrameGeometry {
-    double spm;       // samples per metre
-    double distance;  // mic distance D, m
-    double base;      // D in samples
-    double doppler;
-    double directivity;
+// Where a rotor is heard from one microphone: its retarded position (the rotor's angle when the
+// sound now arriving left it), found in three passes from the distance at the microphone.
+struct RotorPath {
+    double tau;   // delay, samples
+    double p;     // cosine between the rotor's direction and the microphone's
+    double dist;  // m
 };
 
-// One band of one channel: the rotor's retarded position (three passes), its directivity gain and
-// the band read at the Doppler-shifted delay.
-double rotor_band(const Rotor& rotor, const HistoryBuffer& cos_ring, const HistoryBuffer& sin_ring,
-                  HistoryBuffer& band_ring, float band, const std::array<double, 2>& mic, const FrameGeometry& geo,
-                  double level) {
-    const double d = geo.distance, r = rotor.radius;
-    double tau = d * geo.spm, p = 0.0, dist = d;
+// The four paths (left drum, left horn, right drum, right horn) side by side: their three-pass
+// chains are independent, so the processor can overlap them.
+std::array<RotorPath, 4> trace_paths(const RotarySpeaker& node, double distance, double spm) {
+    std::array<RotorPath, 4> paths;
+    paths.fill({distance * spm, 0.0, distance});
     for (int pass = 0; pass < 3; ++pass) {
-        const double c = read_history_linear_after(cos_ring, tau).first;
-        const double s = read_history_linear_after(sin_ring, tau).first;
-        p = dsp::clamp_ordered(c * mic[0] + s * mic[1], -1.0, 1.0);
-        dist = std::sqrt(d * d + r * r - 2.0 * d * r * p);
-        tau = dist * geo.spm;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t rotor = j % 2, ch = j / 2;
+            const double r = node.rotors[rotor].radius;
+            const auto& mic = node.mics[ch];
+            RotorPath& path = paths[j];
+            const double c = read_history_linear_after(node.angles[2 * rotor], path.tau).first;
+            const double s = read_history_linear_after(node.angles[2 * rotor + 1], path.tau).first;
+            path.p = dsp::clamp_ordered(c * mic[0] + s * mic[1], -1.0, 1.0);
+            path.dist = std::sqrt(distance * distance + r * r - 2.0 * distance * r * path.p);
+            path.tau = path.dist * spm;
+        }
     }
-    const double facing = ((d * p - r) / dist + 1.0) / 2.0;
+    return paths;
+}
+
+// One band of one channel heard along its path: the directivity gain and the band read at the
+// Doppler-shifted delay, scaled by distance.
+double heard_band(const Rotor& rotor, const RotorPath& path, HistoryBuffer& band_ring, float band, double distance,
+                  double base, double doppler, double directivity, double level) {
+    const double facing = ((distance * path.p - rotor.radius) / path.dist + 1.0) / 2.0;
     const double gain = rotor.directivity_floor + (1.0 - rotor.directivity_floor) * facing * facing;
-    const double read = read_history_cubic(band_ring, geo.base + geo.doppler * (tau - geo.base)).first;
+    const double read = read_history_cubic(band_ring, base + doppler * (path.tau - base)).first;
     push_history_sample(band_ring, flush_subnormal(band));
-    return read * (1.0 + geo.directivity * (gain - 1.0)) * level * (geo.base / tau);
+    return read * (1.0 + directivity * (gain - 1.0)) * level * (base / path.tau);
 }
 
 void clear_state(RotarySpeaker& node) {
@@ -148,20 +159,22 @@ std::pair<float, float> process_rotary_frame(RotarySpeaker& node, float left, fl
     step_rotor(node.rotors[kDrum], node.angles[0], node.angles[1], fs);
     step_rotor(node.rotors[kHorn], node.angles[2], node.angles[3], fs);
 
-    const double spm = fs / kSpeedOfSound;
-    const FrameGeometry geo{spm, v[kMicDistance], v[kMicDistance] * spm, v[kDoppler], v[kDirectivity]};
-    const double drum_level = 1.0 - std::max(v[kBalance], 0.0);
-    const double horn_level = 1.0 + std::min(v[kBalance], 0.0);
+    const double spm = fs / kSpeedOfSound;  // samples per metre
+    const double distance = v[kMicDistance];
+    const double base = distance * spm;
+    const auto paths = trace_paths(node, distance, spm);
+    const std::array<double, 2> levels = {1.0 - std::max(v[kBalance], 0.0), 1.0 + std::min(v[kBalance], 0.0)};
     const std::array<float, 2> in = {left, right};
     std::array<float, 2> out{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
         RotaryChannel& channel = node.channels[ch];
         const auto [low, high] = split_crossover(channel.crossover, in[ch]);
-        const double wet =
-            rotor_band(node.rotors[kDrum], node.angles[0], node.angles[1], node.bands[2 * ch], static_cast<float>(low),
-                       node.mics[ch], geo, drum_level) +
-            rotor_band(node.rotors[kHorn], node.angles[2], node.angles[3], node.bands[2 * ch + 1],
-                       static_cast<float>(high), node.mics[ch], geo, horn_level);
+        const std::array<float, 2> bands = {static_cast<float>(low), static_cast<float>(high)};
+        double wet = 0.0;
+        for (std::size_t rotor = 0; rotor < 2; ++rotor) {
+            wet += heard_band(node.rotors[rotor], paths[2 * ch + rotor], node.bands[2 * ch + rotor], bands[rotor],
+                              distance, base, v[kDoppler], v[kDirectivity], levels[rotor]);
+        }
         channel.cabinet_state =
             flush_subnormal(channel.cabinet_state + node.cabinet_coeff * (static_cast<float>(wet) - channel.cabinet_state));
         out[ch] = channel.cabinet_state * node.wet_gain;
