@@ -160,8 +160,9 @@ void BM_WetToneStage(benchmark::State& state) {
     run(state, per_frame([&](float a, float b) { return fx::process_wet_tone_frame(stage, a, b); }));
 }
 
-// A studio engine's value block: the kind's defaults at rest; gliding, every value moves on a
-// one-second triangle between the default and 30 % of the way to its maximum.
+// A studio engine's value block, handed over every frame as the graph does: the kind's defaults
+// at rest; gliding, every value moves on a one-second triangle between the default and 30 % of
+// the way to its maximum.
 template <std::size_t N>
 struct ValueGlide {
     std::array<double, N> from{}, to{};
@@ -173,7 +174,8 @@ struct ValueGlide {
             to[i] = rows[i].default_value + 0.3 * (rows[i].max - rows[i].default_value);
         }
     }
-    std::array<double, N> next() {
+    std::array<double, N> next(bool glide) {
+        if (!glide) return from;
         const double t = static_cast<double>(frame++ % 48000) / 24000.0;
         const double w = t < 1.0 ? t : 2.0 - t;
         std::array<double, N> v;
@@ -182,13 +184,13 @@ struct ValueGlide {
     }
 };
 
-// Runs `process` per frame; with `glide` set, `configure` gets a fresh block before each frame.
+// Runs `configure` and `process` per frame.
 template <std::size_t N, typename Node, typename Process, typename Configure>
 void run_studio(benchmark::State& state, fx::NodeKindCode code, Node& node, Process process, Configure configure) {
     const bool glide = state.range(0) != 0;
     ValueGlide<N> values(code);
     run(state, per_frame([&](float a, float b) {
-            if (glide) configure(node, values.next());
+            configure(node, values.next(glide));
             return process(node, a, b);
         }),
         0.5f);

@@ -53,6 +53,37 @@ TEST(StereoPhaser, StaticChainMatchesTwelveFirstOrderAllPasses) {
     }
 }
 
+TEST(StereoPhaser, RegenerationFeedsTheDampedTapMixBack) {
+    constexpr double fs = 48000.0, centre = 1000.0, regeneration = 0.7, damping = 3000.0;
+    auto v = phaser_values();
+    v[1] = 0.0;
+    v[2] = regeneration;
+    v[3] = 1.0;  // wet only
+    v[4] = 0.0;  // the four-stage tap
+    v[5] = centre;
+    v[8] = 0.0;
+    v[11] = damping;
+    const double k = std::tan(std::numbers::pi * centre / fs);
+    const double a = (k - 1.0) / (k + 1.0);
+    const double s = std::sin(std::numbers::pi * damping / fs), y = 2.0 * s * s;
+    const double c = static_cast<float>(std::sqrt((2.0 + y) * y) - y);  // the one-pole at -3 dB
+    for (const double f : {200.0, 800.0, 1000.0, 2000.0, 5000.0}) {
+        SCOPED_TRACE(f);
+        auto phaser = fx::new_stereo_phaser(static_cast<float>(fs), v);
+        const auto x = fx_test::sine(96000, f, fs, 0.25);
+        std::vector<float> out;
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            const float o = fx::process_stereo_phaser_frame(phaser, x[n], x[n], 120.0).first;
+            if (n >= 48000) out.push_back(o);
+        }
+        // m = A^4 (x + r z^-1 fb), fb = c m / (1 - (1 - c) z^-1)
+        const auto z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
+        const auto a4 = std::pow((a + z1) / (1.0 + a * z1), 4);
+        const auto loop = regeneration * z1 * c / (1.0 - (1.0 - c) * z1);
+        EXPECT_NEAR(amplitude_at(out, f, fs) / 0.25, std::abs(a4 / (1.0 - a4 * loop)), 0.003);
+    }
+}
+
 TEST(StereoPhaser, CoefficientsAreComputedInBlocksAndRampLinearly) {
     struct Case { float fs; std::uint64_t block; };
     for (const auto c : {Case{48000.0f, 12}, Case{44100.0f, 11}, Case{96000.0f, 24}, Case{8000.0f, 2}}) {

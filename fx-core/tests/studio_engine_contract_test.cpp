@@ -74,40 +74,29 @@ TEST(StudioEngines, ResetAfterNonFiniteInputThenSilenceIsExactZero) {
     }
 }
 
-TEST(StudioEngines, TenSecondsOfNoiseStayFiniteAtCommonRates) {
-    for (const float fs : {44100.0f, 48000.0f, 96000.0f}) {
-        const auto frames = static_cast<std::size_t>(10 * fs);
-        const Signal in(frames, 1.0, 13);
-        for (const auto& kind : fx_test::all_engine_kinds()) {
-            SCOPED_TRACE(kind.name + " at " + std::to_string(fs));
-            auto engine = kind.make(fs, busy_values(kind.code));
-            double energy = 0.0;
-            for (std::size_t i = 0; i < frames; ++i) {
-                const auto [l, r] = engine.frame(in.left[i], in.right[i]);
-                ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << i;
-                energy += static_cast<double>(l) * l + static_cast<double>(r) * r;
-            }
-            EXPECT_GT(energy, 0.0);
+// Every engine at `fs` over `seconds` of full-scale noise: every sample finite, some output.
+void expect_finite_noise(float fs, double seconds) {
+    const auto frames = static_cast<std::size_t>(seconds * fs);
+    const Signal in(frames, 1.0, 13);
+    for (const auto& kind : fx_test::all_engine_kinds()) {
+        SCOPED_TRACE(kind.name + " at " + std::to_string(fs));
+        auto engine = kind.make(fs, busy_values(kind.code));
+        double energy = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const auto [l, r] = engine.frame(in.left[i], in.right[i]);
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << i;
+            energy += static_cast<double>(l) * l + static_cast<double>(r) * r;
         }
+        EXPECT_GT(energy, 0.0);
     }
 }
 
+TEST(StudioEngines, TenSecondsOfNoiseStayFiniteAtCommonRates) {
+    for (const float fs : {44100.0f, 48000.0f, 96000.0f}) expect_finite_noise(fs, 10.0);
+}
+
 TEST(StudioEngines, RunAtTheExtremeSampleRates) {
-    for (const float fs : {8000.0f, 384000.0f}) {
-        const auto frames = static_cast<std::size_t>(0.5 * fs);
-        const Signal in(frames, 1.0, 14);
-        for (const auto& kind : fx_test::all_engine_kinds()) {
-            SCOPED_TRACE(kind.name + " at " + std::to_string(fs));
-            auto engine = kind.make(fs, busy_values(kind.code));
-            double energy = 0.0;
-            for (std::size_t i = 0; i < frames; ++i) {
-                const auto [l, r] = engine.frame(in.left[i], in.right[i]);
-                ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << i;
-                energy += static_cast<double>(l) * l + static_cast<double>(r) * r;
-            }
-            EXPECT_GT(energy, 0.0);
-        }
-    }
+    for (const float fs : {8000.0f, 384000.0f}) expect_finite_noise(fs, 0.5);
 }
 
 TEST(StudioEngines, ProcessingConfiguringAndResettingNeverAllocate) {

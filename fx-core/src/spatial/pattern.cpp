@@ -102,6 +102,7 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
 }
 
 void configure_pattern_delay(PatternDelay& delay, const ParameterBlock<kPatternDelayParameters>& values) {
+    if (values == delay.settings) return;  // the graph hands over an unchanged block every frame
     delay.settings = sanitize_parameter_block(NodeKindCode::PatternDelay, values, delay.settings);
 }
 
