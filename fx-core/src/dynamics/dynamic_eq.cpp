@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/sample_rate.hpp"
+#include "fx/multiband/crossover.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/smoothing.hpp"
 
@@ -27,10 +28,12 @@ void apply_block(DynamicEq& node, const ParameterBlock<kDynamicEqParameters>& ne
     const auto& old = node.values;
     const double fs = node.sample_rate;
     if (next[kFrequency] != old[kFrequency] || next[kQ] != old[kQ]) {
-        for (auto& c : node.channels) {
-            fft::set_svf(c.detector, next[kFrequency], next[kQ]);
-            fft::set_svf_bell(c.equaliser, next[kFrequency], next[kQ], next[kStaticGain]);
-        }
+        // Both channels share one design: one tangent per filter kind.
+        auto& [left, right] = node.channels;
+        fft::set_svf(left.detector, next[kFrequency], next[kQ]);
+        fft::set_svf_bell(left.equaliser, next[kFrequency], next[kQ], next[kStaticGain]);
+        copy_svf_design(left.detector, right.detector);
+        copy_svf_design(left.equaliser, right.equaliser);
     }
     if (next[kRatio] != old[kRatio]) node.slope = static_cast<float>(1.0 - 1.0 / next[kRatio]);
     if (next[kAttack] != old[kAttack]) node.attack_coeff = ms_coeff(next[kAttack], fs);
@@ -63,17 +66,19 @@ double detect(DynamicEq& node, DynamicEqChannel& c, double x) {
     return u;
 }
 
-float equalise(DynamicEq& node, DynamicEqChannel& c, double x, double u, float linked) {
+double bell_gain_db(const DynamicEq& node, float amount, float linked) {
     const auto& v = node.values;
-    const double a = c.amount + v[kLink] * (linked - c.amount);
+    const double a = amount + v[kLink] * (linked - amount);
     const double range = v[kRange];
     const double sign = range > 0.0 ? 1.0 : (range < 0.0 ? -1.0 : 0.0);
-    const double gain_db = v[kStaticGain] + sign * std::min(std::abs(range), a);
-    const double factor = fft::set_svf_bell(c.equaliser, v[kFrequency], v[kQ], gain_db);
+    return v[kStaticGain] + sign * std::min(std::abs(range), a);
+}
+
+float equalise(DynamicEq& node, DynamicEqChannel& c, double x, double u, double factor) {
     const double band = fft::step_svf(c.equaliser, x).band;
     if (x == 0.0) flush_states(c.equaliser);
     double y = x + factor * (band * c.equaliser.k);
-    y += v[kListen] * (u - y);
+    y += node.values[kListen] * (u - y);
     return static_cast<float>(y);
 }
 
@@ -106,7 +111,17 @@ std::pair<float, float> process_dynamic_eq_frame(DynamicEq& node, float left, fl
     const double ul = detect(node, cl, left);
     const double ur = detect(node, cr, right);
     const float linked = std::max(cl.amount, cr.amount);
-    return {equalise(node, cl, left, ul, linked), equalise(node, cr, right, ur, linked)};
+    const auto& v = node.values;
+    const double gain_left = bell_gain_db(node, cl.amount, linked);
+    const double gain_right = bell_gain_db(node, cr.amount, linked);
+    const double factor_left = fft::set_svf_bell(cl.equaliser, v[kFrequency], v[kQ], gain_left);
+    double factor_right = factor_left;
+    if (gain_right == gain_left) {
+        copy_svf_design(cl.equaliser, cr.equaliser);  // linked channels: one design
+    } else {
+        factor_right = fft::set_svf_bell(cr.equaliser, v[kFrequency], v[kQ], gain_right);
+    }
+    return {equalise(node, cl, left, ul, factor_left), equalise(node, cr, right, ur, factor_right)};
 }
 
 float dynamic_eq_reduction_meter(const DynamicEq& node) {

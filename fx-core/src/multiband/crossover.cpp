@@ -11,8 +11,14 @@ LinkwitzRileyCrossover new_crossover(float sample_rate) {
     return crossover;
 }
 
+// Both sections share one design.
 void set_crossover_frequency(LinkwitzRileyCrossover& crossover, double frequency) {
-    for (auto& s : crossover.sections) fft::set_svf(s, frequency, kButterworthQ);
+    fft::set_svf(crossover.sections[0], frequency, kButterworthQ);
+    copy_svf_design(crossover.sections[0], crossover.sections[1]);
+}
+
+void copy_crossover_design(const LinkwitzRileyCrossover& from, LinkwitzRileyCrossover& to) {
+    for (std::size_t i = 0; i < 2; ++i) copy_svf_design(from.sections[i], to.sections[i]);
 }
 
 void reset_crossover(LinkwitzRileyCrossover& crossover) {

@@ -48,7 +48,8 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
     apply_rotor(node.rotors[kDrum], next, old, kDrumSlow, fs);
     apply_rotor(node.rotors[kHorn], next, old, kHornSlow, fs);
     if (next[kCrossover] != old[kCrossover]) {
-        for (auto& c : node.channels) set_crossover_frequency(c.crossover, next[kCrossover]);
+        set_crossover_frequency(node.channels[0].crossover, next[kCrossover]);
+        copy_crossover_design(node.channels[0].crossover, node.channels[1].crossover);
     }
     if (next[kMicAngle] != old[kMicAngle]) {
         const double g = next[kMicAngle] * std::numbers::pi / 180.0 / 2.0;

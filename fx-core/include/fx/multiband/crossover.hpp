@@ -23,7 +23,17 @@ struct LinkwitzRileyCrossover {
 LinkwitzRileyCrossover new_crossover(float sample_rate);
 // Redesigns both sections (the filter clamps the frequency to 20 Hz..0.45 * sample rate).
 void set_crossover_frequency(LinkwitzRileyCrossover& crossover, double frequency);
+// Takes `from`'s design and keeps `to`'s filter states: one tangent for a stereo pair.
+void copy_crossover_design(const LinkwitzRileyCrossover& from, LinkwitzRileyCrossover& to);
 void reset_crossover(LinkwitzRileyCrossover& crossover);
+
+// `from`'s design (rate, cut-off, damping, coefficients) with `to`'s own integrator states.
+inline void copy_svf_design(const fft::SvfState& from, fft::SvfState& to) {
+    const double s1 = to.s1, s2 = to.s2;
+    to = from;
+    to.s1 = s1;
+    to.s2 = s2;
+}
 
 namespace detail {
 // One step of a section; returns (low, band) with both states flushed.
