@@ -26,6 +26,18 @@ double amplitude_at(const std::vector<float>& y, double f, double fs) {
     return 2.0 * std::abs(sum) / static_cast<double>(y.size());
 }
 
+// Steady-state gain at f (left channel) after a second of settling.
+double steady_gain(const Values& v, double f, double fs, double amplitude) {
+    auto phaser = fx::new_stereo_phaser(static_cast<float>(fs), v);
+    const auto x = fx_test::sine(96000, f, fs, amplitude);
+    std::vector<float> y;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const float out = fx::process_stereo_phaser_frame(phaser, x[n], x[n], 120.0).first;
+        if (n >= 48000) y.push_back(out);
+    }
+    return amplitude_at(y, f, fs) / amplitude;
+}
+
 TEST(StereoPhaser, StaticChainMatchesTwelveFirstOrderAllPasses) {
     constexpr double fs = 48000.0, centre = 1000.0;
     auto v = phaser_values();
@@ -39,17 +51,10 @@ TEST(StereoPhaser, StaticChainMatchesTwelveFirstOrderAllPasses) {
     const double a = (k - 1.0) / (k + 1.0);
     for (const double f : {150.0, 400.0, 700.0, 1000.0, 1300.0, 2500.0, 6000.0}) {
         SCOPED_TRACE(f);
-        auto phaser = fx::new_stereo_phaser(static_cast<float>(fs), v);
-        const auto x = fx_test::sine(96000, f, fs, 0.5);
-        std::vector<float> y;
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            const float out = fx::process_stereo_phaser_frame(phaser, x[n], x[n], 120.0).first;
-            if (n >= 48000) y.push_back(out);
-        }
         const auto z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
         const auto stage = (a + z1) / (1.0 + a * z1);
         const double want = std::abs(0.5 * (1.0 + std::pow(stage, 12)));
-        EXPECT_NEAR(amplitude_at(y, f, fs) / 0.5, want, 0.003);
+        EXPECT_NEAR(steady_gain(v, f, fs, 0.5), want, 0.003);
     }
 }
 
@@ -69,18 +74,11 @@ TEST(StereoPhaser, RegenerationFeedsTheDampedTapMixBack) {
     const double c = static_cast<float>(std::sqrt((2.0 + y) * y) - y);  // the one-pole at -3 dB
     for (const double f : {200.0, 800.0, 1000.0, 2000.0, 5000.0}) {
         SCOPED_TRACE(f);
-        auto phaser = fx::new_stereo_phaser(static_cast<float>(fs), v);
-        const auto x = fx_test::sine(96000, f, fs, 0.25);
-        std::vector<float> out;
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            const float o = fx::process_stereo_phaser_frame(phaser, x[n], x[n], 120.0).first;
-            if (n >= 48000) out.push_back(o);
-        }
         // m = A^4 (x + r z^-1 fb), fb = c m / (1 - (1 - c) z^-1)
         const auto z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
         const auto a4 = std::pow((a + z1) / (1.0 + a * z1), 4);
         const auto loop = regeneration * z1 * c / (1.0 - (1.0 - c) * z1);
-        EXPECT_NEAR(amplitude_at(out, f, fs) / 0.25, std::abs(a4 / (1.0 - a4 * loop)), 0.003);
+        EXPECT_NEAR(steady_gain(v, f, fs, 0.25), std::abs(a4 / (1.0 - a4 * loop)), 0.003);
     }
 }
 
