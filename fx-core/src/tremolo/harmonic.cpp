@@ -7,8 +7,8 @@
 
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
-#include "fx/smoothing.hpp"
 #include "fx/modulation/stereo_motion.hpp"
+#include "fx/smoothing.hpp"
 #include "fx/tempo.hpp"
 
 namespace fx {
