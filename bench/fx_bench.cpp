@@ -1,6 +1,8 @@
-// Throughput of the effect engines the guitar rack calls directly, at 48 kHz stereo in blocks of
-// 512 frames. Counters: x_realtime = seconds of audio per CPU second (goal >= 100 each),
-// time_per_frame = CPU time per stereo frame.
+// Throughput of the effect engines the guitar rack calls directly, and of the studio engines
+// behind its graph-backed modules, at 48 kHz stereo in blocks of 512 frames. Counters:
+// x_realtime = seconds of audio per CPU second (goal >= 100 each), time_per_frame = CPU time per
+// stereo frame. The studio engines run at rest and with every parameter gliding (a fresh value
+// block each frame, as the graph hands them over).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -10,13 +12,21 @@
 #include <vector>
 
 #include "fx/dynamics/compressor.hpp"
+#include "fx/dynamics/dynamic_eq.hpp"
+#include "fx/gate/expander.hpp"
+#include "fx/graph/descriptors.hpp"
+#include "fx/modulation/stereo_motion.hpp"
 #include "fx/loudness/limiter.hpp"
 #include "fx/modulation/chorus_voices.hpp"
 #include "fx/outputdynamics/rack.hpp"
 #include "fx/reverb/dattorro.hpp"
+#include "fx/spatial/pattern.hpp"
+#include "fx/spatial/phaser.hpp"
+#include "fx/spatial/rotary.hpp"
 #include "fx/spatial/stereo_chorus.hpp"
 #include "fx/spatial/wet_tone.hpp"
 #include "fx/stretch/pitch_shifter.hpp"
+#include "fx/tremolo/harmonic.hpp"
 
 namespace {
 
@@ -150,6 +160,102 @@ void BM_WetToneStage(benchmark::State& state) {
     run(state, per_frame([&](float a, float b) { return fx::process_wet_tone_frame(stage, a, b); }));
 }
 
+// A studio engine's value block, handed over every frame as the graph does: the kind's defaults
+// at rest; gliding, every value moves on a one-second triangle between the default and 30 % of
+// the way to its maximum.
+template <std::size_t N>
+struct ValueGlide {
+    std::array<double, N> from{}, to{};
+    std::size_t frame = 0;
+    explicit ValueGlide(fx::NodeKindCode code) {
+        const auto rows = fx::catalogue_rows(static_cast<std::uint8_t>(code));
+        for (std::size_t i = 0; i < N; ++i) {
+            from[i] = rows[i].default_value;
+            to[i] = rows[i].default_value + 0.3 * (rows[i].max - rows[i].default_value);
+        }
+    }
+    std::array<double, N> next(bool glide) {
+        if (!glide) return from;
+        const double t = static_cast<double>(frame++ % 48000) / 24000.0;
+        const double w = t < 1.0 ? t : 2.0 - t;
+        std::array<double, N> v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = from[i] + (to[i] - from[i]) * w;
+        return v;
+    }
+};
+
+// Runs `configure` and `process` per frame.
+template <std::size_t N, typename Node, typename Process, typename Configure>
+void run_studio(benchmark::State& state, fx::NodeKindCode code, Node& node, Process process, Configure configure) {
+    const bool glide = state.range(0) != 0;
+    ValueGlide<N> values(code);
+    run(state, per_frame([&](float a, float b) {
+            configure(node, values.next(glide));
+            return process(node, a, b);
+        }),
+        0.5f);
+}
+
+template <std::size_t N>
+std::array<double, N> defaults_of(fx::NodeKindCode code) {
+    return ValueGlide<N>(code).from;
+}
+
+void BM_StereoMotion(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::StereoMotionTremolo;
+    auto node = fx::new_stereo_motion(kRate, fx::kMotionTremolo, defaults_of<fx::kStereoMotionParameters>(code));
+    run_studio<fx::kStereoMotionParameters>(
+        state, code, node, [](auto& n, float a, float b) { return fx::process_stereo_motion_frame(n, a, b, 120.0); },
+        fx::configure_stereo_motion);
+}
+
+void BM_HarmonicTremolo(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::HarmonicTremolo;
+    auto node = fx::new_harmonic_tremolo(kRate, defaults_of<fx::kHarmonicTremoloParameters>(code));
+    run_studio<fx::kHarmonicTremoloParameters>(
+        state, code, node, [](auto& n, float a, float b) { return fx::process_harmonic_tremolo_frame(n, a, b, 120.0); },
+        fx::configure_harmonic_tremolo);
+}
+
+void BM_StereoPhaser(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::StereoPhaser;
+    auto node = fx::new_stereo_phaser(kRate, defaults_of<fx::kStereoPhaserParameters>(code));
+    run_studio<fx::kStereoPhaserParameters>(
+        state, code, node, [](auto& n, float a, float b) { return fx::process_stereo_phaser_frame(n, a, b, 120.0); },
+        fx::configure_stereo_phaser);
+}
+
+void BM_RotarySpeaker(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::RotarySpeaker;
+    auto node = fx::new_rotary_speaker(kRate, *fx::plan_rotary_storage(kRate), defaults_of<fx::kRotaryParameters>(code));
+    run_studio<fx::kRotaryParameters>(state, code, node, fx::process_rotary_frame, fx::configure_rotary_speaker);
+}
+
+void BM_StereoExpander(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::Expander;
+    auto node = fx::new_stereo_expander(kRate, 2, defaults_of<fx::kStereoExpanderParameters>(code));
+    run_studio<fx::kStereoExpanderParameters>(state, code, node, fx::process_stereo_expander_frame,
+                                              fx::configure_stereo_expander);
+}
+
+void BM_DynamicEq(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::DynamicEq;
+    auto node = fx::new_dynamic_eq(kRate, defaults_of<fx::kDynamicEqParameters>(code));
+    run_studio<fx::kDynamicEqParameters>(state, code, node, fx::process_dynamic_eq_frame, fx::configure_dynamic_eq);
+}
+
+void BM_PatternDelay(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::PatternDelay;
+    auto node = fx::new_pattern_delay(*fx::pattern_delay_storage(kRate), defaults_of<fx::kPatternDelayParameters>(code));
+    run_studio<fx::kPatternDelayParameters>(
+        state, code, node,
+        [](auto& n, float a, float b) {
+            const auto [l, r] = fx::process_pattern_delay_frame(n, a, b, 120.0);
+            return std::pair{static_cast<float>(l), static_cast<float>(r)};
+        },
+        fx::configure_pattern_delay);
+}
+
 BENCHMARK(BM_OutputStageLive);
 BENCHMARK(BM_OutputStageTruePeak)->Arg(90)->Arg(25);  // noise peak in percent of full scale
 BENCHMARK(BM_TruePeakLimiter)->Arg(90)->Arg(25);
@@ -161,5 +267,13 @@ BENCHMARK(BM_ChorusVoiceBankStereo);
 BENCHMARK(BM_StereoChorus);
 BENCHMARK(BM_RackStereoChorus);
 BENCHMARK(BM_WetToneStage);
+// Argument: 0 at rest, 1 with every parameter gliding.
+BENCHMARK(BM_StereoMotion)->Arg(0)->Arg(1);
+BENCHMARK(BM_HarmonicTremolo)->Arg(0)->Arg(1);
+BENCHMARK(BM_StereoPhaser)->Arg(0)->Arg(1);
+BENCHMARK(BM_RotarySpeaker)->Arg(0)->Arg(1);
+BENCHMARK(BM_StereoExpander)->Arg(0)->Arg(1);
+BENCHMARK(BM_DynamicEq)->Arg(0)->Arg(1);
+BENCHMARK(BM_PatternDelay)->Arg(0)->Arg(1);
 
 }  // namespace

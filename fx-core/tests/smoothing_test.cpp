@@ -1,5 +1,5 @@
 #include "fx/smoothing.hpp"
-#include "fx/tone_filter.hpp"
+#include "fx/cut_filter.hpp"
 
 #include <cmath>
 #include <complex>
@@ -67,53 +67,53 @@ TEST(SmoothedValue, SettlesExactlyOnTheTargetAndStaysThere) {
 }
 
 // |H| at f of one filter, from the DFT of its impulse response.
-double response_db(fx::ToneFilter filter, bool high_pass, double f, double fs) {
+double response_db(fx::CutFilterStage filter, bool high_pass, double f, double fs) {
     std::complex<double> sum{};
     for (int i = 0; i < 1 << 15; ++i) {
-        const auto y = fx::process_tone_filter(filter, {i == 0 ? 1.0 : 0.0, 0.0}, high_pass);
+        const auto y = fx::process_cut_filter_stage(filter, {i == 0 ? 1.0 : 0.0, 0.0}, high_pass);
         sum += y[0] * std::polar(1.0, -2.0 * std::numbers::pi * f * i / fs);
     }
     return 20.0 * std::log10(std::abs(sum));
 }
 
-TEST(ToneFilterPair, CutsAreThreeDecibelsDownAtTheirCorners) {
+TEST(StereoCutFilter, CutsAreThreeDecibelsDownAtTheirCorners) {
     for (double fs : {8000.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(fs);
-        auto pair = fx::new_tone_filter_pair(fs);
-        fx::set_tone_filter_cutoffs(pair, 200.0, 2000.0, false);
-        EXPECT_EQ(pair.high_pass.enable, 1.0);
-        EXPECT_NEAR(response_db(pair.high_pass, true, 200.0, fs), -3.0103, 0.01);
-        EXPECT_NEAR(response_db(pair.low_pass, false, 2000.0, fs), -3.0103, 0.01);
+        auto pair = fx::new_stereo_cut_filter(fs);
+        fx::set_cut_filter_frequencies(pair, 200.0, 2000.0, false);
+        EXPECT_EQ(pair.low_cut.enable, 1.0);
+        EXPECT_NEAR(response_db(pair.low_cut, true, 200.0, fs), -3.0103, 0.01);
+        EXPECT_NEAR(response_db(pair.high_cut, false, 2000.0, fs), -3.0103, 0.01);
     }
 }
 
-TEST(ToneFilterPair, NonPositiveCutoffsBypassAndHighCutoffsClamp) {
-    auto pair = fx::new_tone_filter_pair(48000.0);
-    fx::set_tone_filter_cutoffs(pair, 0.0, kNan, false);
-    EXPECT_EQ(pair.high_pass.enable_target, 0.0);
-    EXPECT_EQ(pair.low_pass.enable_target, 0.0);
+TEST(StereoCutFilter, NonPositiveCutoffsBypassAndHighCutoffsClamp) {
+    auto pair = fx::new_stereo_cut_filter(48000.0);
+    fx::set_cut_filter_frequencies(pair, 0.0, kNan, false);
+    EXPECT_EQ(pair.low_cut.enable_target, 0.0);
+    EXPECT_EQ(pair.high_cut.enable_target, 0.0);
     const fx::StereoFrame frame{0.3, -0.7};
-    EXPECT_EQ(fx::process_tone_filter(pair.high_pass, frame, true), frame);
-    EXPECT_EQ(fx::process_tone_filter(pair.low_pass, frame, false), frame);
+    EXPECT_EQ(fx::process_cut_filter_stage(pair.low_cut, frame, true), frame);
+    EXPECT_EQ(fx::process_cut_filter_stage(pair.high_cut, frame, false), frame);
 
-    fx::set_tone_filter_cutoffs(pair, -5.0, 40000.0, false);
+    fx::set_cut_filter_frequencies(pair, -5.0, 40000.0, false);
     const double k = std::tan(std::numbers::pi * (0.45 * 48000.0) / 48000.0);
-    EXPECT_EQ(pair.low_pass.coefficient, k / (1.0 + k));
-    EXPECT_EQ(pair.high_pass.enable, 0.0);
+    EXPECT_EQ(pair.high_cut.coefficient, k / (1.0 + k));
+    EXPECT_EQ(pair.low_cut.enable, 0.0);
 }
 
-TEST(ToneFilterPair, GlidesOnceStartedAndFallsBackToBypassCleanly) {
-    auto pair = fx::new_tone_filter_pair(48000.0);
-    fx::set_tone_filter_cutoffs(pair, 100.0, 0.0, true);
-    EXPECT_EQ(pair.high_pass.enable, 0.0);  // glides in
-    for (int i = 0; i < 576; ++i) fx::process_tone_filter(pair.high_pass, {0.5, 0.5}, true);
-    EXPECT_NEAR(pair.high_pass.enable, 1.0 - std::exp(-1.0), 1e-3);
-    fx::set_tone_filter_cutoffs(pair, 0.0, 0.0, true);
+TEST(StereoCutFilter, GlidesOnceStartedAndFallsBackToBypassCleanly) {
+    auto pair = fx::new_stereo_cut_filter(48000.0);
+    fx::set_cut_filter_frequencies(pair, 100.0, 0.0, true);
+    EXPECT_EQ(pair.low_cut.enable, 0.0);  // glides in
+    for (int i = 0; i < 576; ++i) fx::process_cut_filter_stage(pair.low_cut, {0.5, 0.5}, true);
+    EXPECT_NEAR(pair.low_cut.enable, 1.0 - std::exp(-1.0), 1e-3);
+    fx::set_cut_filter_frequencies(pair, 0.0, 0.0, true);
     fx::StereoFrame out{};
-    for (int i = 0; i < 48000 && pair.high_pass.enable != 0.0; ++i) out = fx::process_tone_filter(pair.high_pass, {0.5, 0.5}, true);
-    EXPECT_EQ(pair.high_pass.enable, 0.0);
-    EXPECT_EQ(pair.high_pass.state, (std::array<double, 2>{0.0, 0.0}));
-    EXPECT_EQ(fx::process_tone_filter(pair.high_pass, {0.5, 0.25}, true), (fx::StereoFrame{0.5, 0.25}));
+    for (int i = 0; i < 48000 && pair.low_cut.enable != 0.0; ++i) out = fx::process_cut_filter_stage(pair.low_cut, {0.5, 0.5}, true);
+    EXPECT_EQ(pair.low_cut.enable, 0.0);
+    EXPECT_EQ(pair.low_cut.state, (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_EQ(fx::process_cut_filter_stage(pair.low_cut, {0.5, 0.25}, true), (fx::StereoFrame{0.5, 0.25}));
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ TEST(WetToneStage, SettingsBeforeTheFirstFrameApplyAtOnceAndGlideAfterwards) {
     auto stage = fx::new_wet_tone_stage(48000.f);
     fx::set_wet_tone_stage(stage, 300.0, 30000.0, 0.5);
     EXPECT_EQ(stage.width.current, 0.5);
-    EXPECT_EQ(stage.filters.high_pass.enable, 1.0);
+    EXPECT_EQ(stage.filters.low_cut.enable, 1.0);
     const double k = std::tan(std::numbers::pi * (0.45 * 48000.0) / 48000.0);
-    EXPECT_EQ(stage.filters.low_pass.coefficient, k / (1.0 + k));  // clamped, not bypassed
+    EXPECT_EQ(stage.filters.high_cut.coefficient, k / (1.0 + k));  // clamped, not bypassed
     fx::process_wet_tone_frame(stage, 0.1f, 0.1f);
     fx::set_wet_tone_stage(stage, 0.0, 0.0, 2.0);
     EXPECT_EQ(stage.width.target, 2.0);
@@ -45,7 +45,7 @@ TEST(WetToneStage, ResetClearsStateAndSnapsSmoothers) {
     fx::reset_wet_tone_stage(stage);
     EXPECT_FALSE(stage.started);
     EXPECT_EQ(stage.width.current, 0.0);
-    EXPECT_EQ(stage.filters.high_pass.state, (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_EQ(stage.filters.low_cut.state, (std::array<double, 2>{0.0, 0.0}));
     const auto [l, r] = fx::process_wet_tone_frame(stage, 0.0f, 0.0f);
     EXPECT_EQ(l, 0.0f);
     EXPECT_EQ(r, 0.0f);

@@ -118,7 +118,7 @@ float step_gain_computer(GainComputer& gc, float detector) {
 CompressorSidechain new_compressor_sidechain(double sample_rate) {
     CompressorSidechain sc;
     sc.sample_rate = sample_rate;
-    sc.filters = new_tone_filter_pair(sample_rate);
+    sc.filters = new_stereo_cut_filter(sample_rate);
     sc.rms_coeff = new_smoothed_value(1.0 - std::exp(-1000.0 / (12.0 * sample_rate)), 12.0, sample_rate);
     sc.blend = new_smoothed_value(0.0, 12.0, sample_rate);
     return sc;
@@ -126,7 +126,7 @@ CompressorSidechain new_compressor_sidechain(double sample_rate) {
 
 void set_compressor_sidechain_filters(CompressorSidechain& sc, double high_pass_hz, double low_pass_hz,
                                       double rms_ms, double blend, bool started) {
-    set_tone_filter_cutoffs(sc.filters, high_pass_hz, low_pass_hz, started);
+    set_cut_filter_frequencies(sc.filters, high_pass_hz, low_pass_hz, started);
     const double window = dsp::sanitize_clamp(rms_ms, 12.0, 1.0, 80.0);
     sc.rms_coeff.target = 1.0 - std::exp(-1000.0 / (window * sc.sample_rate));
     if (!std::isnan(blend)) sc.blend.target = dsp::clamp_ordered(blend, 0.0, 1.0);
@@ -139,14 +139,14 @@ void set_compressor_sidechain_filters(CompressorSidechain& sc, double high_pass_
 void reset_compressor_sidechain(CompressorSidechain& sc) {
     snap_smoothed_value(sc.rms_coeff);
     snap_smoothed_value(sc.blend);
-    reset_tone_filter_pair(sc.filters);
+    reset_stereo_cut_filter(sc.filters);
     sc.mean_square = {0.0, 0.0};
 }
 
 SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left, float right) {
     StereoFrame y{std::isfinite(left) ? left : 0.0, std::isfinite(right) ? right : 0.0};
-    y = process_tone_filter(sc.filters.high_pass, y, true);
-    y = process_tone_filter(sc.filters.low_pass, y, false);
+    y = process_cut_filter_stage(sc.filters.low_cut, y, true);
+    y = process_cut_filter_stage(sc.filters.high_cut, y, false);
     const double coeff = advance_smoothed_value(sc.rms_coeff);
     const double blend = advance_smoothed_value(sc.blend);
     std::array<double, 2> detector{};

@@ -53,11 +53,6 @@ float read_history_near(const HistoryBuffer& ring, float x, double delay) {
     return read_history_linear(ring, delay);
 }
 
-std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay) {
-    const double shifted = delay + 1.0;
-    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(static_cast<std::int64_t>(shifted)))};
-}
-
 std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset) {
     support::require_invariant(base >= 2.0, "modulated tap base delay is at least 2");
     const double limit = base - 2.0;

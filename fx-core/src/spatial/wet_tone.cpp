@@ -9,13 +9,13 @@ namespace fx {
 WetToneStage new_wet_tone_stage(float sample_rate) {
     const double fs = std::isfinite(sample_rate) ? std::max(static_cast<double>(sample_rate), 8000.0) : 48000.0;
     WetToneStage stage;
-    stage.filters = new_tone_filter_pair(fs);
+    stage.filters = new_stereo_cut_filter(fs);
     stage.width = new_smoothed_value(1.0, 12.0, fs);
     return stage;
 }
 
 void set_wet_tone_stage(WetToneStage& stage, double low_cut_hz, double high_cut_hz, double width) {
-    set_tone_filter_cutoffs(stage.filters, low_cut_hz, high_cut_hz, stage.started);
+    set_cut_filter_frequencies(stage.filters, low_cut_hz, high_cut_hz, stage.started);
     if (std::isfinite(width)) {
         stage.width.target = dsp::clamp_ordered(width, 0.0, 2.0);
         if (!stage.started) stage.width.current = stage.width.target;
@@ -25,8 +25,8 @@ void set_wet_tone_stage(WetToneStage& stage, double low_cut_hz, double high_cut_
 std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right) {
     stage.started = true;
     StereoFrame frame{left, right};
-    frame = process_tone_filter_as<true>(stage.filters.high_pass, frame);
-    frame = process_tone_filter_as<false>(stage.filters.low_pass, frame);
+    frame = process_cut_filter_stage_as<true>(stage.filters.low_cut, frame);
+    frame = process_cut_filter_stage_as<false>(stage.filters.high_cut, frame);
     const double w = advance_smoothed_value(stage.width);
     if (w == 1.0) return {frame[0], frame[1]};
     if (w == 0.0) {
@@ -43,7 +43,7 @@ std::pair<float, float> process_wet_tone_frame(WetToneStage& stage, float left, 
 }
 
 void reset_wet_tone_stage(WetToneStage& stage) {
-    reset_tone_filter_pair(stage.filters);
+    reset_stereo_cut_filter(stage.filters);
     snap_smoothed_value(stage.width);
     stage.started = false;
 }

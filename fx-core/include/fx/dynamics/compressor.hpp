@@ -20,7 +20,7 @@
 #include "fx/move_only.hpp"
 #include "fx/outputdynamics/peak_guard.hpp"
 #include "fx/smoothing.hpp"
-#include "fx/tone_filter.hpp"
+#include "fx/cut_filter.hpp"
 
 namespace fx {
 
@@ -68,7 +68,7 @@ float step_gain_computer(GainComputer& gc, float detector);
 
 struct CompressorSidechain {
     std::array<double, 2> mean_square{};
-    ToneFilterPair filters;
+    StereoCutFilter filters;
     double sample_rate = 48000.0;
     SmoothedValue<double> rms_coeff;
     SmoothedValue<double> blend;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fx/move_only.hpp"
+#include "fx/one_pole.hpp"
 #include "fx/storage.hpp"
 
 namespace fx {
@@ -67,9 +68,6 @@ std::array<HistoryBuffer, N> new_history_bank(const HistoryPlan& plan) {
     }(std::make_index_sequence<N>{});
 }
 
-// Subnormal values become 0, so a decaying tail never drops into the slow subnormal range.
-inline float flush_subnormal(float x) { return std::abs(x) < std::numeric_limits<float>::min() ? 0.0f : x; }
-
 // Subnormal input is stored as 0. Inline: every delay effect pushes each frame.
 inline void push_history_sample(HistoryBuffer& ring, float x) {
     x = flush_subnormal(x);
@@ -98,8 +96,12 @@ inline float read_history_linear(const HistoryBuffer& ring, double delay) {
 }
 // Delays below 1 interpolate between the unwritten input x (delay 0) and the newest sample.
 float read_history_near(const HistoryBuffer& ring, float x, double delay);
-// read_history_linear at delay + 1, with the sample at delay floor(delay + 1).
-std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay);
+// read_history_linear at delay + 1, with the sample at delay floor(delay + 1). Inline: the rotary
+// speaker reads its rotor angles with it a dozen times a frame.
+inline std::pair<float, float> read_history_linear_after(const HistoryBuffer& ring, double delay) {
+    const double shifted = delay + 1.0;
+    return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(static_cast<std::int64_t>(shifted)))};
+}
 // Catmull-Rom between delays floor(d) and floor(d) + 1; callers keep d >= 2. Returns
 // (value, fraction).
 [[gnu::always_inline]] inline std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {

@@ -10,12 +10,12 @@
 
 #include "fx/move_only.hpp"
 #include "fx/smoothing.hpp"
-#include "fx/tone_filter.hpp"
+#include "fx/cut_filter.hpp"
 
 namespace fx {
 
 struct WetToneStage {
-    ToneFilterPair filters;
+    StereoCutFilter filters;
     SmoothedValue<double> width;
     bool started = false;
     [[no_unique_address]] MoveOnly move_only;

@@ -1,11 +1,12 @@
-// A pair of first-order trapezoidal one-pole filters on a stereo frame: filter 1 is used as a
-// high-pass, filter 2 as a low-pass. Each filter glides its coefficient and an enable amount
-// (0 = bypassed, 1 = fully in) over 12 ms, so switching a cut on or off never clicks.
+// Stereo cut filter: a low cut (high-pass) stage and a high cut (low-pass) stage, each a
+// first-order trapezoidal one-pole filter on a stereo frame. Each stage glides its coefficient
+// and an enable amount (0 = bypassed, 1 = fully in) over 12 ms, so switching a cut on or off
+// never clicks.
 //
-//   auto pair = fx::new_tone_filter_pair(48000.0);
-//   fx::set_tone_filter_cutoffs(pair, 120.0, 9000.0, /*started=*/false);
-//   frame = fx::process_tone_filter(pair.high_pass, frame, true);
-//   frame = fx::process_tone_filter(pair.low_pass, frame, false);
+//   auto cut = fx::new_stereo_cut_filter(48000.0);
+//   fx::set_cut_filter_frequencies(cut, 120.0, 9000.0, /*started=*/false);
+//   frame = fx::process_cut_filter_stage(cut.low_cut, frame, /*high_pass=*/true);
+//   frame = fx::process_cut_filter_stage(cut.high_cut, frame, /*high_pass=*/false);
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@ namespace fx {
 
 using StereoFrame = std::array<double, 2>;
 
-struct ToneFilter {
+struct CutFilterStage {
     std::array<double, 2> state{};
     double coefficient = 0.0;
     double coefficient_target = 0.0;
@@ -25,19 +26,19 @@ struct ToneFilter {
     double enable_factor = 1.0;
 };
 
-struct ToneFilterPair {
-    ToneFilter high_pass;
-    ToneFilter low_pass;
+struct StereoCutFilter {
+    CutFilterStage low_cut;   // high-pass
+    CutFilterStage high_cut;  // low-pass
     double sample_rate = 48000.0;
 };
 
-ToneFilterPair new_tone_filter_pair(double sample_rate);
+StereoCutFilter new_stereo_cut_filter(double sample_rate);
 // A cut-off that is not a positive finite number bypasses that filter. While not started, new
 // targets take effect at once and the filter states are cleared.
-void set_tone_filter_cutoffs(ToneFilterPair& pair, double high_pass_hz, double low_pass_hz, bool started);
+void set_cut_filter_frequencies(StereoCutFilter& filter, double low_cut_hz, double high_cut_hz, bool started);
 
 // One step of a 12 ms glide; a settled value stays put.
-inline double tone_filter_glide(double current, double target, double factor) {
+inline double cut_filter_glide(double current, double target, double factor) {
     if (current == target || factor == 1.0) return target;  // settled: nothing to move
     const double difference = target - current;
     if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
@@ -46,15 +47,15 @@ inline double tone_filter_glide(double current, double target, double factor) {
 
 // One filter step with the filter kind fixed at compile time (the wet stages' hot path).
 template <bool kHighPass>
-inline StereoFrame process_tone_filter_as(ToneFilter& f, StereoFrame frame) {
-    f.enable = tone_filter_glide(f.enable, f.enable_target, f.enable_factor);
+inline StereoFrame process_cut_filter_stage_as(CutFilterStage& f, StereoFrame frame) {
+    f.enable = cut_filter_glide(f.enable, f.enable_target, f.enable_factor);
     if (f.enable_target == 0.0 && f.enable <= 1e-10) {
         f.state = {0.0, 0.0};
         f.enable = 0.0;
         f.enable_target = 0.0;
         return frame;
     }
-    f.coefficient = tone_filter_glide(f.coefficient, f.coefficient_target, f.coefficient_factor);
+    f.coefficient = cut_filter_glide(f.coefficient, f.coefficient_target, f.coefficient_factor);
     const double e = f.enable;
     const double g = f.coefficient;
     std::array<double, 2> lp;
@@ -70,11 +71,11 @@ inline StereoFrame process_tone_filter_as(ToneFilter& f, StereoFrame frame) {
     return {frame[0] + e * (lp[0] - frame[0]), frame[1] + e * (lp[1] - frame[1])};
 }
 
-inline StereoFrame process_tone_filter(ToneFilter& f, StereoFrame frame, bool high_pass) {
-    return high_pass ? process_tone_filter_as<true>(f, frame) : process_tone_filter_as<false>(f, frame);
+inline StereoFrame process_cut_filter_stage(CutFilterStage& f, StereoFrame frame, bool high_pass) {
+    return high_pass ? process_cut_filter_stage_as<true>(f, frame) : process_cut_filter_stage_as<false>(f, frame);
 }
 
 // Reset: enable and coefficient jump to their (finite) targets, channel states cleared.
-void reset_tone_filter_pair(ToneFilterPair& pair);
+void reset_stereo_cut_filter(StereoCutFilter& filter);
 
 }  // namespace fx

@@ -1,4 +1,4 @@
-#include "fx/tone_filter.hpp"
+#include "fx/cut_filter.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -8,7 +8,7 @@
 namespace fx {
 namespace {
 
-void set_cutoff(ToneFilter& f, double cutoff, double sample_rate, bool started) {
+void set_cutoff(CutFilterStage& f, double cutoff, double sample_rate, bool started) {
     if (std::isfinite(cutoff) && cutoff > 0.0) {
         f.enable_target = 1.0;
         const double limited = dsp::clamp_ordered(cutoff, 10.0, 0.45 * sample_rate);
@@ -27,25 +27,25 @@ void set_cutoff(ToneFilter& f, double cutoff, double sample_rate, bool started) 
 
 }  // namespace
 
-ToneFilterPair new_tone_filter_pair(double sample_rate) {
-    ToneFilterPair pair;
-    pair.sample_rate = sample_rate;
+StereoCutFilter new_stereo_cut_filter(double sample_rate) {
+    StereoCutFilter filter;
+    filter.sample_rate = sample_rate;
     const double time = 0.012 * std::max(sample_rate, 1.0);
     const double factor = (!std::isfinite(sample_rate) || !(time > 0.0)) ? 1.0 : 1.0 - std::exp(-1.0 / time);
-    for (ToneFilter* f : {&pair.high_pass, &pair.low_pass}) {
+    for (CutFilterStage* f : {&filter.low_cut, &filter.high_cut}) {
         f->coefficient_factor = factor;
         f->enable_factor = factor;
     }
-    return pair;
+    return filter;
 }
 
-void set_tone_filter_cutoffs(ToneFilterPair& pair, double high_pass_hz, double low_pass_hz, bool started) {
-    set_cutoff(pair.high_pass, high_pass_hz, pair.sample_rate, started);
-    set_cutoff(pair.low_pass, low_pass_hz, pair.sample_rate, started);
+void set_cut_filter_frequencies(StereoCutFilter& filter, double low_cut_hz, double high_cut_hz, bool started) {
+    set_cutoff(filter.low_cut, low_cut_hz, filter.sample_rate, started);
+    set_cutoff(filter.high_cut, high_cut_hz, filter.sample_rate, started);
 }
 
-void reset_tone_filter_pair(ToneFilterPair& pair) {
-    for (ToneFilter* f : {&pair.high_pass, &pair.low_pass}) {
+void reset_stereo_cut_filter(StereoCutFilter& filter) {
+    for (CutFilterStage* f : {&filter.low_cut, &filter.high_cut}) {
         if (std::isfinite(f->enable_target)) f->enable = f->enable_target;
         if (std::isfinite(f->coefficient_target)) f->coefficient = f->coefficient_target;
         f->state = {0.0, 0.0};

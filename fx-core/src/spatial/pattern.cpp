@@ -1,0 +1,182 @@
+#include "fx/spatial/pattern.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dsp/clamp.hpp"
+#include "fx/one_pole.hpp"
+#include "fx/tempo.hpp"
+#include "support/internal_error.hpp"
+
+namespace fx {
+namespace {
+
+enum Param : std::size_t {
+    kMix, kBaseTime, kDivision, kFeedback, kFeedbackTap, kCrossfeed, kFeedbackLowCut, kFeedbackHighCut,
+    kWetLowCut, kWetHighCut, kDuckDepth, kDuckRecovery, kWidth, kWetTrim, kFirstTap,
+};
+// Per tap: time factor, level, pan.
+constexpr std::size_t kTapStride = 3;
+constexpr std::size_t kFirstControl = kFeedbackLowCut;
+constexpr std::size_t kControls = 8;
+constexpr float kHalfSqrt2 = 0.70710677f;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+
+// Each crossfed feedback value stays below 2 in magnitude.
+double soft_saturate(double x) {
+    const double a = std::abs(x);
+    return a <= 1.0 ? x : std::copysign(2.0 - 1.0 / a, x);
+}
+
+void apply_controls(PatternDelay& d) {
+    const auto& s = d.settings;
+    auto& cache = d.cached_controls;
+    if (s[kFeedbackLowCut] != cache[0] || s[kFeedbackHighCut] != cache[1]) {
+        set_cut_filter_frequencies(d.feedback_filter, s[kFeedbackLowCut], s[kFeedbackHighCut], d.running);
+    }
+    if (s[kWetLowCut] != cache[2] || s[kWetHighCut] != cache[3] || s[kWidth] != cache[6]) {
+        set_wet_tone_stage(d.post, s[kWetLowCut], s[kWetHighCut], s[kWidth]);
+    }
+    if (s[kDuckDepth] != cache[4]) d.duck_factor = static_cast<float>(std::pow(10.0, s[kDuckDepth] / 20.0) - 1.0);
+    if (s[kDuckRecovery] != cache[5]) {
+        d.duck_release = static_cast<float>(1.0 - std::exp(-1000.0 / (s[kDuckRecovery] * d.fs)));
+    }
+    if (s[kWetTrim] != cache[7]) d.wet_trim_gain = static_cast<float>(std::pow(10.0, s[kWetTrim] / 20.0));
+    std::copy_n(s.begin() + kFirstControl, kControls, cache.begin());
+}
+
+// Controls that involve exponentials are compared every fs / 2000 frames (0.5 ms).
+void update_controls(PatternDelay& d) {
+    if (d.control_countdown > 0) {
+        --d.control_countdown;
+        return;
+    }
+    d.control_countdown = std::max<std::uint64_t>(static_cast<std::uint64_t>(d.fs / 2000.0), 1) - 1;
+    if (!std::equal(d.cached_controls.begin(), d.cached_controls.end(), d.settings.begin() + kFirstControl)) {
+        apply_controls(d);
+    }
+}
+
+double base_time_ms(const ParameterBlock<kPatternDelayParameters>& s, double tempo_bpm) {
+    const double division = std::round(s[kDivision]);
+    double base = s[kBaseTime];
+    if (division > 0.0) {
+        const double tempo = std::isfinite(tempo_bpm) ? positive_tempo_or_default(tempo_bpm) : kDefaultTempoBpm;
+        base = timing_division_beats(static_cast<std::size_t>(std::min(division, 7.0))) * 60000.0 / tempo;
+    }
+    if (std::isnan(base)) base = 360.0;
+    return dsp::clamp_ordered(base, 20.0, 1500.0);
+}
+
+// A tap's read, crossfaded while its delay moves.
+float read_tap(const HistoryBuffer& ring, const CrossfadePoint<double>& tap) {
+    const float to = read_history_cubic(ring, tap.to).first;
+    if (tap.weight >= 1.0f) return to;
+    const float from = read_history_cubic(ring, tap.from).first;
+    return from + (to - from) * tap.weight;
+}
+
+}  // namespace
+
+PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<const double> values) {
+    const double fs = storage.sample_rate;
+    const auto needed = static_cast<std::uint64_t>(std::ceil(6000.0 * fs / 1000.0)) + 3;
+    support::require_invariant(storage.plan.rings.size() == 2 && storage.plan.rings[0].length >= needed &&
+                                   storage.plan.rings[1].length >= needed,
+                               "pattern delay rings hold six seconds at their sample rate");
+    PatternDelay d;
+    d.fs = fs;
+    const auto steps = static_cast<std::uint64_t>(std::llround(0.024 * fs));
+    d.taps.fill(new_delay_crossfade(0.0, steps));
+    d.feedback_tap = new_delay_crossfade(std::uint64_t{0}, steps);
+    d.cached_controls.fill(kNan);
+    d.buffers = new_history_bank<2>(storage.plan);
+    d.settings = initial_parameter_block<kPatternDelayParameters>(NodeKindCode::PatternDelay, values, "pattern delay");
+    d.feedback_filter = new_stereo_cut_filter(fs);
+    d.post = new_wet_tone_stage(storage.sample_rate);
+    d.duck_attack = static_cast<float>(1.0 - std::exp(-1000.0 / (4.0 * fs)));
+    return d;
+}
+
+void configure_pattern_delay(PatternDelay& delay, const ParameterBlock<kPatternDelayParameters>& values) {
+    if (values == delay.settings) return;  // the graph hands over an unchanged block every frame
+    delay.settings = sanitize_parameter_block(NodeKindCode::PatternDelay, values, delay.settings);
+}
+
+void reset_pattern_delay(PatternDelay& delay) {
+    for (auto& ring : delay.buffers) clear_history(ring);
+    reset_stereo_cut_filter(delay.feedback_filter);
+    reset_wet_tone_stage(delay.post);
+    delay.running = false;
+    delay.duck_envelope = 0.0f;
+    delay.control_countdown = 0;
+    delay.cached_controls.fill(kNan);
+}
+
+std::pair<double, double> process_pattern_delay_frame(PatternDelay& d, double left, double right, double tempo_bpm) {
+    const auto& s = d.settings;
+    update_controls(d);
+    const double v = base_time_ms(s, tempo_bpm) * d.fs / 1000.0;
+
+    std::array<CrossfadePoint<double>, kPatternTaps> points;
+    std::array<PatternTap, kPatternTaps> taps;
+    for (std::size_t k = 0; k < kPatternTaps; ++k) {
+        const double target = s[kFirstTap + kTapStride * k] * v;
+        if (!d.running) d.taps[k] = new_delay_crossfade(target, d.taps[k].steps);
+        points[k] = advance_delay_crossfade(d.taps[k], target);
+        taps[k] = {points[k].from, points[k].to, points[k].weight};
+    }
+    const auto tap_index = static_cast<std::uint64_t>(std::min(std::max(s[kFeedbackTap], 0.0), 7.0));
+    if (!d.running) d.feedback_tap = new_delay_crossfade(tap_index, d.feedback_tap.steps);
+    const auto source = advance_delay_crossfade(d.feedback_tap, tap_index);
+    d.running = true;
+
+    double wet_left = 0.0, wet_right = 0.0;
+    for (std::size_t k = 0; k < kPatternTaps; ++k) {
+        const double level = s[kFirstTap + kTapStride * k + 1];
+        if (level == 0.0) continue;
+        const double l = read_tap(d.buffers[0], points[k]);
+        const double r = read_tap(d.buffers[1], points[k]);
+        const double pan = s[kFirstTap + kTapStride * k + 2];
+        const double a = std::abs(pan);
+        const double centre = a * kHalfSqrt2 * (l + r);
+        if (pan < 0.0) {
+            wet_left += level * ((1.0 - a) * l + centre);
+            wet_right += level * (1.0 - a) * r;
+        } else {
+            wet_left += level * (1.0 - a) * l;
+            wet_right += level * ((1.0 - a) * r + centre);
+        }
+    }
+
+    StereoFrame fb;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const float to = read_pattern_tap(taps, d.buffers[ch], source.to).first;
+        fb[ch] = source.weight >= 1.0f ? to : [&] {
+            const float from = read_pattern_tap(taps, d.buffers[ch], source.from).first;
+            return from + (to - from) * source.weight;
+        }();
+    }
+    fb = process_cut_filter_stage_as<true>(d.feedback_filter.low_cut, fb);
+    fb = process_cut_filter_stage_as<false>(d.feedback_filter.high_cut, fb);
+    const double c = s[kCrossfeed];
+    const double xl = c * fb[1] + (1.0 - c) * fb[0];
+    const double xr = c * fb[0] + (1.0 - c) * fb[1];
+    push_history_sample(d.buffers[0], static_cast<float>(left + s[kFeedback] * soft_saturate(xl)));
+    push_history_sample(d.buffers[1], static_cast<float>(right + s[kFeedback] * soft_saturate(xr)));
+
+    const float e_in = static_cast<float>(std::min(std::max(std::abs(left), std::abs(right)), 1.0));
+    d.duck_envelope =
+        flush_subnormal(d.duck_envelope + (e_in - d.duck_envelope) * (d.duck_envelope < e_in ? d.duck_attack : d.duck_release));
+
+    const auto [post_left, post_right] = process_wet_tone_frame_wide(d.post, wet_left, wet_right);
+    const double mix = s[kMix];
+    if (mix == 0.0) return {left, right};
+    const double gain = d.wet_trim_gain / (d.duck_factor * d.duck_envelope + 1.0);
+    return {left * (1.0 - mix) + post_left * gain * mix, right * (1.0 - mix) + post_right * gain * mix};
+}
+
+}  // namespace fx
