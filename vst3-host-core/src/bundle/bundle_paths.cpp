@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/directory_listing.hpp"
 #include "platform/dynamic_library.hpp"
 #include "platform/known_folders.hpp"
 #include "support/ascii.hpp"
@@ -26,11 +27,6 @@ bool is_loose_module(const fs::path& path, fs::file_type type) {
            (has_extension(path, kBundleExtension) || has_extension(path, kModuleExtension));
 }
 
-bool is_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::status(path, error));
-}
-
 // A listed entry's type with links followed; unknown when it cannot be read. The entry's own
 // is_directory and is_regular_file answer from the type the listing gave and stat only links
 // (and entries a file system leaves untyped), where status() would stat every entry.
@@ -52,19 +48,18 @@ std::optional<fs::path> first_listed_module(const fs::path& folder) {
 }
 
 // The listing of a folder already known to be one to walk: no bundle, no deeper than the limit.
-void walk_listing(const fs::path& path, std::size_t depth, std::vector<fs::path>& candidates) {
-    std::error_code error;
-    fs::directory_iterator it(path, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const fs::path& child = it->path();
-        const fs::file_type type = listed_type(*it);
-        if (is_bundle_folder(child, type))
-            candidates.push_back(child);
-        else if (type == fs::file_type::directory) {
-            if (depth < kMaxWalkDepth) walk_listing(child, depth + 1, candidates);
-        } else if (depth == 0 && is_loose_module(child, type))
-            candidates.push_back(child);
-    }
+void walk_listing(const platform::Folder& folder, const fs::path& path, std::size_t depth,
+                  std::vector<fs::path>& candidates) {
+    folder.list([&](std::string_view name, fs::file_type type) {
+        fs::path child = path / name;
+        if (is_bundle_folder(child, type)) {
+            candidates.push_back(std::move(child));
+        } else if (type == fs::file_type::directory) {
+            if (depth < kMaxWalkDepth) walk_listing(platform::Folder(folder, name), child, depth + 1, candidates);
+        } else if (depth == 0 && is_loose_module(child, type)) {
+            candidates.push_back(std::move(child));
+        }
+    });
 }
 
 }  // namespace
@@ -107,7 +102,7 @@ void walk_bundle_folder(const fs::path& path, std::size_t depth, std::vector<fs:
         candidates.push_back(path);
         return;
     }
-    if (type == fs::file_type::directory) walk_listing(path, depth, candidates);
+    if (type == fs::file_type::directory) walk_listing(platform::Folder(path), path, depth, candidates);
 }
 
 std::expected<ResolvedModule, HostError> resolve_module_file(const fs::path& bundle_path) {
