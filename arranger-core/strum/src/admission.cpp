@@ -26,11 +26,9 @@ const HandTiming& hand_of_voicing(const CapturedGuitarSource& source, std::uint6
 }
 
 const GuitarNote& note_by_id(const NoteIndex& notes, std::uint64_t id) {
-    const auto found = notes.find(id);
-    if (found == notes.end()) {
-        throw support::InternalError("admitted guitar gesture names an absent note");
-    }
-    return *found->second;
+    const GuitarNote* note = notes.find(id);
+    if (!note) throw support::InternalError("admitted guitar gesture names an absent note");
+    return *note;
 }
 
 std::expected<std::uint64_t, GuitarPlanError> wrapped_tick(std::uint64_t tick,

@@ -53,11 +53,9 @@ ControlAdmission control_state(const CapturedGuitarSource& source) {
 }
 
 const GuitarNote& note_of(const ControlAdmission& state, std::uint64_t id) {
-    const auto found = state.notes.find(id);
-    if (found == state.notes.end()) {
-        throw support::InternalError("admitted guitar gesture names an absent note");
-    }
-    return *found->second;
+    const GuitarNote* note = state.notes.find(id);
+    if (!note) throw support::InternalError("admitted guitar gesture names an absent note");
+    return *note;
 }
 
 // Where a hold struck by `gesture` must let go: its chain's end, its voicing's end and the

@@ -3,7 +3,7 @@
 // chart-pulse gestures sit where the pulse can write them, catalog harmony is struck whole at
 // least once, and no note sounds inside an explicit silence.
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "arranger/strum/admission.hpp"
@@ -23,7 +23,8 @@ std::unexpected<GuitarPlanError> refuse(std::string_view text) {
 struct NoteAdmission {
     NoteIndex notes;
     StringNoteLists strings;
-    std::set<std::uint64_t> owned;
+    std::vector<char> owned;  // by position in `notes`
+    std::size_t owned_count = 0;
     std::vector<const GuitarGesture*> first_gesture;  // by voicing
 };
 
@@ -46,6 +47,8 @@ bool note_matches_voicing(const CapturedGuitarSource& source, const GuitarNote& 
 std::expected<void, GuitarPlanError> admit_notes(const CapturedGuitarSource& source,
                                                  NoteAdmission& state) {
     std::array<std::uint64_t, 6> string_end{};
+    std::unordered_set<std::uint64_t> ids;
+    ids.reserve(source.notes.size());
     for (std::size_t i = 0; i < source.notes.size(); ++i) {
         const GuitarNote& note = source.notes[i];
         if (i > 0 && note.onset_tick < source.notes[i - 1].onset_tick) {
@@ -53,7 +56,7 @@ std::expected<void, GuitarPlanError> admit_notes(const CapturedGuitarSource& sou
         }
         if (note.voicing >= source.voicings.size()) return refuse("note voicing index");
         if (!note_matches_voicing(source, note, source.voicings[note.voicing]) ||
-            !state.notes.emplace(note.note_id, &note).second) {
+            !ids.insert(note.note_id).second) {
             return refuse("note identity/span/string/voicing mismatch");
         }
         if (note.onset_tick < string_end[note.string]) {
@@ -62,6 +65,8 @@ std::expected<void, GuitarPlanError> admit_notes(const CapturedGuitarSource& sou
         string_end[note.string] = note.end_tick;
         state.strings[note.string].push_back(&note);
     }
+    state.notes = index_notes_by_id(source.notes);
+    state.owned.assign(source.notes.size(), 0);
     return {};
 }
 
@@ -69,10 +74,10 @@ std::expected<void, GuitarPlanError> admit_gesture_notes(const GuitarGesture& ge
                                                          NoteAdmission& state) {
     const GuitarNote* previous = nullptr;
     for (const std::uint64_t id : gesture.note_ids) {
-        const auto found = state.notes.find(id);
-        if (found == state.notes.end()) return refuse("gesture references absent note");
-        const GuitarNote& note = *found->second;
-        if (state.owned.contains(id) || note.gesture_id != gesture.gesture_id ||
+        const auto at = state.notes.position(id);
+        if (!at) return refuse("gesture references absent note");
+        const GuitarNote& note = *state.notes.entries[*at].second;
+        if (state.owned[*at] || note.gesture_id != gesture.gesture_id ||
             note.voicing != gesture.voicing || note.direction != gesture.direction) {
             return refuse("note does not belong to its declared gesture");
         }
@@ -83,10 +88,11 @@ std::expected<void, GuitarPlanError> admit_gesture_notes(const GuitarGesture& ge
                 return refuse("sweep has nonphysical string/onset order");
             }
         }
-        state.owned.insert(id);
+        state.owned[*at] = 1;
+        ++state.owned_count;
         previous = &note;
     }
-    const GuitarNote& first = *state.notes.at(gesture.note_ids.front());
+    const GuitarNote& first = *state.notes.find(gesture.note_ids.front());
     if (first.onset_tick != gesture.first_onset_tick ||
         previous->onset_tick != gesture.last_onset_tick) {
         return refuse("gesture boundary does not match actual notes");
@@ -112,7 +118,8 @@ std::expected<void, GuitarPlanError> admit_chart_pulse(const CapturedGuitarSourc
 std::expected<void, GuitarPlanError> admit_gestures(const CapturedGuitarSource& source,
                                                     const sequencer::MeterClock& clock,
                                                     NoteAdmission& state) {
-    std::set<std::uint64_t> ids;
+    std::unordered_set<std::uint64_t> ids;
+    ids.reserve(source.gestures.size());
     state.first_gesture.assign(source.voicings.size(), nullptr);
     for (std::size_t g = 0; g < source.gestures.size(); ++g) {
         const GuitarGesture& gesture = source.gestures[g];
@@ -150,11 +157,9 @@ std::expected<void, GuitarPlanError> admit_complete_entries(const CapturedGuitar
         if (!gesture) return refuse("catalog harmony has no actual complete guitar entry");
         std::vector<std::uint8_t> struck;
         for (const std::uint64_t id : gesture->note_ids) {
-            const auto found = state.notes.find(id);
-            if (found == state.notes.end()) {
-                throw support::InternalError("admitted guitar gesture names an absent note");
-            }
-            struck.push_back(found->second->string);
+            const GuitarNote* note = state.notes.find(id);
+            if (!note) throw support::InternalError("admitted guitar gesture names an absent note");
+            struck.push_back(note->string);
         }
         std::sort(struck.begin(), struck.end());
         const GuitarSetup& setup = source.setups[voicing.setup];
@@ -186,8 +191,26 @@ std::expected<void, GuitarPlanError> admit_rest_ranges(const CapturedGuitarSourc
 
 NoteIndex index_notes_by_id(std::span<const GuitarNote> notes) {
     NoteIndex index;
-    for (const auto& note : notes) index.emplace(note.note_id, &note);
+    index.entries.reserve(notes.size());
+    for (const auto& note : notes) index.entries.emplace_back(note.note_id, &note);
+    const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(index.entries.begin(), index.entries.end(), by_id);
+    const auto equal_id = [](const auto& a, const auto& b) { return a.first == b.first; };
+    index.entries.erase(std::unique(index.entries.begin(), index.entries.end(), equal_id),
+                        index.entries.end());
     return index;
+}
+
+std::optional<std::size_t> NoteIndex::position(std::uint64_t id) const {
+    const auto found = std::lower_bound(entries.begin(), entries.end(), id,
+                                        [](const auto& entry, std::uint64_t key) { return entry.first < key; });
+    if (found == entries.end() || found->first != id) return std::nullopt;
+    return static_cast<std::size_t>(found - entries.begin());
+}
+
+const GuitarNote* NoteIndex::find(std::uint64_t id) const {
+    const auto at = position(id);
+    return at ? entries[*at].second : nullptr;
 }
 
 bool note_crosses_rest(const StringNoteLists& strings, const RestControlRange& range) {
@@ -208,7 +231,7 @@ std::expected<void, GuitarPlanError> admit_notes_and_gestures(const CapturedGuit
     if (source.policy_revision == 2) {
         if (auto entries = admit_complete_entries(source, state); !entries) return entries;
     }
-    if (state.owned.size() != source.notes.size()) return refuse("unowned guitar note");
+    if (state.owned_count != source.notes.size()) return refuse("unowned guitar note");
     return admit_rest_ranges(source, state);
 }
 

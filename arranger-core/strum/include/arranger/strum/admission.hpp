@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,7 +38,14 @@ struct VoicingAccumulator {
     std::uint64_t release_tick() const { return has_fretted ? fretted_release : first_onset; }
 };
 
-using NoteIndex = std::map<std::uint64_t, const GuitarNote*>;
+// Notes ordered by id: one sorted array, searched by halving.
+struct NoteIndex {
+    std::vector<std::pair<std::uint64_t, const GuitarNote*>> entries;
+
+    // Where the id sits in `entries`, or nothing.
+    std::optional<std::size_t> position(std::uint64_t id) const;
+    const GuitarNote* find(std::uint64_t id) const;
+};
 
 GuitarPlanError performance_error(std::string_view message);
 
