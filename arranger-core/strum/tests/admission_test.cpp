@@ -43,6 +43,27 @@ void expect_refusals(const std::vector<RefusalCase>& cases) {
     }
 }
 
+// Each mutated source admits, and its new witness verifies.
+void expect_admissions(const std::vector<std::pair<const char*, Mutation>>& cases) {
+    for (const auto& [name, mutate] : cases) {
+        SCOPED_TRACE(name);
+        CapturedGuitarSource source = small_source();
+        mutate(source);
+        const auto result = admit_guitar_source(source);
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        source.witness = *result;
+        EXPECT_TRUE(verify_stored_physical_witness(source).has_value());
+    }
+}
+
+// Moves a gesture and its notes' onsets; releases stay.
+void shift_onsets(CapturedGuitarSource& source, std::size_t gesture, std::int64_t delta) {
+    auto& g = source.gestures[gesture];
+    g.first_onset_tick += delta;
+    g.last_onset_tick += delta;
+    for (const auto id : g.note_ids) source.notes[id - 1].onset_tick += delta;
+}
+
 sequencer::PlaybackInstruction hold(std::uint64_t start, std::uint64_t end, bool strike = true) {
     return comping(start, end, sequencer::Hold{strike});
 }
@@ -455,13 +476,7 @@ TEST(GuitarNoteAdmission, AcceptedEdges) {
          }},
         {"chart pulse in 4/4", [](auto& s) { s.schema = 3; s.setups[0].kind = kSetupTriplet; }},
     };
-    for (const auto& [name, mutate] : cases) {
-        SCOPED_TRACE(name);
-        CapturedGuitarSource source = small_source();
-        mutate(source);
-        const auto result = admit_guitar_source(source);
-        EXPECT_TRUE(result.has_value()) << result.error().message;
-    }
+    expect_admissions(cases);
 }
 
 TEST(GuitarNoteAdmission, NoteCrossesRestOnlyWhenItSoundsInside) {
@@ -565,28 +580,32 @@ TEST(GuitarControlAdmission, HoldsReleaseAtTheirBoundary) {
              make_controlled(s, {hold(3840, 5760), hold(5760, 7680)});
          }},
         {"cyclic hold against the hand change to the first voicing", [](auto& s) {
-             // The loop returns to E at 7680 + 480; 248 ticks of preparation end at 7912.
+             // The loop returns to E at 7680 + 80, and the hand needs 248 ticks: 7512.
+             shift_onsets(s, 0, -400);
              s.witness.cyclic = 1;
-             s.length_ticks = 7680;
+             set_note_ends(s, 2, 7512);
              make_controlled(s, {hold(3840, 7680)});
          }},
     };
-    for (const auto& [name, mutate] : cases) {
-        SCOPED_TRACE(name);
-        CapturedGuitarSource source = small_source();
-        mutate(source);
-        const auto result = admit_guitar_source(source);
-        EXPECT_TRUE(result.has_value()) << result.error().message;
-    }
+    expect_admissions(cases);
 }
 
-TEST(GuitarControlAdmission, ReplukedStringHeldToTheNextPluckIsRefused) {
+TEST(GuitarControlAdmission, HeldStringsRingingPastTheirBoundaryAreRefused) {
+    const auto differs =
+        perf("held guitar string release differs from the actual hold and hand-change boundary");
     CapturedGuitarSource source = small_source();
-    set_note_ends(source, 2, 5760);
+    set_note_ends(source, 2, 5760);  // up to the re-pluck itself, not 10 ms before
     add_gesture(source, 1, 0, {1, 2, 3, 4, 5}, 5760, 7680);
     make_controlled(source, {hold(3840, 5760), hold(5760, 7680)});
-    EXPECT_EQ(admit_guitar_source(source).error(),
-              perf("held guitar string release differs from the actual hold and hand-change boundary"));
+    EXPECT_EQ(admit_guitar_source(source).error(), differs);
+
+    source = small_source();  // cyclic: up to the voicing's end, past the hand change
+    shift_onsets(source, 0, -400);
+    source.witness.cyclic = 1;
+    make_controlled(source, {hold(3840, 7680)});
+    EXPECT_EQ(admit_guitar_source(source).error(), differs);
+    source.witness.cyclic = 0;  // without the loop the voicing's end is the boundary
+    EXPECT_TRUE(admit_guitar_source(source).has_value());
 }
 
 // --- Witness --------------------------------------------------------------------------------
