@@ -47,15 +47,6 @@ std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
     not_built("build_native_catalog_score");
 }
 
-std::expected<CapturedGuitarSource, GuitarPlanError> validate_harmonic_silence(
-    const sequencer::Song&, std::uint8_t, std::uint8_t) {
-    not_built("validate_harmonic_silence");
-}
-
-std::expected<void, GuitarPlanError> verify_stored_physical_witness(const CapturedGuitarSource&) {
-    not_built("verify_stored_physical_witness");
-}
-
 std::expected<void, GuitarPlanError> admit_source_boundaries(
     BoundarySourceMap&, std::span<const sequencer::PerformanceRange>, std::uint64_t, bool,
     const std::set<std::string>&) {
@@ -72,24 +63,6 @@ std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled_entries(
     const sequencer::Song&, const BoundarySourceMap&, std::span<const sequencer::PerformanceRange>,
     std::uint8_t, bool) {
     not_built("compose_controlled_entries");
-}
-
-bool is_plain_uncontrolled_note(const CapturedGuitarSource&) {
-    not_built("is_plain_uncontrolled_note");
-}
-
-bool all_entries_plain(const BoundarySourceMap&) { not_built("all_entries_plain"); }
-
-bool any_entry_has_active_snapshot(const BoundarySourceMap&) {
-    not_built("any_entry_has_active_snapshot");
-}
-
-bool source_text_differs(const std::optional<ChartMeterCapture>&, const GuitarCapture&) {
-    not_built("source_text_differs");
-}
-
-bool capture_entry_differs(const CapturedGuitarSource&, const CapturedSourceClock&) {
-    not_built("capture_entry_differs");
 }
 
 }  // namespace arranger
