@@ -106,7 +106,7 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh, {-fx, -fy},
                context.classify_triangles, context.pair_rectangles);
     collect_layer_tiles(layer, context.tile_columns, context.tile_rows);
-    return PaintNew{std::move(identity), std::move(layer)};
+    return PaintNew{std::move(identity), std::move(layer), fine ? SubpixelPrecision::Fine : SubpixelPrecision::Coarse};
 }
 
 }  // namespace raster

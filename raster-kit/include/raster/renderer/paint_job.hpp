@@ -42,6 +42,7 @@ struct PaintReuse {
 struct PaintNew {
     PrimitiveIdentity identity;
     Layer layer;
+    SubpixelPrecision precision = SubpixelPrecision::Fine;  // the form the mesh was drawn with
 };
 using PaintOutcome = std::variant<PaintSkip, PaintReuse, PaintNew>;
 
