@@ -99,6 +99,9 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
         benchmark::DoNotOptimize(s.pixels.data());
     }
     state.counters["primitives"] = static_cast<double>(page().frame.primitives.size());
+    std::size_t indices = 0;
+    for (const auto& p : page().frame.primitives) indices += std::get<Mesh>(p.primitive).indices.size();
+    state.counters["indices"] = static_cast<double>(indices);
     state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
     state.counters["layer_cache_MiB"] = layer_cache_mib(s.renderer);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "raster/color/pixel.hpp"
@@ -12,10 +13,16 @@ namespace {
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-bool same_vertex(const Vertex& a, const Vertex& b) {
-    return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.u, b.u) && same_bits(a.v, b.v) &&
-           a.colour == b.colour;
+// Vertices are five 32-bit words without padding, so comparing their bytes compares the floats
+// as bit patterns.
+static_assert(sizeof(Vertex) == 20);
+bool same_vertices(const std::vector<Vertex>& a, const std::vector<Vertex>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
 }
+
+// fmin / fmax without the library call: a NaN candidate is passed over.
+float lower(float bound, float candidate) { return candidate < bound ? candidate : bound; }
+float higher(float bound, float candidate) { return candidate > bound ? candidate : bound; }
 
 struct Fnv {
     std::uint32_t h = 0x811C9DC5u;
@@ -32,16 +39,7 @@ struct Fnv {
 bool PrimitiveIdentity::operator==(const PrimitiveIdentity& o) const {
     return primitive_index == o.primitive_index && texture_generation == o.texture_generation &&
            std::ranges::equal(bounds, o.bounds, same_bits) && mesh.texture == o.mesh.texture &&
-           mesh.indices == o.mesh.indices && std::ranges::equal(mesh.vertices, o.mesh.vertices, same_vertex);
-}
-
-std::uint32_t mix32(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
+           mesh.indices == o.mesh.indices && same_vertices(mesh.vertices, o.mesh.vertices);
 }
 
 PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& mesh, Point2& running_min,
@@ -51,9 +49,8 @@ PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& m
         v.x *= pixels_per_point;
         v.y *= pixels_per_point;
         if (bgra_order) v.colour = swap_red_blue(v.colour);
-        // fmin/fmax pass over a NaN operand, so a NaN coordinate leaves the bounds alone.
-        running_min = {std::fmin(running_min.x, v.x), std::fmin(running_min.y, v.y)};
-        running_max = {std::fmax(running_max.x, v.x), std::fmax(running_max.y, v.y)};
+        running_min = {lower(running_min.x, v.x), lower(running_min.y, v.y)};
+        running_max = {higher(running_max.x, v.x), higher(running_max.y, v.y)};
     }
     for (std::size_t k = 0; k + 2 < out.indices.size(); k += 3) {
         const Vertex& a = out.vertices[out.indices[k]];

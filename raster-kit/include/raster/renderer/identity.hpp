@@ -30,8 +30,15 @@ struct PrimitiveIdentityHash {
 // The layer cache: every cached layer keyed by the identity of the primitive it was painted from.
 using LayerCache = std::unordered_map<PrimitiveIdentity, Layer, PrimitiveIdentityHash>;
 
-// mix32 of a word, then the FNV-1a style fold of the identity's words.
-std::uint32_t mix32(std::uint32_t x);
+// The word mixer of the identity hash; each word is mixed before the FNV-1a style fold.
+constexpr std::uint32_t mix32(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
 
 // Copies the mesh, scales its positions to device pixels, swaps red and blue for B, G, R, A output,
 // widens the running bounds by every scaled position (NaN coordinates are passed over) and turns
