@@ -157,6 +157,29 @@ TEST(RenderMesh, UnpairedTrianglesMatchTheReferenceTriangleFill) {
     }
 }
 
+// Three colours on one opaque texel: stored when every colour is opaque, blended otherwise.
+TEST(RenderMesh, InterpolatedColoursBlendUnlessAllOpaque) {
+    for (std::uint32_t alpha : {255u, 128u}) {
+        SCOPED_TRACE(alpha);
+        const Mesh mesh{{0, 1, 2},
+                        {vertex(1, 1, rgba(alpha, 0, 0, alpha)), vertex(15, 2, rgba(0, alpha, 0, alpha)),
+                         vertex(3, 11, rgba(0, 0, alpha, 255))},
+                        {}};
+        TrianglePaint p;
+        p.clip_x1 = 16;
+        p.clip_y1 = 12;
+        for (int i = 0; i < 3; ++i) {
+            p.positions[i] = {mesh.vertices[i].x, mesh.vertices[i].y};
+            for (int c = 0; c < 4; ++c) p.colours[i][c] = static_cast<float>(oracle::ch(mesh.vertices[i].colour, c)) / 255.0f;
+        }
+        p.sampled_texel = 0xFFFFFFFFu;
+        Image want(16, 12, kBackground);
+        oracle::fill_triangle(alpha == 255 ? oracle::Kind::GouraudOpaque : oracle::Kind::GouraudBlend, SubpixelPrecision::Fine,
+                              want.pixels, 16, p, nullptr);
+        on_every_path([&](SimdLevel level, bool, bool pair) { EXPECT_EQ(draw(mesh, level, true, pair).pixels, want.pixels); });
+    }
+}
+
 std::array<QuadVertex, 3> corners(std::array<int, 3> which, float u_flip = 0.0f, std::uint32_t colour = 1) {
     // Corner n: x = 2 + 6 (n & 1), y = 1 + 4 (n >> 1); uv grows with x and y.
     std::array<QuadVertex, 3> out;
