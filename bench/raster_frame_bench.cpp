@@ -13,6 +13,7 @@
 #include "gui/testing/ui_harness.hpp"
 #include "raster/adapter/frame.hpp"
 #include "raster/renderer/renderer.hpp"
+#include "raster_bench_level.hpp"
 
 namespace {
 
@@ -68,16 +69,6 @@ struct Setup {
     }
     void frame() { render_primitives(renderer, surface, page().frame.primitives, {}, ppp); }
 };
-
-bool pick_level(benchmark::State& state, SimdLevel& level) {
-    level = static_cast<SimdLevel>(state.range(0));
-    state.SetLabel(simd_level_name(level));
-    if (level > cpu_simd_level()) {
-        state.SkipWithError("level not supported by this processor");
-        return false;
-    }
-    return true;
-}
 
 double layer_cache_mib(const RasterRenderer& r) {
     std::size_t bytes = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "raster/color/pixel.hpp"
 #include "raster/raster/rect.hpp"
@@ -11,13 +10,6 @@
 
 namespace raster {
 namespace {
-
-// Truncation to an unsigned pixel bound: negative and NaN give 0, beyond range the largest.
-std::uint64_t to_pixel_bound(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(v);
-}
 
 std::array<float, 4> colour_channels(std::uint32_t packed) {
     return {static_cast<float>(channel(packed, 0)) / 255.0f, static_cast<float>(channel(packed, 1)) / 255.0f,
@@ -147,10 +139,10 @@ void render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
     if (!surface_is_whole(surface) || !mesh_indices_are_sound(mesh)) return;
 
     TrianglePaint paint;
-    paint.clip_x0 = std::min<std::uint64_t>(to_pixel_bound(clip.min_x), surface.width);
-    paint.clip_y0 = std::min<std::uint64_t>(to_pixel_bound(clip.min_y), surface.height);
-    paint.clip_x1 = std::min<std::uint64_t>(to_pixel_bound(std::ceil(clip.max_x)), surface.width);
-    paint.clip_y1 = std::min<std::uint64_t>(to_pixel_bound(std::ceil(clip.max_y)), surface.height);
+    paint.clip_x0 = std::min<std::uint64_t>(truncate_to_u64(clip.min_x), surface.width);
+    paint.clip_y0 = std::min<std::uint64_t>(truncate_to_u64(clip.min_y), surface.height);
+    paint.clip_x1 = std::min<std::uint64_t>(truncate_to_u64(std::ceil(clip.max_x)), surface.width);
+    paint.clip_y1 = std::min<std::uint64_t>(truncate_to_u64(std::ceil(clip.max_y)), surface.height);
     if (paint.clip_x1 <= paint.clip_x0 || paint.clip_y1 <= paint.clip_y0) return;
 
     const MeshWalk walk{level,       triangle_fills(level, precision), found->second, surface, mesh,

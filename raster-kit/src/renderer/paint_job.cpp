@@ -8,12 +8,6 @@
 namespace raster {
 namespace {
 
-std::uint64_t to_u64(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(v);
-}
-
 bool tile_has_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty) {
     const std::uint64_t c0 = std::max(kTileSize * tx, layer.x0) - layer.x0;
     const std::uint64_t c1 = std::min(layer.x0 + layer.w, kTileSize * tx + kTileSize) - layer.x0;
@@ -85,10 +79,10 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     PrimitiveIdentity identity =
         primitive_identity(primitive_index, {lo.x, lo.y, hi.x, hi.y}, std::move(prepared), *context.texture_generations);
     if (context.layers->contains(identity))
-        return PaintReuse{std::move(identity), primitive_index, to_u64(lo.x), to_u64(lo.y)};
+        return PaintReuse{std::move(identity), primitive_index, truncate_to_u64(lo.x), truncate_to_u64(lo.y)};
 
-    const std::uint64_t x0 = to_u64(lo.x), y0 = to_u64(lo.y);
-    const std::uint64_t w = to_u64(std::ceil(hi.x)) - x0, h = to_u64(std::ceil(hi.y)) - y0;
+    const std::uint64_t x0 = truncate_to_u64(lo.x), y0 = truncate_to_u64(lo.y);
+    const std::uint64_t w = truncate_to_u64(std::ceil(hi.x)) - x0, h = truncate_to_u64(std::ceil(hi.y)) - y0;
     if (w < 1 || w > kMaxLayerSide || h < 1 || h > kMaxLayerSide) return PaintSkip{};
     const float extent_x = mesh_max.x - mesh_min.x, extent_y = mesh_max.y - mesh_min.y;
     const bool fine = w <= 4096 && h <= 4096 && std::isfinite(extent_x) && std::isfinite(extent_y) &&

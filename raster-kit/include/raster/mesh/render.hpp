@@ -38,6 +38,14 @@ struct QuadVertex {
 bool is_axis_aligned_quad(Point2 bbox_min, Point2 bbox_max, const std::array<QuadVertex, 3>& first,
                           const std::array<QuadVertex, 3>& second);
 
+// A pixel coordinate truncated to an unsigned integer: negative values and NaN give 0, values
+// beyond the range the largest.
+inline std::uint64_t truncate_to_u64(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 18446744073709551616.0f) return UINT64_MAX;
+    return static_cast<std::uint64_t>(v);
+}
+
 // True when the index count is a multiple of three and every index names a vertex.
 bool mesh_indices_are_sound(const PreparedMesh& mesh);
 
