@@ -9,20 +9,11 @@
 #include "raster/color/ops.hpp"
 #include "raster/raster/rect.hpp"
 #include "raster/surface/buffer.hpp"
+#include "raster_bench_level.hpp"
 
 namespace {
 
 using namespace raster;
-
-bool pick_level(benchmark::State& state, SimdLevel& level) {
-    level = static_cast<SimdLevel>(state.range(0));
-    state.SetLabel(simd_level_name(level));
-    if (level > cpu_simd_level()) {
-        state.SkipWithError("level not supported by this processor");
-        return false;
-    }
-    return true;
-}
 
 std::vector<std::uint32_t> pattern(std::size_t n) {
     std::vector<std::uint32_t> p(n);

@@ -47,3 +47,32 @@ inline TextureEntry make_texture(std::size_t w, std::size_t h, std::vector<std::
 }
 
 }  // namespace raster::testing
+
+#include "raster/renderer/frame_input.hpp"
+
+namespace raster::testing {
+
+// The font atlas as the toolkit sends it: here a 1 x 1 white texel, so untextured shapes sample it.
+inline ImageSet white_atlas() {
+    return ImageSet{TextureId{}, ImageDelta{ColorImage{1, 1, {0xFFFFFFFFu}}, {}, std::nullopt}};
+}
+
+inline Vertex vertex(float x, float y, std::uint32_t colour, float u = 0.0f, float v = 0.0f) {
+    return Vertex{x, y, u, v, colour};
+}
+
+// An axis-aligned rectangle as the toolkit tessellates it: two triangles over four corners, the
+// texture rectangle (u0, v0)-(u1, v1) growing with x and y.
+inline Mesh rect_mesh(float x0, float y0, float x1, float y1, std::uint32_t colour, TextureId texture = {},
+                      float u0 = 0.0f, float v0 = 0.0f, float u1 = 0.0f, float v1 = 0.0f) {
+    return Mesh{{0, 1, 2, 0, 2, 3},
+                {vertex(x0, y0, colour, u0, v0), vertex(x1, y0, colour, u1, v0), vertex(x1, y1, colour, u1, v1),
+                 vertex(x0, y1, colour, u0, v1)},
+                texture};
+}
+
+inline ClippedPrimitive clipped(Mesh mesh, ClipRect clip = {0.0f, 0.0f, 1.0e6f, 1.0e6f}) {
+    return ClippedPrimitive{clip, std::move(mesh)};
+}
+
+}  // namespace raster::testing

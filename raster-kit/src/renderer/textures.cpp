@@ -4,15 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "raster/color/pixel.hpp"
 #include "raster/renderer/renderer.hpp"
 #include "support/internal_error.hpp"
 
 namespace raster {
 namespace {
-
-constexpr std::uint32_t swap_red_blue(std::uint32_t p) {
-    return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-}
 
 // Width and height addressable by the entry's i32 max_x / max_y, and a pixel count that matches.
 bool image_is_whole(const ColorImage& image) {
@@ -32,7 +29,7 @@ TextureEntry build_texture_entry(const ImageDelta& delta, bool bgra) {
     const ColorImage& image = delta.image;
     TextureEntry entry;
     entry.texels = image.pixels;
-    if (bgra) std::ranges::transform(entry.texels, entry.texels.begin(), swap_red_blue);
+    if (bgra) std::ranges::transform(entry.texels, entry.texels.begin(), [](std::uint32_t p) { return swap_red_blue(p); });
     entry.width = image.width;
     entry.height = image.height;
     entry.width_f = static_cast<float>(image.width);

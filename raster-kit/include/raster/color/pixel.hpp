@@ -23,6 +23,11 @@ RASTER_ALWAYS_INLINE constexpr std::uint32_t channel(std::uint32_t pixel, int c)
     return (pixel >> (8 * c)) & 0xFFu;
 }
 
+// R, G, B, A and B, G, R, A swap into each other by exchanging the first and third bytes.
+RASTER_ALWAYS_INLINE constexpr std::uint32_t swap_red_blue(std::uint32_t p) {
+    return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+}
+
 // Per-channel product of two pixels (alpha included), each product scaled back by div255.
 RASTER_ALWAYS_INLINE constexpr std::uint32_t modulate(std::uint32_t x, std::uint32_t y) {
     std::uint32_t out = 0;

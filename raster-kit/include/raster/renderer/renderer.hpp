@@ -14,6 +14,7 @@
 #include "raster/color/simd_level.hpp"
 #include "raster/renderer/canvas.hpp"
 #include "raster/renderer/frame_input.hpp"
+#include "raster/renderer/identity.hpp"
 #include "raster/renderer/textures.hpp"
 #include "raster/surface/pixel_surface.hpp"
 
@@ -24,6 +25,7 @@ struct RasterRenderer {
     Canvas canvas;
     TextureTable textures;
     TextureGenerations texture_generations;
+    LayerCache layers;
     std::uint64_t generation_counter = 0;  // only grows; generation 0 means never uploaded
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;
@@ -41,9 +43,9 @@ struct RasterRenderer {
 // here, once, from the processor (detect_simd_level).
 RasterRenderer new_raster_renderer(std::uint8_t bgra_order);
 
-// Renders one frame into the surface: the delta's image sets are applied, the canvas follows the
-// surface size, the delta's frees are applied after painting, and the covered tiles of the canvas
-// are blended over the surface. A frame whose size, scale or surface is broken draws nothing and
+// Renders one frame into the surface: the tiled pipeline brings the canvas up to date (texture
+// sets first, frees after painting), then the covered tiles of the canvas are blended over the
+// surface. A frame whose size, scale or surface is broken draws nothing and
 // counts one skip; its texture delta is still applied, so no upload is lost.
 void render_primitives(RasterRenderer& renderer, PixelSurface& surface,
                        std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,

@@ -1,0 +1,123 @@
+// Whole editor frames through the CPU renderer at every SIMD level (argument 0 scalar, 1 SSE4.1,
+// 2 AVX2), one core. The frame is a dense toolkit page drawn through the headless harness: 1000
+// clipped cells of rounded, stroked boxes with text, plus translucent overlays, about 2000
+// primitives. Goals: full repaint at 1080 x 670 < 8 ms with AVX2 and < 20 ms scalar; at
+// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms; the layer cache < 64 MiB at 1080 x 670
+// (the layer_cache_MiB counter).
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "gui/testing/ui_harness.hpp"
+#include "raster/adapter/frame.hpp"
+#include "raster/renderer/renderer.hpp"
+#include "raster_bench_level.hpp"
+
+namespace {
+
+using namespace raster;
+
+void draw_page(gui::Ui& ui) {
+    const gui::FontId font{};
+    for (int row = 0; row < 40; ++row)
+        for (int col = 0; col < 25; ++col) {
+            const gui::Rect cell = gui::Rect::from_min_size({4.0f + col * 43.0f, 4.0f + row * 16.6f}, {41.0f, 15.0f});
+            const gui::Painter box = ui.painter().with_clip_rect(cell);
+            box.rect({cell.min + gui::Vec2{1, 1}, cell.max - gui::Vec2{1, 1}}, gui::CornerRadius{4},
+                     gui::Color32::from_rgb(static_cast<std::uint8_t>(40 + col * 5), 60, static_cast<std::uint8_t>(90 + row * 3)),
+                     gui::Stroke{1.0f, gui::Color32::white_alpha(90)});
+            const gui::Painter text = ui.painter().with_clip_rect({cell.min + gui::Vec2{2, 1}, cell.max - gui::Vec2{2, 1}});
+            text.galley(cell.min + gui::Vec2{4, 1}, *ui.ctx().fonts().layout(fmt::format("Gain {}", row * 25 + col), font),
+                        gui::Color32::from_gray(230));
+        }
+    ui.painter().circle({540, 335}, 200, gui::Color32::black_alpha(70), gui::Stroke{3.0f, gui::Color32::white_alpha(120)});
+    ui.painter().rect_filled({{100, 100}, {980, 570}}, gui::CornerRadius{12}, gui::Color32::from_rgba_premultiplied(0, 20, 40, 60));
+}
+
+// The page's frames: the first carries the font atlas, the second is the one measured.
+struct Page {
+    adapter::Frame first, frame;
+    Page() {
+        gui::testing::UiHarness h;
+        first = adapter::build_frame(h.run(draw_page));
+        for (int i = 0; i < 2; ++i) {
+            adapter::Frame next = adapter::build_frame(h.run(draw_page));
+            first.textures_delta.set.insert(first.textures_delta.set.end(), next.textures_delta.set.begin(),
+                                            next.textures_delta.set.end());
+            frame = std::move(next);
+        }
+        frame.textures_delta = {};
+    }
+};
+
+const Page& page() {
+    static const Page p;
+    return p;
+}
+
+struct Setup {
+    RasterRenderer renderer = new_raster_renderer(0);
+    std::vector<std::uint32_t> pixels;
+    PixelSurface surface;
+    float ppp;
+    Setup(SimdLevel level, std::size_t w, std::size_t h, float scale) : pixels(w * h, 0xFF202020u), ppp(scale) {
+        renderer.simd_level = level;
+        surface = *new_pixel_surface(pixels, w, h);
+        render_primitives(renderer, surface, page().first.primitives, page().first.textures_delta, ppp);
+    }
+    void frame() { render_primitives(renderer, surface, page().frame.primitives, {}, ppp); }
+};
+
+double layer_cache_mib(const RasterRenderer& r) {
+    std::size_t bytes = 0;
+    for (const auto& [id, layer] : r.layers)
+        bytes += layer.pixels.capacity() * 4 + layer.tiles.capacity() * 4 + id.mesh.indices.capacity() * 4 +
+                 id.mesh.vertices.capacity() * sizeof(Vertex) + sizeof(id) + sizeof(layer);
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float ppp) {
+    SimdLevel level;
+    if (!pick_level(state, level)) return;
+    Setup s(level, w, h, ppp);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.renderer.layers.clear();  // every primitive paints again
+        state.ResumeTiming();
+        s.frame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    }
+    state.counters["primitives"] = static_cast<double>(page().frame.primitives.size());
+    std::size_t indices = 0;
+    for (const auto& p : page().frame.primitives) indices += std::get<Mesh>(p.primitive).indices.size();
+    state.counters["indices"] = static_cast<double>(indices);
+    state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
+    state.counters["layer_cache_MiB"] = layer_cache_mib(s.renderer);
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FullRepaint1080(benchmark::State& state) { full_repaint(state, 1080, 670, 1.0f); }
+void BM_FullRepaint2160(benchmark::State& state) { full_repaint(state, 2160, 1340, 2.0f); }
+
+void BM_UnchangedFrame1080(benchmark::State& state) {
+    SimdLevel level;
+    if (!pick_level(state, level)) return;
+    Setup s(level, 1080, 670, 1.0f);
+    s.frame();
+    for (auto _ : state) {
+        s.frame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    }
+    std::size_t dirty = 0;
+    for (std::uint8_t f : s.renderer.tile_flags) dirty += (f & TILE_DIRTY) ? 1 : 0;
+    state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
+    state.counters["tiles_rendered"] = static_cast<double>(dirty);
+}
+
+BENCHMARK(BM_FullRepaint1080)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint2160)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedFrame1080)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Paint jobs: each clipped primitive of a frame is skipped, reused from the layer cache (an equal
+// identity was painted before) or painted now into a new private Layer, whose canvas tiles are
+// then listed. build_paint_job reads the cache and changes nothing; the pipeline applies outcomes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <variant>
+
+#include "raster/color/simd_level.hpp"
+#include "raster/renderer/canvas.hpp"
+#include "raster/renderer/frame_input.hpp"
+#include "raster/renderer/identity.hpp"
+#include "raster/renderer/textures.hpp"
+
+namespace raster {
+
+// What a frame's paint jobs read; built once per frame by the pipeline.
+struct PaintContext {
+    std::uint64_t tile_columns = 0;
+    std::uint64_t tile_rows = 0;
+    std::array<float, 2> surface_size{};
+    const TextureTable* textures = nullptr;
+    const TextureGenerations* texture_generations = nullptr;
+    const LayerCache* layers = nullptr;
+    SimdLevel simd_level = SimdLevel::Scalar;
+    bool bgra_order = false;
+    bool pair_rectangles = true;
+    bool classify_triangles = true;
+};
+
+// Broken: the primitive broke the toolkit's contract (indices not in threes or beyond the vertex
+// list) or its layer could not be allocated; the pipeline counts it in `skipped`.
+struct PaintSkip {
+    bool broken = false;
+};
+struct PaintReuse {
+    PrimitiveIdentity identity;
+    std::uint64_t primitive_index = 0;
+    std::uint64_t x0 = 0, y0 = 0;
+};
+struct PaintNew {
+    PrimitiveIdentity identity;
+    Layer layer;
+    SubpixelPrecision precision = SubpixelPrecision::Fine;  // the form the mesh was drawn with
+};
+using PaintOutcome = std::variant<PaintSkip, PaintReuse, PaintNew>;
+
+inline constexpr std::uint64_t kMaxLayerSide = 8192;
+// Beyond this extent (pixels, either axis) triangles are set up at the coarse precision.
+inline constexpr float kFineExtent = 4096.0f;
+
+PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitive_index,
+                             const ClippedPrimitive& primitive, float pixels_per_point);
+
+// A zeroed w x h layer with room for 64 tiles, seen and dirty set. Throws std::bad_alloc when the
+// pixels cannot be had.
+Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index);
+
+// Lists, row by row, the tiles of the grid in which the layer has a non-zero pixel.
+void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows);
+
+void paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
+                const ClipRect& clip, const PreparedMesh& mesh, Point2 translation, bool classify_triangles,
+                bool pair_rectangles);
+
+}  // namespace raster

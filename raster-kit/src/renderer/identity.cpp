@@ -1,0 +1,91 @@
+#include "raster/renderer/identity.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "raster/color/pixel.hpp"
+
+namespace raster {
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Vertices are five 32-bit words without padding, so comparing their bytes compares the floats
+// as bit patterns.
+static_assert(sizeof(Vertex) == 20);
+bool same_vertices(const std::vector<Vertex>& a, const std::vector<Vertex>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
+}
+
+// fmin / fmax without the library call: a NaN candidate is passed over.
+float lower(float bound, float candidate) { return candidate < bound ? candidate : bound; }
+float higher(float bound, float candidate) { return candidate > bound ? candidate : bound; }
+
+struct Fnv {
+    std::uint32_t h = 0x811C9DC5u;
+    void word(std::uint32_t w) { h = (h ^ mix32(w)) * 0x01000193u; }
+    void word(float f) { word(std::bit_cast<std::uint32_t>(f)); }
+    void word64(std::uint64_t w) {
+        word(static_cast<std::uint32_t>(w));
+        word(static_cast<std::uint32_t>(w >> 32));
+    }
+};
+
+}  // namespace
+
+bool PrimitiveIdentity::operator==(const PrimitiveIdentity& o) const {
+    return primitive_index == o.primitive_index && texture_generation == o.texture_generation &&
+           std::ranges::equal(bounds, o.bounds, same_bits) && mesh.texture == o.mesh.texture &&
+           mesh.indices == o.mesh.indices && same_vertices(mesh.vertices, o.mesh.vertices);
+}
+
+PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& mesh, Point2& running_min,
+                          Point2& running_max) {
+    PreparedMesh out{mesh.texture, mesh.indices, mesh.vertices};
+    for (Vertex& v : out.vertices) {
+        v.x *= pixels_per_point;
+        v.y *= pixels_per_point;
+        if (bgra_order) v.colour = swap_red_blue(v.colour);
+        running_min = {lower(running_min.x, v.x), lower(running_min.y, v.y)};
+        running_max = {higher(running_max.x, v.x), higher(running_max.y, v.y)};
+    }
+    for (std::size_t k = 0; k + 2 < out.indices.size(); k += 3) {
+        const Vertex& a = out.vertices[out.indices[k]];
+        const Vertex& b = out.vertices[out.indices[k + 1]];
+        const Vertex& c = out.vertices[out.indices[k + 2]];
+        if ((c.x - a.x) * (b.y - a.y) > (c.y - a.y) * (b.x - a.x)) std::swap(out.indices[k + 1], out.indices[k + 2]);
+    }
+    return out;
+}
+
+PrimitiveIdentity primitive_identity(std::uint64_t primitive_index, const std::array<float, 4>& bounds,
+                                     PreparedMesh mesh, const TextureGenerations& generations) {
+    PrimitiveIdentity id;
+    const auto found = generations.find(mesh.texture);
+    id.texture_generation = found == generations.end() ? 0 : found->second;
+    Fnv fnv;
+    for (float b : bounds) fnv.word(b);
+    fnv.word64(primitive_index);
+    fnv.word(static_cast<std::uint32_t>(mesh.texture.kind));
+    fnv.word64(mesh.texture.value);
+    fnv.word64(id.texture_generation);
+    for (std::uint32_t index : mesh.indices) {
+        const Vertex& v = mesh.vertices[index];
+        fnv.word(v.x);
+        fnv.word(v.y);
+        fnv.word(v.u);
+        fnv.word(v.v);
+        fnv.word(v.colour);
+    }
+    fnv.word(static_cast<std::uint32_t>(mesh.indices.size()));
+    id.identity_hash = fnv.h;
+    id.mesh = std::move(mesh);
+    id.bounds = bounds;
+    id.primitive_index = primitive_index;
+    return id;
+}
+
+}  // namespace raster

@@ -1,0 +1,193 @@
+#include "raster/renderer/identity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "raster/renderer/paint_job.hpp"
+#include "raster_test_support.hpp"
+
+namespace raster {
+namespace {
+
+using testing::rgba;
+using testing::vertex;
+
+PreparedMesh golden_mesh() {
+    return PreparedMesh{TextureId{TextureKind::User, 0x100000007},
+                        {0, 1, 2},
+                        {{1.0f, 2.0f, 0.25f, 0.5f, 0x11223344u},
+                         {30.0f, 2.0f, 0.75f, 0.5f, 0x55667788u},
+                         {1.0f, 40.0f, 0.0f, 1.0f, 0x99AABBCCu}}};
+}
+
+PrimitiveIdentity golden(PreparedMesh mesh = golden_mesh(), std::array<float, 4> bounds = {1, 2, 30, 40},
+                         std::uint64_t index = 5, std::uint64_t generation = 3) {
+    TextureGenerations generations{{golden_mesh().texture, generation}};
+    return primitive_identity(index, bounds, std::move(mesh), generations);
+}
+
+// The value was worked out by a separate script from the stated word order and mix.
+TEST(PrimitiveIdentity, HashesTheStatedWordsInOrder) {
+    EXPECT_EQ(golden().identity_hash, 0x97C31A60u);
+    EXPECT_EQ(golden().texture_generation, 3u);
+    EXPECT_EQ(primitive_identity(5, {1, 2, 30, 40}, golden_mesh(), {}).texture_generation, 0u);
+}
+
+TEST(PrimitiveIdentity, EveryFieldThatDecidesPixelsTellsIdentitiesApart) {
+    struct Case {
+        const char* what;
+        PrimitiveIdentity other;
+        bool equal, same_hash;
+    };
+    PreparedMesh colour = golden_mesh();
+    colour.vertices[1].colour ^= 1;
+    PreparedMesh texture = golden_mesh();
+    texture.texture.kind = TextureKind::Managed;
+    PreparedMesh unreferenced = golden_mesh();
+    unreferenced.vertices.push_back(vertex(9, 9, 0));
+    PreparedMesh negative_zero = golden_mesh();
+    negative_zero.vertices[2].u = -0.0f;
+    PreparedMesh order = golden_mesh();
+    order.indices = {1, 2, 0};
+    const Case cases[] = {
+        {"the same", golden(), true, true},
+        {"a vertex colour", golden(colour), false, false},
+        {"the texture kind", golden(texture), false, false},
+        {"-0 against +0 u", golden(negative_zero), false, false},
+        {"index order", golden(order), false, false},
+        {"a bound", golden(golden_mesh(), {1, 2, 30, 41}), false, false},
+        {"the position in the frame", golden(golden_mesh(), {1, 2, 30, 40}, 6), false, false},
+        {"the texture generation", golden(golden_mesh(), {1, 2, 30, 40}, 5, 4), false, false},
+        // Vertices that no index names do not enter the hash, but they do enter the equality.
+        {"an unreferenced vertex", golden(unreferenced), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.other == golden(), c.equal);
+        EXPECT_EQ(c.other.identity_hash == golden().identity_hash, c.same_hash);
+    }
+}
+
+TEST(PrepareMesh, ScalesSwapsBytesWidensBoundsAndTurnsTrianglesClockwise) {
+    // Listed counter-clockwise on the screen (y down): the last two indices are exchanged.
+    const Mesh mesh{{0, 1, 2}, {vertex(10.25f, 3, rgba(1, 2, 3, 4)), vertex(10, 20, 0), vertex(30, 3, 0), vertex(NAN, -5, 0)}, {}};
+    constexpr float kMax = std::numeric_limits<float>::max();
+    Point2 lo{kMax, kMax}, hi{-kMax, -kMax};
+    const PreparedMesh out = prepare_mesh(true, 2.0f, mesh, lo, hi);
+    EXPECT_EQ(out.vertices[0].x, 20.5f);
+    EXPECT_EQ(out.vertices[0].y, 6.0f);
+    EXPECT_EQ(out.vertices[0].colour, rgba(3, 2, 1, 4));
+    EXPECT_EQ(out.indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    // The NaN x is passed over; its y (-10) still counts.
+    EXPECT_EQ(lo, (Point2{20.0f, -10.0f}));
+    EXPECT_EQ(hi, (Point2{60.0f, 40.0f}));
+    const PreparedMesh again = prepare_mesh(false, 1.0f, Mesh{out.indices, mesh.vertices, {}}, lo, hi);
+    EXPECT_EQ(again.indices, (std::vector<std::uint32_t>{0, 2, 1}));  // already clockwise: kept
+}
+
+TEST(CollectLayerTiles, ListsOnlyTilesWithANonZeroPixel) {
+    Layer layer = new_layer(60, 0, 10, 3, 0);
+    for (std::size_t x = 0; x < 4; ++x) layer.pixels[1 * 10 + x] = 0x01000000u;  // columns 60..63
+    collect_layer_tiles(layer, 4, 4);
+    EXPECT_EQ(layer.tiles, (std::vector<std::uint32_t>{pack_tile(0, 0)}));
+    layer.pixels[2 * 10 + 9] = 1;  // column 69: tile 1
+    collect_layer_tiles(layer, 4, 4);
+    EXPECT_EQ(layer.tiles, (std::vector<std::uint32_t>{pack_tile(0, 0), pack_tile(1, 0)}));
+    collect_layer_tiles(layer, 1, 4);  // a grid of one column cuts tile 1 off
+    EXPECT_EQ(layer.tiles, (std::vector<std::uint32_t>{pack_tile(0, 0)}));
+    Layer blank = new_layer(0, 0, 200, 200, 0);
+    collect_layer_tiles(blank, 4, 4);
+    EXPECT_TRUE(blank.tiles.empty());
+    EXPECT_EQ(blank.tiles.capacity(), 64u);
+}
+
+struct JobFixture {
+    TextureTable textures;
+    TextureGenerations generations;
+    LayerCache layers;
+    PaintContext context(float width, float height) {
+        return PaintContext{static_cast<std::uint64_t>(std::ceil(width / 64)), static_cast<std::uint64_t>(std::ceil(height / 64)),
+                            {width, height}, &textures, &generations, &layers};
+    }
+    JobFixture() { textures[TextureId{}] = testing::make_texture(1, 1, {0xFFFFFFFFu}); }
+};
+
+TEST(BuildPaintJob, SizesTheLayerAndPicksThePrecision) {
+    JobFixture f;
+    const auto ctx = f.context(10000, 100);
+    struct Case {
+        const char* what;
+        float width;
+        bool painted;
+        SubpixelPrecision precision;
+    };
+    const Case cases[] = {{"9000 wide", 9000, false, {}}, {"5000 wide", 5000, true, SubpixelPrecision::Coarse},
+                          {"100 wide", 100, true, SubpixelPrecision::Fine}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto outcome = build_paint_job(ctx, 0, testing::clipped(testing::rect_mesh(0, 0, c.width, 1, ~0u)), 1.0f);
+        const auto* paint = std::get_if<PaintNew>(&outcome);
+        ASSERT_EQ(paint != nullptr, c.painted);
+        if (!paint) continue;
+        EXPECT_EQ(paint->precision, c.precision);
+        EXPECT_EQ(paint->layer.w, static_cast<std::uint64_t>(c.width));
+        EXPECT_EQ(paint->layer.pixels[0], ~0u);
+    }
+}
+
+TEST(BuildPaintJob, ClampsBoundsToTheSurfaceAndSkipsWhatCannotPaint) {
+    JobFixture f;
+    const auto ctx = f.context(100, 50);
+    const Mesh big = testing::rect_mesh(-20, -20, 500, 500, ~0u);
+    const auto outcome = build_paint_job(ctx, 3, testing::clipped(big, {-10, -10, 1000, 1000}), 1.0f);
+    const auto& paint = std::get<PaintNew>(outcome);
+    EXPECT_EQ(paint.identity.bounds, (std::array<float, 4>{0, 0, 100, 50}));
+    EXPECT_EQ(paint.layer.w, 100u);
+    EXPECT_EQ(paint.layer.h, 50u);
+    EXPECT_EQ(paint.layer.primitive_index, 3u);
+    EXPECT_EQ(paint.layer.tiles, (std::vector<std::uint32_t>{pack_tile(0, 0), pack_tile(1, 0)}));
+
+    Mesh broken = big;
+    broken.indices.push_back(0);
+    Mesh beyond = big;
+    beyond.indices[5] = 9;
+    struct Case {
+        const char* what;
+        ClippedPrimitive primitive;
+        bool broken;
+    };
+    const Case cases[] = {
+        {"a paint callback", ClippedPrimitive{{0, 0, 10, 10}, PaintCallback{}}, false},
+        {"an empty mesh", testing::clipped(Mesh{}), false},
+        {"a NaN clip", testing::clipped(big, {NAN, 0, 10, 10}), false},
+        {"an empty clip", testing::clipped(big, {5, 5, 5, 10}), false},
+        {"a mesh off the surface", testing::clipped(testing::rect_mesh(200, 0, 300, 10, ~0u)), false},
+        {"indices not in threes", testing::clipped(broken), true},
+        {"an index beyond the vertices", testing::clipped(beyond), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto skipped = build_paint_job(ctx, 0, c.primitive, 1.0f);
+        ASSERT_TRUE(std::holds_alternative<PaintSkip>(skipped));
+        EXPECT_EQ(std::get<PaintSkip>(skipped).broken, c.broken);
+    }
+}
+
+TEST(BuildPaintJob, ReusesOnlyAnEqualIdentityAtTheSamePosition) {
+    JobFixture f;
+    const auto ctx = f.context(100, 100);
+    const ClippedPrimitive button = testing::clipped(testing::rect_mesh(10.5f, 10, 30, 20, rgba(9, 9, 9, 255)));
+    auto first = std::get<PaintNew>(build_paint_job(ctx, 2, button, 1.0f));
+    f.layers.emplace(first.identity, first.layer);
+    const auto again = build_paint_job(ctx, 2, button, 1.0f);
+    ASSERT_TRUE(std::holds_alternative<PaintReuse>(again));
+    EXPECT_EQ(std::get<PaintReuse>(again).x0, 10u);
+    EXPECT_TRUE(std::holds_alternative<PaintNew>(build_paint_job(ctx, 3, button, 1.0f)));
+    f.generations[TextureId{}] = 9;  // a new upload of the texture
+    EXPECT_TRUE(std::holds_alternative<PaintNew>(build_paint_job(ctx, 2, button, 1.0f)));
+}
+
+}  // namespace
+}  // namespace raster

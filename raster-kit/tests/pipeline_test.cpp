@@ -1,0 +1,256 @@
+#include "raster/renderer/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "raster/color/pixel.hpp"
+#include "raster_oracle.hpp"
+#include "raster_test_support.hpp"
+
+namespace raster {
+namespace {
+
+using testing::clipped;
+using testing::Image;
+using testing::rect_mesh;
+using testing::rgba;
+using Tiles = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+Tiles tiles_with(const RasterRenderer& r, std::uint8_t flag) {
+    Tiles out;
+    for (std::uint64_t i = 0; i < r.tile_flags.size(); ++i)
+        if (r.tile_flags[i] & flag) out.insert({i % r.tile_columns, i / r.tile_columns});
+    return out;
+}
+
+// A renderer drawing into its own 200 x 130 surface (4 x 3 tiles).
+struct Frames {
+    RasterRenderer renderer = new_raster_renderer(0);
+    Image image{200, 130};
+    bool first = true;
+    void render(const std::vector<ClippedPrimitive>& primitives, TexturesDelta delta = {}, float ppp = 1.0f) {
+        if (first) delta.set.insert(delta.set.begin(), testing::white_atlas());
+        first = false;
+        PixelSurface s = image.surface();
+        render_primitives(renderer, s, primitives, delta, ppp);
+    }
+    Tiles dirty() const { return tiles_with(renderer, TILE_DIRTY); }
+    Tiles covered() const { return tiles_with(renderer, TILE_COVERED); }
+};
+
+const ClippedPrimitive kA = clipped(rect_mesh(4, 4, 40, 30, rgba(200, 0, 0, 255)));      // tile (0, 0)
+const ClippedPrimitive kB = clipped(rect_mesh(70, 10, 120, 40, rgba(0, 200, 0, 255)));   // tile (1, 0)
+const ClippedPrimitive kC = clipped(rect_mesh(140, 70, 190, 120, rgba(0, 0, 100, 128))); // tiles (2, 1), (2, 1)..
+
+TEST(TiledFrame, DrawsTheFrameAtItsScale) {
+    Frames f;
+    f.image = Image(100, 80, rgba(1, 2, 3, 255));
+    const std::uint32_t c = rgba(9, 99, 199, 255);
+    f.render({clipped(rect_mesh(10, 10, 20, 20, c))}, {}, 2.0f);
+    Image want(100, 80, rgba(1, 2, 3, 255));
+    for (std::size_t y = 20; y < 40; ++y)
+        for (std::size_t x = 20; x < 40; ++x) want.pixels[y * 100 + x] = c;
+    EXPECT_EQ(f.image.pixels, want.pixels);
+}
+
+TEST(TiledFrame, AnUnchangedFramePaintsAndRendersNothing) {
+    Frames f;
+    f.render({kA, kB, kC});
+    EXPECT_EQ(f.renderer.jobs_painted, 3u);
+    const Tiles covered = f.covered();
+    EXPECT_EQ(f.dirty(), covered);
+    const Canvas canvas = f.renderer.canvas;
+    f.render({kA, kB, kC});
+    EXPECT_EQ(f.renderer.jobs_painted, 0u);
+    EXPECT_TRUE(f.dirty().empty());
+    EXPECT_EQ(f.covered(), covered);
+    EXPECT_EQ(f.renderer.canvas, canvas);
+    EXPECT_EQ(f.renderer.layers.size(), 3u);
+}
+
+TEST(TiledFrame, ARecolouredButtonRepaintsOnlyItsTiles) {
+    Frames f;
+    f.render({kA, kB, kC});
+    f.render({kA, clipped(rect_mesh(70, 10, 120, 40, rgba(0, 0, 200, 255))), kC});
+    EXPECT_EQ(f.renderer.jobs_painted, 1u);
+    EXPECT_EQ(f.dirty(), (Tiles{{1, 0}}));
+    EXPECT_EQ(f.renderer.layers.size(), 3u);
+    EXPECT_EQ(f.image.at(100, 20), rgba(0, 0, 200, 255));
+    // Moving it to another tile repaints the old and the new tiles.
+    f.render({kA, clipped(rect_mesh(70, 70, 120, 100, rgba(0, 0, 200, 255))), kC});
+    EXPECT_EQ(f.dirty(), (Tiles{{1, 0}, {1, 1}}));
+}
+
+TEST(TiledFrame, ARemovedPrimitiveClearsItsTilesOnce) {
+    Frames f;
+    f.render({kA, kB, kC});
+    f.render({kA, kB});
+    EXPECT_EQ(f.dirty(), (Tiles{{2, 1}}));
+    EXPECT_EQ(f.covered(), (Tiles{{0, 0}, {1, 0}, {2, 1}}));
+    for (std::size_t y = 64; y < 128; ++y)
+        for (std::size_t x = 128; x < 192; ++x) ASSERT_EQ(f.renderer.canvas.pixels[y * 200 + x], 0u);
+    f.render({kA, kB});
+    EXPECT_EQ(f.covered(), (Tiles{{0, 0}, {1, 0}}));
+    EXPECT_TRUE(f.dirty().empty());
+}
+
+TEST(TiledFrame, AnInsertionRepaintsThePrimitivesAfterIt) {
+    Frames f;
+    f.render({kA, kB, kC});
+    f.render({clipped(rect_mesh(0, 0, 2, 2, ~0u)), kA, kB, kC});
+    EXPECT_EQ(f.renderer.jobs_painted, 4u);
+    f.render({clipped(rect_mesh(0, 0, 2, 2, ~0u)), kA, kB, kC, kC});
+    EXPECT_EQ(f.renderer.jobs_painted, 1u);  // only the appended one
+}
+
+TEST(TiledFrame, ANewSizeRepaintsEverything) {
+    Frames f;
+    f.render({kA, kB, kC});
+    f.image = Image(201, 130);
+    f.render({kA, kB, kC});
+    EXPECT_EQ(f.renderer.resized, 1);
+    EXPECT_EQ(f.renderer.jobs_painted, 3u);
+    EXPECT_EQ(f.dirty(), f.covered());
+    EXPECT_EQ(f.renderer.tile_columns, 4u);
+    f.image = Image(65, 1);
+    f.render({});
+    EXPECT_EQ(f.renderer.tile_columns, 2u);
+    EXPECT_EQ(f.renderer.tile_rows, 1u);
+    EXPECT_TRUE(f.renderer.layers.empty());
+}
+
+TEST(TiledFrame, ATextureSetAndFreedInOneDeltaServesThatFrameOnly) {
+    Frames f;
+    const TextureId picture{TextureKind::User, 5};
+    const std::uint32_t texel = rgba(10, 20, 30, 255);
+    TexturesDelta delta;
+    delta.set.push_back(ImageSet{picture, ImageDelta{ColorImage{1, 1, {texel}}, {}, std::nullopt}});
+    delta.free.push_back(picture);
+    f.render({clipped(rect_mesh(0, 0, 8, 8, ~0u, picture, 0, 0, 1, 1))}, delta);
+    EXPECT_EQ(f.image.at(3, 3), texel);
+    EXPECT_FALSE(f.renderer.textures.contains(picture));
+    // The next frame finds no texture: its layer stays blank and lists no tile, so once the old
+    // layer's tile has been cleared nothing is covered.
+    f.render({clipped(rect_mesh(0, 0, 8, 9, ~0u, picture, 0, 0, 1, 1))});
+    EXPECT_EQ(f.renderer.jobs_painted, 1u);
+    EXPECT_EQ(f.dirty(), (Tiles{{0, 0}}));
+    f.render({clipped(rect_mesh(0, 0, 8, 9, ~0u, picture, 0, 0, 1, 1))});
+    EXPECT_TRUE(f.covered().empty());
+}
+
+// A frame with translucent, interpolated and textured triangles in both orders of bytes.
+std::vector<ClippedPrimitive> busy_frame() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-10.0f, 110.0f);
+    std::vector<ClippedPrimitive> out;
+    for (int i = 0; i < 60; ++i) {
+        Mesh m;
+        for (int v = 0; v < 6; ++v) {
+            const std::uint32_t a = rng() % 256;
+            const auto ch = [&] { return static_cast<std::uint32_t>(rng() % (a + 1)); };
+            m.vertices.push_back(Vertex{pos(rng), pos(rng), (rng() % 8) / 8.0f, (rng() % 8) / 8.0f, rgba(ch(), ch(), ch(), a)});
+        }
+        m.indices = {0, 1, 2, 3, 4, 5};
+        m.texture = (i % 3 == 0) ? TextureId{TextureKind::User, 5} : TextureId{};
+        out.push_back(clipped(std::move(m), {pos(rng) / 2, pos(rng) / 2, 50 + pos(rng), 50 + pos(rng)}));
+    }
+    out.push_back(clipped(rect_mesh(5, 5, 60, 60, rgba(0, 50, 50, 90))));
+    return out;
+}
+
+TexturesDelta busy_textures() {
+    std::vector<std::uint32_t> texels;
+    for (std::uint32_t i = 0; i < 64; ++i) texels.push_back(rgba(i * 4, i * 2, 255 - i, 128 + i * 2) & 0xFFFFFFFFu);
+    for (auto& t : texels) t = oracle::modulate(t | 0xFF000000u, rgba(255, 255, 255, t >> 24));  // premultiplied
+    return TexturesDelta{{testing::white_atlas(), ImageSet{{TextureKind::User, 5}, {ColorImage{8, 8, texels}, {}, std::nullopt}}}, {}};
+}
+
+std::vector<std::uint32_t> render_once(std::uint8_t bgra, SimdLevel level, float ppp) {
+    RasterRenderer r = new_raster_renderer(bgra);
+    r.simd_level = level;
+    Image image(150, 140, rgba(30, 30, 30, 255));
+    PixelSurface s = image.surface();
+    render_primitives(r, s, busy_frame(), busy_textures(), ppp);
+    return image.pixels;
+}
+
+TEST(TiledFrame, RendersByteIdenticallyOnEveryLevelAndInBothByteOrders) {
+    for (float ppp : {1.0f, 1.25f}) {
+        const auto rgba_pixels = render_once(0, SimdLevel::Scalar, ppp);
+        EXPECT_EQ(render_once(0, SimdLevel::Scalar, ppp), rgba_pixels);
+        std::size_t translucent = 0;
+        for (std::uint32_t p : rgba_pixels) translucent += (p != rgba(30, 30, 30, 255)) ? 1 : 0;
+        EXPECT_GT(translucent, 1000u);
+        for (SimdLevel level : testing::runnable_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
+            EXPECT_EQ(render_once(0, level, ppp), rgba_pixels);
+            auto bgra_pixels = render_once(1, level, ppp);
+            for (auto& p : bgra_pixels) p = swap_red_blue(p);
+            EXPECT_EQ(bgra_pixels, rgba_pixels);
+        }
+    }
+}
+
+TEST(TiledFrame, BrokenFramesAndPrimitivesAreSkippedAndCounted) {
+    for (float ppp : {0.0f, -1.0f, NAN}) {
+        Frames f;
+        f.render({kA}, {}, ppp);
+        EXPECT_EQ(f.renderer.skipped, 1u);
+        EXPECT_EQ(f.image.pixels, Image(200, 130).pixels);
+        EXPECT_TRUE(f.renderer.textures.contains(TextureId{}));  // the upload is kept
+    }
+    Frames f;
+    Mesh broken = rect_mesh(0, 0, 10, 10, ~0u);
+    broken.indices.pop_back();
+    Mesh beyond = rect_mesh(0, 0, 10, 10, ~0u);
+    beyond.indices[0] = 100;
+    f.render({clipped(broken), clipped(beyond), kB, clipped(rect_mesh(0, 0, 10, 10, ~0u, {TextureKind::User, 1}))});
+    EXPECT_EQ(f.renderer.skipped, 2u);
+    EXPECT_EQ(f.renderer.jobs_painted, 2u);  // kB and the mesh without texture (a blank layer)
+    EXPECT_EQ(f.covered(), (Tiles{{1, 0}}));
+    EXPECT_EQ(f.image.at(5, 5), 0u);
+}
+
+// Random meshes with NaN, huge and ordinary coordinates, translucent colours and wild clips; the
+// surface sits between guard words that must survive.
+TEST(TiledFrame, RandomMeshesNeverWriteOutsideTheSurface) {
+    std::mt19937_64 rng(64);
+    const auto coordinate = [&]() -> float {
+        switch (rng() % 10) {
+            case 0: return NAN;
+            case 1: return (rng() % 2 ? 1.0f : -1.0f) * std::ldexp(1.0f, static_cast<int>(rng() % 120));
+            case 2: return INFINITY;
+            default: return std::uniform_real_distribution<float>(-20.0f, 90.0f)(rng);
+        }
+    };
+    constexpr std::size_t kW = 61, kH = 45, kGuard = 64;
+    std::vector<std::uint32_t> buffer(kW * kH + 2 * kGuard, 0xDEADBEEFu);
+    PixelSurface s{std::span(buffer).subspan(kGuard, kW * kH), kW, kH, kW - 1, kH - 1};
+    RasterRenderer r = new_raster_renderer(0);
+    for (int frame = 0; frame < 100; ++frame) {
+        std::vector<ClippedPrimitive> primitives;
+        for (int i = 0; i < 1000; ++i) {
+            Mesh m;
+            const int n = 3 + static_cast<int>(rng() % 4);
+            for (int v = 0; v < n; ++v)
+                m.vertices.push_back(Vertex{coordinate(), coordinate(), coordinate(), coordinate(), static_cast<std::uint32_t>(rng())});
+            for (int k = 0; k < 6; ++k) m.indices.push_back(static_cast<std::uint32_t>(rng() % (n + (rng() % 50 == 0))));
+            m.texture = TextureId{static_cast<TextureKind>(rng() % 2), rng() % 2};
+            primitives.push_back(clipped(std::move(m), {coordinate(), coordinate(), coordinate(), coordinate()}));
+        }
+        TexturesDelta delta = busy_textures();
+        delta.set[1].id = TextureId{TextureKind::User, 1};
+        render_primitives(r, s, primitives, frame == 0 ? delta : TexturesDelta{}, frame % 7 == 0 ? 3.0f : 1.0f);
+    }
+    for (std::size_t i = 0; i < kGuard; ++i) {
+        ASSERT_EQ(buffer[i], 0xDEADBEEFu);
+        ASSERT_EQ(buffer[buffer.size() - 1 - i], 0xDEADBEEFu);
+    }
+    EXPECT_GT(r.skipped, 0u);
+}
+
+}  // namespace
+}  // namespace raster
