@@ -10,25 +10,13 @@
 #include "arranger/accompaniment/generate/catalog_composition/positions.hpp"
 #include "arranger/accompaniment/generate/catalog_composition/score.hpp"
 #include "arranger/style/builtin_manifests.hpp"
+#include "arranger_bench_chart.hpp"
 
 namespace {
 
 using arranger::style::BuiltinStyle;
 
-sequencer::Song chart(std::uint64_t bars) {
-    sequencer::Song song;
-    song.length_ticks = bars * 3840;
-    song.sections.push_back({"verse", "Verse", 0, song.length_ticks, 1.0f, 3});
-    for (std::uint64_t i = 0; i < bars; ++i) {
-        sequencer::Chord chord;
-        chord.id = "performance-chord:verse:1:c" + std::to_string(i);
-        chord.symbol = "C";
-        chord.start_tick = i * 3840;
-        chord.length_ticks = 3840;
-        song.chords.push_back(chord);
-    }
-    return song;
-}
+sequencer::Song chart(std::uint64_t bars) { return bench_support::one_chord_per_bar_chart(bars); }
 
 // Funk: sixteenth hi-hats, ghost snares and answers; the busiest ordinary recipe.
 arranger::style::StyleEngine funk_engine() {
