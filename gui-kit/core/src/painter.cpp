@@ -107,11 +107,16 @@ void rounded_outline(const Rect& r, const float radii[4], float ppp, std::vector
             continue;
         }
         const Vec2* u = t.unit[n].data();
-        for (int j = 0; j <= n; ++j) {
-            // The quarter arc rotated to this corner: sin and cos trade places and signs.
-            float dx = c == 0 ? -u[j].x : c == 1 ? u[j].y : c == 2 ? u[j].x : -u[j].y;
-            float dy = c == 0 ? -u[j].y : c == 1 ? -u[j].x : c == 2 ? u[j].y : u[j].x;
-            *w++ = {center.x + radius * dx, center.y + radius * dy};
+        // The quarter arc rotated to this corner: sin and cos trade places and signs. The
+        // rotation is chosen once per corner; negating a product is exact, so each point is
+        // the same as rotating the unit vector first.
+        const bool swap = c == 1 || c == 3;
+        const float sx = c == 0 || c == 3 ? -radius : radius;
+        const float sy = c == 0 || c == 1 ? -radius : radius;
+        if (swap) {
+            for (int j = 0; j <= n; ++j) *w++ = {center.x + sx * u[j].y, center.y + sy * u[j].x};
+        } else {
+            for (int j = 0; j <= n; ++j) *w++ = {center.x + sx * u[j].x, center.y + sy * u[j].y};
         }
     }
     // Drop points that repeat their predecessor (pill shapes, where arcs meet), so that no edge
