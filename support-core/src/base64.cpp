@@ -68,25 +68,25 @@ std::expected<void, Base64Error> decode_into(std::string_view text, Sink&& sink)
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    // Written through a pointer into a string sized once: appending character by character
+    // checked the capacity four times per group and dominated saving a large plug-in state.
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* o = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(bits >> shift) & 0x3F];
+        o[0] = kAlphabet[bits >> 18];
+        o[1] = kAlphabet[(bits >> 12) & 0x3F];
+        o[2] = kAlphabet[(bits >> 6) & 0x3F];
+        o[3] = kAlphabet[bits & 0x3F];
     }
     const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
-        out += kAlphabet[bits >> 18];
-        out += kAlphabet[(bits >> 12) & 0x3F];
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8;
-        out += kAlphabet[bits >> 18];
-        out += kAlphabet[(bits >> 12) & 0x3F];
-        out += kAlphabet[(bits >> 6) & 0x3F];
-        out += '=';
+    if (rest > 0) {
+        // The tail group: one or two bytes, the rest of the group stays '=' padding.
+        const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
+        o[0] = kAlphabet[bits >> 18];
+        o[1] = kAlphabet[(bits >> 12) & 0x3F];
+        if (rest == 2) o[2] = kAlphabet[(bits >> 6) & 0x3F];
     }
     return out;
 }

@@ -8,8 +8,10 @@
 
 #include "vst3_abi/audio_processor.hpp"
 #include "vst3_abi/component.hpp"
+#include "vst3_abi/edit_controller.hpp"
 #include "vst3_abi/event_list.hpp"
 #include "vst3_abi/parameter_changes.hpp"
+#include "vst3_abi/process_setup.hpp"
 
 namespace {
 
@@ -94,6 +96,95 @@ TEST(InterfaceSlots, AudioProcessorMethodsInOrder) {
     EXPECT_EQ(call_slot<tresult>(obj, 8, TBool{1}), 8);
     EXPECT_EQ(call_slot<tresult>(obj, 9, static_cast<ProcessData*>(nullptr)), 9);
     EXPECT_EQ(call_slot<std::uint32_t>(obj, 10), 10u);
+}
+
+class SlotController final : public IEditController {
+public:
+    tresult queryInterface(const TUID, void**) override { return 0; }
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 2; }
+    tresult initialize(FUnknown*) override { return 3; }
+    tresult terminate() override { return 4; }
+    tresult setComponentState(IBStream*) override { return 5; }
+    tresult setState(IBStream*) override { return 6; }
+    tresult getState(IBStream*) override { return 7; }
+    std::int32_t getParameterCount() override { return 8; }
+    tresult getParameterInfo(std::int32_t, ParameterInfo*) override { return 9; }
+    tresult getParamStringByValue(std::uint32_t, double, String128) override { return 10; }
+    tresult getParamValueByString(std::uint32_t, const TChar*, double*) override { return 11; }
+    double normalizedParamToPlain(std::uint32_t, double) override { return 12; }
+    double plainParamToNormalized(std::uint32_t, double) override { return 13; }
+    double getParamNormalized(std::uint32_t) override { return 14; }
+    tresult setParamNormalized(std::uint32_t, double) override { return 15; }
+    tresult setComponentHandler(IComponentHandler*) override { return 16; }
+    IPlugView* createView(FIDString) override { return reinterpret_cast<IPlugView*>(17); }
+};
+
+class SlotHandler final : public IComponentHandler {
+public:
+    tresult queryInterface(const TUID, void**) override { return 0; }
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 2; }
+    tresult beginEdit(std::uint32_t) override { return 3; }
+    tresult performEdit(std::uint32_t, double) override { return 4; }
+    tresult endEdit(std::uint32_t) override { return 5; }
+    tresult restartComponent(std::int32_t) override { return 6; }
+};
+
+class SlotConnection final : public IConnectionPoint {
+public:
+    tresult queryInterface(const TUID, void**) override { return 0; }
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 2; }
+    tresult connect(IConnectionPoint*) override { return 3; }
+    tresult disconnect(IConnectionPoint*) override { return 4; }
+    tresult notify(IMessage*) override { return 5; }
+};
+
+TEST(InterfaceSlots, EditControllerMethodsFollowPluginBase) {
+    SlotController controller;
+    void* obj = static_cast<IEditController*>(&controller);
+    ParameterInfo info{};
+    String128 text{};
+    double value = 0;
+    EXPECT_EQ(call_slot<tresult>(obj, 5, static_cast<IBStream*>(nullptr)), 5);
+    EXPECT_EQ(call_slot<tresult>(obj, 6, static_cast<IBStream*>(nullptr)), 6);
+    EXPECT_EQ(call_slot<tresult>(obj, 7, static_cast<IBStream*>(nullptr)), 7);
+    EXPECT_EQ(call_slot<std::int32_t>(obj, 8), 8);
+    EXPECT_EQ(call_slot<tresult>(obj, 9, std::int32_t{0}, &info), 9);
+    EXPECT_EQ(call_slot<tresult>(obj, 10, std::uint32_t{1}, 0.5, static_cast<TChar*>(text)), 10);
+    EXPECT_EQ(call_slot<tresult>(obj, 11, std::uint32_t{1}, static_cast<const TChar*>(text),
+                                 &value),
+              11);
+    EXPECT_EQ(call_slot<double>(obj, 12, std::uint32_t{1}, 0.5), 12.0);
+    EXPECT_EQ(call_slot<double>(obj, 13, std::uint32_t{1}, 0.5), 13.0);
+    EXPECT_EQ(call_slot<double>(obj, 14, std::uint32_t{1}), 14.0);
+    EXPECT_EQ(call_slot<tresult>(obj, 15, std::uint32_t{1}, 0.5), 15);
+    EXPECT_EQ(call_slot<tresult>(obj, 16, static_cast<IComponentHandler*>(nullptr)), 16);
+    EXPECT_EQ(call_slot<IPlugView*>(obj, 17, static_cast<const char*>("editor")),
+              reinterpret_cast<IPlugView*>(17));
+}
+
+TEST(InterfaceSlots, HandlerAndConnectionMethodsInOrder) {
+    SlotHandler handler;
+    void* h = static_cast<IComponentHandler*>(&handler);
+    EXPECT_EQ(call_slot<tresult>(h, 3, std::uint32_t{1}), 3);
+    EXPECT_EQ(call_slot<tresult>(h, 4, std::uint32_t{1}, 0.5), 4);
+    EXPECT_EQ(call_slot<tresult>(h, 5, std::uint32_t{1}), 5);
+    EXPECT_EQ(call_slot<tresult>(h, 6, std::int32_t{2}), 6);
+
+    SlotConnection connection;
+    void* c = static_cast<IConnectionPoint*>(&connection);
+    EXPECT_EQ(call_slot<tresult>(c, 3, static_cast<IConnectionPoint*>(nullptr)), 3);
+    EXPECT_EQ(call_slot<tresult>(c, 4, static_cast<IConnectionPoint*>(nullptr)), 4);
+    EXPECT_EQ(call_slot<tresult>(c, 5, static_cast<IMessage*>(nullptr)), 5);
+}
+
+TEST(InterfaceSlots, ComponentHandlerIdReadsAsDocumented) {
+    const Uid expected = make_uid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+    EXPECT_EQ(IComponentHandler::iid, expected);
+    EXPECT_EQ(static_cast<unsigned char>(IComponentHandler::iid.bytes[0]), 0x93u);
+    EXPECT_EQ(static_cast<unsigned char>(IComponentHandler::iid.bytes[15]), 0xC6u);
 }
 
 }  // namespace

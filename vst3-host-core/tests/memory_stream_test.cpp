@@ -60,6 +60,18 @@ TEST(MemoryStream, WritingInsideOverwritesInPlaceAndKeepsTheLength) {
     EXPECT_EQ(position_of(*stream), 3);
 }
 
+TEST(MemoryStream, TakingTheBytesLeavesAnEmptyStreamThatStillAnswers) {
+    auto stream = memory_stream_from_bytes({7, 8, 9});
+    ASSERT_EQ(stream->seek(2, kIBSeekSet, nullptr), kResultOk);
+    EXPECT_EQ(vst3_host::take_memory_stream_bytes(*stream), (Bytes{7, 8, 9}));
+    EXPECT_TRUE(memory_stream_bytes(*stream).empty());
+    // A plug-in still holding the stream reads nothing past the (now empty) end.
+    std::uint8_t out[4] = {};
+    std::int32_t read = -1;
+    EXPECT_EQ(stream->read(out, 4, &read), kResultOk);
+    EXPECT_EQ(read, 0);
+}
+
 TEST(MemoryStream, SeekChecksModeSignOverflowAndTheCapacity) {
     const struct {
         std::int64_t start;

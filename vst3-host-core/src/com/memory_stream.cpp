@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "support/internal_error.hpp"
 
@@ -106,6 +107,12 @@ std::vector<std::uint8_t> memory_stream_bytes(const MemoryStream& stream) {
     auto guard = stream.mutex_.lock();
     if (!guard) return {};
     return stream.bytes_;
+}
+
+std::vector<std::uint8_t> take_memory_stream_bytes(MemoryStream& stream) {
+    auto guard = stream.mutex_.lock();
+    if (!guard) return {};
+    return std::exchange(stream.bytes_, {});
 }
 
 }  // namespace vst3_host

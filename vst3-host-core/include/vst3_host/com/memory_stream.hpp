@@ -34,6 +34,10 @@ private:
     friend class HostObject<MemoryStream, vst3_abi::IBStream>;
     friend ComPtr<MemoryStream> memory_stream_from_bytes(std::vector<std::uint8_t> bytes);
     friend std::vector<std::uint8_t> memory_stream_bytes(const MemoryStream& stream);
+// The whole contents moved out, leaving the stream empty: for a large state read once, where a
+// copy would double the memory it needs.
+std::vector<std::uint8_t> take_memory_stream_bytes(MemoryStream& stream);
+    friend std::vector<std::uint8_t> take_memory_stream_bytes(MemoryStream& stream);
 
     explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     ~MemoryStream() = default;
@@ -50,5 +54,8 @@ ComPtr<MemoryStream> new_memory_stream();
 ComPtr<MemoryStream> memory_stream_from_bytes(std::vector<std::uint8_t> bytes);
 // A copy of the whole contents, whatever the position; empty when the stream's lock is poisoned.
 std::vector<std::uint8_t> memory_stream_bytes(const MemoryStream& stream);
+// The whole contents moved out, leaving the stream empty: for a large state read once, where a
+// copy would double the memory it needs.
+std::vector<std::uint8_t> take_memory_stream_bytes(MemoryStream& stream);
 
 }  // namespace vst3_host
