@@ -9,6 +9,7 @@
 #include "arranger/accompaniment/generate/catalog_composition/positions.hpp"
 #include "arranger/accompaniment/generate/catalog_composition/recipes.hpp"
 #include "arranger/style/builtin_manifests.hpp"
+#include "bass_fixtures.hpp"
 #include "catalog_fixtures.hpp"
 #include "rhythm/feel.hpp"
 #include "support/internal_error.hpp"
@@ -163,19 +164,7 @@ TEST(CatalogBassLine, EveryStyleAndDensityWritesAPlayableLineTwiceAlike) {
             GenerationOptions options;
             options.bass_density = density;
             const auto line = line_of(song, engine_of(s), options);
-            ASSERT_FALSE(line.empty());
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                const BassEvent& e = line[i];
-                ASSERT_TRUE(e.pitch.has_value());
-                EXPECT_GE(*e.pitch, 28);
-                EXPECT_LE(*e.pitch, 55);
-                EXPECT_GE(e.length, 1u);
-                EXPECT_GE(e.velocity, 1);
-                EXPECT_LE(e.velocity, 127);
-                if (i + 1 < line.size()) {
-                    EXPECT_LE(e.start_tick + e.length, line[i + 1].start_tick) << "note " << i;
-                }
-            }
+            testing::expect_playable_bass_line(line, song.length_ticks);
             EXPECT_EQ(line, line_of(song, engine_of(s), options));
             notes += line.size();
         }

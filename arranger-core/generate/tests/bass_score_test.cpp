@@ -5,6 +5,7 @@
 
 #include "arranger/accompaniment/generate/bass_score.hpp"
 #include "arranger/style/builtin_manifests.hpp"
+#include "bass_fixtures.hpp"
 #include "catalog_fixtures.hpp"
 
 namespace arranger {
@@ -121,20 +122,7 @@ TEST(CatalogBassScore, EveryStyleAndDensityIsPlayableAndRepeatable) {
                 return done.value_or(std::vector<BassEvent>{});
             };
             const auto events = score();
-            ASSERT_FALSE(events.empty());
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                const BassEvent& e = events[i];
-                ASSERT_TRUE(e.pitch.has_value());
-                EXPECT_GE(*e.pitch, 28);
-                EXPECT_LE(*e.pitch, 55);
-                EXPECT_GE(e.length, 1u);
-                EXPECT_GE(e.velocity, 1);
-                EXPECT_LE(e.velocity, 127);
-                EXPECT_LE(e.start_tick + e.length, song.length_ticks);
-                if (i + 1 < events.size()) {
-                    EXPECT_LE(e.start_tick + e.length, events[i + 1].start_tick) << "note " << i;
-                }
-            }
+            testing::expect_playable_bass_line(events, song.length_ticks);
             EXPECT_EQ(events, score());
         }
 }
