@@ -136,6 +136,30 @@ TEST(CatalogBassReachability, AdmittedLinePointsEveryPlacementAtItsWrittenNote) 
     EXPECT_TRUE(solution.dropped.empty());
 }
 
+TEST(CatalogBassReachability, PassingToneLostAtTheCeilingIsReportedByItsWrittenIndex) {
+    const sequencer::Song song = chart_song(4, 4, 2);  // 120 BPM
+    auto line = quarter_line({36, 40, 43, 45});
+    // 100 ticks after note 1: a 30 ms attack fits at 120 BPM (58 ticks), not at 320 (154).
+    BassEvent rushed = line[1];
+    rushed.start_tick = line[1].start_tick + 100;
+    rushed.length = 90;
+    rushed.pitch = 41;
+    line[1].length = 90;
+    line.insert(line.begin() + 2, rushed);
+    const auto written = line;
+    const auto result = check_catalog_bass_reachability(song, BassKind::Finger, line, 320.0f, {});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    const auto& solution = std::get<BassAdmission>(*result).solution;
+    EXPECT_EQ(solution.dropped, std::vector<std::uint64_t>{2});
+    ASSERT_EQ(line.size(), written.size() - 1);
+    const std::vector<std::uint64_t> sources{0, 1, 3, 4};
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        EXPECT_EQ(solution.placements[i].source_index, sources[i]);
+        EXPECT_EQ(solution.placements[i].solved_index, i);
+        EXPECT_EQ(line[i].start_tick, written[sources[i]].start_tick);
+    }
+}
+
 TEST(BassContour, NamesTheFirstRuleARepitchBreaks) {
     struct Case {
         const char* what;
