@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "arranger/bassline/walking.hpp"
@@ -81,6 +82,38 @@ TEST(TargetPitch, NearestPlayableAndRefusedWhenTheBoardHasNone) {
     const auto refused = target_pitch(4, 28, reg, nothing);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, BassLineErrorKind::NoBassPosition);
+}
+
+TEST(BeatGrid, StartThenInnerMultiplesOfTheSpacing) {
+    const auto clock = rhythm::new_beat_clock(rhythm::ConstantTempo{120.0f, 0.0f});
+    ASSERT_TRUE(clock.has_value());
+    struct Case {
+        float start, end;
+        double spacing;
+        std::vector<double> beats;
+        double end_beat;
+    };
+    const Case cases[] = {
+        {0.0f, 2.0f, 1.0, {0, 1, 2, 3}, 4},     // a 4/4 bar of quarters
+        {0.0f, 2.0f, 2.0, {0, 2}, 4},           // half notes
+        {0.25f, 1.75f, 1.0, {0.5, 1, 2, 3}, 3.5},  // off-beat start keeps its own position
+        {0.0f, 0.25f, 1.0, {0}, 0.5},           // shorter than a beat
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << ".." << c.end << " by " << c.spacing);
+        const auto grid = beat_grid(*clock, c.start, c.end, c.spacing);
+        ASSERT_TRUE(grid.has_value());
+        ASSERT_EQ(grid->beats.size(), c.beats.size());
+        for (std::size_t i = 0; i < c.beats.size(); ++i) EXPECT_NEAR(grid->beats[i], c.beats[i], 1e-6);
+        EXPECT_NEAR(grid->end, c.end_beat, 1e-6);
+    }
+    for (const auto& [start, end] : {std::pair{1.0f, 1.0f}, std::pair{2.0f, 1.0f},
+                                     std::pair{0.0f, 40000.0f}}) {  // 80,000 beats
+        SCOPED_TRACE(::testing::Message() << start << ".." << end);
+        const auto refused = beat_grid(*clock, start, end, 1.0);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message, "invalid bass timing");
+    }
 }
 
 TEST(WalkingPosition, LowestFretThenLowestString) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -95,6 +96,30 @@ int approach_pitch(int target, int current, int direction, std::uint64_t seed,
         return from_side(a) && !from_side(b);
     });
     return candidates[seed % std::min<std::size_t>(candidates.size(), 2)];
+}
+
+std::expected<BeatGrid, BassLineError> beat_grid(const rhythm::BeatClock& clock, float start_seconds,
+                                                 float end_seconds, double spacing) {
+    constexpr double kEdge = 0.00001;
+    constexpr double kFarthest = 1e12;
+    const auto invalid = [] { return make_bass_line_error(BassLineErrorKind::InvalidTiming); };
+    const auto start = rhythm::seconds_to_beats(clock, start_seconds);
+    const auto end = rhythm::seconds_to_beats(clock, end_seconds);
+    if (!start || !end || !std::isfinite(*start) || !std::isfinite(*end) ||
+        std::abs(*start) > kFarthest || std::abs(*end) > kFarthest || *start >= *end ||
+        !std::isfinite(spacing) || spacing <= 0)
+        return std::unexpected(invalid());
+    BeatGrid grid{{*start}, *end};
+    // Counted before any is stored, so a huge span is refused without being walked.
+    const double first = std::floor((*start + kEdge) / spacing) + 1;
+    const double last = std::ceil((*end - kEdge) / spacing) - 1;
+    if (last >= first && last - first + 2 > static_cast<double>(kMaxBeatGridPositions))
+        return std::unexpected(invalid());
+    for (double k = first; k <= last; ++k) {
+        const double beat = k * spacing;
+        if (beat > *start + kEdge && beat < *end - kEdge) grid.beats.push_back(beat);
+    }
+    return grid;
 }
 
 int walking_direction(int pitch, int direction, const WalkingRegister& reg) {

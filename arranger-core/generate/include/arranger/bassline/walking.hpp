@@ -12,9 +12,11 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "arranger/accompaniment/playability/bass_line_error.hpp"
 #include "fret/tuning.hpp"
+#include "rhythm/beat_clock.hpp"
 
 namespace arranger {
 
@@ -56,6 +58,22 @@ std::expected<int, BassLineError> next_walking_pitch(std::span<const std::uint8_
 // picks between the two best. The current pitch repeats when nothing fits.
 int approach_pitch(int target, int current, int direction, std::uint64_t seed,
                    const WalkingRegister& reg, const WalkingFretboard& board);
+
+inline constexpr std::size_t kMaxBeatGridPositions = 65536;
+
+// The beats a chord step walks on: its start, then every multiple of the spacing strictly
+// inside it (by more than 0.00001 beats), and the step's end.
+struct BeatGrid {
+    std::vector<double> beats;
+    double end = 0;
+
+    bool operator==(const BeatGrid&) const = default;
+};
+
+// "invalid bass timing" when a position is not finite or beyond 10^12 beats, the start is not
+// before the end, or more than 65536 positions would result.
+std::expected<BeatGrid, BassLineError> beat_grid(const rhythm::BeatClock& clock, float start_seconds,
+                                                 float end_seconds, double spacing);
 
 // The line turns down at low + 22 and up at low + 5.
 int walking_direction(int pitch, int direction, const WalkingRegister& reg);
