@@ -79,6 +79,15 @@ BassAdmissionError BassAdmissionError::catalog_unreachable(style::BassSourceKind
             .error = std::move(error)};
 }
 
+BassAdmissionError BassAdmissionError::catalog_unreachable_because(style::BassSourceKind source,
+                                                                   PickingTechnique picking,
+                                                                   std::string reason) {
+    BassAdmissionError error = catalog_unreachable(source, picking, std::nullopt);
+    error.message += reason;
+    error.reason = std::move(reason);
+    return error;
+}
+
 GenerationError bass_admission_generation_error(const BassAdmissionError& error,
                                                 std::string_view style_id) {
     return invalid_generation_options(fmt::format("style {} chart bass admission failed: {}",

@@ -44,6 +44,7 @@ struct BassAdmissionError {
     style::BassSourceKind source = style::BassSourceKind::Finger;  // CatalogUnreachable
     PickingTechnique picking = PickingTechnique::Fingerstyle;
     std::optional<FretboardError> error{};       // CatalogUnreachable: the solver's refusal
+    std::string reason{};  // CatalogUnreachable without a solver refusal: the plain cause
 
     bool operator==(const BassAdmissionError&) const = default;
 
@@ -57,7 +58,14 @@ struct BassAdmissionError {
     static BassAdmissionError catalog_unreachable(style::BassSourceKind source,
                                                   PickingTechnique picking,
                                                   std::optional<FretboardError> error);
+    // Not reachable for a cause outside the solver (the planning tempo), told in plain text.
+    static BassAdmissionError catalog_unreachable_because(style::BassSourceKind source,
+                                                          PickingTechnique picking,
+                                                          std::string reason);
 };
+
+inline constexpr std::string_view kPlanningTempoText =
+    "maximum planning tempo must cover the active clock and be at most 320 BPM";
 
 std::string_view bass_source_kind_name(style::BassSourceKind kind);
 

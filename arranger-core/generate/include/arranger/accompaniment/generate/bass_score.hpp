@@ -1,0 +1,54 @@
+// The bass score of a built-in style: the catalog bass line on the catalog clock, then placed
+// (humanized onsets and velocities, overlaps trimmed), kept within a bassist's reach and joined
+// legato where the technique asks for it.
+//
+//   auto line = compose_catalog_bass_score(song, engine, options);
+//   if (line) auto done = finish_catalog_bass_score(song, engine, options, ceiling, *line);
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "arranger/accompaniment/playability/generation_error.hpp"
+#include "arranger/events.hpp"
+#include "arranger/options.hpp"
+#include "arranger/style/manifest.hpp"
+#include "sequencer/song.hpp"
+
+namespace arranger {
+
+// By onset, then pitch (a rest ranks as pitch 0); ties keep the order they were made in.
+void order_bass_events(std::vector<BassEvent>& events);
+
+// The present candidate nearest the reference; the earlier one on equal distance.
+std::optional<std::uint8_t> nearest_pitch_candidate(
+    int reference, std::span<const std::optional<std::uint8_t>> candidates);
+
+// The catalog clock of the song and the catalog bass line on it; a clock error is the
+// generation options error carrying its text.
+std::expected<std::vector<BassEvent>, GenerationError> compose_catalog_bass_score(
+    const sequencer::Song& song, const style::StyleEngine& engine,
+    const GenerationOptions& options);
+
+// Humanized onsets and velocities, kept inside their chord; then, for styles that write their
+// own phrasing (a catalog or phrase recipe, or the jazz walking feel), overlaps trimmed, and for
+// catalog styles the legato tails joined.
+void place_bass_events(const sequencer::Song& song, const style::StyleEngine& engine,
+                       const GenerationOptions& options, std::vector<BassEvent>& events);
+
+// A Legato (Sustain) note runs on to 8 ms (4 ms), plus up to 4 ms more at low intensity, before
+// the next pitched onset in its chord and section; it is never shortened except to stop there.
+void connect_bass_tails(const sequencer::Song& song, const GenerationOptions& options,
+                        std::vector<BassEvent>& events);
+
+// Placement, playability (30 ms recovery, leaps of at most 12 semitones at the planning tempo)
+// and legato tails: the catalog road's last steps. A refusal leaves no partial change behind in
+// the caller's line.
+std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
+    const sequencer::Song& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events);
+
+}  // namespace arranger
