@@ -1,0 +1,250 @@
+#include "fx/graph/runtime.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/internal_error.hpp"
+
+namespace fx {
+namespace {
+
+// Signals between nodes: non-finite becomes silence, anything else stays inside +-1e6, so one
+// bad node cannot poison the nodes after it.
+float clamp_signal(double value) {
+    if (!std::isfinite(value)) return 0.0f;
+    return static_cast<float>(std::clamp(value, -1000000.0, 1000000.0));
+}
+
+bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] != 0.0f; }
+
+bool engine_registered(NodeKind kind) {
+    return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
+           kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad);
+}
+
+// Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
+fft::BiquadParams biquad_params(std::uint8_t shape, double v1, double v2, double v3) {
+    const bool passes = shape == kBiquadLowPass || shape == kBiquadHighPass;
+    return passes ? fft::BiquadParams{v1, 0.0, v2, shape} : fft::BiquadParams{v1, v2, v3, shape};
+}
+
+// Direct Form I in doubles over the stage's cached coefficients.
+double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
+    auto& m = stage.memory[channel];
+    const auto& c = stage.coefficients;
+    const double y = c.b0 * x + c.b1 * m[0] + c.b2 * m[1] - c.a1 * m[2] - c.a2 * m[3];
+    m[1] = m[0];
+    m[0] = x;
+    m[3] = m[2];
+    m[2] = y;
+    return y;
+}
+
+NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
+    if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
+    const auto& p = plan.parameters;
+    if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
+    const double third = p.size() > 2 ? p[2].value : 0.0;
+    return fft::new_biquad_stage(sample_rate, biquad_params(plan.kind.option(), p[0].value, p[1].value, third));
+}
+
+std::vector<LatencyLine> build_connection_delay_lines(std::span<const std::uint64_t> delays) {
+    std::vector<LatencyLine> lines;
+    lines.reserve(delays.size());
+    for (const std::uint64_t d : delays) {
+        LatencyLine line;
+        line.length = d;
+        if (d > 0) line.buffer.assign(static_cast<std::size_t>(d), GraphFrame{0.0f, 0.0f});
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The connection's frame as it left the line: the one pushed `length` frames earlier.
+GraphFrame pass_latency_line(LatencyLine& line, const GraphFrame& frame) {
+    if (line.buffer.empty()) return frame;
+    GraphFrame& slot = line.buffer[line.position];
+    const GraphFrame old = slot;
+    slot = frame;
+    line.nonzero = line.nonzero + (is_nonzero(frame) ? 1 : 0) - (is_nonzero(old) ? 1 : 0);
+    line.position = line.position + 1 == line.length ? 0 : line.position + 1;
+    return old;
+}
+
+GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
+    RuntimeNode& node = runtime.nodes[index];
+    double left = 0.0;
+    double right = 0.0;
+    const auto& inputs = runtime.inputs[index];
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        GraphFrame frame = runtime.frames[inputs[i].source];
+        if (i < node.latency_lines.size()) frame = pass_latency_line(node.latency_lines[i], frame);
+        left += static_cast<double>(frame[0]) * inputs[i].gain;
+        right += static_cast<double>(frame[1]) * inputs[i].gain;
+    }
+    return {clamp_signal(left), clamp_signal(right)};
+}
+
+void update_graph_node(RuntimeNode& node) {
+    const std::size_t count = std::min<std::size_t>(node.parameters.size(), 16);
+    std::array<double, 16> values{};
+    for (std::size_t i = 0; i < count; ++i) values[i] = step_parameter(node.parameters, i);
+    if (auto* stage = std::get_if<fft::BiquadStage>(&node.engine)) {
+        fft::update_biquad_stage(*stage, biquad_params(node.kind.option(), values[0], values[1], values[2]));
+    }
+}
+
+GraphFrame process_node(RuntimeNode& node, GraphFrame in) {
+    switch (static_cast<NodeKindCode>(node.kind.code())) {
+    case NodeKindCode::LevelBalance: {
+        const double level = node.parameters[0].value.current;
+        const double balance = node.parameters[1].value.current;
+        return {clamp_signal(in[0] * level * (1.0 - std::max(balance, 0.0))),
+                clamp_signal(in[1] * level * (1.0 + std::min(balance, 0.0)))};
+    }
+    case NodeKindCode::Level: {
+        const double level = node.parameters[0].value.current;
+        return {clamp_signal(in[0] * level), clamp_signal(in[1] * level)};
+    }
+    case NodeKindCode::Biquad: {
+        auto& stage = std::get<fft::BiquadStage>(node.engine);
+        return {clamp_signal(step_biquad(stage, 0, in[0])), clamp_signal(step_biquad(stage, 1, in[1]))};
+    }
+    default:
+        return in;
+    }
+}
+
+}  // namespace
+
+double step_parameter(std::span<SmoothedParameter> slots, std::size_t position) {
+    if (position >= slots.size()) throw support::InternalError("parameter slot inside the node's slots");
+    SmoothedValue<double>& v = slots[position].value;
+    if (v.coefficient == 1.0) {
+        v.current = v.target;
+    } else {
+        const double d = v.target - v.current;
+        v.current = std::isfinite(d) ? v.current + v.coefficient * d
+                                     : v.target * v.coefficient + (1.0 - v.coefficient) * v.current;
+    }
+    return v.current;
+}
+
+std::expected<std::vector<RuntimeNode>, GraphBuildError> build_graph_nodes(const CompiledGraph& compiled) {
+    if (compiled.nodes.size() != compiled.document.nodes.size() ||
+        compiled.latency.compensation.size() != compiled.nodes.size()) {
+        throw support::InternalError("one plan and one latency entry per document node");
+    }
+    std::vector<RuntimeNode> nodes;
+    nodes.reserve(compiled.nodes.size());
+    for (std::size_t i = 0; i < compiled.nodes.size(); ++i) {
+        const NodePlan& plan = compiled.nodes[i];
+        if (!engine_registered(plan.kind)) return std::unexpected(storage_build_error(storage_error(StorageErrorKind::InvalidShape)));
+        RuntimeNode node;
+        node.kind = plan.kind;
+        node.identity = plan.identity;
+        node.parameters.reserve(plan.parameters.size());
+        for (const BoundParameter& bound : plan.parameters) {
+            node.parameters.push_back({new_smoothed_value(bound.value, bound.descriptor.smoothing_ms, compiled.sample_rate),
+                                       bound.value, bound.descriptor.smoothing_ms, bound.descriptor});
+        }
+        node.engine = construct_engine(plan, compiled.sample_rate);
+        node.latency_lines = build_connection_delay_lines(compiled.latency.compensation[i]);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledGraph& compiled) {
+    auto nodes = build_graph_nodes(compiled);
+    if (!nodes) return std::unexpected(nodes.error());
+    GraphRuntime runtime;
+    runtime.order = compiled.graph.order;
+    runtime.inputs = compiled.graph.inputs;
+    runtime.output_index = compiled.graph.output_index;
+    runtime.nodes = std::move(*nodes);
+    runtime.frames.assign(runtime.nodes.size(), GraphFrame{0.0f, 0.0f});
+    runtime.storage_bytes = compiled.storage.bytes;
+    runtime.latency_samples = compiled.latency.graph_latency;
+    runtime.sample_rate = compiled.sample_rate;
+    runtime.format = compiled.document.format;
+    if (runtime.output_index >= runtime.nodes.size() && !runtime.nodes.empty()) {
+        throw support::InternalError("output index inside the graph");
+    }
+    return runtime;
+}
+
+std::expected<GraphRuntime, GraphBuildError> compile_graph_runtime(const GraphDocument& document, float sample_rate) {
+    auto compiled = compile_graph(document, sample_rate);
+    if (!compiled) return std::unexpected(compiled.error());
+    return build_graph_runtime(*compiled);
+}
+
+GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
+    const GraphFrame input{clamp_signal(left), clamp_signal(right)};
+    for (const std::size_t index : runtime.order) {
+        RuntimeNode& node = runtime.nodes[index];
+        const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
+        update_graph_node(node);
+        const GraphFrame out = process_node(node, in);
+        runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
+    }
+    if (runtime.frames.empty()) return {0.0f, 0.0f};
+    return runtime.frames[runtime.output_index];
+}
+
+void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const GraphFrame out = process_graph_frame(runtime, left[i], right[i]);
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+}
+
+bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uint8_t id, double value) {
+    if (!std::isfinite(value)) return false;
+    const auto node = std::find_if(runtime.nodes.begin(), runtime.nodes.end(),
+                                   [&](const RuntimeNode& n) { return n.identity == identity; });
+    if (node == runtime.nodes.end()) return false;
+    const auto slot = std::find_if(node->parameters.begin(), node->parameters.end(),
+                                   [&](const SmoothedParameter& p) { return p.descriptor.id == id; });
+    if (slot == node->parameters.end()) return false;
+    if (slot->descriptor.min > slot->descriptor.max) throw support::InternalError("host-bound descriptor has min <= max");
+    const std::optional<double> bound = constrain_parameter_value(slot->descriptor, value);
+    if (!bound || !std::isfinite(*bound)) throw support::InternalError("finite target and host-bound descriptor");
+    slot->value.target = *bound;
+    return true;
+}
+
+void set_graph_tempo(GraphRuntime& runtime, double bpm) {
+    if (std::isfinite(bpm) && bpm > 0.0) runtime.tempo_bpm_ = bpm;
+}
+
+void clear_graph_state(GraphRuntime& runtime) {
+    for (RuntimeNode& node : runtime.nodes) {
+        for (LatencyLine& line : node.latency_lines) {
+            std::fill(line.buffer.begin(), line.buffer.end(), GraphFrame{0.0f, 0.0f});
+            line.position = 0;
+            line.nonzero = 0;
+        }
+        if (auto* stage = std::get_if<fft::BiquadStage>(&node.engine)) stage->memory = {};
+    }
+    std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
+}
+
+void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial) {
+    for (RuntimeNode& node : runtime.nodes) {
+        for (SmoothedParameter& p : node.parameters) {
+            if (restore_initial) {
+                if (std::isfinite(p.initial)) p.value.current = p.value.target = p.initial;
+            } else if (std::isfinite(p.value.target)) {
+                p.value.current = p.value.target;
+            }
+        }
+        update_graph_node(node);
+    }
+    clear_graph_state(runtime);
+}
+
+}  // namespace fx

@@ -1,0 +1,257 @@
+#include "fx/graph/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "graph_test_support.hpp"
+#include "support/internal_error.hpp"
+#include "support/testing/allocation_counter.hpp"
+
+namespace {
+
+using fx::NodeKindCode;
+using fx_test::graph_document;
+using fx_test::graph_node;
+using fx_test::kind;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+fx::GraphRuntime runtime_of(const fx::GraphDocument& document, float rate = 48000.0f) {
+    auto runtime = fx::compile_graph_runtime(document, rate);
+    if (!runtime) throw std::runtime_error(runtime.error().message);
+    return std::move(*runtime);
+}
+
+fx::GraphRuntime level_graph(double level) {
+    return runtime_of(graph_document({graph_node(1, kind(NodeKindCode::Level), {{0, 1.0}}, {{0, level}})}, 1));
+}
+
+TEST(GraphRuntime, InputOnlyGraphReturnsTheClampedInput) {
+    struct Case { float left, right, want_left, want_right; };
+    const Case cases[] = {
+        {static_cast<float>(kNaN), 2e6f, 0.0f, 1e6f},
+        {static_cast<float>(kInf), -1e7f, 0.0f, -1e6f},
+        {0.25f, -0.5f, 0.25f, -0.5f},
+    };
+    auto runtime = runtime_of(fx::new_graph_document());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        const auto out = fx::process_graph_frame(runtime, c.left, c.right);
+        EXPECT_EQ(out[0], c.want_left);
+        EXPECT_EQ(out[1], c.want_right);
+    }
+}
+
+TEST(GraphRuntime, ConnectionsFromOneSourceSumTheirGains) {
+    auto cancel = runtime_of(graph_document({graph_node(1, kind(NodeKindCode::Level), {{0, 1.0}, {0, -1.0}})}, 1));
+    auto halves = runtime_of(graph_document({graph_node(1, kind(NodeKindCode::Level), {{0, 0.5}, {0, 0.5}})}, 1));
+    auto whole = level_graph(1.0);
+    for (int i = 0; i < 64; ++i) {
+        const float x = std::sin(0.1f * static_cast<float>(i));
+        EXPECT_EQ(fx::process_graph_frame(cancel, x, -x), (fx::GraphFrame{0.0f, 0.0f}));
+        EXPECT_EQ(fx::process_graph_frame(halves, x, 0.5f * x), fx::process_graph_frame(whole, x, 0.5f * x));
+    }
+}
+
+TEST(GraphRuntime, LevelStartsAtItsValueAndGlidesWithItsTimeConstant) {
+    auto runtime = level_graph(0.5);
+    EXPECT_EQ(fx::process_graph_frame(runtime, 1.0f, -0.5f), (fx::GraphFrame{0.5f, -0.25f}));
+    ASSERT_TRUE(fx::set_graph_parameter(runtime, 1, 0, 1.0));
+    // 10 ms at 48 kHz: the distance left after n frames is 0.5 * exp(-n / 480).
+    for (int n = 1; n <= 2400; ++n) {
+        const auto out = fx::process_graph_frame(runtime, 1.0f, 1.0f);
+        if (n % 240 == 0) {
+            EXPECT_NEAR(out[0], 1.0 - 0.5 * std::exp(-n / 480.0), 1e-6) << n;
+        }
+    }
+}
+
+TEST(GraphRuntime, BalanceSilencesOneSide) {
+    struct Case { double balance; fx::GraphFrame want; };
+    const Case cases[] = {{1.0, {0.0f, 0.5f}}, {-1.0, {0.5f, 0.0f}}, {0.0, {0.5f, 0.5f}}, {0.5, {0.25f, 0.5f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.balance);
+        auto runtime = runtime_of(graph_document(
+            {graph_node(1, kind(NodeKindCode::LevelBalance), {{0, 1.0}}, {{0, 0.5}, {1, c.balance}})}, 1));
+        EXPECT_EQ(fx::process_graph_frame(runtime, 1.0f, 1.0f), c.want);
+    }
+}
+
+TEST(GraphRuntime, SetParameterRefusesBadInputAndClampsToTheRange) {
+    struct Case { std::uint32_t identity; std::uint8_t id; double value; bool accepted; double target; };
+    const Case cases[] = {
+        {1, 0, 10.0, true, 4.0},  {1, 0, -3.0, true, 0.0},    {1, 0, 1e7, true, 4.0},
+        {1, 1, 0.5, false, 0.5},  {7, 0, 0.5, false, 0.5},    {1, 0, kNaN, false, 0.5},
+        {1, 0, kInf, false, 0.5}, {1, 0, -kInf, false, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto runtime = level_graph(0.5);
+        EXPECT_EQ(fx::set_graph_parameter(runtime, c.identity, c.id, c.value), c.accepted);
+        EXPECT_EQ(runtime.nodes[1].parameters[0].value.target, c.target);
+        EXPECT_EQ(runtime.nodes[1].parameters[0].value.current, 0.5);
+    }
+}
+
+TEST(GraphRuntime, TempoIgnoresValuesTheEnginesCannotUse) {
+    auto runtime = level_graph(1.0);
+    EXPECT_EQ(runtime.tempo_bpm(), 120.0);
+    for (const double bad : {0.0, -90.0, kNaN, kInf, -kInf}) {
+        fx::set_graph_tempo(runtime, bad);
+        EXPECT_EQ(runtime.tempo_bpm(), 120.0) << bad;
+    }
+    fx::set_graph_tempo(runtime, 96.5);
+    EXPECT_EQ(runtime.tempo_bpm(), 96.5);
+}
+
+TEST(GraphRuntime, ResetSnapsToTargetsOrRestoresBuiltValues) {
+    auto runtime = level_graph(0.5);
+    ASSERT_TRUE(fx::set_graph_parameter(runtime, 1, 0, 2.0));
+    fx::reset_graph_runtime(runtime, false);
+    EXPECT_EQ(fx::process_graph_frame(runtime, 0.25f, 0.25f), (fx::GraphFrame{0.5f, 0.5f}));
+    fx::reset_graph_runtime(runtime, true);
+    EXPECT_EQ(runtime.nodes[1].parameters[0].value.target, 0.5);
+    EXPECT_EQ(fx::process_graph_frame(runtime, 0.25f, 0.25f), (fx::GraphFrame{0.125f, 0.125f}));
+}
+
+fx::GraphDocument level_biquad_document(double frequency) {
+    return graph_document({graph_node(1, kind(NodeKindCode::Level), {{0, 1.0}}, {{0, 0.8}}),
+                           graph_node(2, kind(NodeKindCode::Biquad, fx::kBiquadPeaking), {{1, 1.0}},
+                                      {{2, frequency}, {3, 6.0}, {4, 1.2}}),
+                           graph_node(3, kind(NodeKindCode::Biquad, fx::kBiquadLowPass), {{2, 0.7}, {0, 0.3}})},
+                          3);
+}
+
+TEST(GraphRuntime, ClearedStateMatchesAFreshRuntime) {
+    auto used = runtime_of(level_biquad_document(1000.0));
+    for (int i = 0; i < 500; ++i) fx::process_graph_frame(used, std::sin(0.3f * static_cast<float>(i)), 0.1f);
+    ASSERT_TRUE(fx::set_graph_parameter(used, 2, 2, 2500.0));
+    fx::reset_graph_runtime(used, false);
+    for (const auto& frame : used.frames) EXPECT_EQ(frame, (fx::GraphFrame{0.0f, 0.0f}));
+    auto fresh = runtime_of(level_biquad_document(2500.0));
+    for (int i = 0; i < 500; ++i) {
+        const float x = std::cos(0.17f * static_cast<float>(i));
+        ASSERT_EQ(fx::process_graph_frame(used, x, -x), fx::process_graph_frame(fresh, x, -x)) << i;
+    }
+}
+
+// A Butterworth low-pass (Q = 1/sqrt 2) passes its cutoff at -3 dB: an oracle independent of the
+// coefficient formulas.
+TEST(GraphRuntime, BiquadLowPassPassesItsCutoffAtHalfPower) {
+    auto runtime = runtime_of(graph_document(
+        {graph_node(1, kind(NodeKindCode::Biquad, fx::kBiquadLowPass), {{0, 1.0}}, {{2, 1000.0}, {4, std::numbers::sqrt2 / 2}})},
+        1));
+    double peak = 0.0;
+    for (int i = 0; i < 48000; ++i) {
+        const float x = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0));
+        const auto out = fx::process_graph_frame(runtime, x, x);
+        if (i > 24000) peak = std::max(peak, static_cast<double>(std::abs(out[0])));
+    }
+    EXPECT_NEAR(peak, std::numbers::sqrt2 / 2, 1e-3);
+}
+
+TEST(GraphRuntime, LatencyLineDelaysItsConnectionAndCountsNonZeroFrames) {
+    auto runtime = level_graph(1.0);
+    fx::LatencyLine line;
+    line.length = 3;
+    line.buffer.assign(3, fx::GraphFrame{0.0f, 0.0f});
+    runtime.nodes[1].latency_lines = {line};
+    const float input[] = {1.0f, 2.0f, 0.0f, 4.0f, 5.0f, 0.0f, 0.0f, 0.0f};
+    const float want[] = {0.0f, 0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 4.0f, 5.0f};
+    const std::uint64_t nonzero[] = {1, 2, 2, 2, 2, 2, 1, 0};
+    for (std::size_t i = 0; i < std::size(input); ++i) {
+        EXPECT_EQ(fx::process_graph_frame(runtime, input[i], 0.0f)[0], want[i]) << i;
+        EXPECT_EQ(runtime.nodes[1].latency_lines[0].nonzero, nonzero[i]) << i;
+    }
+    fx::clear_graph_state(runtime);
+    EXPECT_EQ(runtime.nodes[1].latency_lines[0].nonzero, 0u);
+    EXPECT_EQ(runtime.nodes[1].latency_lines[0].buffer[0], (fx::GraphFrame{0.0f, 0.0f}));
+}
+
+TEST(GraphRuntime, BadFramesNeverReachLaterNodes) {
+    auto runtime = runtime_of(level_biquad_document(1000.0));
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e7f, -1e7f};
+    for (const float x : bad) {
+        const auto out = fx::process_graph_frame(runtime, x, x);
+        EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]));
+        EXPECT_LE(std::abs(out[0]), 1e6f);
+    }
+}
+
+TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
+    for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
+        SCOPED_TRACE(int{code});
+        fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
+        if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
+        if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
+        const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
+        ASSERT_TRUE(fx::compile_graph(document, 48000.0f).has_value());
+        const auto runtime = fx::compile_graph_runtime(document, 48000.0f);
+        ASSERT_FALSE(runtime.has_value());
+        EXPECT_EQ(runtime.error().kind, fx::GraphBuildErrorKind::Storage);
+        EXPECT_EQ(runtime.error().message, "Storage(InvalidShape)");
+    }
+}
+
+TEST(GraphRuntime, CopiesCompileFigures) {
+    const auto document = level_biquad_document(1000.0);
+    const auto compiled = fx::compile_graph(document, 44100.0f);
+    ASSERT_TRUE(compiled.has_value());
+    const auto runtime = fx::build_graph_runtime(*compiled);
+    ASSERT_TRUE(runtime.has_value());
+    EXPECT_EQ(runtime->storage_bytes, compiled->storage.bytes);
+    EXPECT_EQ(runtime->latency_samples, 0u);
+    EXPECT_EQ(runtime->sample_rate, 44100.0f);
+    EXPECT_EQ(runtime->format, 18u);
+    EXPECT_EQ(runtime->output_index, 3u);
+}
+
+TEST(GraphRuntime, ProcessingDoesNotAllocate) {
+    auto runtime = runtime_of(level_biquad_document(1000.0));
+    std::vector<float> left(256, 0.5f), right(256, -0.5f);
+    support::testing::AllocationScope scope;
+    fx::process_graph_block(runtime, left, right);
+    fx::process_graph_frame(runtime, 0.1f, 0.2f);
+    fx::set_graph_parameter(runtime, 2, 2, 3000.0);
+    fx::reset_graph_runtime(runtime, false);
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+}
+
+TEST(StepParameter, FollowsTheOnePoleStep) {
+    std::vector<fx::SmoothedParameter> slots(2);
+    slots[0].value = {0.0, 1.0, 0.25};
+    slots[1].value = {0.0, kInf, 0.25};
+    EXPECT_EQ(fx::step_parameter(slots, 0), 0.25);
+    EXPECT_EQ(fx::step_parameter(slots, 0), 0.4375);
+    EXPECT_EQ(fx::step_parameter(slots, 1), kInf);
+    EXPECT_THROW(fx::step_parameter(slots, 2), support::InternalError);
+}
+
+TEST(NewSmoothedValue, CoefficientFollowsTheTimeConstant) {
+    struct Case { double initial, ms, rate, current, coefficient; };
+    const Case cases[] = {
+        {0.5, 10.0, 48000.0, 0.5, 1.0 - std::exp(-1.0 / 480.0)},
+        {kNaN, 10.0, 48000.0, 0.0, 1.0 - std::exp(-1.0 / 480.0)},
+        {1.0, 0.0, 48000.0, 1.0, 1.0},
+        {1.0, -5.0, 48000.0, 1.0, 1.0},
+        {1.0, kNaN, 48000.0, 1.0, 1.0},
+        {1.0, 10.0, kInf, 1.0, 1.0},
+        {1.0, 1e-300, 48000.0, 1.0, 1.0},
+        {1.0, 10.0, 0.0, 1.0, 1.0 - std::exp(-100.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        const auto v = fx::new_smoothed_value(c.initial, c.ms, c.rate);
+        EXPECT_EQ(v.current, c.current);
+        EXPECT_EQ(v.target, c.current);
+        EXPECT_NEAR(v.coefficient, c.coefficient, 1e-15);
+    }
+}
+
+}  // namespace
