@@ -15,6 +15,19 @@ float clamp_signal(double value) {
     return static_cast<float>(std::clamp(value, -1000000.0, 1000000.0));
 }
 
+// One frame of the one-pole glide. A settled value is left alone: the step would not move it.
+inline double step_smoothed(SmoothedValue<double>& v) {
+    if (v.current == v.target) return v.current;
+    if (v.coefficient == 1.0) {
+        v.current = v.target;
+    } else {
+        const double d = v.target - v.current;
+        v.current = std::isfinite(d) ? v.current + v.coefficient * d
+                                     : v.target * v.coefficient + (1.0 - v.coefficient) * v.current;
+    }
+    return v.current;
+}
+
 bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] != 0.0f; }
 
 bool engine_registered(NodeKind kind) {
@@ -45,7 +58,8 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
     const auto& p = plan.parameters;
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
     const double third = p.size() > 2 ? p[2].value : 0.0;
-    return fft::new_biquad_stage(sample_rate, biquad_params(plan.kind.option(), p[0].value, p[1].value, third));
+    const fft::BiquadParams params = biquad_params(plan.kind.option(), p[0].value, p[1].value, third);
+    return BiquadNode{fft::new_biquad_stage(sample_rate, params), params};
 }
 
 std::vector<LatencyLine> build_connection_delay_lines(std::span<const std::uint64_t> delays) {
@@ -87,31 +101,37 @@ GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
 
 void update_graph_node(RuntimeNode& node) {
     const std::size_t count = std::min<std::size_t>(node.parameters.size(), 16);
-    std::array<double, 16> values{};
-    for (std::size_t i = 0; i < count; ++i) values[i] = step_parameter(node.parameters, i);
-    if (auto* stage = std::get_if<fft::BiquadStage>(&node.engine)) {
-        fft::update_biquad_stage(*stage, biquad_params(node.kind.option(), values[0], values[1], values[2]));
+    for (std::size_t i = 0; i < count; ++i) step_smoothed(node.parameters[i].value);
+    if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) {
+        const auto& p = node.parameters;  // construction checked there are at least two
+        const double third = p.size() > 2 ? p[2].value.current : 0.0;
+        const fft::BiquadParams params = biquad_params(node.kind.option(), p[0].value.current, p[1].value.current, third);
+        // The stage would find equal inputs itself, but only after sanitising them every frame.
+        if (params != biquad->applied) {
+            fft::update_biquad_stage(biquad->stage, params);
+            biquad->applied = params;
+        }
     }
 }
 
-GraphFrame process_node(RuntimeNode& node, GraphFrame in) {
+// Doubles out, clamped once when stored.
+std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
     switch (static_cast<NodeKindCode>(node.kind.code())) {
     case NodeKindCode::LevelBalance: {
         const double level = node.parameters[0].value.current;
         const double balance = node.parameters[1].value.current;
-        return {clamp_signal(in[0] * level * (1.0 - std::max(balance, 0.0))),
-                clamp_signal(in[1] * level * (1.0 + std::min(balance, 0.0)))};
+        return {in[0] * level * (1.0 - std::max(balance, 0.0)), in[1] * level * (1.0 + std::min(balance, 0.0))};
     }
     case NodeKindCode::Level: {
         const double level = node.parameters[0].value.current;
-        return {clamp_signal(in[0] * level), clamp_signal(in[1] * level)};
+        return {in[0] * level, in[1] * level};
     }
     case NodeKindCode::Biquad: {
-        auto& stage = std::get<fft::BiquadStage>(node.engine);
-        return {clamp_signal(step_biquad(stage, 0, in[0])), clamp_signal(step_biquad(stage, 1, in[1]))};
+        auto& stage = std::get<BiquadNode>(node.engine).stage;
+        return {step_biquad(stage, 0, in[0]), step_biquad(stage, 1, in[1])};
     }
     default:
-        return in;
+        return {in[0], in[1]};
     }
 }
 
@@ -119,15 +139,7 @@ GraphFrame process_node(RuntimeNode& node, GraphFrame in) {
 
 double step_parameter(std::span<SmoothedParameter> slots, std::size_t position) {
     if (position >= slots.size()) throw support::InternalError("parameter slot inside the node's slots");
-    SmoothedValue<double>& v = slots[position].value;
-    if (v.coefficient == 1.0) {
-        v.current = v.target;
-    } else {
-        const double d = v.target - v.current;
-        v.current = std::isfinite(d) ? v.current + v.coefficient * d
-                                     : v.target * v.coefficient + (1.0 - v.coefficient) * v.current;
-    }
-    return v.current;
+    return step_smoothed(slots[position].value);
 }
 
 std::expected<std::vector<RuntimeNode>, GraphBuildError> build_graph_nodes(const CompiledGraph& compiled) {
@@ -186,7 +198,7 @@ GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
         RuntimeNode& node = runtime.nodes[index];
         const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
         update_graph_node(node);
-        const GraphFrame out = process_node(node, in);
+        const auto out = process_node(node, in);
         runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
     }
     if (runtime.frames.empty()) return {0.0f, 0.0f};
@@ -228,7 +240,7 @@ void clear_graph_state(GraphRuntime& runtime) {
             line.position = 0;
             line.nonzero = 0;
         }
-        if (auto* stage = std::get_if<fft::BiquadStage>(&node.engine)) stage->memory = {};
+        if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) biquad->stage.memory = {};
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

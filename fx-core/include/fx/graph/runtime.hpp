@@ -41,8 +41,14 @@ struct LatencyLine {
     std::uint64_t nonzero = 0;  // frames in the ring with either channel non-zero
 };
 
+// The cached stage and the inputs it was last given.
+struct BiquadNode {
+    fft::BiquadStage stage;
+    fft::BiquadParams applied;
+};
+
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, fft::BiquadStage>;
+using NodeEngine = std::variant<std::monostate, BiquadNode>;
 
 struct RuntimeNode {
     NodeKind kind;
