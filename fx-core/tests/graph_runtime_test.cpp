@@ -187,6 +187,7 @@ TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
     for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
         SCOPED_TRACE(int{code});
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
+        if (k.is(NodeKindCode::Drive)) continue;
         if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
         if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
         const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
@@ -221,6 +222,42 @@ TEST(GraphRuntime, ProcessingDoesNotAllocate) {
     fx::reset_graph_runtime(runtime, false);
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
+}
+
+TEST(GraphDriveNode, ShapesEachChannelByItsCurve) {
+    struct Case { std::uint8_t curve; double drive_db; float in; float want; };
+    const Case cases[] = {
+        {fx::kDriveHardClip, 0.0, 0.5f, 0.5f},
+        {fx::kDriveHardClip, 0.0, 1.7f, 1.0f},
+        {fx::kDriveCubic, 0.0, 1.7f, 0.6666667f},
+        {fx::kDriveCubic, 0.0, -0.5f, -0.5f + 0.125f / 3.0f},
+        {fx::kDriveTanh, 60.0, 0.0031f, 0.9950548f},  // tanh(3): the pre-gain product stops at 3
+        {fx::kDriveTanh, 60.0, 0.9f, 0.9950548f},
+        {fx::kDriveExponential, 0.0, 0.5f, 0.6321206f},  // 1 - 1/e
+        {fx::kDriveExponential, 0.0, -0.5f, -0.6321206f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.curve} << " " << c.in);
+        auto runtime = runtime_of(graph_document(
+            {graph_node(1, kind(NodeKindCode::Drive, c.curve), {{0, 1.0}}, {{24, c.drive_db}, {0, 1.0}})}, 1));
+        const auto out = fx::process_graph_frame(runtime, c.in, -c.in);
+        EXPECT_NEAR(out[0], c.want, 2e-7);
+        EXPECT_NEAR(out[1], -c.want, 2e-7);
+    }
+}
+
+TEST(GraphDriveNode, UnknownCurveShapesAsCubicAndChangesApplyOnlyWhenMoved) {
+    const double values[] = {0.0, 1.0};
+    fx::DriveNode node = fx::new_drive_node(7, values);
+    EXPECT_EQ(fx::process_drive_sample(node.left, 1.7f), fx::process_drive_sample({1.0f, 1.0f, fx::kDriveCubic}, 1.7f));
+    fx::apply_drive_node_parameters(node, 20.0, 0.5);
+    EXPECT_FLOAT_EQ(node.right.gain, 10.0f);
+    EXPECT_EQ(node.right.output, 0.5f);
+    EXPECT_EQ(node.left, node.right);
+    node.left.gain = 3.0f;  // an equal pair must leave the shapers alone
+    fx::apply_drive_node_parameters(node, 20.0, 0.5);
+    EXPECT_EQ(node.left.gain, 3.0f);
+    EXPECT_THROW(fx::new_drive_node(0, std::span(values, 1)), support::InternalError);
 }
 
 TEST(StepParameter, FollowsTheOnePoleStep) {

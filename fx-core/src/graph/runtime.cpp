@@ -32,7 +32,8 @@ bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] !
 
 bool engine_registered(NodeKind kind) {
     return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
-           kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad);
+           kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
+           kind.is(NodeKindCode::Drive);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -54,8 +55,12 @@ double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
 }
 
 NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
-    if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     const auto& p = plan.parameters;
+    if (plan.kind.is(NodeKindCode::Drive)) {
+        const double values[2] = {p.size() > 0 ? p[0].value : 0.0, p.size() > 1 ? p[1].value : 0.0};
+        return new_drive_node(plan.kind.option(), std::span(values, p.size() < 2 ? p.size() : 2));
+    }
+    if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
     const double third = p.size() > 2 ? p[2].value : 0.0;
     const fft::BiquadParams params = biquad_params(plan.kind.option(), p[0].value, p[1].value, third);
@@ -111,6 +116,8 @@ void update_graph_node(RuntimeNode& node) {
             fft::update_biquad_stage(biquad->stage, params);
             biquad->applied = params;
         }
+    } else if (auto* drive = std::get_if<DriveNode>(&node.engine)) {
+        apply_drive_node_parameters(*drive, node.parameters[0].value.current, node.parameters[1].value.current);
     }
 }
 
@@ -129,6 +136,10 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
     case NodeKindCode::Biquad: {
         auto& stage = std::get<BiquadNode>(node.engine).stage;
         return {step_biquad(stage, 0, in[0]), step_biquad(stage, 1, in[1])};
+    }
+    case NodeKindCode::Drive: {
+        const auto& drive = std::get<DriveNode>(node.engine);
+        return {process_drive_sample(drive.left, in[0]), process_drive_sample(drive.right, in[1])};
     }
     default:
         return {in[0], in[1]};

@@ -18,6 +18,7 @@
 
 #include "fft/biquad.hpp"
 #include "fx/graph/compile.hpp"
+#include "fx/graph/drive_node.hpp"
 #include "fx/smoothing.hpp"
 
 namespace fx {
@@ -48,7 +49,7 @@ struct BiquadNode {
 };
 
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode>;
 
 struct RuntimeNode {
     NodeKind kind;
