@@ -187,7 +187,7 @@ TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
     for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
         SCOPED_TRACE(int{code});
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
-        if (k.is(NodeKindCode::Drive)) continue;
+        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus)) continue;
         if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
         if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
         const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
@@ -258,6 +258,57 @@ TEST(GraphDriveNode, UnknownCurveShapesAsCubicAndChangesApplyOnlyWhenMoved) {
     fx::apply_drive_node_parameters(node, 20.0, 0.5);
     EXPECT_EQ(node.left.gain, 3.0f);
     EXPECT_THROW(fx::new_drive_node(0, std::span(values, 1)), support::InternalError);
+}
+
+TEST(GraphChorusNode, ResetSnapsTheBanksAndSteadyValuesNeverReconfigure) {
+    auto runtime = runtime_of(graph_document({graph_node(1, kind(NodeKindCode::Chorus), {{0, 1.0}})}, 1));
+    auto& chorus = std::get<fx::ChorusNode>(runtime.nodes[1].engine);
+    chorus.left.settings.voices = 9;  // steady values must leave the banks alone
+    for (int i = 0; i < 100; ++i) fx::process_graph_frame(runtime, 0.5f, 0.5f);
+    EXPECT_EQ(chorus.left.settings.voices, 9u);
+    ASSERT_TRUE(fx::set_graph_parameter(runtime, 1, 7, 1.0));
+    ASSERT_TRUE(fx::set_graph_parameter(runtime, 1, 28, 2.0));
+    fx::reset_graph_runtime(runtime, false);
+    for (const auto* bank : {&chorus.left, &chorus.right}) {
+        EXPECT_EQ(bank->mix.current, 1.0f);
+        EXPECT_EQ(bank->settings.voices, 2u);
+    }
+}
+
+// One node of every kind the runtime carries, fed by the input, at the rates the rack allows.
+std::vector<fx::NodeKind> registered_kinds() {
+    std::vector<fx::NodeKind> kinds;
+    for (std::uint8_t code = 1; code < fx::kNodeKindCount; ++code) {
+        const fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
+        if (!fx::compile_graph_runtime(graph_document({graph_node(1, k, {{0, 1.0}})}, 1), 48000.0f)) continue;
+        kinds.push_back(k);
+        if (k.is(NodeKindCode::Biquad) || k.is(NodeKindCode::Drive)) {
+            for (std::uint8_t option = 1; option <= 4; ++option) kinds.push_back(fx::NodeKind::make(static_cast<NodeKindCode>(k.code()), option));
+        }
+    }
+    return kinds;
+}
+
+TEST(GraphRuntime, EveryRegisteredKindStaysFiniteAndFallsSilentAfterReset) {
+    const auto kinds = registered_kinds();
+    EXPECT_GE(kinds.size(), 5u);
+    for (const float rate : {8000.0f, 48000.0f, 384000.0f}) {
+        for (const auto k : kinds) {
+            SCOPED_TRACE(testing::Message() << int{k.code()} << "/" << int{k.option()} << " at " << rate);
+            auto runtime = runtime_of(graph_document({graph_node(1, k, {{0, 1.0}})}, 1), rate);
+            std::uint64_t state = 0x9E3779B97F4A7C15ull;
+            bool finite = true;
+            for (int i = 0; i < static_cast<int>(rate); ++i) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                const float x = static_cast<float>(static_cast<std::int64_t>(state >> 11) % 2000001 - 1000000) * 1e-6f;
+                const auto out = fx::process_graph_frame(runtime, x, -x);
+                finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]);
+            }
+            EXPECT_TRUE(finite);
+            fx::reset_graph_runtime(runtime, false);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(fx::process_graph_frame(runtime, 0.0f, 0.0f), (fx::GraphFrame{0.0f, 0.0f}));
+        }
+    }
 }
 
 TEST(StepParameter, FollowsTheOnePoleStep) {

@@ -33,7 +33,7 @@ bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] !
 bool engine_registered(NodeKind kind) {
     return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
-           kind.is(NodeKindCode::Drive);
+           kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -59,6 +59,11 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
     if (plan.kind.is(NodeKindCode::Drive)) {
         const double values[2] = {p.size() > 0 ? p[0].value : 0.0, p.size() > 1 ? p[1].value : 0.0};
         return new_drive_node(plan.kind.option(), std::span(values, p.size() < 2 ? p.size() : 2));
+    }
+    if (const auto* chorus = std::get_if<ChorusNodePlan>(&plan.processor)) {
+        std::array<double, 7> values{};
+        for (std::size_t i = 0; i < std::min(values.size(), p.size()); ++i) values[i] = p[i].value;
+        return new_chorus_node(*chorus, std::span(values.data(), std::min(values.size(), p.size())), sample_rate);
     }
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
@@ -118,6 +123,10 @@ void update_graph_node(RuntimeNode& node) {
         }
     } else if (auto* drive = std::get_if<DriveNode>(&node.engine)) {
         apply_drive_node_parameters(*drive, node.parameters[0].value.current, node.parameters[1].value.current);
+    } else if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) {
+        std::array<double, 7> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
+        apply_chorus_node_parameters(*chorus, values);
     }
 }
 
@@ -140,6 +149,10 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
     case NodeKindCode::Drive: {
         const auto& drive = std::get<DriveNode>(node.engine);
         return {process_drive_sample(drive.left, in[0]), process_drive_sample(drive.right, in[1])};
+    }
+    case NodeKindCode::Chorus: {
+        const auto out = process_chorus_node_frame(std::get<ChorusNode>(node.engine), in[0], in[1]);
+        return {out[0], out[1]};
     }
     default:
         return {in[0], in[1]};
@@ -252,6 +265,7 @@ void clear_graph_state(GraphRuntime& runtime) {
             line.nonzero = 0;
         }
         if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) biquad->stage.memory = {};
+        if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) reset_chorus_node(*chorus);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }
@@ -266,6 +280,9 @@ void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial) {
             }
         }
         update_graph_node(node);
+    }
+    for (RuntimeNode& node : runtime.nodes) {
+        if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) snap_chorus_node_voices(*chorus);
     }
     clear_graph_state(runtime);
 }

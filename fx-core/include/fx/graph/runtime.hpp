@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fft/biquad.hpp"
+#include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/smoothing.hpp"
@@ -49,7 +50,7 @@ struct BiquadNode {
 };
 
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode>;
 
 struct RuntimeNode {
     NodeKind kind;
