@@ -187,7 +187,7 @@ TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
     for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
         SCOPED_TRACE(int{code});
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
-        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus)) continue;
+        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser)) continue;
         if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
         if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
         const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
@@ -279,7 +279,8 @@ TEST(GraphChorusNode, ResetSnapsTheBanksAndSteadyValuesNeverReconfigure) {
 std::vector<fx::NodeKind> registered_kinds() {
     std::vector<fx::NodeKind> kinds;
     for (std::uint8_t code = 1; code < fx::kNodeKindCount; ++code) {
-        const fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
+        fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
+        if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(12);
         if (!fx::compile_graph_runtime(graph_document({graph_node(1, k, {{0, 1.0}})}, 1), 48000.0f)) continue;
         kinds.push_back(k);
         if (k.is(NodeKindCode::Biquad) || k.is(NodeKindCode::Drive)) {
@@ -309,6 +310,29 @@ TEST(GraphRuntime, EveryRegisteredKindStaysFiniteAndFallsSilentAfterReset) {
             for (int i = 0; i < 64; ++i) ASSERT_EQ(fx::process_graph_frame(runtime, 0.0f, 0.0f), (fx::GraphFrame{0.0f, 0.0f}));
         }
     }
+}
+
+TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
+    const fx::PhaserNodePlan plan{6};
+    const double values[] = {40.0, 1.5, -2.0, 7.0};
+    fx::PhaserNode node = fx::new_phaser_node(plan, values, 48000.0f);
+    for (const auto* core : {&node.left, &node.right}) {
+        EXPECT_EQ(core->rate, 40.0f);
+        EXPECT_EQ(core->depth, 1.0f);
+        EXPECT_EQ(core->feedback, -0.95f);
+        EXPECT_EQ(core->dry_wet, 1.0f);
+        EXPECT_EQ(core->stages, 6u);
+    }
+    EXPECT_EQ(node.applied, (std::array<float, 4>{40.0f, 1.5f, -2.0f, 7.0f}));
+    node.left.depth = 0.25f;  // equal values must leave the cores alone
+    fx::apply_phaser_node_parameters(node, values);
+    EXPECT_EQ(node.left.depth, 0.25f);
+}
+
+TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
+    std::vector<std::uint8_t> codes;
+    for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 9, 10, 11}));
 }
 
 TEST(StepParameter, FollowsTheOnePoleStep) {

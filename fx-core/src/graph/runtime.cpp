@@ -33,7 +33,8 @@ bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] !
 bool engine_registered(NodeKind kind) {
     return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
-           kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus);
+           kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
+           kind.is(NodeKindCode::Phaser);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -64,6 +65,11 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
         std::array<double, 7> values{};
         for (std::size_t i = 0; i < std::min(values.size(), p.size()); ++i) values[i] = p[i].value;
         return new_chorus_node(*chorus, std::span(values.data(), std::min(values.size(), p.size())), sample_rate);
+    }
+    if (const auto* phaser = std::get_if<PhaserNodePlan>(&plan.processor)) {
+        std::array<double, 4> values{};
+        for (std::size_t i = 0; i < std::min(values.size(), p.size()); ++i) values[i] = p[i].value;
+        return new_phaser_node(*phaser, std::span(values.data(), std::min(values.size(), p.size())), sample_rate);
     }
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
@@ -127,6 +133,10 @@ void update_graph_node(RuntimeNode& node) {
         std::array<double, 7> values{};
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
         apply_chorus_node_parameters(*chorus, values);
+    } else if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) {
+        std::array<double, 4> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
+        apply_phaser_node_parameters(*phaser, values);
     }
 }
 
@@ -152,6 +162,10 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
     }
     case NodeKindCode::Chorus: {
         const auto out = process_chorus_node_frame(std::get<ChorusNode>(node.engine), in[0], in[1]);
+        return {out[0], out[1]};
+    }
+    case NodeKindCode::Phaser: {
+        const auto out = process_phaser_node_frame(std::get<PhaserNode>(node.engine), in[0], in[1]);
         return {out[0], out[1]};
     }
     default:
@@ -266,6 +280,7 @@ void clear_graph_state(GraphRuntime& runtime) {
         }
         if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) biquad->stage.memory = {};
         if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) reset_chorus_node(*chorus);
+        if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

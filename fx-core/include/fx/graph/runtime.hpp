@@ -20,6 +20,7 @@
 #include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
+#include "fx/graph/phaser_node.hpp"
 #include "fx/smoothing.hpp"
 
 namespace fx {
@@ -50,7 +51,7 @@ struct BiquadNode {
 };
 
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode>;
 
 struct RuntimeNode {
     NodeKind kind;
