@@ -187,7 +187,10 @@ TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
     for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
         SCOPED_TRACE(int{code});
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
-        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser)) continue;
+        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser) ||
+            k.is(NodeKindCode::Echo)) {
+            continue;
+        }
         if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
         if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
         const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
@@ -281,6 +284,7 @@ std::vector<fx::NodeKind> registered_kinds() {
     for (std::uint8_t code = 1; code < fx::kNodeKindCount; ++code) {
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
         if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(12);
+        if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(1.0f);
         if (!fx::compile_graph_runtime(graph_document({graph_node(1, k, {{0, 1.0}})}, 1), 48000.0f)) continue;
         kinds.push_back(k);
         if (k.is(NodeKindCode::Biquad) || k.is(NodeKindCode::Drive)) {
@@ -332,7 +336,7 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 9, 10, 11}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 9, 10, 11}));
 }
 
 TEST(StepParameter, FollowsTheOnePoleStep) {

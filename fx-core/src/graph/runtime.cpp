@@ -1,6 +1,7 @@
 #include "fx/graph/runtime.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "support/internal_error.hpp"
@@ -34,7 +35,7 @@ bool engine_registered(NodeKind kind) {
     return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
            kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
-           kind.is(NodeKindCode::Phaser);
+           kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -55,6 +56,29 @@ double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
     return y;
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool any_moved(const std::array<double, 10>& values, const std::array<double, 10>& applied, std::size_t from,
+               std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (!same_bits(values[i], applied[i])) return true;
+    }
+    return false;
+}
+
+void set_echo_offset(EchoState& echo, double offset_ms) {
+    echo.target_offset = std::clamp(offset_ms, -100.0, 100.0) * echo.samples_per_ms;
+    if (!echo.started) echo.offset = echo.target_offset;
+}
+
+// Values 1..6 configure the echo, 7 its offset, 8..10 its wet stage; each group only when moved.
+void apply_echo_values(EchoNode& node, const std::array<double, 10>& v) {
+    if (any_moved(v, node.applied, 0, 6)) configure_echo(node.echo, v[0], v[1], v[2], v[3], v[4], v[5] >= 0.5);
+    if (!same_bits(v[6], node.applied[6]) && std::isfinite(v[6])) set_echo_offset(node.echo, v[6]);
+    if (any_moved(v, node.applied, 7, 10)) set_wet_tone_stage(node.echo.wet, v[7], v[8], v[9]);
+    node.applied = v;
+}
+
 NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
     const auto& p = plan.parameters;
     if (plan.kind.is(NodeKindCode::Drive)) {
@@ -70,6 +94,15 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
         std::array<double, 4> values{};
         for (std::size_t i = 0; i < std::min(values.size(), p.size()); ++i) values[i] = p[i].value;
         return new_phaser_node(*phaser, std::span(values.data(), std::min(values.size(), p.size())), sample_rate);
+    }
+    if (const auto* echo = std::get_if<EchoPlan>(&plan.processor)) {
+        support::require_invariant(p.size() >= 10, "echo node has its ten parameter slots");
+        std::array<double, 10> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = p[i].value;
+        EchoNode node{new_echo(echo->history_frames, sample_rate, values), values};
+        if (std::isfinite(values[6])) set_echo_offset(node.echo, values[6]);
+        set_wet_tone_stage(node.echo.wet, values[7], values[8], values[9]);
+        return node;
     }
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
@@ -133,6 +166,10 @@ void update_graph_node(RuntimeNode& node) {
         std::array<double, 7> values{};
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
         apply_chorus_node_parameters(*chorus, values);
+    } else if (auto* echo = std::get_if<EchoNode>(&node.engine)) {
+        std::array<double, 10> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
+        apply_echo_values(*echo, values);
     } else if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) {
         std::array<double, 4> values{};
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
@@ -163,6 +200,12 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
     case NodeKindCode::Chorus: {
         const auto out = process_chorus_node_frame(std::get<ChorusNode>(node.engine), in[0], in[1]);
         return {out[0], out[1]};
+    }
+    case NodeKindCode::Echo: {
+        float left = in[0];
+        float right = in[1];
+        render_echo(std::get<EchoNode>(node.engine).echo, std::span(&left, 1), std::span(&right, 1));
+        return {left, right};
     }
     case NodeKindCode::Phaser: {
         const auto out = process_phaser_node_frame(std::get<PhaserNode>(node.engine), in[0], in[1]);
@@ -281,6 +324,7 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) biquad->stage.memory = {};
         if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) reset_chorus_node(*chorus);
         if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
+        if (auto* echo = std::get_if<EchoNode>(&node.engine)) clear_echo(echo->echo);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }
@@ -295,6 +339,11 @@ void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial) {
             }
         }
         update_graph_node(node);
+        if (auto* echo = std::get_if<EchoNode>(&node.engine)) {
+            const auto& p = node.parameters;
+            configure_echo(echo->echo, p[0].value.target, p[1].value.target, p[2].value.target, p[3].value.target,
+                           p[4].value.target, p[5].value.target >= 0.5);
+        }
     }
     for (RuntimeNode& node : runtime.nodes) {
         if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) snap_chorus_node_voices(*chorus);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fft/biquad.hpp"
+#include "fx/delay/echo.hpp"
 #include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
@@ -50,8 +51,14 @@ struct BiquadNode {
     fft::BiquadParams applied;
 };
 
+// The echo and the ten values it was last given.
+struct EchoNode {
+    EchoState echo;
+    std::array<double, 10> applied{};
+};
+
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode>;
 
 struct RuntimeNode {
     NodeKind kind;
