@@ -294,7 +294,7 @@ std::vector<fx::NodeKind> registered_kinds() {
     return kinds;
 }
 
-TEST(GraphRuntime, EveryRegisteredKindStaysFiniteAndFallsSilentAfterReset) {
+TEST(GraphRuntime, EveryRegisteredKindStaysFiniteFallsSilentAfterResetAndNeverAllocates) {
     const auto kinds = registered_kinds();
     EXPECT_GE(kinds.size(), 5u);
     for (const float rate : {8000.0f, 48000.0f, 384000.0f}) {
@@ -303,6 +303,7 @@ TEST(GraphRuntime, EveryRegisteredKindStaysFiniteAndFallsSilentAfterReset) {
             auto runtime = runtime_of(graph_document({graph_node(1, k, {{0, 1.0}})}, 1), rate);
             std::uint64_t state = 0x9E3779B97F4A7C15ull;
             bool finite = true;
+            support::testing::AllocationScope scope;
             for (int i = 0; i < static_cast<int>(rate); ++i) {
                 state = state * 6364136223846793005ull + 1442695040888963407ull;
                 const float x = static_cast<float>(static_cast<std::int64_t>(state >> 11) % 2000001 - 1000000) * 1e-6f;
@@ -312,6 +313,7 @@ TEST(GraphRuntime, EveryRegisteredKindStaysFiniteAndFallsSilentAfterReset) {
             EXPECT_TRUE(finite);
             fx::reset_graph_runtime(runtime, false);
             for (int i = 0; i < 64; ++i) ASSERT_EQ(fx::process_graph_frame(runtime, 0.0f, 0.0f), (fx::GraphFrame{0.0f, 0.0f}));
+            EXPECT_EQ(scope.allocations(), 0u);
         }
     }
 }
