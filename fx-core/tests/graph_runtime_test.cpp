@@ -188,7 +188,7 @@ TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
         SCOPED_TRACE(int{code});
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
         if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser) ||
-            k.is(NodeKindCode::Echo)) {
+            k.is(NodeKindCode::Echo) || k.is(NodeKindCode::PlateReverb)) {
             continue;
         }
         if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
@@ -338,7 +338,23 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 9, 10, 11}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 9, 10, 11}));
+}
+
+TEST(GraphPlateNode, AppliesEveryValueAtConstruction) {
+    auto runtime = runtime_of(graph_document({graph_node(1, kind(NodeKindCode::PlateReverb), {{0, 1.0}},
+                                                         {{42, 0.3}, {62, 0.6}, {11, 0.5}, {7, 0.9}, {13, 50.0}, {14, 1.5}})},
+                                             1));
+    const auto& plate = std::get<fx::PlateNode>(runtime.nodes[1].engine);
+    EXPECT_EQ(plate.reverb.input_diffusion.current, 0.3f);
+    EXPECT_EQ(plate.reverb.tank_diffusion.current, 0.6f);
+    EXPECT_EQ(plate.reverb.decay, 0.5f);
+    EXPECT_EQ(plate.reverb.mix, 0.9f);
+    EXPECT_EQ(plate.reverb.predelay_ms, 50.0f);
+    EXPECT_EQ(plate.reverb.post.width.target, 1.5);
+    EXPECT_EQ(plate.applied[4], 0.3);
+    fx::process_graph_frame(runtime, 0.5f, 0.5f);
+    EXPECT_EQ(plate.reverb.input_diffusion.current, 0.3f);
 }
 
 TEST(StepParameter, FollowsTheOnePoleStep) {

@@ -35,7 +35,8 @@ bool engine_registered(NodeKind kind) {
     return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
            kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
-           kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo);
+           kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo) ||
+           kind.is(NodeKindCode::PlateReverb);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -58,7 +59,8 @@ double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-bool any_moved(const std::array<double, 10>& values, const std::array<double, 10>& applied, std::size_t from,
+template <std::size_t N>
+bool any_moved(const std::array<double, N>& values, const std::array<double, N>& applied, std::size_t from,
                std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
         if (!same_bits(values[i], applied[i])) return true;
@@ -76,6 +78,21 @@ void apply_echo_values(EchoNode& node, const std::array<double, 10>& v) {
     if (any_moved(v, node.applied, 0, 6)) configure_echo(node.echo, v[0], v[1], v[2], v[3], v[4], v[5] >= 0.5);
     if (!same_bits(v[6], node.applied[6]) && std::isfinite(v[6])) set_echo_offset(node.echo, v[6]);
     if (any_moved(v, node.applied, 7, 10)) set_wet_tone_stage(node.echo.wet, v[7], v[8], v[9]);
+    node.applied = v;
+}
+
+// Decay, damping, dry/wet and predelay; then diffusion; then the wet stage; each group only when
+// moved (`all` at construction). Non-finite values leave their setting as it was.
+void apply_plate_values(PlateNode& node, const std::array<double, 9>& v, bool all) {
+    PlateReverb& r = node.reverb;
+    if (all || any_moved(v, node.applied, 0, 4)) {
+        if (std::isfinite(v[0])) r.decay = static_cast<float>(std::clamp(v[0], 0.0, 0.999));
+        if (std::isfinite(v[1])) set_reverb_damping(r, static_cast<float>(v[1]));
+        if (std::isfinite(v[2])) r.mix = static_cast<float>(std::clamp(v[2], 0.0, 1.0));
+        if (std::isfinite(v[3])) r.predelay_ms = static_cast<float>(std::clamp(v[3], 0.0, 200.0));
+    }
+    if (all || any_moved(v, node.applied, 4, 6)) set_reverb_diffusion(r, static_cast<float>(v[4]), static_cast<float>(v[5]));
+    if (all || any_moved(v, node.applied, 6, 9)) set_wet_tone_stage(r.post, v[6], v[7], v[8]);
     node.applied = v;
 }
 
@@ -102,6 +119,14 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
         EchoNode node{new_echo(echo->history_frames, sample_rate, values), values};
         if (std::isfinite(values[6])) set_echo_offset(node.echo, values[6]);
         set_wet_tone_stage(node.echo.wet, values[7], values[8], values[9]);
+        return node;
+    }
+    if (const auto* layout = std::get_if<ReverbLayout>(&plan.processor)) {
+        support::require_invariant(p.size() >= 9, "plate reverb node has its nine parameter slots");
+        std::array<double, 9> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = p[i].value;
+        PlateNode node{build_dattorro_reverb(*layout), values};
+        apply_plate_values(node, values, true);
         return node;
     }
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
@@ -170,6 +195,10 @@ void update_graph_node(RuntimeNode& node) {
         std::array<double, 10> values{};
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
         apply_echo_values(*echo, values);
+    } else if (auto* plate = std::get_if<PlateNode>(&node.engine)) {
+        std::array<double, 9> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
+        apply_plate_values(*plate, values, false);
     } else if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) {
         std::array<double, 4> values{};
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
@@ -205,6 +234,10 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
         float left = in[0];
         float right = in[1];
         render_echo(std::get<EchoNode>(node.engine).echo, std::span(&left, 1), std::span(&right, 1));
+        return {left, right};
+    }
+    case NodeKindCode::PlateReverb: {
+        const auto [left, right] = process_dattorro_frame(std::get<PlateNode>(node.engine).reverb, in[0], in[1]);
         return {left, right};
     }
     case NodeKindCode::Phaser: {
@@ -325,6 +358,7 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) reset_chorus_node(*chorus);
         if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
         if (auto* echo = std::get_if<EchoNode>(&node.engine)) clear_echo(echo->echo);
+        if (auto* plate = std::get_if<PlateNode>(&node.engine)) reset_dattorro_reverb(plate->reverb);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

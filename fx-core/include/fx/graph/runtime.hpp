@@ -22,6 +22,7 @@
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/phaser_node.hpp"
+#include "fx/reverb/dattorro.hpp"
 #include "fx/smoothing.hpp"
 
 namespace fx {
@@ -57,8 +58,14 @@ struct EchoNode {
     std::array<double, 10> applied{};
 };
 
+// The plate reverb and the nine values it was last given.
+struct PlateNode {
+    PlateReverb reverb;
+    std::array<double, 9> applied{};
+};
+
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode>;
 
 struct RuntimeNode {
     NodeKind kind;
