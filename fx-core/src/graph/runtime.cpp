@@ -173,37 +173,45 @@ GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
     return {clamp_signal(left), clamp_signal(right)};
 }
 
+// The first N current values; construction checked the node has them.
+template <std::size_t N>
+std::array<double, N> current_values(const RuntimeNode& node) {
+    std::array<double, N> values{};
+    for (std::size_t i = 0; i < N; ++i) values[i] = node.parameters[i].value.current;
+    return values;
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
 void update_graph_node(RuntimeNode& node) {
     const std::size_t count = std::min<std::size_t>(node.parameters.size(), 16);
     for (std::size_t i = 0; i < count; ++i) step_smoothed(node.parameters[i].value);
-    if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) {
-        const auto& p = node.parameters;  // construction checked there are at least two
-        const double third = p.size() > 2 ? p[2].value.current : 0.0;
-        const fft::BiquadParams params = biquad_params(node.kind.option(), p[0].value.current, p[1].value.current, third);
-        // The stage would find equal inputs itself, but only after sanitising them every frame.
-        if (params != biquad->applied) {
-            fft::update_biquad_stage(biquad->stage, params);
-            biquad->applied = params;
-        }
-    } else if (auto* drive = std::get_if<DriveNode>(&node.engine)) {
-        apply_drive_node_parameters(*drive, node.parameters[0].value.current, node.parameters[1].value.current);
-    } else if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) {
-        std::array<double, 7> values{};
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
-        apply_chorus_node_parameters(*chorus, values);
-    } else if (auto* echo = std::get_if<EchoNode>(&node.engine)) {
-        std::array<double, 10> values{};
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
-        apply_echo_values(*echo, values);
-    } else if (auto* plate = std::get_if<PlateNode>(&node.engine)) {
-        std::array<double, 9> values{};
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
-        apply_plate_values(*plate, values, false);
-    } else if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) {
-        std::array<double, 4> values{};
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = node.parameters[i].value.current;
-        apply_phaser_node_parameters(*phaser, values);
-    }
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](BiquadNode& biquad) {
+                       const auto& p = node.parameters;
+                       const double third = p.size() > 2 ? p[2].value.current : 0.0;
+                       const fft::BiquadParams params =
+                           biquad_params(node.kind.option(), p[0].value.current, p[1].value.current, third);
+                       // The stage would find equal inputs itself, but only after sanitising them.
+                       if (params != biquad.applied) {
+                           fft::update_biquad_stage(biquad.stage, params);
+                           biquad.applied = params;
+                       }
+                   },
+                   [&](DriveNode& drive) {
+                       const auto v = current_values<2>(node);
+                       apply_drive_node_parameters(drive, v[0], v[1]);
+                   },
+                   [&](ChorusNode& chorus) { apply_chorus_node_parameters(chorus, current_values<7>(node)); },
+                   [&](EchoNode& echo) { apply_echo_values(echo, current_values<10>(node)); },
+                   [&](PlateNode& plate) { apply_plate_values(plate, current_values<9>(node), false); },
+                   [&](PhaserNode& phaser) { apply_phaser_node_parameters(phaser, current_values<4>(node)); },
+               },
+               node.engine);
 }
 
 // Doubles out, clamped once when stored.
