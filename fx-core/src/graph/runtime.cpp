@@ -185,6 +185,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 void update_graph_node(RuntimeNode& node) {
     const std::size_t count = std::min<std::size_t>(node.parameters.size(), 16);
