@@ -1,11 +1,18 @@
 // Compiling an effect graph: a 64-node, 256-connection document at 48 kHz must compile in well
 // under a millisecond (goal: < 1 ms), so a rack can rebuild a graph off the audio thread at once.
+// Running one: the runtime's own cost per node and frame (a chain of level nodes, whose engine is
+// one multiply; goal < 20 ns per node-frame) and a 16-node level/biquad chain in stereo at 48 kHz
+// (goal >= 200x real time).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <stdexcept>
 
 #include "fx/graph/compile.hpp"
+#include "fx/graph/runtime.hpp"
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -53,5 +60,47 @@ void BM_ValidateLargeGraph(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(fx::validate_graph(document));
 }
 BENCHMARK(BM_ValidateLargeGraph)->Unit(benchmark::kMicrosecond);
+
+// A chain of 16 nodes after the input; `biquads` alternates level and peaking biquad nodes.
+fx::GraphRuntime chain_runtime(bool biquads) {
+    fx::GraphDocument document = fx::new_graph_document();
+    for (std::uint32_t id = 1; id <= 16; ++id) {
+        const bool biquad = biquads && id % 2 == 0;
+        fx::GraphNode node{{}, fx::NodeKind::make(biquad ? fx::NodeKindCode::Biquad : fx::NodeKindCode::Level), {}, id};
+        if (biquad) node.parameters = {{2, 200.0 * id}, {3, 3.0}};
+        else node.parameters = {{0, 0.99}};
+        document.nodes.push_back(fx::with_graph_input(std::move(node), id - 1, 1.0));
+    }
+    document.output = 16;
+    document.format = 18;
+    auto runtime = fx::compile_graph_runtime(document, 48000.0f);
+    if (!runtime) throw std::logic_error(runtime.error().message);
+    return std::move(*runtime);
+}
+
+void run_chain(benchmark::State& state, bool biquads) {
+    fx::GraphRuntime runtime = chain_runtime(biquads);
+    constexpr std::size_t kBlock = 480;
+    std::vector<float> left(kBlock), right(kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        left[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+        right[i] = -left[i];
+    }
+    for (auto _ : state) {
+        fx::process_graph_block(runtime, left, right);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["x_realtime"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["ns/node-frame"] =
+        benchmark::Counter(frames * 16.0 / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_RuntimeLevelChainDispatch(benchmark::State& state) { run_chain(state, false); }
+BENCHMARK(BM_RuntimeLevelChainDispatch)->Unit(benchmark::kMicrosecond);
+
+void BM_RuntimeLevelBiquadChain16(benchmark::State& state) { run_chain(state, true); }
+BENCHMARK(BM_RuntimeLevelBiquadChain16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

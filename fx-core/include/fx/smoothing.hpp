@@ -41,9 +41,15 @@ inline float smoothing_coefficient_seconds(float seconds, float sample_rate) {
     return one_pole_coefficient(seconds * std::max(sample_rate, 1.0f));
 }
 
+// -expm1 keeps the coefficient exact for long time constants, where 1 - exp(-1/n) loses digits.
 inline SmoothedValue<double> new_smoothed_value(double initial, double time_ms, double sample_rate) {
     const double start = std::isfinite(initial) ? initial : 0.0;
-    return {start, start, smoothing_coefficient(time_ms, sample_rate)};
+    double coefficient = 1.0;
+    if (std::isfinite(time_ms) && std::isfinite(sample_rate)) {
+        const double n = std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001;
+        if (std::isfinite(n) && n > 0x1p-52) coefficient = -std::expm1(-1.0 / n);
+    }
+    return {start, start, coefficient};
 }
 
 template <std::floating_point T>

@@ -1,0 +1,398 @@
+#include "fx/graph/runtime.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "support/internal_error.hpp"
+
+namespace fx {
+namespace {
+
+// Signals between nodes: non-finite becomes silence, anything else stays inside +-1e6, so one
+// bad node cannot poison the nodes after it.
+float clamp_signal(double value) {
+    if (!std::isfinite(value)) return 0.0f;
+    return static_cast<float>(std::clamp(value, -1000000.0, 1000000.0));
+}
+
+// One frame of the one-pole glide. A settled value is left alone: the step would not move it.
+inline double step_smoothed(SmoothedValue<double>& v) {
+    if (v.current == v.target) return v.current;
+    if (v.coefficient == 1.0) {
+        v.current = v.target;
+    } else {
+        const double d = v.target - v.current;
+        v.current = std::isfinite(d) ? v.current + v.coefficient * d
+                                     : v.target * v.coefficient + (1.0 - v.coefficient) * v.current;
+    }
+    return v.current;
+}
+
+bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] != 0.0f; }
+
+bool engine_registered(NodeKind kind) {
+    return kind.is(NodeKindCode::StereoInput) || kind.is(NodeKindCode::LevelBalance) ||
+           kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
+           kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
+           kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo) ||
+           kind.is(NodeKindCode::PlateReverb);
+}
+
+// Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
+fft::BiquadParams biquad_params(std::uint8_t shape, double v1, double v2, double v3) {
+    const bool passes = shape == kBiquadLowPass || shape == kBiquadHighPass;
+    return passes ? fft::BiquadParams{v1, 0.0, v2, shape} : fft::BiquadParams{v1, v2, v3, shape};
+}
+
+// Direct Form I in doubles over the stage's cached coefficients.
+double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
+    auto& m = stage.memory[channel];
+    const auto& c = stage.coefficients;
+    const double y = c.b0 * x + c.b1 * m[0] + c.b2 * m[1] - c.a1 * m[2] - c.a2 * m[3];
+    m[1] = m[0];
+    m[0] = x;
+    m[3] = m[2];
+    m[2] = y;
+    return y;
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+template <std::size_t N>
+bool any_moved(const std::array<double, N>& values, const std::array<double, N>& applied, std::size_t from,
+               std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (!same_bits(values[i], applied[i])) return true;
+    }
+    return false;
+}
+
+void set_echo_offset(EchoState& echo, double offset_ms) {
+    echo.target_offset = std::clamp(offset_ms, -100.0, 100.0) * echo.samples_per_ms;
+    if (!echo.started) echo.offset = echo.target_offset;
+}
+
+// Values 1..6 configure the echo, 7 its offset, 8..10 its wet stage; each group only when moved.
+void apply_echo_values(EchoNode& node, const std::array<double, 10>& v) {
+    if (any_moved(v, node.applied, 0, 6)) configure_echo(node.echo, v[0], v[1], v[2], v[3], v[4], v[5] >= 0.5);
+    if (!same_bits(v[6], node.applied[6]) && std::isfinite(v[6])) set_echo_offset(node.echo, v[6]);
+    if (any_moved(v, node.applied, 7, 10)) set_wet_tone_stage(node.echo.wet, v[7], v[8], v[9]);
+    node.applied = v;
+}
+
+// Decay, damping, dry/wet and predelay; then diffusion; then the wet stage; each group only when
+// moved (`all` at construction). Non-finite values leave their setting as it was.
+void apply_plate_values(PlateNode& node, const std::array<double, 9>& v, bool all) {
+    PlateReverb& r = node.reverb;
+    if (all || any_moved(v, node.applied, 0, 4)) {
+        if (std::isfinite(v[0])) r.decay = static_cast<float>(std::clamp(v[0], 0.0, 0.999));
+        if (std::isfinite(v[1])) set_reverb_damping(r, static_cast<float>(v[1]));
+        if (std::isfinite(v[2])) r.mix = static_cast<float>(std::clamp(v[2], 0.0, 1.0));
+        if (std::isfinite(v[3])) r.predelay_ms = static_cast<float>(std::clamp(v[3], 0.0, 200.0));
+    }
+    if (all || any_moved(v, node.applied, 4, 6)) set_reverb_diffusion(r, static_cast<float>(v[4]), static_cast<float>(v[5]));
+    if (all || any_moved(v, node.applied, 6, 9)) set_wet_tone_stage(r.post, v[6], v[7], v[8]);
+    node.applied = v;
+}
+
+NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
+    const auto& p = plan.parameters;
+    if (plan.kind.is(NodeKindCode::Drive)) {
+        const double values[2] = {p.size() > 0 ? p[0].value : 0.0, p.size() > 1 ? p[1].value : 0.0};
+        return new_drive_node(plan.kind.option(), std::span(values, p.size() < 2 ? p.size() : 2));
+    }
+    if (const auto* chorus = std::get_if<ChorusNodePlan>(&plan.processor)) {
+        std::array<double, 7> values{};
+        for (std::size_t i = 0; i < std::min(values.size(), p.size()); ++i) values[i] = p[i].value;
+        return new_chorus_node(*chorus, std::span(values.data(), std::min(values.size(), p.size())), sample_rate);
+    }
+    if (const auto* phaser = std::get_if<PhaserNodePlan>(&plan.processor)) {
+        std::array<double, 4> values{};
+        for (std::size_t i = 0; i < std::min(values.size(), p.size()); ++i) values[i] = p[i].value;
+        return new_phaser_node(*phaser, std::span(values.data(), std::min(values.size(), p.size())), sample_rate);
+    }
+    if (const auto* echo = std::get_if<EchoPlan>(&plan.processor)) {
+        support::require_invariant(p.size() >= 10, "echo node has its ten parameter slots");
+        std::array<double, 10> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = p[i].value;
+        EchoNode node{new_echo(echo->history_frames, sample_rate, values), values};
+        if (std::isfinite(values[6])) set_echo_offset(node.echo, values[6]);
+        set_wet_tone_stage(node.echo.wet, values[7], values[8], values[9]);
+        return node;
+    }
+    if (const auto* layout = std::get_if<ReverbLayout>(&plan.processor)) {
+        support::require_invariant(p.size() >= 9, "plate reverb node has its nine parameter slots");
+        std::array<double, 9> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = p[i].value;
+        PlateNode node{build_dattorro_reverb(*layout), values};
+        apply_plate_values(node, values, true);
+        return node;
+    }
+    if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
+    if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
+    const double third = p.size() > 2 ? p[2].value : 0.0;
+    const fft::BiquadParams params = biquad_params(plan.kind.option(), p[0].value, p[1].value, third);
+    return BiquadNode{fft::new_biquad_stage(sample_rate, params), params};
+}
+
+std::vector<LatencyLine> build_connection_delay_lines(std::span<const std::uint64_t> delays) {
+    std::vector<LatencyLine> lines;
+    lines.reserve(delays.size());
+    for (const std::uint64_t d : delays) {
+        LatencyLine line;
+        line.length = d;
+        if (d > 0) line.buffer.assign(static_cast<std::size_t>(d), GraphFrame{0.0f, 0.0f});
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The connection's frame as it left the line: the one pushed `length` frames earlier.
+GraphFrame pass_latency_line(LatencyLine& line, const GraphFrame& frame) {
+    if (line.buffer.empty()) return frame;
+    GraphFrame& slot = line.buffer[line.position];
+    const GraphFrame old = slot;
+    slot = frame;
+    line.nonzero = line.nonzero + (is_nonzero(frame) ? 1 : 0) - (is_nonzero(old) ? 1 : 0);
+    line.position = line.position + 1 == line.length ? 0 : line.position + 1;
+    return old;
+}
+
+GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
+    RuntimeNode& node = runtime.nodes[index];
+    double left = 0.0;
+    double right = 0.0;
+    const auto& inputs = runtime.inputs[index];
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        GraphFrame frame = runtime.frames[inputs[i].source];
+        if (i < node.latency_lines.size()) frame = pass_latency_line(node.latency_lines[i], frame);
+        left += static_cast<double>(frame[0]) * inputs[i].gain;
+        right += static_cast<double>(frame[1]) * inputs[i].gain;
+    }
+    return {clamp_signal(left), clamp_signal(right)};
+}
+
+// The first N current values; construction checked the node has them.
+template <std::size_t N>
+std::array<double, N> current_values(const RuntimeNode& node) {
+    std::array<double, N> values{};
+    for (std::size_t i = 0; i < N; ++i) values[i] = node.parameters[i].value.current;
+    return values;
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+void update_graph_node(RuntimeNode& node) {
+    const std::size_t count = std::min<std::size_t>(node.parameters.size(), 16);
+    for (std::size_t i = 0; i < count; ++i) step_smoothed(node.parameters[i].value);
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](BiquadNode& biquad) {
+                       const auto& p = node.parameters;
+                       const double third = p.size() > 2 ? p[2].value.current : 0.0;
+                       const fft::BiquadParams params =
+                           biquad_params(node.kind.option(), p[0].value.current, p[1].value.current, third);
+                       // The stage would find equal inputs itself, but only after sanitising them.
+                       if (params != biquad.applied) {
+                           fft::update_biquad_stage(biquad.stage, params);
+                           biquad.applied = params;
+                       }
+                   },
+                   [&](DriveNode& drive) {
+                       const auto v = current_values<2>(node);
+                       apply_drive_node_parameters(drive, v[0], v[1]);
+                   },
+                   [&](ChorusNode& chorus) { apply_chorus_node_parameters(chorus, current_values<7>(node)); },
+                   [&](EchoNode& echo) { apply_echo_values(echo, current_values<10>(node)); },
+                   [&](PlateNode& plate) { apply_plate_values(plate, current_values<9>(node), false); },
+                   [&](PhaserNode& phaser) { apply_phaser_node_parameters(phaser, current_values<4>(node)); },
+               },
+               node.engine);
+}
+
+// Doubles out, clamped once when stored.
+std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
+    switch (static_cast<NodeKindCode>(node.kind.code())) {
+    case NodeKindCode::LevelBalance: {
+        const double level = node.parameters[0].value.current;
+        const double balance = node.parameters[1].value.current;
+        return {in[0] * level * (1.0 - std::max(balance, 0.0)), in[1] * level * (1.0 + std::min(balance, 0.0))};
+    }
+    case NodeKindCode::Level: {
+        const double level = node.parameters[0].value.current;
+        return {in[0] * level, in[1] * level};
+    }
+    case NodeKindCode::Biquad: {
+        auto& stage = std::get<BiquadNode>(node.engine).stage;
+        return {step_biquad(stage, 0, in[0]), step_biquad(stage, 1, in[1])};
+    }
+    case NodeKindCode::Drive: {
+        const auto& drive = std::get<DriveNode>(node.engine);
+        return {process_drive_sample(drive.left, in[0]), process_drive_sample(drive.right, in[1])};
+    }
+    case NodeKindCode::Chorus: {
+        const auto out = process_chorus_node_frame(std::get<ChorusNode>(node.engine), in[0], in[1]);
+        return {out[0], out[1]};
+    }
+    case NodeKindCode::Echo: {
+        float left = in[0];
+        float right = in[1];
+        render_echo(std::get<EchoNode>(node.engine).echo, std::span(&left, 1), std::span(&right, 1));
+        return {left, right};
+    }
+    case NodeKindCode::PlateReverb: {
+        const auto [left, right] = process_dattorro_frame(std::get<PlateNode>(node.engine).reverb, in[0], in[1]);
+        return {left, right};
+    }
+    case NodeKindCode::Phaser: {
+        const auto out = process_phaser_node_frame(std::get<PhaserNode>(node.engine), in[0], in[1]);
+        return {out[0], out[1]};
+    }
+    default:
+        return {in[0], in[1]};
+    }
+}
+
+}  // namespace
+
+double step_parameter(std::span<SmoothedParameter> slots, std::size_t position) {
+    if (position >= slots.size()) throw support::InternalError("parameter slot inside the node's slots");
+    return step_smoothed(slots[position].value);
+}
+
+std::expected<std::vector<RuntimeNode>, GraphBuildError> build_graph_nodes(const CompiledGraph& compiled) {
+    if (compiled.nodes.size() != compiled.document.nodes.size() ||
+        compiled.latency.compensation.size() != compiled.nodes.size()) {
+        throw support::InternalError("one plan and one latency entry per document node");
+    }
+    std::vector<RuntimeNode> nodes;
+    nodes.reserve(compiled.nodes.size());
+    for (std::size_t i = 0; i < compiled.nodes.size(); ++i) {
+        const NodePlan& plan = compiled.nodes[i];
+        if (!engine_registered(plan.kind)) return std::unexpected(storage_build_error(storage_error(StorageErrorKind::InvalidShape)));
+        RuntimeNode node;
+        node.kind = plan.kind;
+        node.identity = plan.identity;
+        node.parameters.reserve(plan.parameters.size());
+        for (const BoundParameter& bound : plan.parameters) {
+            node.parameters.push_back({new_smoothed_value(bound.value, bound.descriptor.smoothing_ms, compiled.sample_rate),
+                                       bound.value, bound.descriptor.smoothing_ms, bound.descriptor});
+        }
+        node.engine = construct_engine(plan, compiled.sample_rate);
+        node.latency_lines = build_connection_delay_lines(compiled.latency.compensation[i]);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledGraph& compiled) {
+    auto nodes = build_graph_nodes(compiled);
+    if (!nodes) return std::unexpected(nodes.error());
+    GraphRuntime runtime;
+    runtime.order = compiled.graph.order;
+    runtime.inputs = compiled.graph.inputs;
+    runtime.output_index = compiled.graph.output_index;
+    runtime.nodes = std::move(*nodes);
+    runtime.frames.assign(runtime.nodes.size(), GraphFrame{0.0f, 0.0f});
+    runtime.storage_bytes = compiled.storage.bytes;
+    runtime.latency_samples = compiled.latency.graph_latency;
+    runtime.sample_rate = compiled.sample_rate;
+    runtime.format = compiled.document.format;
+    if (runtime.output_index >= runtime.nodes.size() && !runtime.nodes.empty()) {
+        throw support::InternalError("output index inside the graph");
+    }
+    return runtime;
+}
+
+std::expected<GraphRuntime, GraphBuildError> compile_graph_runtime(const GraphDocument& document, float sample_rate) {
+    auto compiled = compile_graph(document, sample_rate);
+    if (!compiled) return std::unexpected(compiled.error());
+    return build_graph_runtime(*compiled);
+}
+
+GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
+    const GraphFrame input{clamp_signal(left), clamp_signal(right)};
+    for (const std::size_t index : runtime.order) {
+        RuntimeNode& node = runtime.nodes[index];
+        const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
+        update_graph_node(node);
+        const auto out = process_node(node, in);
+        runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
+    }
+    if (runtime.frames.empty()) return {0.0f, 0.0f};
+    return runtime.frames[runtime.output_index];
+}
+
+void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const GraphFrame out = process_graph_frame(runtime, left[i], right[i]);
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+}
+
+bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uint8_t id, double value) {
+    if (!std::isfinite(value)) return false;
+    const auto node = std::find_if(runtime.nodes.begin(), runtime.nodes.end(),
+                                   [&](const RuntimeNode& n) { return n.identity == identity; });
+    if (node == runtime.nodes.end()) return false;
+    const auto slot = std::find_if(node->parameters.begin(), node->parameters.end(),
+                                   [&](const SmoothedParameter& p) { return p.descriptor.id == id; });
+    if (slot == node->parameters.end()) return false;
+    if (slot->descriptor.min > slot->descriptor.max) throw support::InternalError("host-bound descriptor has min <= max");
+    const std::optional<double> bound = constrain_parameter_value(slot->descriptor, value);
+    if (!bound || !std::isfinite(*bound)) throw support::InternalError("finite target and host-bound descriptor");
+    slot->value.target = *bound;
+    return true;
+}
+
+void set_graph_tempo(GraphRuntime& runtime, double bpm) {
+    if (std::isfinite(bpm) && bpm > 0.0) runtime.tempo_bpm_ = bpm;
+}
+
+void clear_graph_state(GraphRuntime& runtime) {
+    for (RuntimeNode& node : runtime.nodes) {
+        for (LatencyLine& line : node.latency_lines) {
+            std::fill(line.buffer.begin(), line.buffer.end(), GraphFrame{0.0f, 0.0f});
+            line.position = 0;
+            line.nonzero = 0;
+        }
+        if (auto* biquad = std::get_if<BiquadNode>(&node.engine)) biquad->stage.memory = {};
+        if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) reset_chorus_node(*chorus);
+        if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
+        if (auto* echo = std::get_if<EchoNode>(&node.engine)) clear_echo(echo->echo);
+        if (auto* plate = std::get_if<PlateNode>(&node.engine)) reset_dattorro_reverb(plate->reverb);
+    }
+    std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
+}
+
+void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial) {
+    for (RuntimeNode& node : runtime.nodes) {
+        for (SmoothedParameter& p : node.parameters) {
+            if (restore_initial) {
+                if (std::isfinite(p.initial)) p.value.current = p.value.target = p.initial;
+            } else if (std::isfinite(p.value.target)) {
+                p.value.current = p.value.target;
+            }
+        }
+        update_graph_node(node);
+        if (auto* echo = std::get_if<EchoNode>(&node.engine)) {
+            const auto& p = node.parameters;
+            configure_echo(echo->echo, p[0].value.target, p[1].value.target, p[2].value.target, p[3].value.target,
+                           p[4].value.target, p[5].value.target >= 0.5);
+        }
+    }
+    for (RuntimeNode& node : runtime.nodes) {
+        if (auto* chorus = std::get_if<ChorusNode>(&node.engine)) snap_chorus_node_voices(*chorus);
+    }
+    clear_graph_state(runtime);
+}
+
+}  // namespace fx
