@@ -71,7 +71,8 @@ void process_chorus_channel_voices(ChorusVoiceBank& bank, std::span<float> sampl
     using Ints = std::int32_t __attribute__((vector_size(16)));
     const std::uint64_t length = bank.ring.length;
     const float* buf = bank.ring.samples.data();
-    const auto voices = bank.settings.voices;
+    // Four lanes at most, whatever a caller wrote into the settings directly.
+    const auto voices = std::clamp<std::uint64_t>(bank.settings.voices, 1, 4);
     const float lfo_step = bank.settings.rate * kTwoPi / bank.fs;
     const float samples_per_ms = bank.fs / 1000.0f;
     Lanes theta_cos{}, theta_sin{}, multiple{};
