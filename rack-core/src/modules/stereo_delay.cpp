@@ -43,7 +43,7 @@ StereoDelayModule::StereoDelayModule(float sample_rate)
     const auto length = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(2.0 * fs_)), 2048);
     left_.assign(length, 0.0f);
     right_.assign(length, 0.0f);
-    samples_per_ms_ = std::isfinite(fs_) ? fs_ / 1000.0 : 48.0;
+    samples_per_ms_ = fs_ / 1000.0;  // the module rate is always finite
     offset_coefficient_ = 1.0 - std::exp(-1.0 / (24.0 * samples_per_ms_));
     delay_ = 0.36f * fs_;
 }
