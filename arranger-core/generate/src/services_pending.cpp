@@ -30,23 +30,6 @@ std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture&
     not_built("verify_captured_guitar");
 }
 
-std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(
-    const sequencer::Song&, const style::StyleManifest&, const StrumPlannerInput&) {
-    not_built("build_strum_plan");
-}
-
-std::expected<CapturedGuitarSource, GuitarPlanError> build_catalog_guitar_score(
-    const sequencer::Song&, const style::StyleManifest&, const GuitarConfiguration&,
-    std::uint32_t, sequencer::Pulse) {
-    not_built("build_catalog_guitar_score");
-}
-
-std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
-    const sequencer::Song&, const style::StyleManifest&, const GuitarConfiguration&,
-    std::uint8_t, std::uint32_t) {
-    not_built("build_native_catalog_score");
-}
-
 std::expected<void, GuitarPlanError> admit_source_boundaries(
     BoundarySourceMap&, std::span<const sequencer::PerformanceRange>, std::uint64_t, bool,
     const std::set<std::string>&) {

@@ -88,15 +88,8 @@ std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(
     const sequencer::Song& song, const style::StyleManifest& manifest,
     const StrumPlannerInput& input);
 
-std::expected<CapturedGuitarSource, GuitarPlanError> build_catalog_guitar_score(
-    const sequencer::Song& song, const style::StyleManifest& manifest,
-    const GuitarConfiguration& configuration, std::uint32_t chart_meter_revision,
-    sequencer::Pulse pulse);
-
-std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
-    const sequencer::Song& song, const style::StyleManifest& manifest,
-    const GuitarConfiguration& configuration, std::uint8_t alt_time,
-    std::uint32_t catalog_revision);
+// build_catalog_guitar_score and build_native_catalog_score take the planner's controls lane:
+// they are declared with it in arranger/strum/planner.hpp.
 
 std::expected<CapturedGuitarSource, GuitarPlanError> validate_harmonic_silence(
     const sequencer::Song& song, std::uint8_t policy, std::uint8_t groove);

@@ -1,0 +1,33 @@
+// What both planner entries do alike: the up-front input checks, the rests every source carries,
+// and the final admission with its stored-witness verification.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "arranger/errors.hpp"
+#include "arranger/guitar_records.hpp"
+#include "arranger/style/manifest.hpp"
+#include "sequencer/song.hpp"
+
+namespace arranger::planner {
+
+// Song size, song model, style manifest and planner input, in that order; the validated input.
+std::expected<StrumPlannerInput, GuitarPlanError> check_planning_inputs(
+    const sequencer::Song& song, const style::StyleManifest& manifest,
+    const StrumPlannerInput& input);
+
+// One kind-0 rest per N.C. chord in chord order, then one kind-3 rest per comping Silence of
+// `instructions` in their order.
+std::vector<RestControlRange> source_rests(const sequencer::Song& song,
+                                           std::span<const sequencer::PlaybackInstruction> instructions);
+
+// Admits the source, stores the witness admission proves, and verifies it once more.
+std::expected<CapturedGuitarSource, GuitarPlanError> admit_and_verify(CapturedGuitarSource source);
+
+// The shell's clock fields from the song.
+void copy_song_clock(const sequencer::Song& song, CapturedGuitarSource& source);
+
+}  // namespace arranger::planner
