@@ -13,7 +13,7 @@
 
 #include "arranger/guitar_records.hpp"
 #include "arranger/strum/planner.hpp"
-#include "strum_fixtures.hpp"
+#include "witness_fixtures.hpp"
 
 namespace arranger::testing_fixtures {
 
