@@ -13,13 +13,15 @@
 
 #include "arranger/guitar_records.hpp"
 #include "arranger/strum/planner.hpp"
+#include "arranger/style/no_chord.hpp"
 #include "witness_fixtures.hpp"
 
 namespace arranger::testing_fixtures {
 
 inline constexpr std::array<const char*, 4> kDefaultChords{"C", "G", "Am", "F"};
 
-// One bar per chord of `symbols` in `numerator`/`denominator`, chords parsed from their text.
+// One bar per chord of `symbols` in `numerator`/`denominator`, chords parsed from their text
+// (N.C. kept as an unrecognised chord).
 inline sequencer::Song symbol_song(const std::vector<std::string>& symbols, float tempo,
                                    std::uint8_t numerator = 4, std::uint8_t denominator = 4) {
     sequencer::Song song = bars_song(symbols.size(), numerator, denominator);
@@ -30,6 +32,11 @@ inline sequencer::Song symbol_song(const std::vector<std::string>& symbols, floa
     song.sections.back().start_tick = 0;
     song.sections.back().end_tick = song.length_ticks;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (style::is_no_chord_symbol(symbols[i])) {
+            song.chords[i].symbol = symbols[i];
+            song.chords[i].kind = harmony::ChordKind::Unrecognised;
+            continue;
+        }
         EXPECT_TRUE(sequencer::set_chord_from_symbol(song.chords[i], symbols[i]).has_value()) << symbols[i];
     }
     return song;
