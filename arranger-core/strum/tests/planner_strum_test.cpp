@@ -240,6 +240,20 @@ TEST(StrumPlan, ARequiredStrokeWithoutRoomBeforeASilenceIsRefusedAtItsTick) {
     }
 }
 
+TEST(StrumPlan, AStrumStartingInsideANoChordRestIsRefusedWhole) {
+    const auto manifest = style_of_family(0);
+    ASSERT_TRUE(manifest.has_value());
+    // An N.C. chord written over the second beat of a C bar silences whatever starts inside it.
+    auto song = symbol_song({"C", "N.C."}, manifest->tempo.preferred_bpm);
+    song.chords[1].start_tick = 960;
+    song.chords[1].length_ticks = 960;
+    const auto refused = build_strum_plan(song, *manifest, player_input());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message,
+              "guitar control: a silence boundary cuts through an in-flight strum; no partial substitute "
+              "emitted");
+}
+
 TEST(StrumPlan, RerunsGiveEqualSources) {
     const auto manifest = style_of_family(2);
     ASSERT_TRUE(manifest.has_value());
