@@ -83,10 +83,7 @@ StyleTimes time_style(std::size_t s) {
     times.total = ms_since(start);
     if (!source) throw support::InternalError(source.error().message);
     auto lists = arranger::plan_catalog_strokes(song, source->setups.front());
-    std::vector<std::uint64_t> anchors;
-    for (std::size_t n = 0; n < lists->size(); ++n) {
-        anchors.push_back((*lists)[n].empty() ? song.chords[n].start_tick : (*lists)[n].front().tick);
-    }
+    const auto anchors = arranger::catalog_route_anchors(song, *lists);
     start = Clock::now();
     auto route = arranger::search_catalog_route(song, input, source->witness.planning_ceiling_bpm, anchors);
     times.route = ms_since(start);

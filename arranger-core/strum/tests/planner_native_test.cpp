@@ -6,6 +6,7 @@
 
 #include "arranger/services.hpp"
 #include "planner_fixtures.hpp"
+#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -245,6 +246,17 @@ TEST(ControlLane, ControlledSourcesCarryTheAuthoredChordIds) {
                                : build_catalog_guitar_score(song, manifest, player_input(), 1, kind);
         EXPECT_EQ(again, source);
     }
+}
+
+TEST(ControlLane, AProjectedIdMissingFromTheMapIsABrokenInvariant) {
+    auto song = default_chart(1, 100.0f);
+    song.playback_instructions = {comping(1920, 2880, sequencer::Shot{})};
+    auto lane = project_control_lane(song);
+    ASSERT_TRUE(lane.has_value()) << lane.error().message;
+    lane->authored_ids.erase("guitar-control-1");
+    EXPECT_THROW((void)build_native_catalog_score(lane->song, manifest_of(BuiltinStyle::ModernPop),
+                                                  player_input(), 0, *lane, 0, kSetupNoPulse),
+                 support::InternalError);
 }
 
 TEST(PlannerEntries, RefuseSongsPastTheirCollectionCapacity) {

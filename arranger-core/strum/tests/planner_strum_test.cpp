@@ -8,6 +8,7 @@
 #include "arranger/services.hpp"
 #include "arranger/strum/families.hpp"
 #include "planner_fixtures.hpp"
+#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -252,6 +253,14 @@ TEST(StrumPlan, AStrumStartingInsideANoChordRestIsRefusedWhole) {
     EXPECT_EQ(refused.error().message,
               "guitar control: a silence boundary cuts through an in-flight strum; no partial substitute "
               "emitted");
+}
+
+TEST(StrumPlan, AGripSoundingNoStringIsABrokenInvariant) {
+    const auto song = default_chart(1, 120.0f);
+    auto source = witness_source(setup_of(style::BuiltinStyle::ModernPop, kNoPlayingMode, 3), {}, song.length_ticks);
+    source.voicings.push_back(voicing_of("c0", 0, 3840, {kMute, kMute, kMute, kMute, kMute, kMute}));
+    const StrumPlanParams params{&song, 240, 40, 250.0f, 0};
+    EXPECT_THROW((void)plan_strums(source, params), support::InternalError);
 }
 
 TEST(StrumPlan, RerunsGiveEqualSources) {

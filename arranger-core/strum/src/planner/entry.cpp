@@ -49,13 +49,21 @@ std::expected<CapturedGuitarSource, GuitarPlanError> admit_and_verify(CapturedGu
     return source;
 }
 
-void copy_song_clock(const sequencer::Song& song, CapturedGuitarSource& source) {
+CapturedGuitarSource source_shell(const sequencer::Song& song, std::uint32_t policy,
+                                  float ceiling_bpm, std::uint8_t looped, GuitarSetup setup) {
+    CapturedGuitarSource source;
+    source.witness.policy_revision = policy;
+    source.witness.planning_ceiling_bpm = ceiling_bpm;
+    source.witness.cyclic = looped & 1;
+    source.policy_revision = policy;
+    source.setups.push_back(std::move(setup));
     source.meter_points = song.meter_points;
     source.length_ticks = song.length_ticks;
     source.tempo_bpm = song.tempo_bpm;
     source.numerator = song.time_signature.numerator;
     source.denominator = song.time_signature.denominator;
     source.ticks_per_quarter = song.ticks_per_quarter;
+    return source;
 }
 
 }  // namespace arranger::planner

@@ -27,7 +27,9 @@ std::vector<RestControlRange> source_rests(const sequencer::Song& song,
 // Admits the source, stores the witness admission proves, and verifies it once more.
 std::expected<CapturedGuitarSource, GuitarPlanError> admit_and_verify(CapturedGuitarSource source);
 
-// The shell's clock fields from the song.
-void copy_song_clock(const sequencer::Song& song, CapturedGuitarSource& source);
+// A source under `policy` planned at `ceiling_bpm`, on the song's clock, with its setup and
+// nothing planned yet; cyclic when bit 0 of `looped` is set.
+CapturedGuitarSource source_shell(const sequencer::Song& song, std::uint32_t policy,
+                                  float ceiling_bpm, std::uint8_t looped, GuitarSetup setup);
 
 }  // namespace arranger::planner

@@ -71,17 +71,6 @@ StrokeLists edit_under_lane(const sequencer::Song& song, const StrokeLists& list
     return edited;
 }
 
-std::vector<std::uint64_t> first_attacks(const sequencer::Song& song, const StrokeLists& lists) {
-    std::vector<std::uint64_t> anchors;
-    std::size_t n = 0;
-    for (const auto& chord : song.chords) {
-        if (style::is_no_chord(chord)) continue;
-        anchors.push_back(lists[n].empty() ? chord.start_tick : lists[n].front().tick);
-        ++n;
-    }
-    return anchors;
-}
-
 const std::string& authored_id(const ControlLane& lane, const std::string& projected) {
     const auto found = lane.authored_ids.find(projected);
     if (found == lane.authored_ids.end()) {
@@ -98,6 +87,18 @@ void restore_authored_ids(CapturedGuitarSource& source, const ControlLane& lane)
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> catalog_route_anchors(
+    const sequencer::Song& song, std::span<const std::vector<CatalogStroke>> lists) {
+    std::vector<std::uint64_t> anchors;
+    std::size_t n = 0;
+    for (const auto& chord : song.chords) {
+        if (style::is_no_chord(chord)) continue;
+        anchors.push_back(lists[n].empty() ? chord.start_tick : lists[n].front().tick);
+        ++n;
+    }
+    return anchors;
+}
 
 std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
     const sequencer::Song& song, const style::StyleManifest& manifest,
@@ -132,22 +133,16 @@ std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
     auto authored = plan_catalog_strokes(song, setup);
     if (!authored) return std::unexpected(authored.error());
     const StrokeLists lists = lane ? edit_under_lane(song, *authored, lane->spans) : *authored;
-    auto route = search_catalog_route(song, *input, ceiling, first_attacks(song, lists));
+    auto route = search_catalog_route(song, *input, ceiling, catalog_route_anchors(song, lists));
     if (!route) return std::unexpected(route.error());
 
-    CapturedGuitarSource source;
-    source.witness.policy_revision = 2;
-    source.witness.planning_ceiling_bpm = ceiling;
-    source.witness.cyclic = input->looped & 1;
-    planner::copy_song_clock(song, source);
+    auto source = planner::source_shell(song, 2, ceiling, input->looped, std::move(setup));
     if (lane) source.instructions = lane_instructions(lane->spans);
-    source.setups.push_back(std::move(setup));
     source.voicings = std::move(*route);
     auto rebuilt = sequencer::build_playback_instructions(song.playback_instructions, song.length_ticks);
     if (!rebuilt) return std::unexpected(GuitarPlanError::song_model(rebuilt.error().message));
     source.rest_ranges = planner::source_rests(song, *rebuilt);
     source.schema = pulse_kind != kSetupNoPulse ? 3 : lane ? 2 : 1;
-    source.policy_revision = 2;
 
     auto pass = plan_physical_gestures(source, lists);
     if (!pass) return std::unexpected(pass.error());

@@ -229,21 +229,15 @@ std::expected<CapturedGuitarSource, GuitarPlanError> build_strum_plan(
     auto route = search_shared_material_route(song, *input, false, 0.0f, kRouteCandidates, {});
     if (!route) return std::unexpected(route.error());
 
-    CapturedGuitarSource source;
-    source.witness.policy_revision = 1;
-    source.witness.planning_ceiling_bpm = ceiling;
-    source.witness.cyclic = input->looped & 1;
-    planner::copy_song_clock(song, source);
     GuitarSetup setup{manifest};
     setup.input = *input;
     setup.kind = kSetupNoPulse;
     setup.metric_interpretation = 3;
     setup.strum_choice = family->value;
-    source.setups.push_back(std::move(setup));
+    auto source = planner::source_shell(song, 1, ceiling, input->looped, std::move(setup));
     source.voicings = std::move(*route);
     source.rest_ranges = planner::source_rests(song, song.playback_instructions);
     source.schema = 1;
-    source.policy_revision = 1;
 
     const std::uint16_t tpq = song.ticks_per_quarter;
     const StrumPlanParams params{&song, ms_to_ticks_at_ceiling(input->hand.minimum_gate_ms, ceiling, tpq),

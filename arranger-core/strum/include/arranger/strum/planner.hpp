@@ -12,12 +12,14 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arranger/errors.hpp"
 #include "arranger/guitar_records.hpp"
 #include "arranger/services.hpp"
+#include "arranger/strum/catalog_strokes.hpp"
 #include "arranger/strum/spans.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
@@ -51,6 +53,10 @@ std::expected<CapturedGuitarSource, GuitarPlanError> build_native_catalog_score(
     const StrumPlannerInput& input, std::uint8_t metric_interpretation,
     const std::optional<ControlLane>& lane, std::uint32_t pulse_revision,
     std::uint8_t pulse_kind);
+
+// The route search's anchor per harmonic chord: its first stroke, or its start when it has none.
+std::vector<std::uint64_t> catalog_route_anchors(const sequencer::Song& song,
+                                                 std::span<const std::vector<CatalogStroke>> lists);
 
 // What the strum plan hands its stroke planner: every tick length already at the ceiling.
 struct StrumPlanParams {
