@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,7 @@ private:
 
 tresult answer(const recorder::ComponentSwitches& switches, const std::string& call,
                tresult usual) {
+    if (switches.throws.contains(call)) throw std::runtime_error(call + " threw");
     const auto found = switches.results.find(call);
     return found == switches.results.end() ? usual : found->second;
 }

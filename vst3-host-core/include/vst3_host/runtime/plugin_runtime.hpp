@@ -43,7 +43,7 @@ namespace vst3_host {
 // The stereo insert road: both main buses asked for stereo, optionally an auxiliary input bus
 // as the sidechain.
 struct StereoLayoutRequest {
-    std::optional<std::uint32_t> sidechain;
+    std::optional<std::uint32_t> sidechain{};
     bool operator==(const StereoLayoutRequest&) const = default;
 };
 
@@ -57,8 +57,8 @@ struct ProcessConfig {
 };
 
 struct EventConfig {
-    OutputCaptureConfig output_capture;  // nothing configured: no output capture
-    std::optional<std::vector<std::uint32_t>> event_input_selection;
+    OutputCaptureConfig output_capture{};  // nothing configured: no output capture
+    std::optional<std::vector<std::uint32_t>> event_input_selection{};
     bool operator==(const EventConfig&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,8 @@ struct ComponentSwitches {
     std::optional<std::vector<std::uint8_t>> component_state{};
     std::optional<std::vector<std::uint8_t>> controller_state{};
     std::map<std::string, std::int32_t> results{};
+    // Calls (named as for `results`) that throw instead of answering, as a broken plug-in might.
+    std::set<std::string> throws{};
     std::optional<RestartCue> restart{};
     bool operator==(const ComponentSwitches&) const = default;
 };
