@@ -7,6 +7,7 @@
 
 #include "plugin_calls.hpp"
 #include "support/format.hpp"
+#include "support/internal_error.hpp"
 #include "vst3_abi/process_setup.hpp"
 #include "vst3_host/runtime/stereo_negotiation.hpp"
 
@@ -67,6 +68,8 @@ void stop_processing(PluginRuntime& runtime) noexcept {
 std::expected<void, HostError> prepare_processing(PluginRuntime& runtime, double sample_rate,
                                                   std::uint64_t max_block) {
     auto& p = runtime.parts_;
+    support::require_invariant(p.component && p.processor && p.handler,
+                               "a runtime is prepared only while it holds its plug-in");
     if (!std::isfinite(sample_rate) || sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate)
         return std::unexpected(HostError::invalid_audio_configuration(
             "invalid rate " + support::format_float(sample_rate)));
