@@ -46,59 +46,42 @@ std::string rate_text(double rate) {
 }
 
 // The component, its own processor and, as a single object, its own edit controller.
-class Component final : public IComponent,
+class Component final : PluginObject,
+                        public IComponent,
                         public IAudioProcessor,
                         public ControllerFace,
-                        public PointFace,
-                        Counted {
+                        public PointFace {
 public:
     explicit Component(recorder::ComponentSwitches switches)
-        : ControllerFace(switches_, "component"),
-          PointFace(switches_, "component", host_),
-          switches_(std::move(switches)) {}
+        : PluginObject(std::move(switches), "component"),
+          ControllerFace(switches_, who_),
+          PointFace(switches_, who_, host_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
         using recorder::ControllerKind;
+        void* face = nullptr;
         if (uid_equals(iid, FUnknown::iid) || uid_equals(iid, IPluginBase::iid) ||
             uid_equals(iid, IComponent::iid))
-            *obj = static_cast<IComponent*>(this);
+            face = static_cast<IComponent*>(this);
         else if (uid_equals(iid, IAudioProcessor::iid) && switches_.audio_processor)
-            *obj = static_cast<IAudioProcessor*>(this);
+            face = static_cast<IAudioProcessor*>(this);
         else if (uid_equals(iid, IEditController::iid) &&
                  switches_.controller == ControllerKind::SingleObject)
-            *obj = static_cast<IEditController*>(this);
+            face = static_cast<IEditController*>(this);
         else if (uid_equals(iid, IConnectionPoint::iid) &&
                  switches_.controller == ControllerKind::Separate &&
                  switches_.component_connection_point)
-            *obj = static_cast<IConnectionPoint*>(this);
-        else
-            return kNoInterface;
-        ++references_;
-        return kResultOk;
+            face = static_cast<IConnectionPoint*>(this);
+        return hand_out(obj, face);
     }
-    std::uint32_t addRef() override { return ++references_; }
-    std::uint32_t release() override {
-        const std::uint32_t left = --references_;
-        if (left == 0) {
-            recorder::record("component release");
-            delete this;
-        }
-        return left;
-    }
+    std::uint32_t addRef() override { return add_reference(); }
+    std::uint32_t release() override { return drop_reference(this); }
 
-    tresult initialize(FUnknown* context) override {
-        called(switches_, "component initialize");
-        host_ = ComPtr<FUnknown>::share(context);
-        return answer(switches_, "component initialize", kResultOk);
-    }
+    tresult initialize(FUnknown* context) override { return initialize_with(context); }
     tresult terminate() override {
-        called(switches_, "component terminate");
-        host_.reset();
         drop_peer();
         drop_handler();
-        return answer(switches_, "component terminate", kResultOk);
+        return terminate_now();
     }
     tresult getControllerClassId(TUID class_id) override {
         called(switches_, "getControllerClassId");
@@ -202,7 +185,6 @@ public:
 private:
     using Buses = std::vector<recorder::BusSwitches>;
 
-    ~Component() = default;
 
     tresult set_component_state(IBStream* state) {
         auto bytes = read_all(state);
@@ -252,9 +234,7 @@ private:
         }
     }
 
-    recorder::ComponentSwitches switches_;
-    ComPtr<FUnknown> host_;
-    std::atomic<std::uint32_t> references_{1};
+    friend class PluginObject;
 };
 
 }  // namespace

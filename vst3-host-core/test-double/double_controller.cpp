@@ -64,79 +64,47 @@ std::string describe(IMessage* message) {
     return text;
 }
 
-class View final : public IPlugView, Counted {
+class View final : PluginObject, public IPlugView {
 public:
-    tresult queryInterface(const TUID iid, void** obj) override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
-        if (!uid_equals(iid, FUnknown::iid)) return kNoInterface;
-        *obj = static_cast<IPlugView*>(this);
-        ++references_;
-        return kResultOk;
-    }
-    std::uint32_t addRef() override { return ++references_; }
-    std::uint32_t release() override {
-        const std::uint32_t left = --references_;
-        if (left == 0) {
-            recorder::record("view release");
-            delete this;
-        }
-        return left;
-    }
+    View() : PluginObject({}, "view") {}
 
-private:
-    std::atomic<std::uint32_t> references_{1};
+    tresult queryInterface(const TUID iid, void** obj) override {
+        return hand_out(obj, uid_equals(iid, FUnknown::iid) ? static_cast<IPlugView*>(this)
+                                                             : nullptr);
+    }
+    std::uint32_t addRef() override { return add_reference(); }
+    std::uint32_t release() override { return drop_reference(this); }
 };
 
-class Controller final : public ControllerFace, public PointFace, Counted {
+class Controller final : PluginObject, public ControllerFace, public PointFace {
 public:
     explicit Controller(recorder::ComponentSwitches switches)
-        : ControllerFace(switches_, "controller"),
-          PointFace(switches_, "controller", host_),
-          switches_(std::move(switches)) {}
+        : PluginObject(std::move(switches), "controller"),
+          ControllerFace(switches_, who_),
+          PointFace(switches_, who_, host_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
+        void* face = nullptr;
         if (uid_equals(iid, FUnknown::iid) || uid_equals(iid, IPluginBase::iid) ||
             uid_equals(iid, IEditController::iid))
-            *obj = static_cast<IEditController*>(this);
+            face = static_cast<IEditController*>(this);
         else if (uid_equals(iid, IConnectionPoint::iid) && switches_.controller_connection_point)
-            *obj = static_cast<IConnectionPoint*>(this);
-        else
-            return kNoInterface;
-        ++references_;
-        return kResultOk;
+            face = static_cast<IConnectionPoint*>(this);
+        return hand_out(obj, face);
     }
-    std::uint32_t addRef() override { return ++references_; }
-    std::uint32_t release() override {
-        const std::uint32_t left = --references_;
-        if (left == 0) {
-            recorder::record("controller release");
-            delete this;
-        }
-        return left;
-    }
+    std::uint32_t addRef() override { return add_reference(); }
+    std::uint32_t release() override { return drop_reference(this); }
 
-    tresult initialize(FUnknown* context) override {
-        called(switches_, "controller initialize");
-        host_ = ComPtr<FUnknown>::share(context);
-        return answer(switches_, "controller initialize", kResultOk);
-    }
+    tresult initialize(FUnknown* context) override { return initialize_with(context); }
     tresult terminate() override {
-        called(switches_, "controller terminate");
-        host_.reset();
         drop_peer();
         drop_handler();
-        return answer(switches_, "controller terminate", kResultOk);
+        return terminate_now();
     }
 
 private:
+    friend class PluginObject;
     ~Controller() = default;
-
-    recorder::ComponentSwitches switches_;
-    ComPtr<FUnknown> host_;
-    std::atomic<std::uint32_t> references_{1};
 };
 
 }  // namespace
@@ -183,23 +151,23 @@ tresult write_all(IBStream* stream, std::vector<std::uint8_t> bytes) {
 
 tresult ControllerFace::setComponentState(IBStream* state) {
     const auto bytes = read_all(state);
-    called(switches_, "setComponentState(" + std::to_string(bytes.size()) + " bytes)");
-    return answer(switches_, "setComponentState", kResultOk);
+    called(settings_, "setComponentState(" + std::to_string(bytes.size()) + " bytes)");
+    return answer(settings_, "setComponentState", kResultOk);
 }
 
 tresult ControllerFace::setState(IBStream* state) {
     auto bytes = read_all(state);
-    called(switches_, who_ + " setState(" + std::to_string(bytes.size()) + " bytes)");
-    switches_.controller_state = std::move(bytes);
-    return answer(switches_, who_ + " setState", kResultOk);
+    called(settings_, name_ + " setState(" + std::to_string(bytes.size()) + " bytes)");
+    settings_.controller_state = std::move(bytes);
+    return answer(settings_, name_ + " setState", kResultOk);
 }
 
 tresult ControllerFace::getState(IBStream* state) {
-    called(switches_, who_ + " getState");
-    const tresult usual = switches_.controller_state ? kResultOk : kNotImplemented;
-    const tresult result = answer(switches_, who_ + " getState", usual);
-    if (result == kResultOk && switches_.controller_state)
-        return write_all(state, *switches_.controller_state);
+    called(settings_, name_ + " getState");
+    const tresult usual = settings_.controller_state ? kResultOk : kNotImplemented;
+    const tresult result = answer(settings_, name_ + " getState", usual);
+    if (result == kResultOk && settings_.controller_state)
+        return write_all(state, *settings_.controller_state);
     return result;
 }
 
@@ -214,48 +182,48 @@ tresult ControllerFace::setParamNormalized(std::uint32_t id, double value) {
 }
 
 tresult ControllerFace::setComponentHandler(IComponentHandler* handler) {
-    called(switches_, handler ? "setComponentHandler" : "setComponentHandler(null)");
+    called(settings_, handler ? "setComponentHandler" : "setComponentHandler(null)");
     handler_ = ComPtr<IComponentHandler>::share(handler);
     set_current_handler(handler);
-    return answer(switches_, "setComponentHandler", kResultOk);
+    return answer(settings_, "setComponentHandler", kResultOk);
 }
 
 IPlugView* ControllerFace::createView(FIDString name) {
-    called(switches_, std::string("createView(") + (name ? name : "null") + ")");
-    if (answer(switches_, "createView", kResultOk) != kResultOk) return nullptr;
+    called(settings_, std::string("createView(") + (name ? name : "null") + ")");
+    if (answer(settings_, "createView", kResultOk) != kResultOk) return nullptr;
     return new View;
 }
 
 tresult PointFace::connect(IConnectionPoint* other) {
-    called(switches_, who_ + " connect");
+    called(settings_, name_ + " connect");
     if (other == nullptr) return kInvalidArgument;
     peer_ = ComPtr<IConnectionPoint>::share(other);
-    if (who_ == "controller" && switches_.exchange_messages) send("hello", nullptr);
-    return answer(switches_, who_ + " connect", kResultOk);
+    if (name_ == "controller" && settings_.exchange_messages) send("hello", nullptr);
+    return answer(settings_, name_ + " connect", kResultOk);
 }
 
 tresult PointFace::disconnect(IConnectionPoint*) {
-    called(switches_, who_ + " disconnect");
+    called(settings_, name_ + " disconnect");
     peer_.reset();
-    return answer(switches_, who_ + " disconnect", kResultOk);
+    return answer(settings_, name_ + " disconnect", kResultOk);
 }
 
 tresult PointFace::notify(IMessage* message) {
-    recorder::record(who_ + " notify " + describe(message));
-    if (who_ == "component" && message != nullptr) send("reply", message);
+    recorder::record(name_ + " notify " + describe(message));
+    if (name_ == "component" && message != nullptr) send("reply", message);
     return kResultOk;
 }
 
 void PointFace::send(const char* id, IMessage* source) {
-    if (!peer_ || !host_) return;
+    if (!peer_ || !host_context_) return;
     void* found = nullptr;
-    if (host_->queryInterface(IHostApplication::iid, &found) != kResultOk) return;
+    if (host_context_->queryInterface(IHostApplication::iid, &found) != kResultOk) return;
     auto host = ComPtr<IHostApplication>::adopt(static_cast<IHostApplication*>(found));
     char cid[16];
     std::memcpy(cid, IMessage::iid.bytes.data(), 16);
     void* made = nullptr;
     if (host->createInstance(cid, cid, &made) != kResultOk || made == nullptr) {
-        recorder::record(who_ + " cannot create a message");
+        recorder::record(name_ + " cannot create a message");
         return;
     }
     auto message = ComPtr<IMessage>::adopt(static_cast<IMessage*>(made));

@@ -3,6 +3,7 @@
 // and the connection-point face with its message exchange.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,13 +33,54 @@ std::vector<std::uint8_t> read_all(IBStream* stream);
 // Writes `bytes` whole; the stream's result.
 tresult write_all(IBStream* stream, std::vector<std::uint8_t> bytes);
 
-// An object the double counts as live from construction to destruction.
-class Counted {
+// What every object of the double has: its switches, its transcript name ("component",
+// "controller", "view"), its references and the host context it was initialised with. It counts
+// as live from construction to destruction.
+class PluginObject {
 protected:
-    Counted() { recorder::object_created(); }
-    ~Counted() { recorder::object_destroyed(); }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
+    PluginObject(recorder::ComponentSwitches switches, std::string who)
+        : switches_(std::move(switches)), who_(std::move(who)) {
+        recorder::object_created();
+    }
+    ~PluginObject() { recorder::object_destroyed(); }
+    PluginObject(const PluginObject&) = delete;
+    PluginObject& operator=(const PluginObject&) = delete;
+
+    // Gives `face` to the caller with a reference of its own; kNoInterface when it is null.
+    tresult hand_out(void** obj, void* face) {
+        if (obj == nullptr) return kInvalidArgument;
+        *obj = face;
+        if (face == nullptr) return kNoInterface;
+        ++references_;
+        return kResultOk;
+    }
+    std::uint32_t add_reference() { return ++references_; }
+    template <typename Self>
+    std::uint32_t drop_reference(Self* self) {
+        const std::uint32_t left = --references_;
+        if (left == 0) {
+            recorder::record(who_ + " release");
+            delete self;
+        }
+        return left;
+    }
+    tresult initialize_with(FUnknown* context) {
+        called(switches_, who_ + " initialize");
+        host_ = ComPtr<FUnknown>::share(context);
+        return answer(switches_, who_ + " initialize", kResultOk);
+    }
+    tresult terminate_now() {
+        called(switches_, who_ + " terminate");
+        host_.reset();
+        return answer(switches_, who_ + " terminate", kResultOk);
+    }
+
+    recorder::ComponentSwitches switches_;
+    const std::string who_;
+    ComPtr<FUnknown> host_;
+
+private:
+    std::atomic<std::uint32_t> references_{1};
 };
 
 // IEditController without IPluginBase and FUnknown, which the final object answers.
@@ -46,7 +88,7 @@ class ControllerFace : public IEditController {
 public:
     // `who` prefixes the transcript names that a component and a controller both have.
     ControllerFace(recorder::ComponentSwitches& switches, std::string who)
-        : switches_(switches), who_(std::move(who)) {}
+        : settings_(switches), name_(std::move(who)) {}
 
     tresult setComponentState(IBStream* state) override;
     tresult setState(IBStream* state) override;
@@ -73,8 +115,8 @@ protected:
     void drop_handler() { handler_.reset(); }
 
 private:
-    recorder::ComponentSwitches& switches_;
-    std::string who_;
+    recorder::ComponentSwitches& settings_;
+    std::string name_;
     ComPtr<IComponentHandler> handler_;
 };
 
@@ -83,7 +125,7 @@ private:
 class PointFace : public IConnectionPoint {
 public:
     PointFace(recorder::ComponentSwitches& switches, std::string who, ComPtr<FUnknown>& host)
-        : switches_(switches), who_(std::move(who)), host_(host) {}
+        : settings_(switches), name_(std::move(who)), host_context_(host) {}
 
     tresult connect(IConnectionPoint* other) override;
     tresult disconnect(IConnectionPoint* other) override;
@@ -97,9 +139,9 @@ private:
     // A message from the host application with the attributes of `source` (or the fixed ones).
     void send(const char* id, IMessage* source);
 
-    recorder::ComponentSwitches& switches_;
-    std::string who_;
-    ComPtr<FUnknown>& host_;
+    recorder::ComponentSwitches& settings_;
+    std::string name_;
+    ComPtr<FUnknown>& host_context_;
     ComPtr<IConnectionPoint> peer_;
 };
 
