@@ -44,9 +44,10 @@ ComponentSwitches full_plugin() {
 SavedPluginState saved_state() { return {kDoubleUid, "AQID", "BAU="}; }
 
 std::expected<PluginRuntime, HostError> create_full(const ComponentSwitches& switches,
-                                                    StereoLayoutRequest layout = {}) {
+                                                    StereoLayoutRequest layout = {},
+                                                    EventConfig events = {}) {
     return instantiate_with_state(load_double(switches), double_descriptor(), "Tessaly", layout,
-                                  ProcessConfig{}, EventConfig{}, saved_state());
+                                  ProcessConfig{}, std::move(events), saved_state());
 }
 
 TEST(PluginRuntime, CreatesAndTearsDownInTheContractsOrder) {
@@ -168,6 +169,7 @@ TEST(PluginRuntime, AFailureAtAnyStepReleasesWhatExistsInReverse) {
         std::string message;
         std::string failing_call;  // the last call the double records before the failure
         Calls after;               // everything recorded after it
+        EventConfig events{};
     };
     const Case cases[] = {
         {"component not created",
@@ -210,6 +212,10 @@ TEST(PluginRuntime, AFailureAtAnyStepReleasesWhatExistsInReverse) {
          },
          {.sidechain = 1}, "VST3 ABI call `activateBus(sidechain)` failed with status 1",
          "activateBus(audio, Input, 1, 1)", joined({unwind_created, kUnload})},
+        {"captured event output bus missing", [](auto&) {}, {},
+         "VST3 event output bus 3 is unavailable", "activateBus(audio, Output, 0, 1)",
+         joined({unwind_created, kUnload}),
+         {.output_capture = {.event_output_buses = {3}, .event_capacity = 8}}},
         {"setActive fails", [](auto& s) { s.results["setActive"] = vst3_abi::kInternalError; }, {},
          "VST3 ABI call `setActive(1)` failed with status 4", "setActive(1)",
          joined({unwind_created, kUnload})},
@@ -232,7 +238,7 @@ TEST(PluginRuntime, AFailureAtAnyStepReleasesWhatExistsInReverse) {
         SCOPED_TRACE(c.name);
         ComponentSwitches switches = full_plugin();
         c.change(switches);
-        const auto runtime = create_full(switches, c.layout);
+        const auto runtime = create_full(switches, c.layout, c.events);
         ASSERT_FALSE(runtime);
         EXPECT_EQ(runtime.error().message, c.message);
         const Calls calls = plugin_calls();

@@ -158,7 +158,7 @@ std::expected<PluginRuntime, HostError> create_plugin_runtime(
     runtime.attach_controller(factory);
 
     p.parameter_changes = reserve_input_parameter_changes(kRuntimeParameterQueues);
-    p.input_events = new_input_event_list(kRuntimeInputEvents);
+    p.input_events = new_input_event_list(kInputEventCapacity);
     p.pending_edits.reserve(kMaxPendingEdits);
     const std::size_t block = clamp_prepared_block(config.max_block);
     p.prepared_rate = config.sample_rate;

@@ -32,6 +32,7 @@
 #include "vst3_host/com/input_parameter_changes.hpp"
 #include "vst3_host/model/host_error.hpp"
 #include "vst3_host/model/plugin_descriptor.hpp"
+#include "vst3_host/runtime/automation_lanes.hpp"
 #include "vst3_host/runtime/bus_buffers.hpp"
 #include "vst3_host/runtime/bus_info.hpp"
 #include "vst3_host/runtime/bus_layout.hpp"
@@ -64,9 +65,8 @@ struct EventConfig {
 
 inline constexpr std::size_t kMinPreparedBlock = 64;
 inline constexpr std::size_t kMaxPreparedBlock = 8192;
+// Parameter queues one block can deliver to the processor.
 inline constexpr std::size_t kRuntimeParameterQueues = 256;
-inline constexpr std::size_t kRuntimeInputEvents = 256;
-inline constexpr std::uint32_t kRuntimeLaneLimit = 128;
 
 // A block size as a runtime prepares it: clamped to 64..8192 frames.
 std::size_t clamp_prepared_block(std::uint64_t frames);
@@ -134,7 +134,7 @@ private:
         double prepared_rate = 0;
         std::size_t prepared_block = 0;
         std::uint32_t io_snapshot = 0;
-        std::uint32_t lane_limit = kRuntimeLaneLimit;
+        std::uint32_t lane_limit = static_cast<std::uint32_t>(kParameterLaneLimit);
         bool active = false;
         bool processing = false;
         bool offline = false;
