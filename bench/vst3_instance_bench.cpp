@@ -1,7 +1,8 @@
-// A hosted VST3 instance's state. Goal: saving a 16 MiB component state and decoding the saved
-// text again takes at most 100 ms, with the heap's peak above the plug-in's own bytes at most
-// 4x the state. The bench counts live heap bytes itself (operator new below), so the figure is
-// the host's working set, not the process's.
+// A hosted VST3 instance. Goals: instantiating the test double (its module already loaded) takes
+// at most 5 ms; preparing it again at a new rate at most 1 ms; saving a 16 MiB component state
+// and decoding the saved text again at most 100 ms, with the heap's peak above the plug-in's own
+// bytes at most 4x the state. The bench counts live heap bytes itself (operator new below), so
+// the figure is the host's working set, not the process's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,7 +13,10 @@
 #include <new>
 #include <vector>
 
+#include "vst3_host/runtime/plugin_runtime.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
+#include "vst3_host/runtime/processing_preparation.hpp"
+#include "vst3_host/test_double/recorder.hpp"
 
 namespace {
 
@@ -100,5 +104,80 @@ void BM_SaveAndDecodeState(benchmark::State& state) {
     state.counters["peak_to_state"] = static_cast<double>(worst_peak) / static_cast<double>(size);
 }
 BENCHMARK(BM_SaveAndDecodeState)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// The double records every call; its transcript is emptied outside the timed part.
+void clear_transcript() {
+    const auto switches = vst3_host::test_double::switches();
+    vst3_host::test_double::reset();
+    vst3_host::test_double::set_switches(switches);
+}
+
+vst3_host::ModuleHandle load_double() {
+    namespace recorder = vst3_host::test_double;
+    recorder::reset();
+    recorder::ComponentSwitches component;
+    component.controller = recorder::ControllerKind::Separate;
+    component.component_state = std::vector<std::uint8_t>(256, 7);
+    recorder::set_switches({.component = component});
+    auto handle = vst3_host::load_module_handle(
+        std::string(TESSALY_TEST_DOUBLE_BUNDLE) + "/Contents/x86_64-linux/TestDouble.so");
+    return handle ? *handle : nullptr;
+}
+
+vst3_host::PluginDescriptor double_descriptor() {
+    vst3_host::PluginDescriptor descriptor;
+    descriptor.uid = "4d72766b54736c79417564696f303031";
+    descriptor.name = "Test Double";
+    return descriptor;
+}
+
+// Creation with a separate, connected controller that is told the component's state, and its
+// teardown, which the goal includes: a runtime is never made without being dropped.
+void BM_InstantiateDouble(benchmark::State& state) {
+    const auto module = load_double();
+    if (!module) {
+        state.SkipWithError("the test double does not load");
+        return;
+    }
+    for (auto _ : state) {
+        {
+            const auto runtime = vst3_host::instantiate_plugin(module, double_descriptor(),
+                                                               "Tessaly", 48000, 512);
+            if (!runtime) {
+                state.SkipWithError(runtime.error().message.c_str());
+                return;
+            }
+        }
+        state.PauseTiming();
+        clear_transcript();
+        state.ResumeTiming();
+    }
+    state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InstantiateDouble)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareAtANewRate(benchmark::State& state) {
+    const auto module = load_double();
+    auto runtime = module ? vst3_host::instantiate_plugin(module, double_descriptor(), "Tessaly",
+                                                          48000, 512)
+                          : std::unexpected(vst3_host::HostError::processor_unavailable());
+    if (!runtime) {
+        state.SkipWithError(runtime.error().message.c_str());
+        return;
+    }
+    bool high = false;
+    for (auto _ : state) {
+        high = !high;
+        if (!vst3_host::prepare_processing(*runtime, high ? 96000 : 44100, 512)) {
+            state.SkipWithError("preparation failed");
+            return;
+        }
+        state.PauseTiming();
+        clear_transcript();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrepareAtANewRate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "support/huge_pages.hpp"
+
 namespace support {
 namespace {
 
@@ -65,13 +67,8 @@ std::expected<void, Base64Error> decode_into(std::string_view text, Sink&& sink)
     return {};
 }
 
-}  // namespace
-
-std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    // Written through a pointer into a string sized once: appending character by character
-    // checked the capacity four times per group and dominated saving a large plug-in state.
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
-    char* o = out.data();
+// Every whole and partial group of `bytes` into `o`, which has room for all of them.
+void encode_groups(std::span<const std::uint8_t> bytes, char* o) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
@@ -82,20 +79,43 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     }
     const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
-        // The tail group: one or two bytes, the rest of the group stays '=' padding.
+        // The tail group: one or two bytes, the rest of the group '=' padding.
         const std::uint32_t bits = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
         o[0] = kAlphabet[bits >> 18];
         o[1] = kAlphabet[(bits >> 12) & 0x3F];
-        if (rest == 2) o[2] = kAlphabet[(bits >> 6) & 0x3F];
+        o[2] = rest == 2 ? kAlphabet[(bits >> 6) & 0x3F] : '=';
+        o[3] = '=';
     }
+}
+
+}  // namespace
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    // Written through a pointer into a string sized once: appending character by character
+    // checked the capacity four times per group and dominated saving a large plug-in state.
+    // The string is never filled first: every character is written once.
+    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    std::string out;
+    out.reserve(length);
+    advise_huge_pages(out.data(), length);
+    out.resize_and_overwrite(length, [&](char* o, std::size_t) {
+        encode_groups(bytes, o);
+        return length;
+    });
     return out;
 }
 
 std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
+    // Written through a pointer as well; the bytes are cut to the padding's length at the end.
+    const std::size_t most = text.size() / 4 * 3;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    auto ok = decode_into(text, [&](std::uint8_t byte) { bytes.push_back(byte); });
+    bytes.reserve(most);
+    advise_huge_pages(bytes.data(), most);
+    bytes.resize(most);
+    std::uint8_t* out = bytes.data();
+    auto ok = decode_into(text, [&](std::uint8_t byte) { *out++ = byte; });
     if (!ok) return std::unexpected(ok.error());
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return bytes;
 }
 

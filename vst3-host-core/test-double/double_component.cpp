@@ -3,19 +3,18 @@
 #include <atomic>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "double_plugin.hpp"
 #include "vst3_abi/audio_processor.hpp"
 #include "vst3_abi/component.hpp"
-#include "vst3_host/test_double/recorder.hpp"
+#include "vst3_abi/process_setup.hpp"
 
 namespace test_double_module {
 namespace {
-
-namespace recorder = vst3_host::test_double;
-using namespace vst3_abi;
 
 std::string arrangement_list(const SpeakerArrangement* arrangements, std::int32_t count) {
     if (arrangements == nullptr) return "null/" + std::to_string(count);
@@ -33,36 +32,64 @@ const char* direction_name(std::int32_t direction) {
     return direction == kInput ? "Input" : direction == kOutput ? "Output" : "?";
 }
 
-class Component final : public IComponent, public IAudioProcessor {
+std::string mode_name(std::int32_t mode) {
+    return mode == kRealtime ? "realtime"
+           : mode == kPrefetch ? "prefetch"
+           : mode == kOffline  ? "offline"
+                               : std::to_string(mode);
+}
+
+std::string rate_text(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rate);
+    return text;
+}
+
+// The component, its own processor and, as a single object, its own edit controller.
+class Component final : PluginObject,
+                        public IComponent,
+                        public IAudioProcessor,
+                        public ControllerFace,
+                        public PointFace {
 public:
-    explicit Component(recorder::ComponentSwitches switches) : switches_(std::move(switches)) {}
+    explicit Component(recorder::ComponentSwitches switches)
+        : PluginObject(std::move(switches), "component"),
+          ControllerFace(switches_, who_),
+          PointFace(switches_, who_, host_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
-        if (obj == nullptr) return kInvalidArgument;
-        *obj = nullptr;
+        using recorder::ControllerKind;
+        void* face = nullptr;
         if (uid_equals(iid, FUnknown::iid) || uid_equals(iid, IPluginBase::iid) ||
             uid_equals(iid, IComponent::iid))
-            *obj = static_cast<IComponent*>(this);
-        else if (uid_equals(iid, IAudioProcessor::iid))
-            *obj = static_cast<IAudioProcessor*>(this);
-        else
-            return kNoInterface;
-        ++references_;
-        return kResultOk;
+            face = static_cast<IComponent*>(this);
+        else if (uid_equals(iid, IAudioProcessor::iid) && switches_.audio_processor)
+            face = static_cast<IAudioProcessor*>(this);
+        else if (uid_equals(iid, IEditController::iid) &&
+                 switches_.controller == ControllerKind::SingleObject)
+            face = static_cast<IEditController*>(this);
+        else if (uid_equals(iid, IConnectionPoint::iid) &&
+                 switches_.controller == ControllerKind::Separate &&
+                 switches_.component_connection_point)
+            face = static_cast<IConnectionPoint*>(this);
+        return hand_out(obj, face);
     }
-    std::uint32_t addRef() override { return ++references_; }
-    std::uint32_t release() override {
-        const std::uint32_t left = --references_;
-        if (left == 0) {
-            recorder::record("component release");
-            delete this;
-        }
-        return left;
-    }
+    std::uint32_t addRef() override { return add_reference(); }
+    std::uint32_t release() override { return drop_reference(this); }
 
-    tresult initialize(FUnknown*) override { return kResultOk; }
-    tresult terminate() override { return kResultOk; }
-    tresult getControllerClassId(TUID) override { return kNotImplemented; }
+    tresult initialize(FUnknown* context) override { return initialize_with(context); }
+    tresult terminate() override {
+        drop_peer();
+        drop_handler();
+        return terminate_now();
+    }
+    tresult getControllerClassId(TUID class_id) override {
+        called(switches_, "getControllerClassId");
+        if (switches_.controller != recorder::ControllerKind::Separate || class_id == nullptr)
+            return answer(switches_, "getControllerClassId", kNotImplemented);
+        std::memcpy(class_id, recorder::kControllerClassId.data(), 16);
+        return answer(switches_, "getControllerClassId", kResultOk);
+    }
     tresult setIoMode(std::int32_t) override { return kResultOk; }
 
     std::int32_t getBusCount(std::int32_t media, std::int32_t direction) override {
@@ -99,13 +126,15 @@ public:
     }
 
     tresult setActive(TBool state) override {
-        recorder::record("setActive(" + std::to_string(state) + ")");
+        called(switches_, "setActive(" + std::to_string(state) + ")");
         if (state != 0 && switches_.activation_adds_output_bus)
             switches_.audio_outputs.push_back(recorder::BusSwitches{});
-        return kResultOk;
+        return answer(switches_, "setActive", kResultOk);
     }
-    tresult setState(IBStream*) override { return kNotImplemented; }
-    tresult getState(IBStream*) override { return kNotImplemented; }
+    // Both faces have a setState and a getState of one signature, so as a single object the
+    // component has one state, as such plug-ins do.
+    tresult setState(IBStream* state) override { return set_component_state(state); }
+    tresult getState(IBStream* state) override { return get_component_state(state); }
 
     tresult setBusArrangements(SpeakerArrangement* inputs, std::int32_t input_count,
                                SpeakerArrangement* outputs, std::int32_t output_count) override {
@@ -138,13 +167,40 @@ public:
         return size == 0 ? kResultOk : kResultFalse;
     }
     std::uint32_t getLatencySamples() override { return 0; }
-    tresult setupProcessing(ProcessSetup*) override { return kResultOk; }
-    tresult setProcessing(TBool) override { return kResultOk; }
+    tresult setupProcessing(ProcessSetup* setup) override {
+        if (setup == nullptr) return kInvalidArgument;
+        called(switches_, "setupProcessing(" + mode_name(setup->process_mode) + ", " +
+                              (setup->symbolic_sample_size == kSample32 ? "32" : "64") + ", " +
+                              std::to_string(setup->max_samples_per_block) + ", " +
+                              rate_text(setup->sample_rate) + ")");
+        return answer(switches_, "setupProcessing", kResultOk);
+    }
+    tresult setProcessing(TBool state) override {
+        called(switches_, "setProcessing(" + std::to_string(state) + ")");
+        return answer(switches_, "setProcessing", kResultOk);
+    }
     tresult process(ProcessData*) override { return kResultOk; }
     std::uint32_t getTailSamples() override { return 0; }
 
 private:
     using Buses = std::vector<recorder::BusSwitches>;
+
+
+    tresult set_component_state(IBStream* state) {
+        auto bytes = read_all(state);
+        called(switches_, "component setState(" + std::to_string(bytes.size()) + " bytes)");
+        const tresult result = answer(switches_, "component setState", kResultOk);
+        if (result == kResultOk) switches_.component_state = std::move(bytes);
+        return result;
+    }
+    tresult get_component_state(IBStream* state) {
+        called(switches_, "component getState");
+        const tresult usual = switches_.component_state ? kResultOk : kNotImplemented;
+        const tresult result = answer(switches_, "component getState", usual);
+        if (result == kResultOk && switches_.component_state)
+            return write_all(state, *switches_.component_state);
+        return result;
+    }
 
     Buses* bus_list(std::int32_t media, std::int32_t direction) {
         if (direction != kInput && direction != kOutput) return nullptr;
@@ -178,16 +234,22 @@ private:
         }
     }
 
-    recorder::ComponentSwitches switches_;
-    std::atomic<std::uint32_t> references_{1};
+    friend class PluginObject;
 };
 
 }  // namespace
 
 tresult create_component(const char* iid, void** obj) {
+    const auto switches = recorder::switches().component;
+    called(switches, "createInstance(component)");
+    if (const tresult forced = answer(switches, "createInstance(component)", kResultOk);
+        forced != kResultOk) {
+        if (obj) *obj = nullptr;
+        return forced;
+    }
     if (obj == nullptr) return kInvalidArgument;
     *obj = nullptr;
-    auto* component = new Component(recorder::switches().component);
+    auto* component = new Component(switches);
     const tresult result = component->queryInterface(iid, obj);
     component->release();  // the query's reference is the caller's
     return result;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "double_component.hpp"
+#include "double_plugin.hpp"
 #include "vst3_abi/module_exports.hpp"
 #include "vst3_abi/plugin_factory.hpp"
 #include "vst3_host/test_double/recorder.hpp"
@@ -130,11 +131,14 @@ public:
                    ? vst3_abi::kResultOk
                    : vst3_abi::kInvalidArgument;
     }
-    // Every class makes the same component; its buses come from the component switches.
+    // Every class makes the same component; its buses come from the component switches. The
+    // controller class makes the separate controller.
     vst3_abi::tresult createInstance(vst3_abi::FIDString cid, vst3_abi::FIDString iid,
                                      void** obj) override {
         if (obj) *obj = nullptr;
         if (cid == nullptr || iid == nullptr || obj == nullptr) return vst3_abi::kInvalidArgument;
+        if (std::memcmp(cid, recorder::kControllerClassId.data(), 16) == 0)
+            return test_double_module::create_controller(iid, obj);
         return test_double_module::create_component(iid, obj);
     }
     vst3_abi::tresult getClassInfo2(std::int32_t index, vst3_abi::PClassInfo2* info) override {

@@ -28,8 +28,15 @@ public:
     }
     ~ComPtr() { reset(); }
 
-    void reset() {
-        if (auto* object = std::exchange(object_, nullptr)) object->release();
+    // A plug-in's release that throws must not unwind through a destructor and end the
+    // process: the reference is gone either way.
+    void reset() noexcept {
+        if (auto* object = std::exchange(object_, nullptr)) {
+            try {
+                object->release();
+            } catch (...) {
+            }
+        }
     }
     // Hands the reference to the caller.
     T* detach() { return std::exchange(object_, nullptr); }

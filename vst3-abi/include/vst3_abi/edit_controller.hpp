@@ -37,8 +37,12 @@ static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, sho
               offsetof(ParameterInfo, default_normalized_value) == 776 &&
               offsetof(ParameterInfo, unit_id) == 784 && offsetof(ParameterInfo, flags) == 788);
 
-// The host never opens an editor through these declarations; the view stays opaque here.
-class IPlugView;
+// An editor view. Here only its reference counting: the host holds the view createView gives
+// and hands it to an editor window, which declares the view's own methods where it drives them.
+class IPlugView : public FUnknown {
+protected:
+    ~IPlugView() = default;
+};
 
 class IComponentHandler : public FUnknown {
 public:

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "support/huge_pages.hpp"
 #include "support/internal_error.hpp"
 
 namespace vst3_host {
@@ -45,9 +46,12 @@ tresult MemoryStream::write(void* buffer, std::int32_t num_bytes,
             try {
                 // Growing by a large step keeps a state of many small writes from
                 // reallocating (and copying, and faulting in fresh pages) at every doubling.
-                if (end > bytes_.capacity())
+                if (end > bytes_.capacity()) {
                     bytes_.reserve(std::min(kMemoryStreamCapacity,
                                             std::max<std::uint64_t>(end, bytes_.capacity() * 4)));
+                    support::advise_huge_pages(bytes_.data() + bytes_.size(),
+                                               bytes_.capacity() - bytes_.size());
+                }
                 if (position_ > bytes_.size()) bytes_.resize(position_);  // a seek's gap: zeros
             } catch (const std::bad_alloc&) {
                 return kOutOfMemory;

@@ -62,8 +62,10 @@ std::expected<SavedPluginState, HostError> read_runtime_state(
     auto component_bytes = read_component_state(component);
     if (!component_bytes) return std::unexpected(std::move(component_bytes.error()));
     const auto controller_bytes = read_controller_state(controller, false);
+    // Encoded where the bytes lie: a state can be 128 MiB, and a copy would cost as much again.
+    const auto& bytes = *component_bytes;
     SavedPluginState saved{std::string(class_identity),
-                           support::encode_base64(component_bytes->value_or(StateBytes{})), {}};
+                           bytes ? support::encode_base64(*bytes) : std::string(), {}};
     if (controller_bytes && controller_bytes->has_value())
         saved.controller_state = support::encode_base64(**controller_bytes);
     return saved;

@@ -1,5 +1,6 @@
 #include "vst3_host/test_double/recorder.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -13,6 +14,7 @@ struct State {
     Switches switches;
     bool switches_set = false;
     std::vector<std::string> transcript;
+    std::atomic<int> live_objects{0};
 };
 
 // Never destroyed: the double's ELF destructor records its unload even while the process exits.
@@ -77,5 +79,9 @@ std::vector<std::string> transcript() {
     std::lock_guard lock(state().mutex);
     return state().transcript;
 }
+
+void object_created() { ++state().live_objects; }
+void object_destroyed() { --state().live_objects; }
+int live_objects() { return state().live_objects.load(); }
 
 }  // namespace vst3_host::test_double

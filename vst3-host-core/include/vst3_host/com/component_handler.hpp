@@ -54,6 +54,9 @@ public:
     std::uint32_t value_change_count() const noexcept { return value_changes_.load(); }
     std::uint32_t io_change_count() const noexcept { return io_changes_.load(); }
     std::uint32_t preparation_count() const noexcept { return preparations_.load(); }
+    // The owner's own preparation: anything prepared against the old count must be prepared
+    // again, as after a plug-in's restart request.
+    void note_preparation() noexcept { preparations_.fetch_add(1); }
 
 private:
     friend class HostObject<HostComponentHandler, vst3_abi::IComponentHandler>;

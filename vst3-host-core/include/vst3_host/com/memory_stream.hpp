@@ -34,9 +34,6 @@ private:
     friend class HostObject<MemoryStream, vst3_abi::IBStream>;
     friend ComPtr<MemoryStream> memory_stream_from_bytes(std::vector<std::uint8_t> bytes);
     friend std::vector<std::uint8_t> memory_stream_bytes(const MemoryStream& stream);
-// The whole contents moved out, leaving the stream empty: for a large state read once, where a
-// copy would double the memory it needs.
-std::vector<std::uint8_t> take_memory_stream_bytes(MemoryStream& stream);
     friend std::vector<std::uint8_t> take_memory_stream_bytes(MemoryStream& stream);
 
     explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}

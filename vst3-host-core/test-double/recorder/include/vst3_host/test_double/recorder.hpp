@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +64,33 @@ enum class ArrangementAnswer : std::uint8_t {
     ChangeBusCounts,  // takes them and grows one more audio output bus, kResultOk
 };
 
+// Where the component's edit controller lives.
+enum class ControllerKind : std::uint8_t {
+    None,          // getControllerClassId answers kNotImplemented
+    SingleObject,  // the component answers IEditController itself
+    Separate,      // getControllerClassId names kControllerClassId, made by the same factory
+};
+
+// The class id of the double's separate controller.
+inline constexpr std::array<char, 16> kControllerClassId{'M', 'r', 'v', 'k', 'T', 's', 'l', 'y',
+                                                         'C', 't', 'r', 'l', '0', '0', '0', '1'};
+
+// restartComponent(flags) through the component handler from inside the call named `call`
+// (a transcript name such as "setActive(1)"), after the call is recorded.
+struct RestartCue {
+    std::string call;
+    std::int32_t flags = 0;
+    bool operator==(const RestartCue&) const = default;
+};
+
 // The component the double's factory creates for any of its classes: an IComponent that is its
-// own IAudioProcessor.
+// own IAudioProcessor, and its edit controller.
+//
+// Every call the host makes is recorded under a transcript name: "component initialize",
+// "getControllerClassId", "setupProcessing(realtime, 32, 512, 48000)", "setActive(1)",
+// "controller connect", "setComponentState(3 bytes)", "component release" and so on. A
+// result override keyed by that name (without its arguments, such as "setupProcessing" or
+// "controller initialize") replaces the call's usual answer.
 struct ComponentSwitches {
     std::vector<BusSwitches> audio_inputs = {BusSwitches{}};
     std::vector<BusSwitches> audio_outputs = {BusSwitches{}};
@@ -76,6 +103,22 @@ struct ComponentSwitches {
     std::optional<std::int32_t> event_output_count{};
     ArrangementAnswer arrangement_answer = ArrangementAnswer::Accept;
     bool activation_adds_output_bus = false;  // setActive(1) grows one more audio output bus
+    bool audio_processor = true;              // the component answers IAudioProcessor
+    ControllerKind controller = ControllerKind::None;
+    // Whether each side answers IConnectionPoint (a single object never does).
+    bool component_connection_point = true;
+    bool controller_connection_point = true;
+    // When connected, the controller sends the component a message made by the host, and the
+    // component answers with one carrying the same attributes; both record what they received.
+    bool exchange_messages = false;
+    // What getState writes; none answers kNotImplemented. setState replaces it with what it
+    // reads, so a restored double saves what it was given.
+    std::optional<std::vector<std::uint8_t>> component_state{};
+    std::optional<std::vector<std::uint8_t>> controller_state{};
+    std::map<std::string, std::int32_t> results{};
+    // Calls (named as for `results`) that throw instead of answering, as a broken plug-in might.
+    std::set<std::string> throws{};
+    std::optional<RestartCue> restart{};
     bool operator==(const ComponentSwitches&) const = default;
 };
 
@@ -112,5 +155,10 @@ std::string load_switches(const std::string& path);
 
 void record(std::string_view event);
 std::vector<std::string> transcript();
+
+// The double's components and controllers alive now, whatever module instance made them.
+void object_created();
+void object_destroyed();
+int live_objects();
 
 }  // namespace vst3_host::test_double
