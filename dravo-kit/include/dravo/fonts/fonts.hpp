@@ -1,0 +1,39 @@
+// The kit's fonts, installed once at start-up after the language and before the theme: the UI
+// font at three weights with the toolkit's own fonts behind it, the CJK font behind every UI
+// family, and the eight studio display faces.
+//
+//   dravo::install_kit_fonts(ctx);      // UI fonts, text styles, CJK font
+//   dravo::install_studio_fonts(ctx);   // "barlow", "serif", ... "block"
+//   gui::FontId f = dravo::font_id_for_family(ui, 14.0f);   // the "dravo-emphasis" UI font
+#pragma once
+
+#include <string_view>
+
+#include "gui/context.hpp"
+#include "gui/font.hpp"
+#include "gui/ui.hpp"
+
+namespace dravo {
+
+inline constexpr std::string_view kButtonFamily = "dravo-button";
+inline constexpr std::string_view kEmphasisFamily = "dravo-emphasis";
+inline constexpr std::string_view kUiFallbackPrefix = "dravo-ui-fallback-";
+inline constexpr std::string_view kCjkFontName = "dravo-cjk";
+
+// The UI font at a weight: the nearest of the three static Inter cuts (400, 500, 600).
+gui::FontData ui_font_data(float weight);
+
+// Adds the UI fonts, their fallbacks and the CJK font to the context's definitions and points the
+// button and heading text styles of both styles at "dravo-button" and "dravo-emphasis". Every
+// code point of the kit catalogue (all languages) and of the language names is baked from the
+// first build, so switching the language never waits for glyphs.
+void install_kit_fonts(gui::Context& ctx);
+// Adds the eight studio faces, each the only font of its own family.
+void install_studio_fonts(gui::Context& ctx);
+
+bool font_family_available(gui::Context& ctx, std::string_view family);
+// A font of `size` in the region style's override text style's family, else its heading family,
+// else its body family, else the proportional family.
+gui::FontId font_id_for_family(const gui::Ui& ui, float size);
+
+}  // namespace dravo

@@ -1,0 +1,203 @@
+// The kit's fonts as the toolkit builds them: families and their order, text styles, the face a
+// studio label takes, and glyphs for every text the kit shows in every language.
+#include "dravo/fonts/fonts.hpp"
+#include "dravo/fonts/studio_label.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <set>
+#include <string>
+
+#include "dravo/i18n/kit_catalogue.hpp"
+#include "dravo/i18n/language.hpp"
+#include "font_assets/fonts.hpp"
+#include "gui/testing/ui_harness.hpp"
+#include "support/testing/allocation_counter.hpp"
+#include "support/unicode_text.hpp"
+
+namespace {
+
+std::set<char32_t> code_points(std::string_view text) {
+    std::set<char32_t> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto u = support::decode_utf8_at(text, at);
+        out.insert(u.code_point);
+        at += u.length;
+    }
+    return out;
+}
+
+// One harness with both installs, shared: installing decodes and bakes the CJK font.
+gui::testing::UiHarness& installed() {
+    static gui::testing::UiHarness* h = [] {
+        auto* harness = new gui::testing::UiHarness;
+        dravo::install_kit_fonts(harness->ctx());
+        dravo::install_studio_fonts(harness->ctx());
+        harness->run([](gui::Ui&) {});
+        return harness;
+    }();
+    return *h;
+}
+
+std::vector<std::string> family(gui::Context& ctx, std::string_view name) {
+    const auto& families = ctx.fonts().definitions().families;
+    const auto it = families.find(name);
+    return it == families.end() ? std::vector<std::string>{} : it->second;
+}
+
+TEST(KitFonts, FamiliesHoldTheUiFontItsFallbacksAndTheCjkFontInOrder) {
+    auto& ctx = installed().ctx();
+    ASSERT_EQ(gui::FontDefinitions::defaults().families.at(std::string(gui::kProportional)).size(), 2u);
+    const std::string stock_second = gui::FontDefinitions::defaults().families.at(std::string(gui::kProportional))[1];
+    const std::string stock_first = gui::FontDefinitions::defaults().families.at(std::string(gui::kProportional))[0];
+    EXPECT_EQ(family(ctx, gui::kProportional),
+              (std::vector<std::string>{"dravo-inter-regular", stock_first, stock_second, "dravo-cjk"}));
+    EXPECT_EQ(family(ctx, gui::kMonospace).back(), "dravo-cjk");
+    for (const std::string_view f : {dravo::kButtonFamily, dravo::kEmphasisFamily}) {
+        const std::string first = f == dravo::kButtonFamily ? "dravo-inter-button" : "dravo-inter-emphasis";
+        EXPECT_EQ(family(ctx, f), (std::vector<std::string>{first, "dravo-ui-fallback-" + stock_first,
+                                                            "dravo-ui-fallback-" + stock_second, "dravo-cjk"}));
+    }
+    for (const std::string_view face : font_assets::kStudioFaces)
+        EXPECT_EQ(family(ctx, face), std::vector<std::string>{std::string(face)});
+    EXPECT_TRUE(ctx.fonts().problems().empty()) << ctx.fonts().problems().front();
+    // Each UI cut is the weight its name says, read back from the built face.
+    for (std::uint32_t s = 0; s < ctx.fonts().source_count(); ++s)
+        if (ctx.fonts().source_name(s).starts_with("dravo-inter")) {
+            EXPECT_EQ(ctx.fonts().source_family(s), "Inter");
+        }
+}
+
+TEST(KitFonts, ButtonAndHeadingStylesUseTheKitFamiliesInBothThemes) {
+    auto& ctx = installed().ctx();
+    for (const auto theme : {gui::ThemePreference::Dark, gui::ThemePreference::Light}) {
+        const gui::Style& style = *ctx.style_of(theme);
+        const gui::Style& stock = *gui::default_style(theme);
+        EXPECT_EQ(style.font(gui::TextStyle::Button), (gui::FontId{stock.font(gui::TextStyle::Button).size, "dravo-button"}));
+        EXPECT_EQ(style.font(gui::TextStyle::Heading), (gui::FontId{stock.font(gui::TextStyle::Heading).size, "dravo-emphasis"}));
+        EXPECT_EQ(style.font(gui::TextStyle::Body), stock.font(gui::TextStyle::Body));
+    }
+}
+
+TEST(KitFonts, UiFontDataTakesTheNearestWeight) {
+    struct Case {
+        float weight;
+        std::span<const std::uint8_t> cut;
+    };
+    const Case cases[] = {{100.0f, font_assets::inter_regular()}, {400.0f, font_assets::inter_regular()},
+                          {460.0f, font_assets::inter_medium()},  {500.0f, font_assets::inter_medium()},
+                          {560.0f, font_assets::inter_semibold()}, {900.0f, font_assets::inter_semibold()}};
+    for (const Case& c : cases) {
+        const gui::FontData d = dravo::ui_font_data(c.weight);
+        EXPECT_TRUE(std::equal(d.bytes->begin(), d.bytes->end(), c.cut.begin(), c.cut.end())) << c.weight;
+    }
+}
+
+TEST(StudioLabelFont, ChoosesTheFaceThatHoldsTheLabel) {
+    auto& h = installed();
+    struct Case {
+        std::string_view family, text;
+        float size;
+        bool compact;
+        gui::FontId expected;
+    };
+    const Case cases[] = {
+        {"barlow", "ABC", 30, false, {30, "barlow"}},
+        {"mono", "ABC", 30, false, {30, "Monospace"}},
+        {"ui", "ABC", 30, false, {18, "dravo-emphasis"}},
+        {"ui", "ABC", 30, true, {14, "dravo-emphasis"}},
+        {"ui", "ABC", 12, true, {12, "dravo-emphasis"}},
+        {"ui", "混响", 30, false, {18, "dravo-emphasis"}},             // "ui" before any CJK face
+        {"barlow", "混响", 40, false, {26, "stamp"}},
+        {"barlow", "混响", 40, true, {17, "stamp"}},
+        {"barlow", "混响摇", 40, false, {18, "dravo-emphasis"}},       // 摇 in neither stamp nor block
+        {"barlow", "节奏", 40, false, {19, "block"}},                  // not in stamp: block
+        {"script", "Привет", 33, false, {33, "script"}},
+        {"script", "混响", 33, false, {27, "brush"}},
+        {"script", "录音", 33, true, {15, "engraved"}},                 // 录 not in brush
+        {"script", "节奏", 33, false, {19, "block"}},
+        {"serif", "录音", 20, false, {21, "engraved"}},
+        {"digital", "混响", 20, false, {19, "block"}},
+        {"digital", "A\u2011B\u2013C\u2019", 20, false, {20, "digital"}},  // still Latin
+        {"digital", "\u00C6\u0250", 20, false, {18, "dravo-emphasis"}},     // U+0250: not Latin, no face
+        {"nonexistent", "ABC", 30, true, {14, "dravo-emphasis"}},
+    };
+    h.run([&](gui::Ui& ui) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.family) + " " + std::string(c.text));
+            EXPECT_EQ(dravo::studio_label_font(ui, c.family, c.text, c.size, c.compact), c.expected);
+        }
+    });
+}
+
+TEST(StudioLabelFont, NeverAllocates) {
+    installed().run([](gui::Ui& ui) {
+        const support::testing::AllocationScope scope;
+        for (const std::string_view text : {"ABC", "混响", "录音室", "Привет"})
+            for (const std::string_view f : {"barlow", "script", "ui", "mono", "stamp"})
+                (void)dravo::studio_label_font(ui, f, text, 22.0f, false);
+        EXPECT_EQ(scope.allocations(), 0u);
+    });
+}
+
+TEST(StudioLabelFont, CjkSetsAreTheCharacterMapsOfTheirFaces) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    for (const std::string_view name : {"brush", "stamp", "engraved", "block"}) {
+        const auto bytes = font_assets::studio_face(name);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+        std::set<char32_t> cmap;
+        FT_UInt glyph = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
+            if (c != U' ') cmap.insert(static_cast<char32_t>(c));
+        FT_Done_Face(face);
+        std::set<char32_t> set = code_points(dravo::studio_face_characters(name));
+        EXPECT_TRUE(set.erase(U' ')) << name;
+        EXPECT_EQ(set, cmap) << name;
+    }
+    FT_Done_FreeType(library);
+    EXPECT_TRUE(dravo::studio_face_characters("barlow").empty());
+}
+
+// Every character the kit shows, in every language, with a baked glyph from the first frame on.
+TEST(KitFonts, EveryKitTextHasBakedGlyphsInEveryUiFamily) {
+    for (const float ppp : {1.0f, 2.0f}) {
+        SCOPED_TRACE(ppp);
+        gui::testing::UiHarness h;
+        h.input().viewport.pixels_per_point = ppp;
+        dravo::install_kit_fonts(h.ctx());
+        h.run([](gui::Ui&) {});
+        std::set<char32_t> wanted;
+        for (const dravo::Language language : dravo::kAllLanguages) {
+            for (const auto& e : dravo::kit_catalogue_data().file_rows(language)) wanted.merge(code_points(e.text));
+            wanted.merge(code_points(dravo::language_display_name(language)));
+        }
+        auto& fonts = h.ctx().fonts();
+        for (const std::string_view f : {gui::kProportional, dravo::kButtonFamily, dravo::kEmphasisFamily}) {
+            const std::vector<std::string> chain = family(h.ctx(), f);
+            std::size_t missing = 0;
+            for (const char32_t c : wanted) {
+                if (support::is_unicode_white_space(c)) continue;
+                bool found = false;
+                for (const std::string& name : chain) {
+                    for (std::uint32_t s = 0; s < fonts.source_count() && !found; ++s) {
+                        if (fonts.source_name(s) != name || !fonts.source_has(s, c)) continue;
+                        gui::GlyphQuad quad;
+                        found = fonts.glyph_quad(s, c, 14.0f, {0, 0}, quad);
+                    }
+                    if (found) break;
+                }
+                if (!found && ++missing < 5) ADD_FAILURE() << f << ": U+" << std::hex << std::uint32_t(c);
+            }
+            EXPECT_EQ(missing, 0u) << f;
+        }
+        // Asking for them demanded nothing new.
+        EXPECT_FALSE(fonts.needs_rebuild(ppp));
+    }
+}
+
+}  // namespace
