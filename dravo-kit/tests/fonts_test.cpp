@@ -2,6 +2,7 @@
 // studio label takes, and glyphs for every text the kit shows in every language.
 #include "dravo/fonts/fonts.hpp"
 #include "dravo/fonts/studio_label.hpp"
+#include "dravo/fonts/glyph_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,59 @@ TEST(StudioLabelFont, CjkSetsAreTheCharacterMapsOfTheirFaces) {
     }
     FT_Done_FreeType(library);
     EXPECT_TRUE(dravo::studio_face_characters("barlow").empty());
+}
+
+TEST(GlyphText, EachCharacterTakesTheFamilyThenItsCjkFaceThenTheUiFont) {
+    auto& h = installed();
+    auto& ctx = h.ctx();
+    const std::string_view text = "MIX 混响摇";
+    EXPECT_EQ(dravo::glyph_text_segments(ctx, "barlow", text),
+              (std::vector<dravo::GlyphTextSegment>{{"barlow", 0, 4}, {"stamp", 4, 10}, {"dravo-emphasis", 10, 13}}));
+    // Script's chain starts at brush; 响 is in brush, 摇 in no face.
+    EXPECT_EQ(dravo::glyph_text_segments(ctx, "script", "响摇"),
+              (std::vector<dravo::GlyphTextSegment>{{"brush", 0, 3}, {"dravo-emphasis", 3, 6}}));
+    const auto galley = dravo::layout_glyph_text(ctx, "barlow", text, 20.0f, 1000.0f);
+    ASSERT_EQ(galley->rows.size(), 1u);
+    std::vector<std::string> sources;
+    float last_x = -1.0f;
+    for (const auto& run : galley->rows[0].runs) {
+        ASSERT_NE(run.source, gui::kNoSource);
+        sources.push_back(ctx.fonts().source_name(run.source));
+        EXPECT_GT(run.x.front(), last_x);  // one row, left to right
+        last_x = run.x.back();
+    }
+    EXPECT_EQ(sources, (std::vector<std::string>{"barlow", "stamp", "dravo-cjk"}));
+}
+
+TEST(GlyphText, ShrinksInHalfPointsToFitDownToSix) {
+    auto& ctx = installed().ctx();
+    const std::string_view text = "MIX 混响摇";
+    const float natural = dravo::layout_glyph_text(ctx, "barlow", text, 20.0f, 1000.0f)->size.x;
+    struct Case {
+        float max_width;
+        float size;
+    };
+    const Case cases[] = {{natural, 20.0f}, {natural * 0.8f, 16.0f}, {natural * 0.79f, 15.5f}, {1.0f, 6.0f}};
+    for (const Case& c : cases) {
+        const auto galley = dravo::layout_glyph_text(ctx, "barlow", text, 20.0f, c.max_width);
+        EXPECT_FLOAT_EQ(galley->font.size, c.size) << c.max_width;
+        if (c.size > 6.0f) {
+            EXPECT_LE(galley->size.x, c.max_width * 1.0001f);
+            EXPECT_GT(dravo::layout_glyph_text(ctx, "barlow", text, c.size + 0.5f, 1000.0f)->size.x, c.max_width);
+        }
+    }
+}
+
+TEST(GlyphText, PaintsLeftAlignedCentredAndClippedNearTheRect) {
+    auto& h = installed();
+    const gui::Rect rect{{100, 100}, {300, 140}};
+    h.run([&](gui::Ui& ui) { dravo::paint_glyph_text(ui.painter(), "barlow", "MIX 混响", 20.0f, rect, gui::Color32::white()); });
+    const auto& shapes = h.log().shapes();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].kind, gui::ShapeKind::Text);
+    EXPECT_FLOAT_EQ(shapes[0].rect.min.x, 100.0f);
+    EXPECT_FLOAT_EQ(shapes[0].rect.center().y, 120.0f);
+    EXPECT_EQ(shapes[0].clip, rect.expand(0.75f));
 }
 
 // Every character the kit shows, in every language, with a baked glyph from the first frame on.

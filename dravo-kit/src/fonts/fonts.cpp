@@ -98,8 +98,9 @@ bool font_family_available(gui::Context& ctx, std::string_view family) {
     return ctx.fonts().definitions().family_exists(family);
 }
 
-gui::FontId font_id_for_family(const gui::Ui& ui, float size) {
-    const gui::Style& style = *ui.style();
+gui::FontId font_id_for_family(const gui::Ui& ui, float size) { return font_id_for_style(*ui.style(), size); }
+
+gui::FontId font_id_for_style(const gui::Style& style, float size) {
     const gui::TextStyle chosen = style.override_text_style.value_or(gui::TextStyle::Heading);
     const std::string& family = style.font(chosen).family;
     if (!family.empty()) return {size, family};

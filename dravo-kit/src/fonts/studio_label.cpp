@@ -60,6 +60,17 @@ gui::FontId resolve_family(const gui::Ui& ui, std::string_view family, float siz
 
 }  // namespace
 
+std::span<const std::string_view> studio_cjk_chain(std::string_view family) {
+    static constexpr std::array<std::string_view, 3> kScriptChain = {"brush", "engraved", "block"};
+    static constexpr std::array<std::string_view, 2> kBarlowChain = {"stamp", "block"};
+    static constexpr std::array<std::string_view, 2> kSerifChain = {"engraved", "block"};
+    static constexpr std::array<std::string_view, 1> kOtherChain = {"block"};
+    if (family == "script") return kScriptChain;
+    if (family == "barlow") return kBarlowChain;
+    if (family == "serif") return kSerifChain;
+    return kOtherChain;
+}
+
 std::string_view studio_face_characters(std::string_view family) {
     const CjkFace* face = cjk_face(family);
     return face ? face->characters : std::string_view{};
@@ -83,21 +94,9 @@ gui::FontId studio_label_font(const gui::Ui& ui, std::string_view family, std::s
         if (family == "mono") return {size, std::string(gui::kMonospace)};
         return resolve_family(ui, family, size, compact);
     }
-    static constexpr std::array<std::string_view, 3> kScriptChain = {"brush", "engraved", "block"};
-    static constexpr std::array<std::string_view, 2> kBarlowChain = {"stamp", "block"};
-    static constexpr std::array<std::string_view, 2> kSerifChain = {"engraved", "block"};
-    static constexpr std::array<std::string_view, 1> kOtherChain = {"block"};
-    std::span<const std::string_view> chain = kOtherChain;
-    if (family == "script") {
-        // Lobster has Latin, Greek and Cyrillic.
-        if (all_below(text, 0x530)) return resolve_family(ui, family, size, compact);
-        chain = kScriptChain;
-    } else if (family == "barlow") {
-        chain = kBarlowChain;
-    } else if (family == "serif") {
-        chain = kSerifChain;
-    }
-    for (const std::string_view name : chain) {
+    // Lobster has Latin, Greek and Cyrillic.
+    if (family == "script" && all_below(text, 0x530)) return resolve_family(ui, family, size, compact);
+    for (const std::string_view name : studio_cjk_chain(family)) {
         const CjkFace* face = cjk_face(name);
         if (face_holds(face->characters, text))
             return resolve_family(ui, face->family, compact ? face->compact_size : face->size, compact);

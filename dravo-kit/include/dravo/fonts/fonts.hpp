@@ -11,6 +11,7 @@
 
 #include "gui/context.hpp"
 #include "gui/font.hpp"
+#include "gui/style.hpp"
 #include "gui/ui.hpp"
 
 namespace dravo {
@@ -35,5 +36,6 @@ bool font_family_available(gui::Context& ctx, std::string_view family);
 // A font of `size` in the region style's override text style's family, else its heading family,
 // else its body family, else the proportional family.
 gui::FontId font_id_for_family(const gui::Ui& ui, float size);
+gui::FontId font_id_for_style(const gui::Style& style, float size);
 
 }  // namespace dravo

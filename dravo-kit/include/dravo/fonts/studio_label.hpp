@@ -6,6 +6,7 @@
 //   painter.text(pos, label, f, colour);
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "gui/font.hpp"
@@ -23,6 +24,8 @@ inline constexpr std::string_view kEngravedCharacters =
 inline constexpr std::string_view kBlockCharacters =
     " 人体保值像光八共冲制刺削前加动励動勵包化压厚去双台合吸呼和响唱器噪均壓声头奏子学學室展峰幅应度延录微态感態應房扩扬抑护拟振揚擬擴效旋板果校模正段比气氣波混滤激濾电相真移空立等管箱節級絡縮级络缩耳聲脈脉节衝衡調諧護调谐踏軌載轉轨转载过迟過遲錄間閘门间降限雙電音響頭頻類顫频颤驅驱體高齒齿";
 
+// The CJK display faces a studio family turns to, in order of preference.
+std::span<const std::string_view> studio_cjk_chain(std::string_view family);
 // The character set of a CJK display face by family name; empty for any other name.
 std::string_view studio_face_characters(std::string_view family);
 // Latin-only: no character at U+0250 or above but U+2011, U+2013 and U+2019.
