@@ -7,6 +7,8 @@
 
 #include <csetjmp>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "dravo/images/png_decode.hpp"
 #include "gui/testing/ui_harness.hpp"
@@ -290,6 +292,34 @@ TEST(TextureSlot, ResetFreesTheTextureAndRestoresTheSettings) {
     EXPECT_EQ(slot.geometry, gui::Rect{});
     EXPECT_EQ(slot.settings, (std::array<std::uint8_t, 4>{0, 2, 3, 10}));
     EXPECT_EQ(h.output().textures_delta.free, std::vector<gui::TextureId>{id});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerPrint, IsA768By512TrueColourPngWhoseOneCellIsInsetByTwoTexels) {
+    // ImageMagick reads the committed file independently of our decoder.
+    const std::string file = TESSALY_SOURCE_DIR "/dravo-kit/src/images/player_print.png";
+    std::array<char, 256> line{};
+    FILE* pipe = ::popen(("identify -format '%w %h %[type] %z' '" + file + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const std::string seen = std::fgets(line.data(), line.size(), pipe) ? line.data() : "";
+    const int status = ::pclose(pipe);
+    if (status != 0 && std::getenv("CI") == nullptr) GTEST_SKIP() << "ImageMagick's identify is not installed";
+    EXPECT_EQ(seen, "768 512 TrueColor 8");
+
+    const auto png = dravo::decode_png(dravo::player_print_source().png, dravo::PngTransform::None, {});
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->channels, 3);
+    gui::testing::UiHarness h;
+    dravo::Atlas stage{dravo::player_print_source(), 1, 1, {}, false};
+    h.run([&](gui::Ui& ui) {
+        const auto cell = dravo::atlas_cell_uv(stage, ui.ctx(), 0, 2.0f, 768.0f / 400.0f);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->uv, (gui::Rect{{2.0f / 768, 2.0f / 512}, {766.0f / 768, 510.0f / 512}}));
+        EXPECT_EQ(stage.print->name, "Player print");
+    });
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ inline constexpr std::size_t kPngMemoryLimit = std::size_t{64} << 20;
 // for anything else, anything damaged or anything past the limits.
 std::optional<Print> decode_print_png(const PrintSource& source);
 
+// The stage print "Player print": our mark on a studio plate, a 768 x 512 8-bit RGB PNG compiled
+// into the program. The brand plate draws its one cell.
+PrintSource player_print_source();
+
 struct Atlas {
     PrintSource source;
     std::uint32_t columns = 1;
