@@ -45,8 +45,9 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
     if (!state) return std::nullopt;
     // The decoder writes into fixed blocks joined once at the end: a growing vector would hold
     // its old and new buffers at once, so a bomb stopped at the cap would have cost half as much
-    // again. The first block is large enough for the CJK font in one piece.
-    constexpr std::size_t kFirstBlock = std::size_t{16} << 20;
+    // again. The first block is sized from the input, up to enough for the CJK font in one piece.
+    const std::size_t first_block =
+        std::clamp(compressed.size() * 4, std::size_t{64} << 10, std::size_t{16} << 20);
     constexpr std::size_t kLaterBlock = std::size_t{4} << 20;
     std::vector<std::vector<std::uint8_t>> blocks;
     std::size_t total = 0;
@@ -55,7 +56,7 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
     for (;;) {
         // Blocks are filled only as far as the cap, so the cap is enforced before it is exceeded.
         const std::size_t room = max_bytes - total;
-        const std::size_t base = blocks.empty() ? kFirstBlock : kLaterBlock;
+        const std::size_t base = blocks.empty() ? first_block : kLaterBlock;
         const std::size_t block = room < base ? room + 1 : base;
         blocks.emplace_back();
         blocks.back().resize(block);
