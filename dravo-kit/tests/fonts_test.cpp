@@ -219,39 +219,33 @@ TEST(GlyphText, PaintsLeftAlignedCentredAndClippedNearTheRect) {
 
 // Every character the kit shows, in every language, with a baked glyph from the first frame on.
 TEST(KitFonts, EveryKitTextHasBakedGlyphsInEveryUiFamily) {
+    std::string texts;
+    for (const dravo::Language language : dravo::kAllLanguages) {
+        for (const auto& e : dravo::kit_catalogue_data().file_rows(language)) texts += e.text;
+        texts += dravo::language_display_name(language);
+    }
     for (const float ppp : {1.0f, 2.0f}) {
         SCOPED_TRACE(ppp);
         gui::testing::UiHarness h;
         h.input().viewport.pixels_per_point = ppp;
         dravo::install_kit_fonts(h.ctx());
         h.run([](gui::Ui&) {});
-        std::set<char32_t> wanted;
-        for (const dravo::Language language : dravo::kAllLanguages) {
-            for (const auto& e : dravo::kit_catalogue_data().file_rows(language)) wanted.merge(code_points(e.text));
-            wanted.merge(code_points(dravo::language_display_name(language)));
-        }
-        auto& fonts = h.ctx().fonts();
         for (const std::string_view f : {gui::kProportional, dravo::kButtonFamily, dravo::kEmphasisFamily}) {
-            const std::vector<std::string> chain = family(h.ctx(), f);
-            std::size_t missing = 0;
-            for (const char32_t c : wanted) {
-                if (support::is_unicode_white_space(c)) continue;
-                bool found = false;
-                for (const std::string& name : chain) {
-                    for (std::uint32_t s = 0; s < fonts.source_count() && !found; ++s) {
-                        if (fonts.source_name(s) != name || !fonts.source_has(s, c)) continue;
-                        gui::GlyphQuad quad;
-                        found = fonts.glyph_quad(s, c, 14.0f, {0, 0}, quad);
-                    }
-                    if (found) break;
-                }
-                if (!found && ++missing < 5) ADD_FAILURE() << f << ": U+" << std::hex << std::uint32_t(c);
-            }
-            EXPECT_EQ(missing, 0u) << f;
+            const std::vector<char32_t> missing = dravo::missing_glyphs(h.ctx(), f, texts);
+            EXPECT_TRUE(missing.empty()) << f << ": " << missing.size() << " missing, the first U+" << std::hex
+                                         << (missing.empty() ? 0u : std::uint32_t(missing.front()));
         }
         // Asking for them demanded nothing new.
-        EXPECT_FALSE(fonts.needs_rebuild(ppp));
+        EXPECT_FALSE(h.ctx().fonts().needs_rebuild(ppp));
     }
+}
+
+TEST(KitFonts, MissingGlyphsNamesWhatNoFontOfTheFamilyHasBaked) {
+    gui::testing::UiHarness h;
+    h.run([](gui::Ui&) {});
+    // The default set bakes Latin; U+4E2D is in no default font, U+00C5 is Latin-1.
+    EXPECT_EQ(dravo::missing_glyphs(h.ctx(), gui::kProportional, "A \u00C5\u4E2D"), std::vector<char32_t>{U'\u4E2D'});
+    EXPECT_EQ(dravo::missing_glyphs(h.ctx(), "no-such-family", "A"), std::vector<char32_t>{U'A'});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "dravo/i18n/kit_catalogue.hpp"
@@ -36,12 +37,8 @@ void collect(std::map<char32_t, std::string_view>& out, std::string_view text) {
 // Every code point the kit shows in any language: the catalogue's texts and the language names.
 std::string kit_text_code_points() {
     std::map<char32_t, std::string_view> points;
-    const CompiledCatalogue& data = kit_catalogue_data();
-    for (const Language language : kAllLanguages) {
-        for (const TextEntry& e : data.file_rows(language)) collect(points, e.text);
-        collect(points, language_display_name(language));
-    }
-    std::string out;
+    for (const Language language : kAllLanguages) collect(points, language_display_name(language));
+    std::string out = catalogue_code_points(kit_catalogue_data());
     for (const auto& [c, bytes] : points) out += bytes;
     return out;
 }
@@ -56,6 +53,47 @@ void style_text_families(gui::Context& ctx) {
 }
 
 }  // namespace
+
+std::string catalogue_code_points(const CompiledCatalogue& catalogue) {
+    std::map<char32_t, std::string_view> points;
+    for (const Language language : kAllLanguages)
+        for (const TextEntry& e : catalogue.file_rows(language)) collect(points, e.text);
+    std::string out;
+    for (const auto& [c, bytes] : points) out += bytes;
+    return out;
+}
+
+void preload_glyphs(gui::Context& ctx, std::string_view text) {
+    gui::FontDefinitions defs = ctx.fonts().definitions();
+    defs.preload_text += text;
+    ctx.set_fonts(std::move(defs));
+}
+
+std::vector<char32_t> missing_glyphs(gui::Context& ctx, std::string_view family, std::string_view text) {
+    gui::FontSet& fonts = ctx.fonts();
+    const auto& families = fonts.definitions().families;
+    const auto chain = families.find(family);
+    std::vector<char32_t> missing;
+    for (std::size_t at = 0; at < text.size();) {
+        const support::Utf8Char u = support::decode_utf8_at(text, at);
+        at += u.length;
+        if (support::is_unicode_white_space(u.code_point)) continue;
+        // Layout takes the first font of the family that has the character: that one must be baked.
+        std::optional<bool> baked;
+        if (chain != families.end()) {
+            for (const std::string& name : chain->second) {
+                for (std::uint32_t s = 0; s < fonts.source_count() && !baked; ++s) {
+                    if (fonts.source_name(s) != name || !fonts.source_has(s, u.code_point)) continue;
+                    gui::GlyphQuad quad;
+                    baked = fonts.glyph_quad(s, u.code_point, 14.0f, {0.0f, 0.0f}, quad);
+                }
+                if (baked) break;
+            }
+        }
+        if (!baked.value_or(false)) missing.push_back(u.code_point);
+    }
+    return missing;
+}
 
 void install_kit_fonts(gui::Context& ctx) {
     gui::FontDefinitions defs = ctx.fonts().definitions();

@@ -7,7 +7,11 @@
 //   gui::FontId f = dravo::font_id_for_family(ui, 14.0f);   // the "dravo-emphasis" UI font
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "dravo/i18n/catalog.hpp"
 
 #include "gui/context.hpp"
 #include "gui/font.hpp"
@@ -31,6 +35,15 @@ gui::FontData ui_font_data(float weight);
 void install_kit_fonts(gui::Context& ctx);
 // Adds the eight studio faces, each the only font of its own family.
 void install_studio_fonts(gui::Context& ctx);
+
+// Every code point a catalogue's texts use, in any of its languages, once each (UTF-8).
+std::string catalogue_code_points(const CompiledCatalogue& catalogue);
+// Bakes the characters of `text` in every font that has them from the next build on; the
+// application adds its own catalogue's characters this way after install_kit_fonts.
+void preload_glyphs(gui::Context& ctx, std::string_view text);
+// The characters of `text` (white space aside) that no font of `family` has a baked glyph for at
+// the context's current build; empty when the text can be drawn without waiting for the atlas.
+std::vector<char32_t> missing_glyphs(gui::Context& ctx, std::string_view family, std::string_view text);
 
 bool font_family_available(gui::Context& ctx, std::string_view family);
 // A font of `size` in the region style's override text style's family, else its heading family,
