@@ -85,6 +85,7 @@ struct GalleryState {
     bool child_open = false;
     int child_clicks = 0;
     gui::Response band;
+    std::string hovered_control;
 };
 
 FrameLog::FrameLog(const std::optional<std::string>& path) {
@@ -215,12 +216,16 @@ GalleryApp::GalleryApp(GalleryOptions options, gui::sdl::CreationContext& cc, st
     : options_(std::move(options)), script_(std::move(script)), log_(options_.frame_log),
       state_(std::make_unique<GalleryState>()) {
     cc.ctx.set_theme(options_.dark ? gui::ThemePreference::Dark : gui::ThemePreference::Light);
-    // As the program starts: the language, the kit's fonts, then the theme preset.
     dravo::store_active_language(cc.ctx, dravo::parse_locale_tag(options_.lang));
-    dravo::install_kit_fonts(cc.ctx);
-    dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
-    dravo::install_studio_fonts(cc.ctx);
-    dravo::apply_theme(options_.dark ? dravo::dark_theme() : dravo::light_theme(), cc.ctx, true);
+    // The kit's pages start as the program does: the language, the kit's fonts, then the theme
+    // preset. The toolkit's own pages keep the toolkit's fonts and look (and their window tests
+    // the layout they script).
+    if (options_.page == Page::Titlebar || options_.page == Page::Catalogue) {
+        dravo::install_kit_fonts(cc.ctx);
+        dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
+        dravo::install_studio_fonts(cc.ctx);
+        dravo::apply_theme(options_.dark ? dravo::dark_theme() : dravo::light_theme(), cc.ctx, true);
+    }
     if (options_.worker_repaint_after) {
         gui::RepaintHandle handle = cc.ctx.repaint_handle();
         double after = *options_.worker_repaint_after;
@@ -254,6 +259,12 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
         if (draw_kit_title_bar(root, language, kTitle)) {
             log_.line("close");
             frame.close();
+        }
+        // The window tests read which control's tooltip the pointer calls up.
+        const std::string hovered = hovered_window_control_label(ctx, language);
+        if (hovered != state_->hovered_control) {
+            state_->hovered_control = hovered;
+            if (!hovered.empty()) log_.line("hover", hovered);
         }
     } else {
         draw_chrome(root, *state_, log_);

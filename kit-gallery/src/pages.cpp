@@ -7,6 +7,7 @@
 #include "dravo/shell/window_controls.hpp"
 #include "dravo/shell/window_edges.hpp"
 #include "gui/containers.hpp"
+#include "gui/interaction.hpp"
 #include "gui/viewport.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 #include "widgets.hpp"
@@ -56,6 +57,20 @@ bool draw_kit_title_bar(gui::Ui& ui, dravo::Language language, std::string_view 
     }
     dravo::handle_window_resize_edges(ctx);
     return close;
+}
+
+std::string hovered_window_control_label(gui::Context& ctx, dravo::Language language) {
+    const std::optional<gui::Id> hovered = ctx.interaction().hovered_id();
+    if (!hovered) return {};
+    const dravo::WindowControlLabels labels = dravo::window_control_labels(language);
+    const auto id = [](dravo::WindowControlKind k) {
+        return gui::Id::from("morvek-window-control").with(static_cast<std::uint64_t>(k));
+    };
+    if (*hovered == id(dravo::WindowControlKind::Close)) return labels.close;
+    if (*hovered == id(dravo::WindowControlKind::Minimize)) return labels.minimize;
+    if (*hovered == id(dravo::WindowControlKind::MaximizeOrRestore))
+        return dravo::viewport_maximized_flag(ctx) ? labels.restore : labels.maximize;
+    return {};
 }
 
 }  // namespace kit_gallery
