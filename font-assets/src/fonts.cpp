@@ -43,26 +43,51 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
     const std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return std::nullopt;
-    std::vector<std::uint8_t> out;
+    // The decoder writes into fixed blocks joined once at the end: a growing vector would hold
+    // its old and new buffers at once, so a bomb stopped at the cap would have cost half as much
+    // again. The first block is sized from the input, up to enough for the CJK font in one piece.
+    const std::size_t first_block =
+        std::clamp(compressed.size() * 4, std::size_t{64} << 10, std::size_t{16} << 20);
+    constexpr std::size_t kLaterBlock = std::size_t{4} << 20;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t total = 0;
     std::size_t available_in = compressed.size();
     const std::uint8_t* next_in = compressed.data();
-    std::uint8_t chunk[1 << 16];
     for (;;) {
-        std::size_t available_out = sizeof chunk;
-        std::uint8_t* next_out = chunk;
-        const BrotliDecoderResult r =
-            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-        const std::size_t produced = sizeof chunk - available_out;
-        if (out.size() + produced > max_bytes) return std::nullopt;
-        out.insert(out.end(), chunk, chunk + produced);
+        // Blocks are filled only as far as the cap, so the cap is enforced before it is exceeded.
+        const std::size_t room = max_bytes - total;
+        const std::size_t base = blocks.empty() ? first_block : kLaterBlock;
+        const std::size_t block = room < base ? room + 1 : base;
+        blocks.emplace_back();
+        blocks.back().resize(block);
+        std::size_t available_out = block;
+        std::uint8_t* next_out = blocks.back().data();
+        BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+        while (available_out > 0) {
+            r = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out,
+                                              nullptr);
+            if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;
+        }
+        const std::size_t produced = block - available_out;
+        blocks.back().resize(produced);
+        total += produced;
+        if (total > max_bytes) return std::nullopt;
         if (r == BROTLI_DECODER_RESULT_SUCCESS) {
             if (available_in != 0) return std::nullopt;  // stray bytes after the stream
-            return out;
+            break;
         }
         if (r == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
         // Wanting more input with none left is a truncated stream.
-        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available_in == 0) return std::nullopt;
+        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return std::nullopt;
     }
+    if (blocks.size() == 1) return std::move(blocks.front());
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    for (auto& b : blocks) {
+        out.insert(out.end(), b.begin(), b.end());
+        std::vector<std::uint8_t>().swap(b);
+    }
+    return out;
 }
 
 }  // namespace font_assets

@@ -6,11 +6,16 @@
 
 #include <fmt/format.h>
 
+#include "dravo/fonts/fonts.hpp"
+#include "dravo/i18n/language_choice.hpp"
+#include "dravo/theme/theme.hpp"
 #include "gui/containers.hpp"
+#include "player_kit/text/app_catalogue.hpp"
 #include "gui/popup.hpp"
 #include "gui/single_line_edit.hpp"
 #include "gui/viewport.hpp"
 #include "support/output_file.hpp"
+#include "kit_gallery/pages.hpp"
 #include "widgets.hpp"
 
 namespace kit_gallery {
@@ -80,6 +85,7 @@ struct GalleryState {
     bool child_open = false;
     int child_clicks = 0;
     gui::Response band;
+    std::string hovered_control;
 };
 
 FrameLog::FrameLog(const std::optional<std::string>& path) {
@@ -210,6 +216,16 @@ GalleryApp::GalleryApp(GalleryOptions options, gui::sdl::CreationContext& cc, st
     : options_(std::move(options)), script_(std::move(script)), log_(options_.frame_log),
       state_(std::make_unique<GalleryState>()) {
     cc.ctx.set_theme(options_.dark ? gui::ThemePreference::Dark : gui::ThemePreference::Light);
+    dravo::store_active_language(cc.ctx, dravo::parse_locale_tag(options_.lang));
+    // The kit's pages start as the program does: the language, the kit's fonts, then the theme
+    // preset. The toolkit's own pages keep the toolkit's fonts and look (and their window tests
+    // the layout they script).
+    if (options_.page == Page::Titlebar || options_.page == Page::Catalogue) {
+        dravo::install_kit_fonts(cc.ctx);
+        dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
+        dravo::install_studio_fonts(cc.ctx);
+        dravo::apply_theme(options_.dark ? dravo::dark_theme() : dravo::light_theme(), cc.ctx, true);
+    }
     if (options_.worker_repaint_after) {
         gui::RepaintHandle handle = cc.ctx.repaint_handle();
         double after = *options_.worker_repaint_after;
@@ -238,12 +254,28 @@ void GalleryApp::logic(gui::Context& ctx, gui::sdl::Frame&) {
 
 void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
     gui::Context& ctx = root.ctx();
-    draw_chrome(root, *state_, log_);
+    const dravo::Language language = dravo::or_english(dravo::active_language(ctx));
+    if (options_.page == Page::Titlebar) {
+        if (draw_kit_title_bar(root, language, kTitle)) {
+            log_.line("close");
+            frame.close();
+        }
+        // The window tests read which control's tooltip the pointer calls up.
+        const std::string hovered = hovered_window_control_label(ctx, language);
+        if (hovered != state_->hovered_control) {
+            state_->hovered_control = hovered;
+            if (!hovered.empty()) log_.line("hover", hovered);
+        }
+    } else {
+        draw_chrome(root, *state_, log_);
+    }
     gui::central_panel(root, ctx.style()->visuals.window_fill, gui::Margin::same(16), [&](gui::Ui& body) {
         switch (options_.page) {
             case Page::Widgets: draw_widgets(body, *state_); break;
             case Page::Popups: draw_popups(body, *state_, log_); break;
             case Page::Chrome: label(body, "Drag the band to move, its edges to resize, double-click to maximise."); break;
+            case Page::Titlebar: label(body, "The kit's title bar: its controls, its band and the window's edges."); break;
+            case Page::Catalogue: draw_catalogue_page(body, language); break;
         }
     });
     // A scripted run keeps frames coming until its steps are out, then settles and shoots.

@@ -24,6 +24,8 @@ std::optional<Page> page_from_name(std::string_view name) {
     if (name == "widgets") return Page::Widgets;
     if (name == "popups") return Page::Popups;
     if (name == "chrome") return Page::Chrome;
+    if (name == "titlebar") return Page::Titlebar;
+    if (name == "catalogue") return Page::Catalogue;
     return std::nullopt;
 }
 
@@ -32,6 +34,8 @@ std::string_view page_name(Page page) {
         case Page::Widgets: return "widgets";
         case Page::Popups: return "popups";
         case Page::Chrome: return "chrome";
+        case Page::Titlebar: return "titlebar";
+        case Page::Catalogue: return "catalogue";
     }
     return "widgets";
 }
@@ -47,7 +51,7 @@ std::expected<GalleryOptions, GalleryError> parse_gallery_args(std::span<const s
                                                 fmt::format("unknown option \"{}\" (options take --name=value)", arg)});
         if (name == "--page") {
             auto p = page_from_name(value);
-            if (!p) return std::unexpected(invalid(name, value, "widgets, popups or chrome"));
+            if (!p) return std::unexpected(invalid(name, value, "widgets, popups, chrome, titlebar or catalogue"));
             o.page = *p;
         } else if (name == "--lang") {
             if (std::find(kLanguages.begin(), kLanguages.end(), value) == kLanguages.end())

@@ -229,13 +229,85 @@ def test_with_openbox():
         wm.wait(10)
 
 
+def net_wm_state(wid):
+    return run("xprop", "-id", wid, "_NET_WM_STATE")
+
+
+def test_kit_title_bar_with_openbox():
+    wm, ok = start_openbox()
+    check(bool(ok), "openbox announces _NET_WM_MOVERESIZE")
+    if not ok:
+        wm.kill()
+        return
+    g = Gallery("--page=titlebar", "--lang=de")
+    try:
+        g.settle(0.8)
+        g0 = g.geometry()
+        # The controls sit at the right of the 44-point bar (right margin 12): discs 21 apart.
+        def disc(k, geo):
+            return geo.x + geo.w - 12 - 55 + 6.5 + 21 * k, geo.y + 22
+
+        x, y = disc(2, g0)
+        xdo("mousemove", str(int(x)), str(int(y)))
+        hover = wait_for(lambda: [l for l in g.lines() if l[0] == "hover"], timeout=5)
+        check(bool(hover) and hover[-1][2:] == ["Schließen"], f"the close control's tooltip is German ({hover})")
+
+        x, y = disc(1, g0)
+        xdo("mousemove", str(int(x)), str(int(y)))
+        time.sleep(0.3)
+        xdo("click", "1")
+        maxed = wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in net_wm_state(g.wid), timeout=5)
+        check(bool(maxed), f"maximize sets _NET_WM_STATE ({net_wm_state(g.wid).strip()})")
+        g1 = g.geometry()
+        x, y = disc(1, g1)
+        xdo("mousemove", str(int(x)), str(int(y)))
+        time.sleep(0.3)
+        xdo("click", "1")
+        restored = wait_for(lambda: "MAXIMIZED" not in net_wm_state(g.wid), timeout=5)
+        check(bool(restored), f"restore clears it ({net_wm_state(g.wid).strip()})")
+
+        g2 = wait_for(lambda: g.geometry() if g.geometry().w == g0.w else None, timeout=5) or g.geometry()
+        drag(g2.x + 300, g2.y + 20, g2.x + 420, g2.y + 90)
+        g3 = g.geometry()
+        dx, dy = g3.x - g2.x, g3.y - g2.y
+        check(abs(dx - 110) <= 20 and abs(dy - 70) <= 20, f"dragging the band moves the window ({dx}, {dy})")
+        drag(g3.x + g3.w - 3, g3.y + 300, g3.x + g3.w + 57, g3.y + 300, first_step=0)
+        g4 = g.geometry()
+        check(g4.w - g3.w >= 40 and g4.h == g3.h, f"a right-edge drag resizes ({g3} -> {g4})")
+
+        x, y = disc(0, g4)
+        xdo("mousemove", str(int(x)), str(int(y)))
+        time.sleep(0.3)
+        xdo("click", "1")
+        hidden = wait_for(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(g.wid), timeout=5)
+        check(bool(hidden), f"minimize hides the window ({net_wm_state(g.wid).strip()})")
+        xdo("windowactivate", "--sync", g.wid)
+        shown = wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in net_wm_state(g.wid), timeout=5)
+        check(bool(shown), "the window comes back")
+
+        g5 = g.geometry()
+        x, y = disc(2, g5)
+        xdo("mousemove", str(int(x)), str(int(y)))
+        time.sleep(0.3)
+        xdo("click", "1")
+        try:
+            code = g.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, f"close ends the gallery with exit code 0 ({code})")
+    finally:
+        g.stop()
+        wm.terminate()
+        wm.wait(10)
+
+
 def main():
     missing = [t for t in ("xdotool", "xprop", "xwininfo", "openbox") if not shutil.which(t)]
     if missing:
         print("missing tools (scripts/install-deps): " + ", ".join(missing), flush=True)
         sys.exit(1 if CI else 77)
     for test in (test_properties_and_sleep, test_fallback_move_without_a_window_manager,
-                 test_child_window_gets_its_own_input, test_with_openbox):
+                 test_child_window_gets_its_own_input, test_with_openbox, test_kit_title_bar_with_openbox):
         print(f"--- {test.__name__}", flush=True)
         try:
             test()

@@ -1,0 +1,21 @@
+// Gallery pages drawn from the kits, also run headless by the tests.
+#pragma once
+
+#include "dravo/i18n/language.hpp"
+#include <string>
+#include <string_view>
+
+#include "gui/ui.hpp"
+
+namespace kit_gallery {
+
+// Every key of the kit catalogue and of the player's, each with its text in `language`.
+void draw_catalogue_page(gui::Ui& ui, dravo::Language language);
+
+// The kit's title bar across the top of the window, with the drag band and the resize edges;
+// true when its close control was clicked.
+bool draw_kit_title_bar(gui::Ui& ui, dravo::Language language, std::string_view title);
+// The label (and tooltip) of the window control under the pointer; empty over anything else.
+std::string hovered_window_control_label(gui::Context& ctx, dravo::Language language);
+
+}  // namespace kit_gallery

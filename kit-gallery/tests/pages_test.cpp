@@ -1,0 +1,69 @@
+// The gallery's kit pages run headless.
+#include "kit_gallery/pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dravo/fonts/fonts.hpp"
+#include "dravo/i18n/kit_catalogue.hpp"
+#include "player_kit/text/app_catalogue.hpp"
+#include "gui/containers.hpp"
+#include "gui/testing/ui_harness.hpp"
+
+namespace {
+
+// The fonts as the gallery and the program install them.
+void install_fonts(gui::Context& ctx) {
+    dravo::install_kit_fonts(ctx);
+    dravo::preload_glyphs(ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
+}
+
+TEST(CataloguePage, EveryTextOfBothCataloguesHasBakedGlyphs) {
+    std::string texts;
+    for (const dravo::Language language : dravo::kAllLanguages) {
+        for (const auto& e : dravo::kit_catalogue_data().file_rows(language)) texts += e.text;
+        for (const auto& e : player_kit::app_catalogue_data().file_rows(language)) texts += e.text;
+        texts += dravo::language_display_name(language);
+    }
+    for (const float ppp : {1.0f, 2.0f}) {
+        gui::testing::UiHarness h;
+        h.input().viewport.pixels_per_point = ppp;
+        install_fonts(h.ctx());
+        h.run([](gui::Ui&) {});
+        for (const std::string_view f : {gui::kProportional, dravo::kButtonFamily, dravo::kEmphasisFamily})
+            EXPECT_TRUE(dravo::missing_glyphs(h.ctx(), f, texts).empty()) << f << " at " << ppp;
+    }
+}
+
+// Showing the catalogues in any language never sends the atlas back for more glyphs.
+TEST(CataloguePage, CyclingAllLanguagesDemandsNoGlyphs) {
+    gui::testing::UiHarness h;
+    install_fonts(h.ctx());
+    h.run([](gui::Ui&) {});
+    for (const dravo::Language language : dravo::kAllLanguages) {
+        SCOPED_TRACE(static_cast<int>(language));
+        h.run([&](gui::Ui& ui) {
+            gui::central_panel(ui, {}, {}, [&](gui::Ui& body) { kit_gallery::draw_catalogue_page(body, language); });
+        });
+        EXPECT_FALSE(h.ctx().fonts().needs_rebuild(1.0f));
+        EXPECT_TRUE(h.problems().empty());
+    }
+}
+
+TEST(KitTitleBar, CloseIsReportedAndTheBandMovesTheWindow) {
+    gui::testing::UiHarness h;
+    bool closed = false;
+    h.set_ui([&](gui::Ui& ui) { closed = kit_gallery::draw_kit_title_bar(ui, dravo::Language::English, "Tessaly"); });
+    h.frame();
+    // The close disc is the last of the group at the right of the 44-point strip (margin 12).
+    h.move(1080 - 12 - 55 + 6.5f + 42, 22).frame();
+    h.press().frame();
+    h.release().frame();
+    EXPECT_TRUE(closed);
+    h.move(400, 20).frame();
+    h.press().frame();
+    h.move(460, 40).frame();
+    EXPECT_EQ(h.output().platform.viewport_commands,
+              (std::vector<gui::ViewportCommand>{{gui::ViewportCommand::Kind::BeginMove}}));
+}
+
+}  // namespace
