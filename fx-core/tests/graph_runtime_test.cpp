@@ -183,17 +183,11 @@ TEST(GraphRuntime, BadFramesNeverReachLaterNodes) {
     }
 }
 
+// Kinds whose engines are still to come; each leaves this list when its engine is registered.
 TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
-    for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
+    for (const std::uint8_t code : {6, 8, 12, 13, 14, 15, 18, 19, 23, 27, 29, 30, 31, 32, 34}) {
         SCOPED_TRACE(int{code});
-        fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
-        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser) ||
-            k.is(NodeKindCode::Echo) || k.is(NodeKindCode::PlateReverb)) {
-            continue;
-        }
-        if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
-        if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
-        const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
+        const auto document = graph_document({graph_node(1, fx::NodeKind::make(static_cast<NodeKindCode>(code)), {{0, 1.0}})}, 1);
         ASSERT_TRUE(fx::compile_graph(document, 48000.0f).has_value());
         const auto runtime = fx::compile_graph_runtime(document, 48000.0f);
         ASSERT_FALSE(runtime.has_value());
@@ -290,6 +284,9 @@ std::vector<fx::NodeKind> registered_kinds() {
         if (k.is(NodeKindCode::Biquad) || k.is(NodeKindCode::Drive)) {
             for (std::uint8_t option = 1; option <= 4; ++option) kinds.push_back(fx::NodeKind::make(static_cast<NodeKindCode>(k.code()), option));
         }
+        if (k.is(NodeKindCode::Expander)) {
+            for (std::uint8_t mode = 1; mode <= fx::kMaxExpanderMode; ++mode) kinds.push_back(fx::NodeKind::make(NodeKindCode::Expander, mode));
+        }
     }
     return kinds;
 }
@@ -338,7 +335,7 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 9, 10, 11}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 7, 9, 10, 11, 16, 17, 20, 21, 22, 24, 25, 26, 28, 33}));
 }
 
 TEST(GraphPlateNode, AppliesEveryValueAtConstruction) {

@@ -12,18 +12,29 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "fft/biquad.hpp"
 #include "fx/delay/echo.hpp"
+#include "fx/dynamics/dynamic_eq.hpp"
+#include "fx/gate/expander.hpp"
 #include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/phaser_node.hpp"
+#include "fx/graph/studio_nodes.hpp"
+#include "fx/modulation/stereo_motion.hpp"
 #include "fx/reverb/dattorro.hpp"
 #include "fx/smoothing.hpp"
+#include "fx/spatial/pattern.hpp"
+#include "fx/spatial/phaser.hpp"
+#include "fx/spatial/rotary.hpp"
+#include "fx/tremolo/harmonic.hpp"
 
 namespace fx {
 
@@ -64,8 +75,13 @@ struct PlateNode {
     std::array<double, 9> applied{};
 };
 
-// Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode>;
+// Per-kind engine state. The input, balance and level nodes read only their parameters; each
+// studio engine is one owned heap record.
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode,
+                                PeakGuardedCompressorNode, std::unique_ptr<PatternDelay>, std::unique_ptr<StereoMotion>,
+                                StereoChorusNode, std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
+                                std::unique_ptr<DynamicEq>, std::unique_ptr<StereoExpander>,
+                                std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>>;
 
 struct RuntimeNode {
     NodeKind kind;
@@ -110,6 +126,15 @@ void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span
 bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uint8_t id, double value);
 // Non-finite or non-positive tempos are ignored, so the engines never see them.
 void set_graph_tempo(GraphRuntime& runtime, double bpm);
+
+// Every harmonic tremolo node takes (playing, position) up on its next frame; a playing transport
+// at a non-finite position changes nothing.
+void set_graph_transport(GraphRuntime& runtime, bool playing, double beat_position);
+
+// The two channel reductions (dB) of the expander node with this identity; none for any other node.
+std::optional<std::pair<double, double>> read_graph_reduction_meter(const GraphRuntime& runtime, std::uint32_t identity);
+// The cut (dB) of the dynamic EQ node with this identity; none for any other node.
+std::optional<float> read_graph_dynamics_meter(const GraphRuntime& runtime, std::uint32_t identity);
 
 void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial);
 void clear_graph_state(GraphRuntime& runtime);
