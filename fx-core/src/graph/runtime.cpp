@@ -51,7 +51,7 @@ fft::BiquadParams biquad_params(std::uint8_t shape, double v1, double v2, double
 }
 
 // Direct Form I in doubles over the stage's cached coefficients.
-double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
+[[gnu::always_inline]] inline double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
     auto& m = stage.memory[channel];
     const auto& c = stage.coefficients;
     const double y = c.b0 * x + c.b1 * m[0] + c.b2 * m[1] - c.a1 * m[2] - c.a2 * m[3];
@@ -208,9 +208,15 @@ GraphFrame pass_latency_line(LatencyLine& line, const GraphFrame& frame) {
 
 GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
     RuntimeNode& node = runtime.nodes[index];
+    const auto& inputs = runtime.inputs[index];
+    // The common chain link: one undelayed connection at gain 1. Its source frame is already
+    // clamped and finite, so the sum is that frame, except that 0 + -0 is +0.
+    if (inputs.size() == 1 && inputs[0].gain == 1.0 && (node.latency_lines.empty() || node.latency_lines[0].buffer.empty())) {
+        const GraphFrame& frame = runtime.frames[inputs[0].source];
+        return {frame[0] + 0.0f, frame[1] + 0.0f};
+    }
     double left = 0.0;
     double right = 0.0;
-    const auto& inputs = runtime.inputs[index];
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         GraphFrame frame = runtime.frames[inputs[i].source];
         if (i < node.latency_lines.size()) frame = pass_latency_line(node.latency_lines[i], frame);
@@ -240,11 +246,23 @@ T& studio_engine(RuntimeNode& node) {
     return *std::get<std::unique_ptr<T>>(node.engine);
 }
 
+// Engines compare what they are handed with what they last applied, so a node whose slots no
+// longer move is skipped whole: the result is the same and most nodes sit still most of the time.
 void update_graph_node(RuntimeNode& node) {
+    if (node.settled) return;
     // Studio engines see every slot; the other kinds read at most sixteen.
     const bool studio = node.kind.code() >= kFirstStudioCode;
     const std::size_t count = studio ? node.parameters.size() : std::min<std::size_t>(node.parameters.size(), 16);
-    for (std::size_t i = 0; i < count; ++i) step_smoothed(node.parameters[i].value);
+    // A slot whose step left it where it was stays there until its target moves: a glide can stall
+    // a few units in the last place short of the target.
+    bool settled = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        SmoothedValue<double>& v = node.parameters[i].value;
+        const double before = v.current;
+        settled = settled && step_smoothed(v) == before;
+    }
+    node.settled = settled;
+    if (node.engine.index() == 0) return;
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [&](BiquadNode& biquad) {
@@ -472,6 +490,7 @@ bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uin
     const std::optional<double> bound = constrain_parameter_value(slot->descriptor, value);
     if (!bound || !std::isfinite(*bound)) throw support::InternalError("finite target and host-bound descriptor");
     slot->value.target = *bound;
+    node->settled = false;
     return true;
 }
 
@@ -539,6 +558,7 @@ void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial) {
                 p.value.current = p.value.target;
             }
         }
+        node.settled = false;
         update_graph_node(node);
         if (auto* echo = std::get_if<EchoNode>(&node.engine)) {
             const auto& p = node.parameters;

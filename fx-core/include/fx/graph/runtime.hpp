@@ -89,6 +89,9 @@ struct RuntimeNode {
     std::vector<SmoothedParameter> parameters;  // descriptor order
     std::vector<LatencyLine> latency_lines;     // input order
     std::uint32_t identity = 0;
+    // Every slot sits on its target and the engine has seen those values: stepping and updating
+    // would change nothing until a target moves.
+    bool settled = false;
 };
 
 class GraphRuntime {
