@@ -202,11 +202,15 @@ TEST(GraphRuntime, CopiesCompileFigures) {
     ASSERT_TRUE(compiled.has_value());
     const auto runtime = fx::build_graph_runtime(*compiled);
     ASSERT_TRUE(runtime.has_value());
-    EXPECT_EQ(runtime->storage_bytes, compiled->storage.bytes);
+    EXPECT_EQ(runtime->storage_bytes, 0u);  // levels and biquads keep no heap of their own
     EXPECT_EQ(runtime->latency_samples, 0u);
     EXPECT_EQ(runtime->sample_rate, 44100.0f);
     EXPECT_EQ(runtime->format, 18u);
     EXPECT_EQ(runtime->output_index, 3u);
+    // The storage figure is the heap estimate: one second of echo at 44.1 kHz is 44100 stereo
+    // frames of two floats plus 32 bytes.
+    const auto echo = runtime_of(graph_document({graph_node(1, fx::NodeKind::echo(1000.0f), {{0, 1.0}})}, 1), 44100.0f);
+    EXPECT_EQ(echo.storage_bytes, 44100u * 8u + 32u);
 }
 
 TEST(GraphRuntime, ProcessingDoesNotAllocate) {

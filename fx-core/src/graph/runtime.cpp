@@ -440,7 +440,7 @@ std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledG
     runtime.output_index = compiled.graph.output_index;
     runtime.nodes = std::move(*nodes);
     runtime.frames.assign(runtime.nodes.size(), GraphFrame{0.0f, 0.0f});
-    runtime.storage_bytes = compiled.storage.bytes;
+    runtime.storage_bytes = compiled.storage_estimate;
     runtime.latency_samples = compiled.latency.graph_latency;
     runtime.sample_rate = compiled.sample_rate;
     runtime.format = compiled.document.format;
