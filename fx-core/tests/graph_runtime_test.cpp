@@ -311,6 +311,11 @@ TEST(GraphRuntime, EveryRegisteredKindStaysFiniteFallsSilentAfterResetAndNeverAl
                 const auto out = fx::process_graph_frame(runtime, x, -x);
                 finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]);
             }
+            // Bad frames reach the node clamped (0 or +-1e6) and still leave a finite output.
+            for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e7f, -1e7f}) {
+                const auto out = fx::process_graph_frame(runtime, bad, -bad);
+                finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]);
+            }
             EXPECT_TRUE(finite);
             fx::reset_graph_runtime(runtime, false);
             for (int i = 0; i < 64; ++i) ASSERT_EQ(fx::process_graph_frame(runtime, 0.0f, 0.0f), (fx::GraphFrame{0.0f, 0.0f}));

@@ -486,9 +486,11 @@ bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uin
     const auto slot = std::find_if(node->parameters.begin(), node->parameters.end(),
                                    [&](const SmoothedParameter& p) { return p.descriptor.id == id; });
     if (slot == node->parameters.end()) return false;
-    if (slot->descriptor.min > slot->descriptor.max) throw support::InternalError("host-bound descriptor has min <= max");
+    // Binding at compile time ordered every range, and a finite value always binds to a finite
+    // target; this runs on the audio thread, so an impossible slot is left alone, not thrown over.
+    if (!(slot->descriptor.min <= slot->descriptor.max)) return false;
     const std::optional<double> bound = constrain_parameter_value(slot->descriptor, value);
-    if (!bound || !std::isfinite(*bound)) throw support::InternalError("finite target and host-bound descriptor");
+    if (!bound || !std::isfinite(*bound)) return false;
     slot->value.target = *bound;
     node->settled = false;
     return true;
