@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -223,6 +224,55 @@ TEST(GraphRuntime, ProcessingDoesNotAllocate) {
     fx::reset_graph_runtime(runtime, false);
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
+}
+
+// Blocks run node by node over chunks; frame by frame must give the same bits, with latency
+// lines, mixed gains, glides started between blocks, signed zeros and bad samples.
+TEST(GraphRuntime, BlocksMatchFrameByFrameBitForBit) {
+    const auto document = graph_document(
+        {graph_node(1, kind(NodeKindCode::Limiter), {{0, 1.0}}),
+         graph_node(2, kind(NodeKindCode::Biquad, fx::kBiquadPeaking), {{0, 1.0}}, {{2, 700.0}, {3, 9.0}}),
+         graph_node(3, kind(NodeKindCode::Level), {{2, 1.0}}, {{0, 1.5}}),
+         graph_node(4, kind(NodeKindCode::Level), {{1, 0.5}, {3, 0.5}}),
+         graph_node(5, fx::NodeKind::echo(30.0f), {{4, 1.0}}, {{5, 7.0}, {6, 0.5}}),
+         graph_node(6, kind(NodeKindCode::Chorus), {{5, 1.0}, {0, -0.7}}),
+         graph_node(7, kind(NodeKindCode::Biquad, fx::kBiquadLowPass), {{6, 1.0}}),
+         graph_node(8, kind(NodeKindCode::Level), {{0, 1.0}}, {{0, 0.5}})},
+        7);
+    auto blocks = runtime_of(document);
+    auto frames = runtime_of(document);
+    ASSERT_EQ(blocks.latency_samples, 384u);
+    const std::size_t sizes[] = {1, 31, 32, 33, 100, 0, 64, 500, 7};
+    std::uint64_t state = 12345;
+    std::size_t t = 0;
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+        SCOPED_TRACE(b);
+        std::vector<float> left(sizes[b]), right(sizes[b]);
+        for (std::size_t i = 0; i < left.size(); ++i, ++t) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            left[i] = static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
+            right[i] = i + 1 == left.size() || t % 97 == 0 ? -0.0f : t % 211 == 0 ? std::numeric_limits<float>::quiet_NaN() : t % 307 == 0 ? 1e7f : -left[i];
+        }
+        std::vector<float> want_left = left, want_right = right;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const auto out = fx::process_graph_frame(frames, want_left[i], want_right[i]);
+            want_left[i] = out[0];
+            want_right[i] = out[1];
+        }
+        fx::process_graph_block(blocks, left, right);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i])) << i;
+        }
+        for (std::size_t n = 0; n < blocks.frames.size(); ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(blocks.frames[n]), std::bit_cast<std::uint64_t>(frames.frames[n])) << n;
+        }
+        // Start a glide between some blocks: the moving biquad takes the frame-wise steps while the
+        // settled level and low-pass nodes take the chunked ones.
+        for (auto* runtime : {&blocks, &frames}) {
+            if (b % 3 == 0) fx::set_graph_parameter(*runtime, 2, 2, 300.0 + 200.0 * static_cast<double>(b));
+        }
+    }
 }
 
 TEST(GraphDriveNode, ShapesEachChannelByItsCurve) {

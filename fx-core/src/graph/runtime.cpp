@@ -206,24 +206,30 @@ GraphFrame pass_latency_line(LatencyLine& line, const GraphFrame& frame) {
     return old;
 }
 
-GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
+// The node's input frame from its sources' frames as `source_frame(index)` gives them.
+template <class SourceFrame>
+GraphFrame gather_from(GraphRuntime& runtime, std::size_t index, SourceFrame&& source_frame) {
     RuntimeNode& node = runtime.nodes[index];
     const auto& inputs = runtime.inputs[index];
     // The common chain link: one undelayed connection at gain 1. Its source frame is already
     // clamped and finite, so the sum is that frame, except that 0 + -0 is +0.
     if (inputs.size() == 1 && inputs[0].gain == 1.0 && (node.latency_lines.empty() || node.latency_lines[0].buffer.empty())) {
-        const GraphFrame& frame = runtime.frames[inputs[0].source];
+        const GraphFrame& frame = source_frame(inputs[0].source);
         return {frame[0] + 0.0f, frame[1] + 0.0f};
     }
     double left = 0.0;
     double right = 0.0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        GraphFrame frame = runtime.frames[inputs[i].source];
+        GraphFrame frame = source_frame(inputs[i].source);
         if (i < node.latency_lines.size()) frame = pass_latency_line(node.latency_lines[i], frame);
         left += static_cast<double>(frame[0]) * inputs[i].gain;
         right += static_cast<double>(frame[1]) * inputs[i].gain;
     }
     return {clamp_signal(left), clamp_signal(right)};
+}
+
+GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
+    return gather_from(runtime, index, [&](std::size_t source) -> const GraphFrame& { return runtime.frames[source]; });
 }
 
 // The first N current values; construction checked the node has them.
@@ -440,6 +446,7 @@ std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledG
     runtime.output_index = compiled.graph.output_index;
     runtime.nodes = std::move(*nodes);
     runtime.frames.assign(runtime.nodes.size(), GraphFrame{0.0f, 0.0f});
+    runtime.chunk_frames.assign(runtime.nodes.size() * kGraphChunkFrames, GraphFrame{0.0f, 0.0f});
     runtime.storage_bytes = compiled.storage_estimate;
     runtime.latency_samples = compiled.latency.graph_latency;
     runtime.sample_rate = compiled.sample_rate;
@@ -469,12 +476,90 @@ GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
     return runtime.frames[runtime.output_index];
 }
 
+namespace {
+
+// The node's single gain-1 connection without a delay line, whose frames it takes as they are.
+bool direct_link(const GraphRuntime& runtime, std::size_t index) {
+    const RuntimeNode& node = runtime.nodes[index];
+    const auto& inputs = runtime.inputs[index];
+    return inputs.size() == 1 && inputs[0].gain == 1.0 &&
+           (node.latency_lines.empty() || node.latency_lines[0].buffer.empty());
+}
+
+// The chunk of a settled level or biquad node fed by a direct link: the frame-wise steps with the
+// per-frame checks taken out (a settled node's update does nothing). False for other nodes.
+bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out, std::size_t count) {
+    switch (static_cast<NodeKindCode>(node.kind.code())) {
+    case NodeKindCode::Level: {
+        const double level = node.parameters[0].value.current;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
+            out[i] = {clamp_signal(l * level), clamp_signal(r * level)};
+        }
+        return true;
+    }
+    case NodeKindCode::Biquad: {
+        auto& stage = std::get<BiquadNode>(node.engine).stage;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
+            out[i] = {clamp_signal(step_biquad(stage, 0, l)), clamp_signal(step_biquad(stage, 1, r))};
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Frames [start, start + count) of the block, node by node in processing order. Each node steps its
+// slots and meets its latency lines once per frame in frame order, as frame-wise processing does.
+void process_graph_chunk(GraphRuntime& runtime, std::span<float> left, std::span<float> right, std::size_t start,
+                         std::size_t count) {
+    const double tempo = runtime.tempo_bpm();
+    for (const std::size_t index : runtime.order) {
+        RuntimeNode& node = runtime.nodes[index];
+        GraphFrame* out = runtime.chunk_frames.data() + index * kGraphChunkFrames;
+        const bool input = node.kind.is(NodeKindCode::StereoInput);
+        if (!input && node.settled && direct_link(runtime, index) &&
+            run_settled_chunk(node, runtime.chunk_frames.data() + runtime.inputs[index][0].source * kGraphChunkFrames, out,
+                              count)) {
+            runtime.frames[index] = out[count - 1];
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const GraphFrame in =
+                input ? GraphFrame{clamp_signal(left[start + i]), clamp_signal(right[start + i])}
+                      : gather_from(runtime, index, [&](std::size_t source) -> const GraphFrame& {
+                            return runtime.chunk_frames[source * kGraphChunkFrames + i];
+                        });
+            update_graph_node(node);
+            const auto result = process_node(node, in, tempo);
+            out[i] = {clamp_signal(result[0]), clamp_signal(result[1])};
+        }
+        runtime.frames[index] = out[count - 1];
+    }
+    const GraphFrame* result = runtime.chunk_frames.data() + runtime.output_index * kGraphChunkFrames;
+    for (std::size_t i = 0; i < count; ++i) {
+        left[start + i] = result[i][0];
+        right[start + i] = result[i][1];
+    }
+}
+
+}  // namespace
+
 void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const GraphFrame out = process_graph_frame(runtime, left[i], right[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+    // Without nodes there is no chunk to fill; frame by frame keeps the stored output as it is.
+    if (runtime.order.empty() || runtime.chunk_frames.size() != runtime.nodes.size() * kGraphChunkFrames) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const GraphFrame out = process_graph_frame(runtime, left[i], right[i]);
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+        return;
+    }
+    for (std::size_t start = 0; start < n; start += kGraphChunkFrames) {
+        process_graph_chunk(runtime, left, right, start, std::min(kGraphChunkFrames, n - start));
     }
 }
 

@@ -41,6 +41,8 @@ namespace fx {
 // A signal between nodes: left and right as 32-bit floats.
 using GraphFrame = std::array<float, 2>;
 
+inline constexpr std::size_t kGraphChunkFrames = 32;
+
 struct SmoothedParameter {
     SmoothedValue<double> value;
     double initial = 0.0;  // the value the node was built with
@@ -101,6 +103,8 @@ public:
     std::size_t output_index = 0;
     std::vector<RuntimeNode> nodes;  // document order
     std::vector<GraphFrame> frames;  // each node's latest output
+    // Blocks run node by node over chunks of kGraphChunkFrames: each node's outputs of the chunk.
+    std::vector<GraphFrame> chunk_frames;
     std::uint64_t storage_bytes = 0;
     std::uint64_t latency_samples = 0;
     float sample_rate = 48000.0f;
@@ -122,7 +126,8 @@ std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledG
 std::expected<std::vector<RuntimeNode>, GraphBuildError> build_graph_nodes(const CompiledGraph& compiled);
 
 GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right);
-// In place over equal-length channels.
+// In place over min(left, right) frames. Gives exactly what process_graph_frame would frame by
+// frame: the graph has no feedback, so it runs each node over a chunk of frames before the next.
 void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right);
 
 // False, changing nothing, for a non-finite value, an unknown identity or an id the node lacks.
