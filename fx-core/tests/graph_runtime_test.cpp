@@ -18,15 +18,10 @@ using fx::NodeKindCode;
 using fx_test::graph_document;
 using fx_test::graph_node;
 using fx_test::kind;
+using fx_test::runtime_of;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-fx::GraphRuntime runtime_of(const fx::GraphDocument& document, float rate = 48000.0f) {
-    auto runtime = fx::compile_graph_runtime(document, rate);
-    if (!runtime) throw std::runtime_error(runtime.error().message);
-    return std::move(*runtime);
-}
 
 fx::GraphRuntime level_graph(double level) {
     return runtime_of(graph_document({graph_node(1, kind(NodeKindCode::Level), {{0, 1.0}}, {{0, level}})}, 1));

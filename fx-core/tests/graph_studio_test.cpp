@@ -20,14 +20,9 @@ using fx::NodeKindCode;
 using fx_test::graph_document;
 using fx_test::graph_node;
 using fx_test::kind;
+using fx_test::runtime_of;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-fx::GraphRuntime runtime_of(const fx::GraphDocument& document, float rate = 48000.0f) {
-    auto runtime = fx::compile_graph_runtime(document, rate);
-    if (!runtime) throw std::runtime_error(runtime.error().message);
-    return std::move(*runtime);
-}
 
 fx::GraphRuntime one_node(fx::NodeKind k, std::map<std::uint8_t, double> parameters = {}, float rate = 48000.0f) {
     return runtime_of(graph_document({graph_node(1, k, {{0, 1.0}}, std::move(parameters))}, 1), rate);
