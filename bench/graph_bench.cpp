@@ -1,8 +1,8 @@
 // Compiling an effect graph: a 64-node, 256-connection document at 48 kHz must compile in well
 // under a millisecond (goal: < 1 ms), so a rack can rebuild a graph off the audio thread at once.
 // Running one: the runtime's own cost per node and frame (a chain of level nodes, whose engine is
-// one multiply; goal < 20 ns per node-frame) and a 16-node level/biquad chain in stereo at 48 kHz
-// (goal >= 200x real time).
+// one multiply, driven frame by frame; goal < 20 ns per node-frame) and a 16-node level/biquad
+// chain in stereo at 48 kHz (goal >= 200x real time), in blocks and frame by frame.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -78,7 +78,7 @@ fx::GraphRuntime chain_runtime(bool biquads) {
     return std::move(*runtime);
 }
 
-void run_chain(benchmark::State& state, bool biquads) {
+void run_chain(benchmark::State& state, bool biquads, bool frame_by_frame) {
     fx::GraphRuntime runtime = chain_runtime(biquads);
     constexpr std::size_t kBlock = 480;
     std::vector<float> left(kBlock), right(kBlock);
@@ -87,7 +87,15 @@ void run_chain(benchmark::State& state, bool biquads) {
         right[i] = -left[i];
     }
     for (auto _ : state) {
-        fx::process_graph_block(runtime, left, right);
+        if (frame_by_frame) {
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                const auto out = fx::process_graph_frame(runtime, left[i], right[i]);
+                left[i] = out[0];
+                right[i] = out[1];
+            }
+        } else {
+            fx::process_graph_block(runtime, left, right);
+        }
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
@@ -97,10 +105,16 @@ void run_chain(benchmark::State& state, bool biquads) {
         benchmark::Counter(frames * 16.0 / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RuntimeLevelChainDispatch(benchmark::State& state) { run_chain(state, false); }
+void BM_RuntimeLevelChainDispatch(benchmark::State& state) { run_chain(state, false, true); }
 BENCHMARK(BM_RuntimeLevelChainDispatch)->Unit(benchmark::kMicrosecond);
 
-void BM_RuntimeLevelBiquadChain16(benchmark::State& state) { run_chain(state, true); }
+void BM_RuntimeLevelChainBlocks(benchmark::State& state) { run_chain(state, false, false); }
+BENCHMARK(BM_RuntimeLevelChainBlocks)->Unit(benchmark::kMicrosecond);
+
+void BM_RuntimeLevelBiquadChain16(benchmark::State& state) { run_chain(state, true, false); }
 BENCHMARK(BM_RuntimeLevelBiquadChain16)->Unit(benchmark::kMicrosecond);
+
+void BM_RuntimeLevelBiquadChain16FrameByFrame(benchmark::State& state) { run_chain(state, true, true); }
+BENCHMARK(BM_RuntimeLevelBiquadChain16FrameByFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

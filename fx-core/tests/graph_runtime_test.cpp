@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -17,15 +18,10 @@ using fx::NodeKindCode;
 using fx_test::graph_document;
 using fx_test::graph_node;
 using fx_test::kind;
+using fx_test::runtime_of;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-fx::GraphRuntime runtime_of(const fx::GraphDocument& document, float rate = 48000.0f) {
-    auto runtime = fx::compile_graph_runtime(document, rate);
-    if (!runtime) throw std::runtime_error(runtime.error().message);
-    return std::move(*runtime);
-}
 
 fx::GraphRuntime level_graph(double level) {
     return runtime_of(graph_document({graph_node(1, kind(NodeKindCode::Level), {{0, 1.0}}, {{0, level}})}, 1));
@@ -183,17 +179,11 @@ TEST(GraphRuntime, BadFramesNeverReachLaterNodes) {
     }
 }
 
+// Kinds whose engines are still to come; each leaves this list when its engine is registered.
 TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
-    for (std::uint8_t code = 4; code < fx::kNodeKindCount; ++code) {
+    for (const std::uint8_t code : {6, 8, 12, 13, 14, 15, 18, 19, 23, 27, 29, 30, 31, 32, 34}) {
         SCOPED_TRACE(int{code});
-        fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
-        if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser) ||
-            k.is(NodeKindCode::Echo) || k.is(NodeKindCode::PlateReverb)) {
-            continue;
-        }
-        if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
-        if (k.is(NodeKindCode::Phaser)) k = fx::NodeKind::phaser(4);
-        const auto document = graph_document({graph_node(1, k, {{0, 1.0}})}, 1);
+        const auto document = graph_document({graph_node(1, fx::NodeKind::make(static_cast<NodeKindCode>(code)), {{0, 1.0}})}, 1);
         ASSERT_TRUE(fx::compile_graph(document, 48000.0f).has_value());
         const auto runtime = fx::compile_graph_runtime(document, 48000.0f);
         ASSERT_FALSE(runtime.has_value());
@@ -208,11 +198,15 @@ TEST(GraphRuntime, CopiesCompileFigures) {
     ASSERT_TRUE(compiled.has_value());
     const auto runtime = fx::build_graph_runtime(*compiled);
     ASSERT_TRUE(runtime.has_value());
-    EXPECT_EQ(runtime->storage_bytes, compiled->storage.bytes);
+    EXPECT_EQ(runtime->storage_bytes, 0u);  // levels and biquads keep no heap of their own
     EXPECT_EQ(runtime->latency_samples, 0u);
     EXPECT_EQ(runtime->sample_rate, 44100.0f);
     EXPECT_EQ(runtime->format, 18u);
     EXPECT_EQ(runtime->output_index, 3u);
+    // The storage figure is the heap estimate: one second of echo at 44.1 kHz is 44100 stereo
+    // frames of two floats plus 32 bytes.
+    const auto echo = runtime_of(graph_document({graph_node(1, fx::NodeKind::echo(1000.0f), {{0, 1.0}})}, 1), 44100.0f);
+    EXPECT_EQ(echo.storage_bytes, 44100u * 8u + 32u);
 }
 
 TEST(GraphRuntime, ProcessingDoesNotAllocate) {
@@ -225,6 +219,55 @@ TEST(GraphRuntime, ProcessingDoesNotAllocate) {
     fx::reset_graph_runtime(runtime, false);
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
+}
+
+// Blocks run node by node over chunks; frame by frame must give the same bits, with latency
+// lines, mixed gains, glides started between blocks, signed zeros and bad samples.
+TEST(GraphRuntime, BlocksMatchFrameByFrameBitForBit) {
+    const auto document = graph_document(
+        {graph_node(1, kind(NodeKindCode::Limiter), {{0, 1.0}}),
+         graph_node(2, kind(NodeKindCode::Biquad, fx::kBiquadPeaking), {{0, 1.0}}, {{2, 700.0}, {3, 9.0}}),
+         graph_node(3, kind(NodeKindCode::Level), {{2, 1.0}}, {{0, 1.5}}),
+         graph_node(4, kind(NodeKindCode::Level), {{1, 0.5}, {3, 0.5}}),
+         graph_node(5, fx::NodeKind::echo(30.0f), {{4, 1.0}}, {{5, 7.0}, {6, 0.5}}),
+         graph_node(6, kind(NodeKindCode::Chorus), {{5, 1.0}, {0, -0.7}}),
+         graph_node(7, kind(NodeKindCode::Biquad, fx::kBiquadLowPass), {{6, 1.0}}),
+         graph_node(8, kind(NodeKindCode::Level), {{0, 1.0}}, {{0, 0.5}})},
+        7);
+    auto blocks = runtime_of(document);
+    auto frames = runtime_of(document);
+    ASSERT_EQ(blocks.latency_samples, 384u);
+    const std::size_t sizes[] = {1, 31, 32, 33, 100, 0, 64, 500, 7};
+    std::uint64_t state = 12345;
+    std::size_t t = 0;
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+        SCOPED_TRACE(b);
+        std::vector<float> left(sizes[b]), right(sizes[b]);
+        for (std::size_t i = 0; i < left.size(); ++i, ++t) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            left[i] = static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
+            right[i] = i + 1 == left.size() || t % 97 == 0 ? -0.0f : t % 211 == 0 ? std::numeric_limits<float>::quiet_NaN() : t % 307 == 0 ? 1e7f : -left[i];
+        }
+        std::vector<float> want_left = left, want_right = right;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const auto out = fx::process_graph_frame(frames, want_left[i], want_right[i]);
+            want_left[i] = out[0];
+            want_right[i] = out[1];
+        }
+        fx::process_graph_block(blocks, left, right);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i])) << i;
+        }
+        for (std::size_t n = 0; n < blocks.frames.size(); ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(blocks.frames[n]), std::bit_cast<std::uint64_t>(frames.frames[n])) << n;
+        }
+        // Start a glide between some blocks: the moving biquad takes the frame-wise steps while the
+        // settled level and low-pass nodes take the chunked ones.
+        for (auto* runtime : {&blocks, &frames}) {
+            if (b % 3 == 0) fx::set_graph_parameter(*runtime, 2, 2, 300.0 + 200.0 * static_cast<double>(b));
+        }
+    }
 }
 
 TEST(GraphDriveNode, ShapesEachChannelByItsCurve) {
@@ -290,6 +333,9 @@ std::vector<fx::NodeKind> registered_kinds() {
         if (k.is(NodeKindCode::Biquad) || k.is(NodeKindCode::Drive)) {
             for (std::uint8_t option = 1; option <= 4; ++option) kinds.push_back(fx::NodeKind::make(static_cast<NodeKindCode>(k.code()), option));
         }
+        if (k.is(NodeKindCode::Expander)) {
+            for (std::uint8_t mode = 1; mode <= fx::kMaxExpanderMode; ++mode) kinds.push_back(fx::NodeKind::make(NodeKindCode::Expander, mode));
+        }
     }
     return kinds;
 }
@@ -308,6 +354,11 @@ TEST(GraphRuntime, EveryRegisteredKindStaysFiniteFallsSilentAfterResetAndNeverAl
                 state = state * 6364136223846793005ull + 1442695040888963407ull;
                 const float x = static_cast<float>(static_cast<std::int64_t>(state >> 11) % 2000001 - 1000000) * 1e-6f;
                 const auto out = fx::process_graph_frame(runtime, x, -x);
+                finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]);
+            }
+            // Bad frames reach the node clamped (0 or +-1e6) and still leave a finite output.
+            for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e7f, -1e7f}) {
+                const auto out = fx::process_graph_frame(runtime, bad, -bad);
                 finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]);
             }
             EXPECT_TRUE(finite);
@@ -338,7 +389,7 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 9, 10, 11}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 7, 9, 10, 11, 16, 17, 20, 21, 22, 24, 25, 26, 28, 33}));
 }
 
 TEST(GraphPlateNode, AppliesEveryValueAtConstruction) {

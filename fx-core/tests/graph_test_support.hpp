@@ -40,3 +40,18 @@ inline fx::GraphDocument graph_document(std::initializer_list<fx::GraphNode> nod
 }
 
 }  // namespace fx_test
+
+// Runtimes built in tests: a document that does not compile is a broken fixture.
+#include <stdexcept>
+
+#include "fx/graph/runtime.hpp"
+
+namespace fx_test {
+
+inline fx::GraphRuntime runtime_of(const fx::GraphDocument& document, float rate = 48000.0f) {
+    auto runtime = fx::compile_graph_runtime(document, rate);
+    if (!runtime) throw std::runtime_error(runtime.error().message);
+    return std::move(*runtime);
+}
+
+}  // namespace fx_test

@@ -160,6 +160,7 @@ Result compile_graph(const GraphDocument& document, float sample_rate) {
     }
     compiled.graph = std::move(*validated);
     compiled.storage = total;
+    compiled.storage_estimate = *budget;
     compiled.document = document;
     compiled.sample_rate = sample_rate;
     return compiled;

@@ -36,7 +36,12 @@ bool engine_registered(NodeKind kind) {
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
            kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
            kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo) ||
-           kind.is(NodeKindCode::PlateReverb);
+           kind.is(NodeKindCode::PlateReverb) || kind.is(NodeKindCode::PeakGuardedCompressor) ||
+           kind.is(NodeKindCode::StereoMotionTremolo) || kind.is(NodeKindCode::StereoMotionAutoPan) ||
+           kind.is(NodeKindCode::StereoChorus) || kind.is(NodeKindCode::Limiter) ||
+           kind.is(NodeKindCode::DynamicEq) || kind.is(NodeKindCode::Expander) ||
+           kind.is(NodeKindCode::RotarySpeaker) || kind.is(NodeKindCode::StereoPhaser) ||
+           kind.is(NodeKindCode::PatternDelay) || kind.is(NodeKindCode::HarmonicTremolo);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -46,7 +51,7 @@ fft::BiquadParams biquad_params(std::uint8_t shape, double v1, double v2, double
 }
 
 // Direct Form I in doubles over the stage's cached coefficients.
-double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
+[[gnu::always_inline]] inline double step_biquad(fft::BiquadStage& stage, std::size_t channel, double x) {
     auto& m = stage.memory[channel];
     const auto& c = stage.coefficients;
     const double y = c.b0 * x + c.b1 * m[0] + c.b2 * m[1] - c.a1 * m[2] - c.a2 * m[3];
@@ -96,8 +101,50 @@ void apply_plate_values(PlateNode& node, const std::array<double, 9>& v, bool al
     node.applied = v;
 }
 
+// The studio engine of a shape from the node's bound values; the plan a shape carries was laid out
+// for it at compile time.
+NodeEngine construct_studio_engine(const StudioShape& shape, std::span<const double> values) {
+    const float rate = shape.sample_rate;
+    switch (shape.kind) {
+    case StudioShapeKind::PatternDelay:
+        return std::make_unique<PatternDelay>(new_pattern_delay(std::get<PatternDelayStorage>(shape.plan), values));
+    case StudioShapeKind::StereoMotion:
+        return std::make_unique<StereoMotion>(new_stereo_motion(rate, shape.mode, values));
+    case StudioShapeKind::StereoChorus:
+        return new_stereo_chorus_node(std::get<StereoChorusStorage>(shape.plan), values);
+    case StudioShapeKind::HarmonicTremolo:
+        return std::make_unique<HarmonicTremolo>(new_harmonic_tremolo(rate, values));
+    case StudioShapeKind::Limiter:
+        require_parameter_count(NodeKindCode::Limiter, kLimiterParameters, values.size(), "limiter");
+        return new_true_peak_limiter(rate, limiter_settings_of(values.first<kLimiterParameters>()));
+    case StudioShapeKind::DynamicEq:
+        return std::make_unique<DynamicEq>(new_dynamic_eq(rate, values));
+    case StudioShapeKind::Expander:
+        return std::make_unique<StereoExpander>(new_stereo_expander(rate, shape.mode, values));
+    case StudioShapeKind::RotarySpeaker:
+        return std::make_unique<RotarySpeaker>(new_rotary_speaker(rate, std::get<HistoryPlan>(shape.plan), values));
+    case StudioShapeKind::StereoPhaser:
+        return std::make_unique<StereoPhaser>(new_stereo_phaser(rate, values));
+    default:
+        return std::monostate{};
+    }
+}
+
+std::vector<double> bound_values(const NodePlan& plan) {
+    std::vector<double> values;
+    values.reserve(plan.parameters.size());
+    for (const BoundParameter& bound : plan.parameters) values.push_back(bound.value);
+    return values;
+}
+
 NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
     const auto& p = plan.parameters;
+    if (const auto* shape = std::get_if<StudioShape>(&plan.processor)) {
+        return construct_studio_engine(*shape, bound_values(plan));
+    }
+    if (plan.kind.is(NodeKindCode::PeakGuardedCompressor)) {
+        return new_peak_guarded_compressor_node(sample_rate, bound_values(plan));
+    }
     if (plan.kind.is(NodeKindCode::Drive)) {
         const double values[2] = {p.size() > 0 ? p[0].value : 0.0, p.size() > 1 ? p[1].value : 0.0};
         return new_drive_node(plan.kind.option(), std::span(values, p.size() < 2 ? p.size() : 2));
@@ -159,18 +206,30 @@ GraphFrame pass_latency_line(LatencyLine& line, const GraphFrame& frame) {
     return old;
 }
 
-GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
+// The node's input frame from its sources' frames as `source_frame(index)` gives them.
+template <class SourceFrame>
+GraphFrame gather_from(GraphRuntime& runtime, std::size_t index, SourceFrame&& source_frame) {
     RuntimeNode& node = runtime.nodes[index];
+    const auto& inputs = runtime.inputs[index];
+    // The common chain link: one undelayed connection at gain 1. Its source frame is already
+    // clamped and finite, so the sum is that frame, except that 0 + -0 is +0.
+    if (inputs.size() == 1 && inputs[0].gain == 1.0 && (node.latency_lines.empty() || node.latency_lines[0].buffer.empty())) {
+        const GraphFrame& frame = source_frame(inputs[0].source);
+        return {frame[0] + 0.0f, frame[1] + 0.0f};
+    }
     double left = 0.0;
     double right = 0.0;
-    const auto& inputs = runtime.inputs[index];
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        GraphFrame frame = runtime.frames[inputs[i].source];
+        GraphFrame frame = source_frame(inputs[i].source);
         if (i < node.latency_lines.size()) frame = pass_latency_line(node.latency_lines[i], frame);
         left += static_cast<double>(frame[0]) * inputs[i].gain;
         right += static_cast<double>(frame[1]) * inputs[i].gain;
     }
     return {clamp_signal(left), clamp_signal(right)};
+}
+
+GraphFrame gather_input(GraphRuntime& runtime, std::size_t index) {
+    return gather_from(runtime, index, [&](std::size_t source) -> const GraphFrame& { return runtime.frames[source]; });
 }
 
 // The first N current values; construction checked the node has them.
@@ -188,9 +247,28 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+template <class T>
+T& studio_engine(RuntimeNode& node) {
+    return *std::get<std::unique_ptr<T>>(node.engine);
+}
+
+// Engines compare what they are handed with what they last applied, so a node whose slots no
+// longer move is skipped whole: the result is the same and most nodes sit still most of the time.
 void update_graph_node(RuntimeNode& node) {
-    const std::size_t count = std::min<std::size_t>(node.parameters.size(), 16);
-    for (std::size_t i = 0; i < count; ++i) step_smoothed(node.parameters[i].value);
+    if (node.settled) return;
+    // Studio engines see every slot; the other kinds read at most sixteen.
+    const bool studio = node.kind.code() >= kFirstStudioCode;
+    const std::size_t count = studio ? node.parameters.size() : std::min<std::size_t>(node.parameters.size(), 16);
+    // A slot whose step left it where it was stays there until its target moves: a glide can stall
+    // a few units in the last place short of the target.
+    bool settled = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        SmoothedValue<double>& v = node.parameters[i].value;
+        const double before = v.current;
+        settled = settled && step_smoothed(v) == before;
+    }
+    node.settled = settled;
+    if (node.engine.index() == 0) return;
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [&](BiquadNode& biquad) {
@@ -212,12 +290,47 @@ void update_graph_node(RuntimeNode& node) {
                    [&](EchoNode& echo) { apply_echo_values(echo, current_values<10>(node)); },
                    [&](PlateNode& plate) { apply_plate_values(plate, current_values<9>(node), false); },
                    [&](PhaserNode& phaser) { apply_phaser_node_parameters(phaser, current_values<4>(node)); },
+                   [&](PeakGuardedCompressorNode& compressor) {
+                       apply_peak_guarded_compressor_values(compressor, current_values<kPeakGuardedCompressorParameters>(node));
+                   },
+                   [&](std::unique_ptr<PatternDelay>& delay) {
+                       configure_pattern_delay(*delay, current_values<kPatternDelayParameters>(node));
+                   },
+                   [&](std::unique_ptr<StereoMotion>& motion) {
+                       configure_stereo_motion(*motion, current_values<kStereoMotionParameters>(node));
+                   },
+                   [&](StereoChorusNode& chorus) {
+                       apply_stereo_chorus_values(chorus, current_values<kStereoChorusParameters>(node));
+                   },
+                   [&](std::unique_ptr<HarmonicTremolo>& tremolo) {
+                       configure_harmonic_tremolo(*tremolo, current_values<kHarmonicTremoloParameters>(node));
+                   },
+                   [&](std::unique_ptr<TruePeakLimiter>& limiter) {
+                       configure_true_peak_limiter(*limiter, limiter_settings_of(current_values<kLimiterParameters>(node)));
+                   },
+                   [&](std::unique_ptr<DynamicEq>& eq) {
+                       configure_dynamic_eq(*eq, current_values<kDynamicEqParameters>(node));
+                   },
+                   [&](std::unique_ptr<StereoExpander>& expander) {
+                       configure_stereo_expander(*expander, current_values<kStereoExpanderParameters>(node));
+                   },
+                   [&](std::unique_ptr<RotarySpeaker>& rotary) {
+                       configure_rotary_speaker(*rotary, current_values<kRotaryParameters>(node));
+                   },
+                   [&](std::unique_ptr<StereoPhaser>& phaser) {
+                       configure_stereo_phaser(*phaser, current_values<kStereoPhaserParameters>(node));
+                   },
                },
                node.engine);
 }
 
+template <class T>
+std::array<double, 2> frame_of(std::pair<T, T> out) {
+    return {out.first, out.second};
+}
+
 // Doubles out, clamped once when stored.
-std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
+std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in, double tempo_bpm) {
     switch (static_cast<NodeKindCode>(node.kind.code())) {
     case NodeKindCode::LevelBalance: {
         const double level = node.parameters[0].value.current;
@@ -254,9 +367,42 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
         const auto out = process_phaser_node_frame(std::get<PhaserNode>(node.engine), in[0], in[1]);
         return {out[0], out[1]};
     }
+    case NodeKindCode::PeakGuardedCompressor:
+        return frame_of(process_peak_guarded_compressor_frame(std::get<PeakGuardedCompressorNode>(node.engine).compressor,
+                                                              in[0], in[1]));
+    case NodeKindCode::PatternDelay:
+        return frame_of(process_pattern_delay_frame(studio_engine<PatternDelay>(node), in[0], in[1], tempo_bpm));
+    case NodeKindCode::StereoMotionTremolo:
+    case NodeKindCode::StereoMotionAutoPan:
+        return frame_of(process_stereo_motion_frame(studio_engine<StereoMotion>(node), in[0], in[1], tempo_bpm));
+    case NodeKindCode::StereoChorus: {
+        StereoChorus& chorus = *std::get<StereoChorusNode>(node.engine).chorus;
+        set_stereo_chorus_tempo(chorus, tempo_bpm);
+        return frame_of(run_stereo_chorus_frame(chorus, in[0], in[1], true));
+    }
+    case NodeKindCode::HarmonicTremolo:
+        return frame_of(process_harmonic_tremolo_frame(studio_engine<HarmonicTremolo>(node), in[0], in[1], tempo_bpm));
+    case NodeKindCode::Limiter:
+        return frame_of(process_true_peak_limiter_frame(studio_engine<TruePeakLimiter>(node), in[0], in[1]));
+    case NodeKindCode::DynamicEq:
+        return frame_of(process_dynamic_eq_frame(studio_engine<DynamicEq>(node), in[0], in[1]));
+    case NodeKindCode::Expander:
+        return frame_of(process_stereo_expander_frame(studio_engine<StereoExpander>(node), in[0], in[1]));
+    case NodeKindCode::RotarySpeaker:
+        return frame_of(process_rotary_frame(studio_engine<RotarySpeaker>(node), in[0], in[1]));
+    case NodeKindCode::StereoPhaser:
+        return frame_of(process_stereo_phaser_frame(studio_engine<StereoPhaser>(node), in[0], in[1], tempo_bpm));
     default:
         return {in[0], in[1]};
     }
+}
+
+// The node of this identity, if any; the first one, as parameter changes find it.
+const RuntimeNode* find_node(const GraphRuntime& runtime, std::uint32_t identity) {
+    for (const RuntimeNode& node : runtime.nodes) {
+        if (node.identity == identity) return &node;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -300,7 +446,8 @@ std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledG
     runtime.output_index = compiled.graph.output_index;
     runtime.nodes = std::move(*nodes);
     runtime.frames.assign(runtime.nodes.size(), GraphFrame{0.0f, 0.0f});
-    runtime.storage_bytes = compiled.storage.bytes;
+    runtime.chunk_frames.assign(runtime.nodes.size() * kGraphChunkFrames, GraphFrame{0.0f, 0.0f});
+    runtime.storage_bytes = compiled.storage_estimate;
     runtime.latency_samples = compiled.latency.graph_latency;
     runtime.sample_rate = compiled.sample_rate;
     runtime.format = compiled.document.format;
@@ -322,19 +469,97 @@ GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
         RuntimeNode& node = runtime.nodes[index];
         const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
         update_graph_node(node);
-        const auto out = process_node(node, in);
+        const auto out = process_node(node, in, runtime.tempo_bpm());
         runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
     }
     if (runtime.frames.empty()) return {0.0f, 0.0f};
     return runtime.frames[runtime.output_index];
 }
 
+namespace {
+
+// The node's single gain-1 connection without a delay line, whose frames it takes as they are.
+bool direct_link(const GraphRuntime& runtime, std::size_t index) {
+    const RuntimeNode& node = runtime.nodes[index];
+    const auto& inputs = runtime.inputs[index];
+    return inputs.size() == 1 && inputs[0].gain == 1.0 &&
+           (node.latency_lines.empty() || node.latency_lines[0].buffer.empty());
+}
+
+// The chunk of a settled level or biquad node fed by a direct link: the frame-wise steps with the
+// per-frame checks taken out (a settled node's update does nothing). False for other nodes.
+bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out, std::size_t count) {
+    switch (static_cast<NodeKindCode>(node.kind.code())) {
+    case NodeKindCode::Level: {
+        const double level = node.parameters[0].value.current;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
+            out[i] = {clamp_signal(l * level), clamp_signal(r * level)};
+        }
+        return true;
+    }
+    case NodeKindCode::Biquad: {
+        auto& stage = std::get<BiquadNode>(node.engine).stage;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
+            out[i] = {clamp_signal(step_biquad(stage, 0, l)), clamp_signal(step_biquad(stage, 1, r))};
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Frames [start, start + count) of the block, node by node in processing order. Each node steps its
+// slots and meets its latency lines once per frame in frame order, as frame-wise processing does.
+void process_graph_chunk(GraphRuntime& runtime, std::span<float> left, std::span<float> right, std::size_t start,
+                         std::size_t count) {
+    const double tempo = runtime.tempo_bpm();
+    for (const std::size_t index : runtime.order) {
+        RuntimeNode& node = runtime.nodes[index];
+        GraphFrame* out = runtime.chunk_frames.data() + index * kGraphChunkFrames;
+        const bool input = node.kind.is(NodeKindCode::StereoInput);
+        if (!input && node.settled && direct_link(runtime, index) &&
+            run_settled_chunk(node, runtime.chunk_frames.data() + runtime.inputs[index][0].source * kGraphChunkFrames, out,
+                              count)) {
+            runtime.frames[index] = out[count - 1];
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const GraphFrame in =
+                input ? GraphFrame{clamp_signal(left[start + i]), clamp_signal(right[start + i])}
+                      : gather_from(runtime, index, [&](std::size_t source) -> const GraphFrame& {
+                            return runtime.chunk_frames[source * kGraphChunkFrames + i];
+                        });
+            update_graph_node(node);
+            const auto result = process_node(node, in, tempo);
+            out[i] = {clamp_signal(result[0]), clamp_signal(result[1])};
+        }
+        runtime.frames[index] = out[count - 1];
+    }
+    const GraphFrame* result = runtime.chunk_frames.data() + runtime.output_index * kGraphChunkFrames;
+    for (std::size_t i = 0; i < count; ++i) {
+        left[start + i] = result[i][0];
+        right[start + i] = result[i][1];
+    }
+}
+
+}  // namespace
+
 void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const GraphFrame out = process_graph_frame(runtime, left[i], right[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+    // Without nodes there is no chunk to fill; frame by frame keeps the stored output as it is.
+    if (runtime.order.empty() || runtime.chunk_frames.size() != runtime.nodes.size() * kGraphChunkFrames) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const GraphFrame out = process_graph_frame(runtime, left[i], right[i]);
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+        return;
+    }
+    for (std::size_t start = 0; start < n; start += kGraphChunkFrames) {
+        process_graph_chunk(runtime, left, right, start, std::min(kGraphChunkFrames, n - start));
     }
 }
 
@@ -346,15 +571,43 @@ bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uin
     const auto slot = std::find_if(node->parameters.begin(), node->parameters.end(),
                                    [&](const SmoothedParameter& p) { return p.descriptor.id == id; });
     if (slot == node->parameters.end()) return false;
-    if (slot->descriptor.min > slot->descriptor.max) throw support::InternalError("host-bound descriptor has min <= max");
+    // Binding at compile time ordered every range, and a finite value always binds to a finite
+    // target; this runs on the audio thread, so an impossible slot is left alone, not thrown over.
+    if (!(slot->descriptor.min <= slot->descriptor.max)) return false;
     const std::optional<double> bound = constrain_parameter_value(slot->descriptor, value);
-    if (!bound || !std::isfinite(*bound)) throw support::InternalError("finite target and host-bound descriptor");
+    if (!bound || !std::isfinite(*bound)) return false;
     slot->value.target = *bound;
+    node->settled = false;
     return true;
 }
 
 void set_graph_tempo(GraphRuntime& runtime, double bpm) {
     if (std::isfinite(bpm) && bpm > 0.0) runtime.tempo_bpm_ = bpm;
+}
+
+void set_graph_transport(GraphRuntime& runtime, bool playing, double beat_position) {
+    if (playing && !std::isfinite(beat_position)) return;
+    for (RuntimeNode& node : runtime.nodes) {
+        if (auto* e = std::get_if<std::unique_ptr<HarmonicTremolo>>(&node.engine)) {
+            sync_harmonic_tremolo(**e, playing, beat_position);
+        }
+    }
+}
+
+std::optional<std::pair<double, double>> read_graph_reduction_meter(const GraphRuntime& runtime, std::uint32_t identity) {
+    const RuntimeNode* node = find_node(runtime, identity);
+    if (node == nullptr) return std::nullopt;
+    const auto* expander = std::get_if<std::unique_ptr<StereoExpander>>(&node->engine);
+    if (expander == nullptr) return std::nullopt;
+    return stereo_expander_reduction_meter(**expander);
+}
+
+std::optional<float> read_graph_dynamics_meter(const GraphRuntime& runtime, std::uint32_t identity) {
+    const RuntimeNode* node = find_node(runtime, identity);
+    if (node == nullptr) return std::nullopt;
+    const auto* eq = std::get_if<std::unique_ptr<DynamicEq>>(&node->engine);
+    if (eq == nullptr) return std::nullopt;
+    return dynamic_eq_reduction_meter(**eq);
 }
 
 void clear_graph_state(GraphRuntime& runtime) {
@@ -369,6 +622,16 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
         if (auto* echo = std::get_if<EchoNode>(&node.engine)) clear_echo(echo->echo);
         if (auto* plate = std::get_if<PlateNode>(&node.engine)) reset_dattorro_reverb(plate->reverb);
+        if (auto* c = std::get_if<PeakGuardedCompressorNode>(&node.engine)) reset_peak_guarded_compressor(c->compressor);
+        if (auto* e = std::get_if<std::unique_ptr<PatternDelay>>(&node.engine)) reset_pattern_delay(**e);
+        if (auto* e = std::get_if<std::unique_ptr<StereoMotion>>(&node.engine)) reset_stereo_motion(**e);
+        if (auto* e = std::get_if<StereoChorusNode>(&node.engine)) reset_stereo_chorus(*e->chorus);
+        if (auto* e = std::get_if<std::unique_ptr<HarmonicTremolo>>(&node.engine)) reset_harmonic_tremolo(**e);
+        if (auto* e = std::get_if<std::unique_ptr<TruePeakLimiter>>(&node.engine)) reset_true_peak_limiter(**e);
+        if (auto* e = std::get_if<std::unique_ptr<DynamicEq>>(&node.engine)) reset_dynamic_eq(**e);
+        if (auto* e = std::get_if<std::unique_ptr<StereoExpander>>(&node.engine)) reset_stereo_expander(**e);
+        if (auto* e = std::get_if<std::unique_ptr<RotarySpeaker>>(&node.engine)) reset_rotary_speaker(**e);
+        if (auto* e = std::get_if<std::unique_ptr<StereoPhaser>>(&node.engine)) reset_stereo_phaser(**e);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }
@@ -382,6 +645,7 @@ void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial) {
                 p.value.current = p.value.target;
             }
         }
+        node.settled = false;
         update_graph_node(node);
         if (auto* echo = std::get_if<EchoNode>(&node.engine)) {
             const auto& p = node.parameters;

@@ -53,6 +53,7 @@ struct CompiledGraph {
     std::vector<NodePlan> nodes;  // document order
     LatencyPlan latency;
     StorageSize storage;  // the whole runtime
+    std::uint64_t storage_estimate = 0;  // the heap budget figure the graph was admitted by
     GraphDocument document;
     float sample_rate = 48000.0f;
 };

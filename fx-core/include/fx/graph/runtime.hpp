@@ -12,23 +12,36 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "fft/biquad.hpp"
 #include "fx/delay/echo.hpp"
+#include "fx/dynamics/dynamic_eq.hpp"
+#include "fx/gate/expander.hpp"
 #include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/phaser_node.hpp"
+#include "fx/graph/studio_nodes.hpp"
+#include "fx/modulation/stereo_motion.hpp"
 #include "fx/reverb/dattorro.hpp"
 #include "fx/smoothing.hpp"
+#include "fx/spatial/pattern.hpp"
+#include "fx/spatial/phaser.hpp"
+#include "fx/spatial/rotary.hpp"
+#include "fx/tremolo/harmonic.hpp"
 
 namespace fx {
 
 // A signal between nodes: left and right as 32-bit floats.
 using GraphFrame = std::array<float, 2>;
+
+inline constexpr std::size_t kGraphChunkFrames = 32;
 
 struct SmoothedParameter {
     SmoothedValue<double> value;
@@ -64,8 +77,13 @@ struct PlateNode {
     std::array<double, 9> applied{};
 };
 
-// Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode>;
+// Per-kind engine state. The input, balance and level nodes read only their parameters; each
+// studio engine is one owned heap record.
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode,
+                                PeakGuardedCompressorNode, std::unique_ptr<PatternDelay>, std::unique_ptr<StereoMotion>,
+                                StereoChorusNode, std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
+                                std::unique_ptr<DynamicEq>, std::unique_ptr<StereoExpander>,
+                                std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>>;
 
 struct RuntimeNode {
     NodeKind kind;
@@ -73,6 +91,9 @@ struct RuntimeNode {
     std::vector<SmoothedParameter> parameters;  // descriptor order
     std::vector<LatencyLine> latency_lines;     // input order
     std::uint32_t identity = 0;
+    // Every slot sits on its target and the engine has seen those values: stepping and updating
+    // would change nothing until a target moves.
+    bool settled = false;
 };
 
 class GraphRuntime {
@@ -82,6 +103,8 @@ public:
     std::size_t output_index = 0;
     std::vector<RuntimeNode> nodes;  // document order
     std::vector<GraphFrame> frames;  // each node's latest output
+    // Blocks run node by node over chunks of kGraphChunkFrames: each node's outputs of the chunk.
+    std::vector<GraphFrame> chunk_frames;
     std::uint64_t storage_bytes = 0;
     std::uint64_t latency_samples = 0;
     float sample_rate = 48000.0f;
@@ -103,13 +126,23 @@ std::expected<GraphRuntime, GraphBuildError> build_graph_runtime(const CompiledG
 std::expected<std::vector<RuntimeNode>, GraphBuildError> build_graph_nodes(const CompiledGraph& compiled);
 
 GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right);
-// In place over equal-length channels.
+// In place over min(left, right) frames. Gives exactly what process_graph_frame would frame by
+// frame: the graph has no feedback, so it runs each node over a chunk of frames before the next.
 void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right);
 
 // False, changing nothing, for a non-finite value, an unknown identity or an id the node lacks.
 bool set_graph_parameter(GraphRuntime& runtime, std::uint32_t identity, std::uint8_t id, double value);
 // Non-finite or non-positive tempos are ignored, so the engines never see them.
 void set_graph_tempo(GraphRuntime& runtime, double bpm);
+
+// Every harmonic tremolo node takes (playing, position) up on its next frame; a playing transport
+// at a non-finite position changes nothing.
+void set_graph_transport(GraphRuntime& runtime, bool playing, double beat_position);
+
+// The two channel reductions (dB) of the expander node with this identity; none for any other node.
+std::optional<std::pair<double, double>> read_graph_reduction_meter(const GraphRuntime& runtime, std::uint32_t identity);
+// The cut (dB) of the dynamic EQ node with this identity; none for any other node.
+std::optional<float> read_graph_dynamics_meter(const GraphRuntime& runtime, std::uint32_t identity);
 
 void reset_graph_runtime(GraphRuntime& runtime, bool restore_initial);
 void clear_graph_state(GraphRuntime& runtime);
