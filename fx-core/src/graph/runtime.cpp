@@ -36,7 +36,10 @@ bool engine_registered(NodeKind kind) {
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
            kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
            kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo) ||
-           kind.is(NodeKindCode::PlateReverb);
+           kind.is(NodeKindCode::PlateReverb) ||
+           kind.is(NodeKindCode::StereoDelay) || kind.is(NodeKindCode::Room) ||
+           kind.is(NodeKindCode::AcousticRoom) || kind.is(NodeKindCode::Flanger) ||
+           kind.is(NodeKindCode::StereoDetune);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -129,6 +132,10 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
         apply_plate_values(node, values, true);
         return node;
     }
+    if (plan.kind.is(NodeKindCode::StereoDelay)) return new_stereo_delay_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::Room) || plan.kind.is(NodeKindCode::AcousticRoom)) return new_room_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::Flanger)) return new_flanger_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::StereoDetune)) return new_stereo_detune_graph_engine(plan);
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
     const double third = p.size() > 2 ? p[2].value : 0.0;
@@ -181,6 +188,13 @@ std::array<double, N> current_values(const RuntimeNode& node) {
     return values;
 }
 
+// Studio kinds step every slot once per frame; the first 16 were stepped with the others.
+template <std::size_t N>
+std::array<double, N> stepped_values(RuntimeNode& node) {
+    for (std::size_t i = 16; i < N && i < node.parameters.size(); ++i) step_smoothed(node.parameters[i].value);
+    return current_values<N>(node);
+}
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -212,12 +226,22 @@ void update_graph_node(RuntimeNode& node) {
                    [&](EchoNode& echo) { apply_echo_values(echo, current_values<10>(node)); },
                    [&](PlateNode& plate) { apply_plate_values(plate, current_values<9>(node), false); },
                    [&](PhaserNode& phaser) { apply_phaser_node_parameters(phaser, current_values<4>(node)); },
+                   [&](StereoDelayNode& delay) { configure_stereo_delay_node(delay, current_values<15>(node)); },
+                   [&](RoomReverb& room) {
+                       if (room.acoustic) {
+                           configure_acoustic_room(room, stepped_values<18>(node));
+                       } else {
+                           configure_room_reverb(room, current_values<13>(node));
+                       }
+                   },
+                   [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
+                   [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
                },
                node.engine);
 }
 
 // Doubles out, clamped once when stored.
-std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
+std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in, double tempo_bpm) {
     switch (static_cast<NodeKindCode>(node.kind.code())) {
     case NodeKindCode::LevelBalance: {
         const double level = node.parameters[0].value.current;
@@ -253,6 +277,23 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
     case NodeKindCode::Phaser: {
         const auto out = process_phaser_node_frame(std::get<PhaserNode>(node.engine), in[0], in[1]);
         return {out[0], out[1]};
+    }
+    case NodeKindCode::StereoDelay: {
+        const auto [left, right] = process_stereo_delay_frame(std::get<StereoDelayNode>(node.engine), in[0], in[1], tempo_bpm);
+        return {left, right};
+    }
+    case NodeKindCode::Room:
+    case NodeKindCode::AcousticRoom: {
+        const auto [left, right] = process_room_frame(std::get<RoomReverb>(node.engine), in[0], in[1]);
+        return {left, right};
+    }
+    case NodeKindCode::Flanger: {
+        const auto [left, right] = process_flanger_frame(std::get<Flanger>(node.engine), in[0], in[1]);
+        return {left, right};
+    }
+    case NodeKindCode::StereoDetune: {
+        const auto [left, right] = process_stereo_detune_frame(std::get<StereoDetune>(node.engine), in[0], in[1]);
+        return {left, right};
     }
     default:
         return {in[0], in[1]};
@@ -322,7 +363,7 @@ GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
         RuntimeNode& node = runtime.nodes[index];
         const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
         update_graph_node(node);
-        const auto out = process_node(node, in);
+        const auto out = process_node(node, in, runtime.tempo_bpm());
         runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
     }
     if (runtime.frames.empty()) return {0.0f, 0.0f};
@@ -369,6 +410,10 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
         if (auto* echo = std::get_if<EchoNode>(&node.engine)) clear_echo(echo->echo);
         if (auto* plate = std::get_if<PlateNode>(&node.engine)) reset_dattorro_reverb(plate->reverb);
+        if (auto* delay = std::get_if<StereoDelayNode>(&node.engine)) reset_stereo_delay_node(*delay);
+        if (auto* room = std::get_if<RoomReverb>(&node.engine)) reset_room_reverb(*room);
+        if (auto* flanger = std::get_if<Flanger>(&node.engine)) reset_flanger(*flanger);
+        if (auto* detune = std::get_if<StereoDetune>(&node.engine)) reset_stereo_detune(*detune);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

@@ -20,6 +20,7 @@
 #include "fx/delay/echo.hpp"
 #include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
+#include "fx/graph/delay_space_nodes.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/phaser_node.hpp"
 #include "fx/reverb/dattorro.hpp"
@@ -65,7 +66,8 @@ struct PlateNode {
 };
 
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode,
+                                 StereoDelayNode, RoomReverb, Flanger, StereoDetune>;
 
 struct RuntimeNode {
     NodeKind kind;
