@@ -1,7 +1,9 @@
 // The stereo delay, room, acoustic room, flanger and stereo detune as one-node graphs: long noise
 // stays finite at the extreme rates, a reset followed by silence is exactly silent, dry/wet 0
 // (the detune: wet level 0) passes the input bit for bit, processing never allocates, bad
-// parameter values change nothing, and the stereo delay follows the graph's tempo.
+// parameter values change nothing (refused by the graph, held by the engines themselves), and the
+// stereo delay follows the graph's tempo.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -12,6 +14,7 @@
 #include "fx/graph/runtime.hpp"
 #include "fx_test_support.hpp"
 #include "graph_test_support.hpp"
+#include "studio_engine_support.hpp"
 #include "support/testing/allocation_counter.hpp"
 
 namespace {
@@ -170,6 +173,55 @@ TEST(DelaySpaceGraphs, StereoDelayInBeatsFollowsTheTempoAndIgnoresBadTempos) {
             8000.0f);
         for (const double bpm : c.tempos) fx::set_graph_tempo(runtime, bpm);
         EXPECT_EQ(impulse_delay(runtime, 17000), c.frames);
+    }
+}
+
+// Direct callers: a block of NaN or infinite values keeps every previous value, so the engine
+// sounds exactly like its twin that was never given them.
+TEST(DelaySpaceEngines, NonFiniteValuesKeepThePreviousOnes) {
+    const auto make = [](NodeKindCode code, const std::vector<double>& v) -> fx_test::Engine {
+        const float fs = 48000.0f;
+        switch (code) {
+            case NodeKindCode::StereoDelay:
+                return fx_test::wrap<fx::kStereoDelayParameters>(
+                    fx::new_stereo_delay_node(fs, *fx::plan_stereo_delay_storage(fs), v),
+                    [](fx::StereoDelayNode& n, float l, float r) { return fx::process_stereo_delay_frame(n, l, r, 120.0); },
+                    fx::configure_stereo_delay_node, fx::reset_stereo_delay_node);
+            case NodeKindCode::Room:
+                return fx_test::wrap<fx::kRoomParameters>(fx::new_room_reverb(*fx::plan_room_storage(fs), v),
+                                                          fx::process_room_frame, fx::configure_room_reverb,
+                                                          fx::reset_room_reverb);
+            case NodeKindCode::AcousticRoom:
+                return fx_test::wrap<fx::kAcousticRoomParameters>(fx::new_acoustic_room(*fx::plan_room_storage(fs), v),
+                                                                  fx::process_room_frame, fx::configure_acoustic_room,
+                                                                  fx::reset_room_reverb);
+            case NodeKindCode::Flanger:
+                return fx_test::wrap<fx::kFlangerParameters>(fx::new_flanger(fs, *fx::plan_flanger_storage(fs), v),
+                                                             fx::process_flanger_frame, fx::configure_flanger,
+                                                             fx::reset_flanger);
+            default:
+                return fx_test::wrap<fx::kStereoDetuneParameters>(
+                    fx::new_stereo_detune(fs, *fx::plan_stereo_detune_storage(fs), v), fx::process_stereo_detune_frame,
+                    fx::configure_stereo_detune, fx::reset_stereo_detune);
+        }
+    };
+    const auto left = fx_test::noise(9600, 0.8, 9), right = fx_test::noise(9600, 0.8, 10);
+    for (const auto& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        auto values = fx_test::default_values(kind.code);
+        std::vector<std::uint8_t> ids;
+        for (const auto& row : fx::catalogue_rows(static_cast<std::uint8_t>(kind.code))) ids.push_back(row.id);
+        for (const auto& [name, value] : kind.busy) {
+            values[std::find(ids.begin(), ids.end(), id_of(kind.code, name)) - ids.begin()] = value;
+        }
+        auto plain = make(kind.code, values);
+        auto fed = make(kind.code, values);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (i % 100 == 50) fed.configure(std::vector<double>(values.size(), i % 200 == 50 ? kNan : (i % 400 == 150 ? kInf : -kInf)));
+            const auto a = plain.frame(left[i], right[i]);
+            const auto b = fed.frame(left[i], right[i]);
+            ASSERT_EQ(a, b) << "frame " << i;
+        }
     }
 }
 

@@ -170,4 +170,39 @@ TEST(StereoDetune, RandomSettingsNeverBreakTheSpliceSearch) {
     }
 }
 
+TEST(StereoDetune, VoiceInputOneFeedsBothVoicesTheMeanOfTheChannels) {
+    auto v = fx_test::default_values(NodeKindCode::StereoDetune);
+    v[kDry] = 0.0;
+    v[kDetuneA] = v[kDetuneB] = 0.0;
+    v[kDriftDepth] = 0.0;
+    v[kDelayB] = v[kDelayA];
+    v[kLevelA] = v[kLevelB] = 1.0;
+    v[kPanA] = -1.0;  // voice A alone on the left, B alone on the right
+    v[kPanB] = 1.0;
+    v[kProtection] = 0.0;
+    v[kVoiceInput] = 1.0;
+    auto node = make_detune(48000.0f, v);
+    const auto in = fx_test::noise(4800, 0.8, 81);
+    double energy = 0.0;
+    for (const float x : in) {
+        // Only the left channel carries signal, yet both voices hear it at half level.
+        const auto [l, r] = fx::process_stereo_detune_frame(node, x, 0.0f);
+        ASSERT_NEAR(l, r, 1e-6);
+        energy += r * r;
+    }
+    EXPECT_GT(energy, 1.0);
+}
+
+TEST(StereoDetune, VoiceBDriftRunsSqrtTwoFasterFromPointThreeSevenCycles) {
+    auto v = fx_test::default_values(NodeKindCode::StereoDetune);
+    v[kDriftRate] = 0.5;
+    auto node = make_detune(48000.0f, v);
+    EXPECT_EQ(node.voices[0].drift_phase, 0.0);
+    EXPECT_EQ(node.voices[1].drift_phase, 0.37);
+    for (int n = 0; n < 24000; ++n) fx::process_stereo_detune_frame(node, 0.0f, 0.0f);
+    // Half a second at 0.5 Hz: A a quarter cycle on, B sqrt(2) quarter cycles.
+    EXPECT_NEAR(node.voices[0].drift_phase, 0.25, 1e-9);
+    EXPECT_NEAR(node.voices[1].drift_phase, std::fmod(0.37 + 0.25 * std::sqrt(2.0), 1.0), 1e-9);
+}
+
 }  // namespace

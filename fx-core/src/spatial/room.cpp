@@ -238,12 +238,19 @@ std::pair<double, double> read_line(RoomReverb& node, std::size_t i, double modu
         state = flush_subnormal(state + d.damping_coeff * (y - state));
         return {state * d.low_minus_high[i] + y * d.high[i], y};
     }
-    const auto plain = [&](double sz) { return static_cast<double>(history_at(ring, static_cast<std::uint64_t>(std::round(base * sz)))); };
-    const auto moving = [&](double sz) {
-        return modulation == 0.0 ? plain(sz) : read_history_cubic(ring, modulation + std::round(base * sz)).first;
+    // (unmodulated, modulated) reads at one size; the whole delay rounds half up (it is positive).
+    const auto reads = [&](double sz) -> std::pair<double, double> {
+        const auto whole = static_cast<std::uint64_t>(base * sz + 0.5);
+        const double plain = history_at(ring, whole);
+        if (modulation == 0.0) return {plain, plain};
+        return {plain, read_history_cubic(ring, modulation + static_cast<double>(whole)).first};
     };
-    const double c = blended(size, plain);
-    const double y = blended(size, moving);
+    auto [c, y] = reads(size.to);
+    if (size.weight != 1.0f) {
+        const auto [c0, y0] = reads(size.from);
+        c = c0 + size.weight * (c - c0);
+        y = y0 + size.weight * (y - y0);
+    }
     const double bass = trapezoid_lowpass(node.bass_state[i], c, d.bass_coeff);
     const double treble = trapezoid_lowpass(node.treble_state[i], c, d.treble_coeff);
     return {c * d.treble[i] + treble * (d.mid[i] - d.treble[i]) + bass * (d.bass[i] - d.mid[i]), y};
