@@ -145,6 +145,29 @@ TEST(DelaySpaceGraphs, NonFiniteParameterValuesAreRefused) {
     }
 }
 
+// The detune and the acoustic room have more than 16 slots; a change to the last ones must
+// still reach the engine.
+TEST(DelaySpaceGraphs, SlotsBeyondTheSixteenthReachTheEngine) {
+    struct Case {
+        const Kind& kind;
+        std::string_view name;
+        double value;
+        std::size_t position;
+    };
+    const Case cases[] = {{kinds()[4], "Voice input", 1.0, 16}, {kinds()[2], "Ducking recovery", 1800.0, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind.name);
+        auto runtime = one_node_graph(c.kind, {}, 48000.0f);
+        ASSERT_TRUE(fx::set_graph_parameter(runtime, 1, id_of(c.kind.code, c.name), c.value));
+        for (int n = 0; n < 48000; ++n) fx::process_graph_frame(runtime, 0.1f, 0.1f);
+        const auto& engine = runtime.nodes[1].engine;
+        const double applied = c.kind.code == NodeKindCode::StereoDetune
+                                   ? std::get<fx::StereoDetune>(engine).values[c.position]
+                                   : std::get<fx::RoomReverb>(engine).acoustic_values[c.position];
+        EXPECT_NEAR(applied, c.value, 1e-6 * c.value);
+    }
+}
+
 // The first frame an impulse comes back at from a stereo delay timed in beats.
 long impulse_delay(fx::GraphRuntime& runtime, std::size_t frames) {
     std::vector<float> out(frames);
