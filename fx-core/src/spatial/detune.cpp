@@ -30,19 +30,28 @@ constexpr std::array<VoiceParams, 2> kVoice = {{{kDetuneA, kDelayA, kLevelA, kPa
 
 void clear_svf(fft::SvfState& s) { s.s1 = s.s2 = 0.0; }
 
+fft::SvfState copy_design(fft::SvfState design, const fft::SvfState& states) {
+    design.s1 = states.s1;
+    design.s2 = states.s2;
+    return design;
+}
+
 void apply_block(StereoDetune& node, const ParameterBlock<kStereoDetuneParameters>& next) {
     const auto& old = node.values;
     const auto moved = [&](std::size_t i) { return !(next[i] == old[i]); };
     if (moved(kLowCut) || moved(kHighCut)) {
         node.highpass_on = next[kLowCut] > 0.0;
-        for (auto& f : node.filters) {
-            if (node.highpass_on) {
-                fft::set_svf(f.highpass, next[kLowCut], kButterworthQ);
-            } else {
-                clear_svf(f.highpass);
-            }
-            fft::set_svf(f.lowpass, next[kHighCut], kButterworthQ);
+        // Both channels share one design: the right channel takes the left's, keeping its states.
+        auto& [left, right] = node.filters;
+        if (node.highpass_on) {
+            fft::set_svf(left.highpass, next[kLowCut], kButterworthQ);
+            right.highpass = copy_design(left.highpass, right.highpass);
+        } else {
+            clear_svf(left.highpass);
+            clear_svf(right.highpass);
         }
+        fft::set_svf(left.lowpass, next[kHighCut], kButterworthQ);
+        right.lowpass = copy_design(left.lowpass, right.lowpass);
     }
     for (std::size_t i = 0; i < 2; ++i) {
         DetuneVoice& voice = node.voices[i];
