@@ -277,3 +277,55 @@ BENCHMARK(BM_DynamicEq)->Arg(0)->Arg(1);
 BENCHMARK(BM_PatternDelay)->Arg(0)->Arg(1);
 
 }  // namespace
+
+// Delay and space engines: stereo delay, room, acoustic room, flanger, stereo detune. Goals at
+// 48 kHz: room and acoustic room under 400 ns per stereo frame; the others >= 100x real time.
+#include "fx/spatial/detune.hpp"
+#include "fx/spatial/flanger.hpp"
+#include "fx/spatial/room.hpp"
+#include "fx/spatial/stereo_delay.hpp"
+
+namespace {
+
+void BM_StereoDelay(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::StereoDelay;
+    auto node = fx::new_stereo_delay_node(kRate, *fx::plan_stereo_delay_storage(kRate),
+                                          defaults_of<fx::kStereoDelayParameters>(code));
+    run_studio<fx::kStereoDelayParameters>(
+        state, code, node, [](auto& n, float a, float b) { return fx::process_stereo_delay_frame(n, a, b, 120.0); },
+        fx::configure_stereo_delay_node);
+}
+
+void BM_Room(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::Room;
+    auto node = fx::new_room_reverb(*fx::plan_room_storage(kRate), defaults_of<fx::kRoomParameters>(code));
+    run_studio<fx::kRoomParameters>(state, code, node, fx::process_room_frame, fx::configure_room_reverb);
+}
+
+void BM_AcousticRoom(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::AcousticRoom;
+    auto node = fx::new_acoustic_room(*fx::plan_room_storage(kRate), defaults_of<fx::kAcousticRoomParameters>(code));
+    run_studio<fx::kAcousticRoomParameters>(state, code, node, fx::process_room_frame, fx::configure_acoustic_room);
+}
+
+void BM_Flanger(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::Flanger;
+    auto node = fx::new_flanger(kRate, *fx::plan_flanger_storage(kRate), defaults_of<fx::kFlangerParameters>(code));
+    run_studio<fx::kFlangerParameters>(state, code, node, fx::process_flanger_frame, fx::configure_flanger);
+}
+
+void BM_StereoDetune(benchmark::State& state) {
+    constexpr auto code = fx::NodeKindCode::StereoDetune;
+    auto node = fx::new_stereo_detune(kRate, *fx::plan_stereo_detune_storage(kRate),
+                                      defaults_of<fx::kStereoDetuneParameters>(code));
+    run_studio<fx::kStereoDetuneParameters>(state, code, node, fx::process_stereo_detune_frame,
+                                            fx::configure_stereo_detune);
+}
+
+BENCHMARK(BM_StereoDelay)->Arg(0)->Arg(1);
+BENCHMARK(BM_Room)->Arg(0)->Arg(1);
+BENCHMARK(BM_AcousticRoom)->Arg(0)->Arg(1);
+BENCHMARK(BM_Flanger)->Arg(0)->Arg(1);
+BENCHMARK(BM_StereoDetune)->Arg(0)->Arg(1);
+
+}  // namespace

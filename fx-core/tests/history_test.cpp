@@ -85,12 +85,17 @@ TEST(HistoryCubic, AgreesWithTheSampleByDelayFormAtEveryWritePosition) {
     }
 }
 
-TEST_F(HistoryReaders, ModulatedTapClampsItsOffsetAndRefusesShortBases) {
+TEST_F(HistoryReaders, ModulatedTapClampsItsOffsetAndHoldsShortBasesAtTwo) {
     const auto [cubic, linear] = fx::read_modulated_tap(ring, 4.0, 9.0);  // offset held at +2
     EXPECT_FLOAT_EQ(cubic, 60.0f);
     EXPECT_FLOAT_EQ(linear, 60.0f);
     EXPECT_FLOAT_EQ(fx::read_modulated_tap(ring, 4.0, -9.0).second, 20.0f);
-    EXPECT_THROW((void)fx::read_modulated_tap(ring, 1.5, 0.0), support::InternalError);
+    // A base below 2 reads at 2 with no room to move, and never throws on the audio thread.
+    for (const double base : {1.5, 0.0, -3.0}) {
+        SCOPED_TRACE(base);
+        EXPECT_FLOAT_EQ(fx::read_modulated_tap(ring, base, 5.0).first, 20.0f);
+        EXPECT_FLOAT_EQ(fx::read_modulated_tap(ring, base, -5.0).second, 20.0f);
+    }
 }
 
 TEST_F(HistoryReaders, PatternTapsBlendFromAndTo) {

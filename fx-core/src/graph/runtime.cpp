@@ -41,7 +41,10 @@ bool engine_registered(NodeKind kind) {
            kind.is(NodeKindCode::StereoChorus) || kind.is(NodeKindCode::Limiter) ||
            kind.is(NodeKindCode::DynamicEq) || kind.is(NodeKindCode::Expander) ||
            kind.is(NodeKindCode::RotarySpeaker) || kind.is(NodeKindCode::StereoPhaser) ||
-           kind.is(NodeKindCode::PatternDelay) || kind.is(NodeKindCode::HarmonicTremolo);
+           kind.is(NodeKindCode::PatternDelay) || kind.is(NodeKindCode::HarmonicTremolo) ||
+           kind.is(NodeKindCode::StereoDelay) || kind.is(NodeKindCode::Room) ||
+           kind.is(NodeKindCode::AcousticRoom) || kind.is(NodeKindCode::Flanger) ||
+           kind.is(NodeKindCode::StereoDetune);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -176,6 +179,10 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
         apply_plate_values(node, values, true);
         return node;
     }
+    if (plan.kind.is(NodeKindCode::StereoDelay)) return new_stereo_delay_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::Room) || plan.kind.is(NodeKindCode::AcousticRoom)) return new_room_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::Flanger)) return new_flanger_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::StereoDetune)) return new_stereo_detune_graph_engine(plan);
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
     const double third = p.size() > 2 ? p[2].value : 0.0;
@@ -238,6 +245,13 @@ std::array<double, N> current_values(const RuntimeNode& node) {
     std::array<double, N> values{};
     for (std::size_t i = 0; i < N; ++i) values[i] = node.parameters[i].value.current;
     return values;
+}
+
+// Studio kinds step every slot once per frame; the first 16 were stepped with the others.
+template <std::size_t N>
+std::array<double, N> stepped_values(RuntimeNode& node) {
+    for (std::size_t i = 16; i < N && i < node.parameters.size(); ++i) step_smoothed(node.parameters[i].value);
+    return current_values<N>(node);
 }
 
 template <class... F>
@@ -320,6 +334,16 @@ void update_graph_node(RuntimeNode& node) {
                    [&](std::unique_ptr<StereoPhaser>& phaser) {
                        configure_stereo_phaser(*phaser, current_values<kStereoPhaserParameters>(node));
                    },
+                   [&](StereoDelayNode& delay) { configure_stereo_delay_node(delay, current_values<15>(node)); },
+                   [&](RoomReverb& room) {
+                       if (room.acoustic) {
+                           configure_acoustic_room(room, stepped_values<18>(node));
+                       } else {
+                           configure_room_reverb(room, current_values<13>(node));
+                       }
+                   },
+                   [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
+                   [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
                },
                node.engine);
 }
@@ -392,6 +416,23 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in, double temp
         return frame_of(process_rotary_frame(studio_engine<RotarySpeaker>(node), in[0], in[1]));
     case NodeKindCode::StereoPhaser:
         return frame_of(process_stereo_phaser_frame(studio_engine<StereoPhaser>(node), in[0], in[1], tempo_bpm));
+    case NodeKindCode::StereoDelay: {
+        const auto [left, right] = process_stereo_delay_frame(std::get<StereoDelayNode>(node.engine), in[0], in[1], tempo_bpm);
+        return {left, right};
+    }
+    case NodeKindCode::Room:
+    case NodeKindCode::AcousticRoom: {
+        const auto [left, right] = process_room_frame(std::get<RoomReverb>(node.engine), in[0], in[1]);
+        return {left, right};
+    }
+    case NodeKindCode::Flanger: {
+        const auto [left, right] = process_flanger_frame(std::get<Flanger>(node.engine), in[0], in[1]);
+        return {left, right};
+    }
+    case NodeKindCode::StereoDetune: {
+        const auto [left, right] = process_stereo_detune_frame(std::get<StereoDetune>(node.engine), in[0], in[1]);
+        return {left, right};
+    }
     default:
         return {in[0], in[1]};
     }
@@ -632,6 +673,10 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* e = std::get_if<std::unique_ptr<StereoExpander>>(&node.engine)) reset_stereo_expander(**e);
         if (auto* e = std::get_if<std::unique_ptr<RotarySpeaker>>(&node.engine)) reset_rotary_speaker(**e);
         if (auto* e = std::get_if<std::unique_ptr<StereoPhaser>>(&node.engine)) reset_stereo_phaser(**e);
+        if (auto* delay = std::get_if<StereoDelayNode>(&node.engine)) reset_stereo_delay_node(*delay);
+        if (auto* room = std::get_if<RoomReverb>(&node.engine)) reset_room_reverb(*room);
+        if (auto* flanger = std::get_if<Flanger>(&node.engine)) reset_flanger(*flanger);
+        if (auto* detune = std::get_if<StereoDetune>(&node.engine)) reset_stereo_detune(*detune);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

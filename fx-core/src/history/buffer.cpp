@@ -1,5 +1,6 @@
 #include "fx/history/buffer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,7 +55,9 @@ float read_history_near(const HistoryBuffer& ring, float x, double delay) {
 }
 
 std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset) {
-    support::require_invariant(base >= 2.0, "modulated tap base delay is at least 2");
+    // A base below 2 would cross the clamp's bounds; holding it at 2 keeps the audio thread from
+    // ever failing here (every engine passes 8 samples or more).
+    base = std::max(base, 2.0);
     const double limit = base - 2.0;
     const double position = base + dsp::clamp_ordered(offset, -limit, limit);
     return {read_history_cubic(ring, position).first, read_history_linear(ring, position)};

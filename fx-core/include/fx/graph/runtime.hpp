@@ -25,6 +25,7 @@
 #include "fx/gate/expander.hpp"
 #include "fx/graph/chorus_node.hpp"
 #include "fx/graph/compile.hpp"
+#include "fx/graph/delay_space_nodes.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/phaser_node.hpp"
 #include "fx/graph/studio_nodes.hpp"
@@ -83,7 +84,8 @@ using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNod
                                 PeakGuardedCompressorNode, std::unique_ptr<PatternDelay>, std::unique_ptr<StereoMotion>,
                                 StereoChorusNode, std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
                                 std::unique_ptr<DynamicEq>, std::unique_ptr<StereoExpander>,
-                                std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>>;
+                                std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>, StereoDelayNode,
+                                RoomReverb, Flanger, StereoDetune>;
 
 struct RuntimeNode {
     NodeKind kind;

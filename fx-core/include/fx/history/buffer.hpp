@@ -128,8 +128,8 @@ inline std::pair<float, float> read_history_linear_after(const HistoryBuffer& ri
     const float value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
     return {value, t};
 }
-// (cubic, linear) at base + offset, the offset clamped to +-(base - 2). A base below 2 is a
-// programming error (support::InternalError).
+// (cubic, linear) at base + offset, the offset clamped to +-(base - 2). A base below 2 counts
+// as 2.
 std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset);
 
 struct PatternTap {
