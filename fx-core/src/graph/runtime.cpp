@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "support/internal_error.hpp"
 
@@ -36,7 +37,11 @@ bool engine_registered(NodeKind kind) {
            kind.is(NodeKindCode::Level) || kind.is(NodeKindCode::Biquad) ||
            kind.is(NodeKindCode::Drive) || kind.is(NodeKindCode::Chorus) ||
            kind.is(NodeKindCode::Phaser) || kind.is(NodeKindCode::Echo) ||
-           kind.is(NodeKindCode::PlateReverb);
+           kind.is(NodeKindCode::PlateReverb) || kind.is(NodeKindCode::StereoImager) ||
+           kind.is(NodeKindCode::Compressor) || kind.is(NodeKindCode::DeEsser) ||
+           kind.is(NodeKindCode::TransientShaper) || kind.is(NodeKindCode::Saturation) ||
+           kind.is(NodeKindCode::MultibandCompressor) || kind.is(NodeKindCode::HarmonicDrive) ||
+           kind.is(NodeKindCode::EnvelopeFilter);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -96,8 +101,27 @@ void apply_plate_values(PlateNode& node, const std::array<double, 9>& v, bool al
     node.applied = v;
 }
 
+// The engine of a tone node kind (imager, compressor, dynamics, saturation, multiband), or none.
+std::optional<NodeEngine> construct_tone_engine(const NodePlan& plan, float sample_rate) {
+    std::vector<double> values;
+    values.reserve(plan.parameters.size());
+    for (const BoundParameter& bound : plan.parameters) values.push_back(bound.value);
+    switch (static_cast<NodeKindCode>(plan.kind.code())) {
+    case NodeKindCode::StereoImager: return new_tone_node<StereoImager>(sample_rate, values);
+    case NodeKindCode::Compressor: return new_tone_node<CompressorNode>(sample_rate, values);
+    case NodeKindCode::DeEsser: return new_tone_node<DeEsser>(sample_rate, values);
+    case NodeKindCode::TransientShaper: return new_tone_node<TransientShaper>(sample_rate, values);
+    case NodeKindCode::Saturation: return new_tone_node<SaturationNode>(sample_rate, values);
+    case NodeKindCode::MultibandCompressor: return new_tone_node<MultibandCompressor>(sample_rate, values);
+    case NodeKindCode::HarmonicDrive: return new_tone_node<MultibandDrive>(sample_rate, values);
+    case NodeKindCode::EnvelopeFilter: return new_tone_node<EnvelopeFilter>(sample_rate, values);
+    default: return std::nullopt;
+    }
+}
+
 NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
     const auto& p = plan.parameters;
+    if (auto tone = construct_tone_engine(plan, sample_rate)) return std::move(*tone);
     if (plan.kind.is(NodeKindCode::Drive)) {
         const double values[2] = {p.size() > 0 ? p[0].value : 0.0, p.size() > 1 ? p[1].value : 0.0};
         return new_drive_node(plan.kind.option(), std::span(values, p.size() < 2 ? p.size() : 2));
@@ -181,6 +205,13 @@ std::array<double, N> current_values(const RuntimeNode& node) {
     return values;
 }
 
+// Studio kinds step every slot once per frame; the common loop has stepped the first 16.
+template <std::size_t N>
+std::array<double, N> stepped_studio_values(RuntimeNode& node) {
+    for (std::size_t i = 16; i < N; ++i) step_smoothed(node.parameters[i].value);
+    return current_values<N>(node);
+}
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -212,8 +243,22 @@ void update_graph_node(RuntimeNode& node) {
                    [&](EchoNode& echo) { apply_echo_values(echo, current_values<10>(node)); },
                    [&](PlateNode& plate) { apply_plate_values(plate, current_values<9>(node), false); },
                    [&](PhaserNode& phaser) { apply_phaser_node_parameters(phaser, current_values<4>(node)); },
+                   [&]<typename Engine>(ToneNodeEngine<Engine>& tone) {
+                       apply_tone_node_values(*tone, stepped_studio_values<kToneNodeValues<Engine>>(node));
+                   },
                },
                node.engine);
+}
+
+std::array<double, 2> process_tone_engine(NodeEngine& engine, GraphFrame in) {
+    return std::visit(Overloaded{[&]<typename Engine>(ToneNodeEngine<Engine>& tone) -> std::array<double, 2> {
+                                     const auto [left, right] = process_tone_node_frame(*tone, in[0], in[1]);
+                                     return {left, right};
+                                 },
+                                 [&](auto&) -> std::array<double, 2> {
+                                     throw support::InternalError("tone node kind carries its tone engine");
+                                 }},
+                      engine);
 }
 
 // Doubles out, clamped once when stored.
@@ -254,9 +299,22 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in) {
         const auto out = process_phaser_node_frame(std::get<PhaserNode>(node.engine), in[0], in[1]);
         return {out[0], out[1]};
     }
+    case NodeKindCode::StereoImager:
+    case NodeKindCode::Compressor:
+    case NodeKindCode::DeEsser:
+    case NodeKindCode::TransientShaper:
+    case NodeKindCode::Saturation:
+    case NodeKindCode::MultibandCompressor:
+    case NodeKindCode::HarmonicDrive:
+    case NodeKindCode::EnvelopeFilter:
+        return process_tone_engine(node.engine, in);
     default:
         return {in[0], in[1]};
     }
+}
+
+void reset_tone_engine(NodeEngine& engine) {
+    std::visit(Overloaded{[]<typename Engine>(ToneNodeEngine<Engine>& tone) { reset_tone_node(*tone); }, [](auto&) {}}, engine);
 }
 
 }  // namespace
@@ -369,6 +427,7 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* phaser = std::get_if<PhaserNode>(&node.engine)) reset_phaser_node(*phaser);
         if (auto* echo = std::get_if<EchoNode>(&node.engine)) clear_echo(echo->echo);
         if (auto* plate = std::get_if<PlateNode>(&node.engine)) reset_dattorro_reverb(plate->reverb);
+        reset_tone_engine(node.engine);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

@@ -22,6 +22,7 @@
 #include "fx/graph/compile.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/phaser_node.hpp"
+#include "fx/graph/tone_nodes.hpp"
 #include "fx/reverb/dattorro.hpp"
 #include "fx/smoothing.hpp"
 
@@ -65,7 +66,11 @@ struct PlateNode {
 };
 
 // Per-kind engine state. The input, balance and level nodes read only their parameters.
-using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode>;
+using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNode, PhaserNode, EchoNode, PlateNode,
+                                ToneNodeEngine<StereoImager>, ToneNodeEngine<CompressorNode>, ToneNodeEngine<DeEsser>,
+                                ToneNodeEngine<TransientShaper>, ToneNodeEngine<SaturationNode>,
+                                ToneNodeEngine<MultibandCompressor>, ToneNodeEngine<MultibandDrive>,
+                                ToneNodeEngine<EnvelopeFilter>>;
 
 struct RuntimeNode {
     NodeKind kind;
