@@ -129,8 +129,7 @@ TEST(ToneGraphNodes, SaturationThenHarmonicDriveReportsEightyFourFramesAndStaysA
     }
     // The compensated dry branch is the input exactly 84 frames late.
     for (std::size_t i = 84; i < input.size(); ++i) ASSERT_NEAR(dry[i], input[i - 84], 1e-6) << i;
-    // The wet path lines up with it: the oversampling filters delay by 42.5 frames per node, so
-    // the wet impulse response peaks at 84 or 85 frames.
+    // The wet path lines up with it: its impulse response peaks 84 frames late.
     std::size_t best_lag = 0;
     double best = -1.0;
     for (std::size_t lag = 70; lag < 100; ++lag) {
@@ -138,7 +137,7 @@ TEST(ToneGraphNodes, SaturationThenHarmonicDriveReportsEightyFourFramesAndStaysA
         for (std::size_t i = 200; i < input.size(); ++i) c += wet[i] * input[i - lag];
         if (c > best) best = c, best_lag = lag;
     }
-    EXPECT_TRUE(best_lag == 84u || best_lag == 85u) << best_lag;
+    EXPECT_EQ(best_lag, 84u);
 }
 
 }  // namespace
