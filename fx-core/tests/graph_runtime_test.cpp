@@ -188,7 +188,10 @@ TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
         SCOPED_TRACE(int{code});
         fx::NodeKind k = fx::NodeKind::make(static_cast<NodeKindCode>(code));
         if (k.is(NodeKindCode::Drive) || k.is(NodeKindCode::Chorus) || k.is(NodeKindCode::Phaser) ||
-            k.is(NodeKindCode::Echo) || k.is(NodeKindCode::PlateReverb)) {
+            k.is(NodeKindCode::Echo) || k.is(NodeKindCode::PlateReverb) || k.is(NodeKindCode::StereoImager) ||
+            k.is(NodeKindCode::Compressor) || k.is(NodeKindCode::DeEsser) || k.is(NodeKindCode::TransientShaper) ||
+            k.is(NodeKindCode::Saturation) || k.is(NodeKindCode::MultibandCompressor) ||
+            k.is(NodeKindCode::HarmonicDrive) || k.is(NodeKindCode::EnvelopeFilter)) {
             continue;
         }
         if (k.is(NodeKindCode::Echo)) k = fx::NodeKind::echo(100.0f);
@@ -338,7 +341,7 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 9, 10, 11}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 14, 15, 19, 23, 29, 34}));
 }
 
 TEST(GraphPlateNode, AppliesEveryValueAtConstruction) {
