@@ -5,8 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "fx/graph/descriptors.hpp"
 #include "fx/graph/runtime.hpp"
 #include "graph_test_support.hpp"
+#include "support/internal_error.hpp"
 #include "support/testing/allocation_counter.hpp"
 
 namespace {
@@ -138,6 +140,54 @@ TEST(ToneGraphNodes, SaturationThenHarmonicDriveReportsEightyFourFramesAndStaysA
         if (c > best) best = c, best_lag = lag;
     }
     EXPECT_EQ(best_lag, 84u);
+}
+
+template <typename Engine>
+void expect_non_finite_values_are_harmless(NodeKindCode code) {
+    SCOPED_TRACE(static_cast<int>(code));
+    std::vector<double> defaults;
+    for (const auto& row : fx::catalogue_rows(static_cast<std::uint8_t>(code))) defaults.push_back(row.default_value);
+    auto touched = fx::new_tone_node<Engine>(48000.0f, defaults);
+    auto twin = fx::new_tone_node<Engine>(48000.0f, defaults);
+    const std::vector<double> nans(defaults.size(), NAN);
+    std::vector<double> infinities(defaults.size(), INFINITY);
+    for (std::size_t i = 1; i < infinities.size(); i += 2) infinities[i] = -INFINITY;
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 2000; ++i) {
+        fx::apply_tone_node_values(*touched, nans);  // NaN keeps every setting as it was
+        const float a = noise(seed), b = noise(seed);
+        const auto got = fx::process_tone_node_frame(*touched, a, b);
+        const auto want = fx::process_tone_node_frame(*twin, a, b);
+        ASSERT_EQ(got, want) << i;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        fx::apply_tone_node_values(*touched, infinities);
+        const auto out = fx::process_tone_node_frame(*touched, noise(seed), noise(seed));
+        ASSERT_TRUE(std::isfinite(out.first) && std::isfinite(out.second)) << i;
+    }
+}
+
+TEST(ToneGraphNodes, NonFiniteValuesHandedStraightToTheEnginesAreHarmless) {
+    expect_non_finite_values_are_harmless<fx::StereoImager>(NodeKindCode::StereoImager);
+    expect_non_finite_values_are_harmless<fx::CompressorNode>(NodeKindCode::Compressor);
+    expect_non_finite_values_are_harmless<fx::DeEsser>(NodeKindCode::DeEsser);
+    expect_non_finite_values_are_harmless<fx::TransientShaper>(NodeKindCode::TransientShaper);
+    expect_non_finite_values_are_harmless<fx::SaturationNode>(NodeKindCode::Saturation);
+    expect_non_finite_values_are_harmless<fx::MultibandCompressor>(NodeKindCode::MultibandCompressor);
+    expect_non_finite_values_are_harmless<fx::MultibandDrive>(NodeKindCode::HarmonicDrive);
+    expect_non_finite_values_are_harmless<fx::EnvelopeFilter>(NodeKindCode::EnvelopeFilter);
+}
+
+TEST(ToneGraphNodes, ValueListsOfTheWrongLengthAreABrokenInvariant) {
+    const std::vector<double> three = {1.0, 2.0, 3.0};
+    EXPECT_THROW(fx::new_tone_node<fx::CompressorNode>(48000.0f, three), support::InternalError);
+    EXPECT_THROW(fx::new_tone_node<fx::MultibandDrive>(48000.0f, three), support::InternalError);
+    try {
+        fx::new_tone_node<fx::SaturationNode>(48000.0f, three);
+        FAIL();
+    } catch (const support::InternalError& e) {
+        EXPECT_NE(std::string(e.what()).find("saturation descriptor shape"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

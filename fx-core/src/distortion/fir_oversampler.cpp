@@ -21,16 +21,22 @@ FirCoefficients build_coefficients() {
         const double sinc = x == 0.0 ? 0.435 : std::sin(0.435 * pi * x) / (pi * x);
         c.decimation[n] = static_cast<float>(sinc * bessel_i0(7.0 * std::sqrt(1.0 - (x / 39.0) * (x / 39.0))) / i0_7);
     }
+    for (std::size_t k = 0; k < 24; ++k) c.half_band_oldest_first[k] = c.half_band[23 - k];
+    for (std::size_t k = 1; k < 80; ++k) c.decimation_oldest_first[k] = c.decimation[79 - k];
     return c;
 }
 
-// Newest-first taps: sum of taps[j] * ring[newest - step * j].
+// Sum of taps[k] * ring[k] over the ring's newest `Taps` samples, oldest first. Eight lanes so
+// the sum vectorises without reassociation the compiler may not do on its own.
 template <std::size_t Taps, std::size_t N>
-float dot_newest_first(const std::array<float, Taps>& taps, const MirrorRing<N>& ring, std::size_t step) {
-    const float* newest = ring.newest_last() + (N - 1);
-    float sum = 0.0f;
-    for (std::size_t j = 0; j < Taps; ++j) sum += taps[j] * newest[-static_cast<std::ptrdiff_t>(step * j)];
-    return sum;
+float dot_oldest_first(const std::array<float, Taps>& taps, const MirrorRing<N>& ring) {
+    static_assert(Taps % 8 == 0 && Taps <= N);
+    const float* x = ring.newest_last() + (N - Taps);
+    std::array<float, 8> lanes{};
+    for (std::size_t i = 0; i < Taps; i += 8) {
+        for (std::size_t k = 0; k < 8; ++k) lanes[k] += taps[i + k] * x[i + k];
+    }
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
 }
 
 template <std::size_t N>
@@ -41,13 +47,15 @@ float back(const MirrorRing<N>& ring, std::size_t age) {
 // One input, two outputs: the odd polyphase branch, then the centre tap's delayed input.
 std::array<float, 2> interpolate_half_band(MirrorRing<32>& ring, float x, const FirCoefficients& c) {
     ring.push(x);
-    return {2.0f * dot_newest_first(c.half_band, ring, 1), back(ring, 11)};
+    return {2.0f * dot_oldest_first(c.half_band_oldest_first, ring), back(ring, 11)};
 }
 
-float decimate_half_band(MirrorRing<64>& ring, float first, float second, const FirCoefficients& c) {
-    ring.push(first);
-    const float y = 0.5f * back(ring, 23) + dot_newest_first(c.half_band, ring, 2);
-    ring.push(second);
+// With y(m) the pair's first sample: 0.5 y(m - 23) + sum h(j) y(m - 2j). The taps are all first
+// samples; y(m - 23) is the second sample of the pair eleven pairs back.
+float decimate_half_band(FirOversampler& os, float first, float second, const FirCoefficients& c) {
+    os.decimate_4x_first.push(first);
+    const float y = 0.5f * back(os.decimate_4x_second, 11) + dot_oldest_first(c.half_band_oldest_first, os.decimate_4x_first);
+    os.decimate_4x_second.push(second);
     return y;
 }
 
@@ -80,11 +88,11 @@ std::array<float, 4> upsample_four(FirOversampler& os, float x) {
 
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y) {
     const FirCoefficients& c = fir_oversampler_coefficients();
-    const float first = decimate_half_band(os.decimate_4x, y[0], y[1], c);
-    const float second = decimate_half_band(os.decimate_4x, y[2], y[3], c);
+    const float first = decimate_half_band(os, y[0], y[1], c);
+    const float second = decimate_half_band(os, y[2], y[3], c);
     os.decimate_2x.push(first);
     os.decimate_2x.push(second);
-    return dot_newest_first(c.decimation, os.decimate_2x, 1);
+    return dot_oldest_first(c.decimation_oldest_first, os.decimate_2x);
 }
 
 void reset_fir_oversampler(FirOversampler& os) { os = FirOversampler{}; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/sample_rate.hpp"
 
@@ -28,7 +29,7 @@ void apply_band_settings(CompressorBand& band, const double* v, double link) {
     set_compressor_curve(band.engine, {f(Threshold), v[Cap] == 0.0 ? 1.0f : f(Ratio), f(Attack), f(Release), f(Knee), f(Makeup)});
     set_compressor_parameters(band.engine, {0.0f, 0.0f, f(RmsTime), f(RmsBlend), f(Cap), 0.0f, 0.0f,
                                             static_cast<float>(link), 0});
-    if (f(Cap) != band.cap_db || f(Makeup) != band.makeup_db || band.floor_gain < 0.0f) {
+    if (f(Cap) != band.cap_db || f(Makeup) != band.makeup_db) {
         band.cap_db = f(Cap);
         band.makeup_db = f(Makeup);
         band.floor_gain = static_cast<float>(std::pow(10.0, (v[Makeup] - v[Cap]) / 20.0));
@@ -36,7 +37,9 @@ void apply_band_settings(CompressorBand& band, const double* v, double link) {
 }
 
 CompressorBand new_compressor_band(float fs, const double* v, double link) {
-    CompressorBand band{new_compressor(fs, CompressorCurve{-20.0f, 4.0f, 10.0f, 120.0f, 6.0f, 0.0f}), -1.0f, 0.0f, 0.0f};
+    // NaN cap and makeup: the first settings always compute the floor.
+    constexpr float kNever = std::numeric_limits<float>::quiet_NaN();
+    CompressorBand band{new_compressor(fs, CompressorCurve{-20.0f, 4.0f, 10.0f, 120.0f, 6.0f, 0.0f}), 1.0f, kNever, kNever};
     apply_band_settings(band, v, link);
     return band;
 }

@@ -75,9 +75,14 @@ float drive_curve_asymmetric(float u) {
 
 float shape_drive_band_sample(FirOversampler& shaper, float input, float drive_gain, const std::array<float, 3>& w) {
     auto up = upsample_four(shaper, input);
+    // A settled band uses one curve: skip the square roots of curves whose weight is 0.
     for (float& s : up) {
         const float u = s * drive_gain;
-        s = w[0] * drive_curve_soft(u) + w[1] * drive_curve_cubic(u) + w[2] * drive_curve_asymmetric(u);
+        float y = 0.0f;
+        if (w[0] != 0.0f) y += w[0] * drive_curve_soft(u);
+        if (w[1] != 0.0f) y += w[1] * drive_curve_cubic(u);
+        if (w[2] != 0.0f) y += w[2] * drive_curve_asymmetric(u);
+        s = y;
     }
     return downsample_four(shaper, up);
 }

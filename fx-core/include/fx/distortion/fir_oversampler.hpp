@@ -19,6 +19,10 @@ inline constexpr std::uint64_t kFirOversamplerLatency = 42;
 struct FirCoefficients {
     std::array<float, 24> half_band{};   // odd taps of the half-band filter; the centre is 0.5
     std::array<float, 79> decimation{};  // final 2x -> 1x decimator
+    // The same taps oldest-first (the decimator's padded with a leading 0 to 80), so each sum
+    // runs forward over a contiguous ring run in eight independent lanes.
+    std::array<float, 24> half_band_oldest_first{};
+    std::array<float, 80> decimation_oldest_first{};
 };
 
 // Built once per process (first call), read-only afterwards.
@@ -42,10 +46,13 @@ struct MirrorRing {
     const float* newest_last() const { return data.data() + position; }
 };
 
+// The half-band decimator's 4x history is kept as its two phases: the first sample of each pair
+// (the taps) and the second (the centre tap reads one of those).
 struct FirOversampler {
     MirrorRing<32> interpolate_1x;
     MirrorRing<32> interpolate_2x;
-    MirrorRing<64> decimate_4x;
+    MirrorRing<32> decimate_4x_first;
+    MirrorRing<32> decimate_4x_second;
     MirrorRing<128> decimate_2x;
 };
 
