@@ -51,9 +51,7 @@ MultibandCompressor new_multiband_compressor(float sample_rate, std::span<const 
     node.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     node.values = initial_parameter_block<kMultibandCompressorParameters>(NodeKindCode::MultibandCompressor, values, "multiband");
     const auto& v = node.values;
-    node.points = sanitize_crossover_points(node.sample_rate, v[LowPoint], v[HighPoint]);
-    node.splitters = {new_three_band_splitter(node.sample_rate, node.points),
-                      new_three_band_splitter(node.sample_rate, node.points)};
+    node.splitter = new_stereo_splitter(node.sample_rate, v[LowPoint], v[HighPoint]);
     for (std::size_t b = 0; b < 3; ++b) node.bands[b] = new_compressor_band(node.sample_rate, band_values(v, b), v[Link]);
     node.solo = solo_of(v[Solo]);
     for (auto& w : node.solo_weights) w = new_smoothed_value(0.0, 4.0, node.sample_rate);
@@ -67,13 +65,7 @@ void update_multiband_compressor(MultibandCompressor& node, const ParameterBlock
     const auto v = sanitize_parameter_block(NodeKindCode::MultibandCompressor, incoming, node.values);
     const auto& old = node.values;
     if (v == old) return;
-    if (v[LowPoint] != old[LowPoint] || v[HighPoint] != old[HighPoint]) {
-        const CrossoverPoints points = sanitize_crossover_points(node.sample_rate, v[LowPoint], v[HighPoint]);
-        if (points != node.points) {
-            node.points = points;
-            for (auto& s : node.splitters) set_three_band_points(s, points);
-        }
-    }
+    retune_stereo_splitter(node.splitter, v[LowPoint], v[HighPoint]);
     node.parallel_mix = static_cast<float>(v[ParallelMix]);
     if (const std::size_t solo = solo_of(v[Solo]); solo != node.solo) {
         node.solo = solo;
@@ -88,8 +80,7 @@ void update_multiband_compressor(MultibandCompressor& node, const ParameterBlock
 }
 
 std::pair<float, float> process_multiband_compressor_frame(MultibandCompressor& node, float left, float right) {
-    const ThreeBands l = split_three_bands(node.splitters[0], std::isfinite(left) ? left : 0.0f);
-    const ThreeBands r = split_three_bands(node.splitters[1], std::isfinite(right) ? right : 0.0f);
+    const auto [l, r] = split_stereo(node.splitter, left, right);
     const std::array<std::array<float, 2>, 3> split = {{{static_cast<float>(l.low), static_cast<float>(r.low)},
                                                         {static_cast<float>(l.mid), static_cast<float>(r.mid)},
                                                         {static_cast<float>(l.high), static_cast<float>(r.high)}}};
@@ -110,7 +101,7 @@ std::pair<float, float> process_multiband_compressor_frame(MultibandCompressor& 
 }
 
 void reset_multiband_compressor(MultibandCompressor& node) {
-    for (auto& s : node.splitters) reset_three_band_splitter(s);
+    reset_stereo_splitter(node.splitter);
     for (auto& band : node.bands) reset_compressor(band.engine);
     snap_weights(node.solo_weights);
 }

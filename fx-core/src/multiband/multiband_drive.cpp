@@ -108,9 +108,7 @@ MultibandDrive new_multiband_drive(float sample_rate, std::span<const double> va
     node.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     node.values = initial_parameter_block<kMultibandDriveParameters>(NodeKindCode::HarmonicDrive, values, "harmonic drive");
     const auto& v = node.values;
-    node.points = sanitize_crossover_points(node.sample_rate, v[LowPoint], v[HighPoint]);
-    node.splitters = {new_three_band_splitter(node.sample_rate, node.points),
-                      new_three_band_splitter(node.sample_rate, node.points)};
+    node.splitter = new_stereo_splitter(node.sample_rate, v[LowPoint], v[HighPoint]);
     for (std::size_t b = 0; b < 3; ++b) node.bands[b] = new_drive_band(node.sample_rate, band_values(v, b), v[Compensation]);
     node.monitor_weights = new_one_hot_weights<5>(choice(v[Monitor], 4), node.sample_rate);
     node.output_gain = db_gain(v[OutputGain]);
@@ -122,13 +120,7 @@ void update_multiband_drive(MultibandDrive& node, const ParameterBlock<kMultiban
     const auto v = sanitize_parameter_block(NodeKindCode::HarmonicDrive, incoming, node.values);
     const auto& old = node.values;
     if (v == old) return;
-    if (v[LowPoint] != old[LowPoint] || v[HighPoint] != old[HighPoint]) {
-        const CrossoverPoints points = sanitize_crossover_points(node.sample_rate, v[LowPoint], v[HighPoint]);
-        if (points != node.points) {
-            node.points = points;
-            for (auto& s : node.splitters) set_three_band_points(s, points);
-        }
-    }
+    retune_stereo_splitter(node.splitter, v[LowPoint], v[HighPoint]);
     node.parallel_mix = static_cast<float>(v[ParallelMix]);
     if (v[OutputGain] != old[OutputGain]) node.output_gain = db_gain(v[OutputGain]);
     if (v[Monitor] != old[Monitor]) aim_one_hot_weights(node.monitor_weights, choice(v[Monitor], 4));
@@ -148,8 +140,7 @@ void update_multiband_drive(MultibandDrive& node, const ParameterBlock<kMultiban
 }
 
 std::pair<float, float> process_multiband_drive_frame(MultibandDrive& node, float left, float right) {
-    const ThreeBands l = split_three_bands(node.splitters[0], std::isfinite(left) ? left : 0.0f);
-    const ThreeBands r = split_three_bands(node.splitters[1], std::isfinite(right) ? right : 0.0f);
+    const auto [l, r] = split_stereo(node.splitter, left, right);
     const std::array<std::array<double, 2>, 3> split = {{{l.low, r.low}, {l.mid, r.mid}, {l.high, r.high}}};
     const auto monitor = step_five_parameters(node.monitor_weights);
     const float full = monitor[0];
@@ -184,7 +175,7 @@ void reset_multiband_drive(MultibandDrive& node) {
         band.fast = band.slow = 0.0f;
         snap_weights(band.curve_weights);
     }
-    for (auto& s : node.splitters) reset_three_band_splitter(s);
+    reset_stereo_splitter(node.splitter);
     snap_weights(node.monitor_weights);
     node.position = 0;
 }

@@ -39,4 +39,20 @@ void reset_three_band_splitter(ThreeBandSplitter& splitter) {
     splitter.allpass.s1 = splitter.allpass.s2 = 0.0;
 }
 
+StereoSplitter new_stereo_splitter(float sample_rate, double low, double high) {
+    const CrossoverPoints points = sanitize_crossover_points(sample_rate, low, high);
+    return {points, {new_three_band_splitter(sample_rate, points), new_three_band_splitter(sample_rate, points)}, sample_rate};
+}
+
+void retune_stereo_splitter(StereoSplitter& splitter, double low, double high) {
+    const CrossoverPoints points = sanitize_crossover_points(splitter.sample_rate, low, high);
+    if (points == splitter.points) return;
+    splitter.points = points;
+    for (auto& channel : splitter.channels) set_three_band_points(channel, points);
+}
+
+void reset_stereo_splitter(StereoSplitter& splitter) {
+    for (auto& channel : splitter.channels) reset_three_band_splitter(channel);
+}
+
 }  // namespace fx

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "fx/distortion/saturation.hpp"
@@ -27,43 +28,41 @@ namespace fx {
 template <typename Engine>
 using ToneNodeEngine = std::unique_ptr<Engine>;
 
+// Each engine's value count and its four operations.
+template <typename Engine>
+struct ToneNodeTraits;
+
+#define FX_TONE_NODE_TRAITS(Engine, count, make, configure_fn, process_fn, reset_fn) \
+    template <>                                                                      \
+    struct ToneNodeTraits<Engine> {                                                  \
+        static constexpr std::size_t values = count;                                 \
+        static constexpr auto construct = make;                                      \
+        static constexpr auto configure = configure_fn;                              \
+        static constexpr auto process = process_fn;                                  \
+        static constexpr auto reset = reset_fn;                                      \
+    }
+
+FX_TONE_NODE_TRAITS(StereoImager, kStereoImagerParameters, new_stereo_imager, configure_stereo_imager,
+                    process_stereo_imager_frame, reset_stereo_imager);
+FX_TONE_NODE_TRAITS(CompressorNode, kCompressorNodeParameters, new_compressor_node, update_compressor_node,
+                    process_compressor_node_frame, reset_compressor_node);
+FX_TONE_NODE_TRAITS(DeEsser, kDeEsserParameters, new_de_esser, configure_de_esser, process_de_esser_frame, reset_de_esser);
+FX_TONE_NODE_TRAITS(TransientShaper, kTransientShaperParameters, new_transient_shaper, configure_transient_shaper,
+                    process_transient_frame, reset_transient_shaper);
+FX_TONE_NODE_TRAITS(EnvelopeFilter, kEnvelopeFilterParameters, new_envelope_filter, configure_envelope_filter,
+                    process_envelope_filter_frame, reset_envelope_filter);
+FX_TONE_NODE_TRAITS(SaturationNode, kSaturationParameters, new_saturation_node, update_saturation,
+                    process_saturation_frame, reset_saturation);
+FX_TONE_NODE_TRAITS(MultibandDrive, kMultibandDriveParameters, new_multiband_drive, update_multiband_drive,
+                    process_multiband_drive_frame, reset_multiband_drive);
+FX_TONE_NODE_TRAITS(MultibandCompressor, kMultibandCompressorParameters, new_multiband_compressor,
+                    update_multiband_compressor, process_multiband_compressor_frame, reset_multiband_compressor);
+
+#undef FX_TONE_NODE_TRAITS
+
 // The number of values each engine is built from and configured with.
 template <typename Engine>
-inline constexpr std::size_t kToneNodeValues = 0;
-template <> inline constexpr std::size_t kToneNodeValues<StereoImager> = kStereoImagerParameters;
-template <> inline constexpr std::size_t kToneNodeValues<CompressorNode> = kCompressorNodeParameters;
-template <> inline constexpr std::size_t kToneNodeValues<DeEsser> = kDeEsserParameters;
-template <> inline constexpr std::size_t kToneNodeValues<TransientShaper> = kTransientShaperParameters;
-template <> inline constexpr std::size_t kToneNodeValues<EnvelopeFilter> = kEnvelopeFilterParameters;
-template <> inline constexpr std::size_t kToneNodeValues<SaturationNode> = kSaturationParameters;
-template <> inline constexpr std::size_t kToneNodeValues<MultibandDrive> = kMultibandDriveParameters;
-template <> inline constexpr std::size_t kToneNodeValues<MultibandCompressor> = kMultibandCompressorParameters;
-
-inline StereoImager construct_tone_engine(std::type_identity<StereoImager>, float rate, std::span<const double> v) {
-    return new_stereo_imager(rate, v);
-}
-inline CompressorNode construct_tone_engine(std::type_identity<CompressorNode>, float rate, std::span<const double> v) {
-    return new_compressor_node(rate, v);
-}
-inline DeEsser construct_tone_engine(std::type_identity<DeEsser>, float rate, std::span<const double> v) {
-    return new_de_esser(rate, v);
-}
-inline TransientShaper construct_tone_engine(std::type_identity<TransientShaper>, float rate, std::span<const double> v) {
-    return new_transient_shaper(rate, v);
-}
-inline EnvelopeFilter construct_tone_engine(std::type_identity<EnvelopeFilter>, float rate, std::span<const double> v) {
-    return new_envelope_filter(rate, v);
-}
-inline SaturationNode construct_tone_engine(std::type_identity<SaturationNode>, float rate, std::span<const double> v) {
-    return new_saturation_node(rate, v);
-}
-inline MultibandDrive construct_tone_engine(std::type_identity<MultibandDrive>, float rate, std::span<const double> v) {
-    return new_multiband_drive(rate, v);
-}
-inline MultibandCompressor construct_tone_engine(std::type_identity<MultibandCompressor>, float rate,
-                                                 std::span<const double> v) {
-    return new_multiband_compressor(rate, v);
-}
+inline constexpr std::size_t kToneNodeValues = ToneNodeTraits<Engine>::values;
 
 // The first N values; missing ones are NaN, which the engines' sanitising treats as "unchanged".
 template <std::size_t N>
@@ -75,62 +74,27 @@ ParameterBlock<N> tone_node_block(std::span<const double> values) {
 
 template <typename Engine>
 ToneNodeEngine<Engine> new_tone_node(float rate, std::span<const double> values) {
-    return std::make_unique<Engine>(construct_tone_engine(std::type_identity<Engine>{}, rate, values));
+    return std::make_unique<Engine>(ToneNodeTraits<Engine>::construct(rate, values));
 }
 
-inline void apply_tone_node_values(StereoImager& e, std::span<const double> v) { configure_stereo_imager(e, v); }
-inline void apply_tone_node_values(CompressorNode& e, std::span<const double> v) {
-    update_compressor_node(e, tone_node_block<kCompressorNodeParameters>(v));
-}
-inline void apply_tone_node_values(DeEsser& e, std::span<const double> v) {
-    configure_de_esser(e, tone_node_block<kDeEsserParameters>(v));
-}
-inline void apply_tone_node_values(TransientShaper& e, std::span<const double> v) {
-    configure_transient_shaper(e, tone_node_block<kTransientShaperParameters>(v));
-}
-inline void apply_tone_node_values(EnvelopeFilter& e, std::span<const double> v) {
-    configure_envelope_filter(e, tone_node_block<kEnvelopeFilterParameters>(v));
-}
-inline void apply_tone_node_values(SaturationNode& e, std::span<const double> v) {
-    update_saturation(e, tone_node_block<kSaturationParameters>(v));
-}
-inline void apply_tone_node_values(MultibandDrive& e, std::span<const double> v) {
-    update_multiband_drive(e, tone_node_block<kMultibandDriveParameters>(v));
-}
-inline void apply_tone_node_values(MultibandCompressor& e, std::span<const double> v) {
-    update_multiband_compressor(e, tone_node_block<kMultibandCompressorParameters>(v));
+template <typename Engine>
+void apply_tone_node_values(Engine& engine, std::span<const double> values) {
+    using Traits = ToneNodeTraits<Engine>;
+    if constexpr (std::is_invocable_v<decltype(Traits::configure), Engine&, std::span<const double>>) {
+        Traits::configure(engine, values);
+    } else {
+        Traits::configure(engine, tone_node_block<Traits::values>(values));
+    }
 }
 
-inline std::pair<float, float> process_tone_node_frame(StereoImager& e, float l, float r) {
-    return process_stereo_imager_frame(e, l, r);
-}
-inline std::pair<float, float> process_tone_node_frame(CompressorNode& e, float l, float r) {
-    return process_compressor_node_frame(e, l, r);
-}
-inline std::pair<float, float> process_tone_node_frame(DeEsser& e, float l, float r) { return process_de_esser_frame(e, l, r); }
-inline std::pair<float, float> process_tone_node_frame(TransientShaper& e, float l, float r) {
-    return process_transient_frame(e, l, r);
-}
-inline std::pair<float, float> process_tone_node_frame(EnvelopeFilter& e, float l, float r) {
-    return process_envelope_filter_frame(e, l, r);
-}
-inline std::pair<float, float> process_tone_node_frame(SaturationNode& e, float l, float r) {
-    return process_saturation_frame(e, l, r);
-}
-inline std::pair<float, float> process_tone_node_frame(MultibandDrive& e, float l, float r) {
-    return process_multiband_drive_frame(e, l, r);
-}
-inline std::pair<float, float> process_tone_node_frame(MultibandCompressor& e, float l, float r) {
-    return process_multiband_compressor_frame(e, l, r);
+template <typename Engine>
+std::pair<float, float> process_tone_node_frame(Engine& engine, float left, float right) {
+    return ToneNodeTraits<Engine>::process(engine, left, right);
 }
 
-inline void reset_tone_node(StereoImager& e) { reset_stereo_imager(e); }
-inline void reset_tone_node(CompressorNode& e) { reset_compressor_node(e); }
-inline void reset_tone_node(DeEsser& e) { reset_de_esser(e); }
-inline void reset_tone_node(TransientShaper& e) { reset_transient_shaper(e); }
-inline void reset_tone_node(EnvelopeFilter& e) { reset_envelope_filter(e); }
-inline void reset_tone_node(SaturationNode& e) { reset_saturation(e); }
-inline void reset_tone_node(MultibandDrive& e) { reset_multiband_drive(e); }
-inline void reset_tone_node(MultibandCompressor& e) { reset_multiband_compressor(e); }
+template <typename Engine>
+void reset_tone_node(Engine& engine) {
+    ToneNodeTraits<Engine>::reset(engine);
+}
 
 }  // namespace fx

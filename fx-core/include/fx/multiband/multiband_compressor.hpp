@@ -28,8 +28,7 @@ struct CompressorBand {
 
 struct MultibandCompressor {
     std::array<CompressorBand, 3> bands;
-    CrossoverPoints points;
-    std::array<ThreeBandSplitter, 2> splitters;  // left, right
+    StereoSplitter splitter;
     std::array<SmoothedValue<double>, 3> solo_weights{};
     std::size_t solo = 0;
     float parallel_mix = 1.0f;

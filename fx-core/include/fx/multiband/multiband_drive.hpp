@@ -67,8 +67,7 @@ struct DriveBand {
 
 struct MultibandDrive {
     std::array<DriveBand, 3> bands;
-    CrossoverPoints points;
-    std::array<ThreeBandSplitter, 2> splitters;  // left, right
+    StereoSplitter splitter;
     std::array<SmoothedValue<double>, 5> monitor_weights{};  // full, harmonics, low, mid, high
     float parallel_mix = 1.0f;
     float output_gain = 1.0f;

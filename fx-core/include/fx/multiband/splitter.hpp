@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "fft/svf.hpp"
 #include "fx/multiband/crossover.hpp"
@@ -48,6 +49,24 @@ inline ThreeBands split_three_bands(ThreeBandSplitter& splitter, double x) {
     const auto [unused_low, band] = detail::step_crossover_section(splitter.allpass, l1);
     (void)unused_low;
     return {l1 - 2.0 * splitter.allpass.k * band, mid, high};
+}
+
+// The left and right splitters of a stereo node, sharing one set of points.
+struct StereoSplitter {
+    CrossoverPoints points;
+    std::array<ThreeBandSplitter, 2> channels;
+    float sample_rate = 48000.0f;
+};
+
+StereoSplitter new_stereo_splitter(float sample_rate, double low, double high);
+// Redesigns both channels only when the limited points move.
+void retune_stereo_splitter(StereoSplitter& splitter, double low, double high);
+void reset_stereo_splitter(StereoSplitter& splitter);
+
+// Non-finite samples split as silence.
+inline std::array<ThreeBands, 2> split_stereo(StereoSplitter& splitter, float left, float right) {
+    return {split_three_bands(splitter.channels[0], std::isfinite(left) ? left : 0.0f),
+            split_three_bands(splitter.channels[1], std::isfinite(right) ? right : 0.0f)};
 }
 
 // One glide step of each of a node's own weight smoothers, in order.
