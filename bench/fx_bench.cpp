@@ -329,3 +329,42 @@ BENCHMARK(BM_Flanger)->Arg(0)->Arg(1);
 BENCHMARK(BM_StereoDetune)->Arg(0)->Arg(1);
 
 }  // namespace
+
+// Imager, compressor node, dynamics, saturation and multiband nodes, through their graph
+// adapters, at rest and gliding. Goals: multiband drive <= 4 % of a core, saturation <= 1.5 %,
+// the others >= 100x real time. core_percent = CPU time per second of audio, in percent.
+#include "fx/graph/tone_nodes.hpp"
+
+namespace {
+
+template <typename Engine>
+void BM_ToneNode(benchmark::State& state, fx::NodeKindCode code) {
+    constexpr std::size_t n = fx::kToneNodeValues<Engine>;
+    const auto values = defaults_of<n>(code);
+    auto node = fx::new_tone_node<Engine>(static_cast<float>(kRate), values);
+    run_studio<n>(
+        state, code, *node, [](Engine& e, float a, float b) { return fx::process_tone_node_frame(e, a, b); },
+        [](Engine& e, const std::array<double, n>& v) { fx::apply_tone_node_values(e, v); });
+    const double audio_seconds = static_cast<double>(state.iterations()) * kBlock / kRate;
+    state.counters["core_percent"] = benchmark::Counter(audio_seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Engine>
+void register_tone_node(const char* name, fx::NodeKindCode code) {
+    benchmark::RegisterBenchmark(name, BM_ToneNode<Engine>, code)->Arg(0)->Arg(1);
+}
+
+// Registered before main runs, like the BENCHMARK() macros above.
+const bool kToneNodesRegistered = [] {
+    register_tone_node<fx::MultibandDrive>("BM_ToneNode/multiband_drive", fx::NodeKindCode::HarmonicDrive);
+    register_tone_node<fx::SaturationNode>("BM_ToneNode/saturation", fx::NodeKindCode::Saturation);
+    register_tone_node<fx::MultibandCompressor>("BM_ToneNode/multiband_compressor", fx::NodeKindCode::MultibandCompressor);
+    register_tone_node<fx::StereoImager>("BM_ToneNode/stereo_imager", fx::NodeKindCode::StereoImager);
+    register_tone_node<fx::CompressorNode>("BM_ToneNode/compressor_node", fx::NodeKindCode::Compressor);
+    register_tone_node<fx::DeEsser>("BM_ToneNode/de_esser", fx::NodeKindCode::DeEsser);
+    register_tone_node<fx::TransientShaper>("BM_ToneNode/transient_shaper", fx::NodeKindCode::TransientShaper);
+    register_tone_node<fx::EnvelopeFilter>("BM_ToneNode/envelope_filter", fx::NodeKindCode::EnvelopeFilter);
+    return true;
+}();
+
+}  // namespace

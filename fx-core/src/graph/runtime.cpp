@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "support/internal_error.hpp"
 
@@ -44,7 +45,11 @@ bool engine_registered(NodeKind kind) {
            kind.is(NodeKindCode::PatternDelay) || kind.is(NodeKindCode::HarmonicTremolo) ||
            kind.is(NodeKindCode::StereoDelay) || kind.is(NodeKindCode::Room) ||
            kind.is(NodeKindCode::AcousticRoom) || kind.is(NodeKindCode::Flanger) ||
-           kind.is(NodeKindCode::StereoDetune);
+           kind.is(NodeKindCode::StereoDetune) || kind.is(NodeKindCode::StereoImager) ||
+           kind.is(NodeKindCode::Compressor) || kind.is(NodeKindCode::DeEsser) ||
+           kind.is(NodeKindCode::TransientShaper) || kind.is(NodeKindCode::Saturation) ||
+           kind.is(NodeKindCode::MultibandCompressor) || kind.is(NodeKindCode::HarmonicDrive) ||
+           kind.is(NodeKindCode::EnvelopeFilter);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -129,7 +134,7 @@ NodeEngine construct_studio_engine(const StudioShape& shape, std::span<const dou
     case StudioShapeKind::StereoPhaser:
         return std::make_unique<StereoPhaser>(new_stereo_phaser(rate, values));
     default:
-        return std::monostate{};
+        throw support::InternalError(std::string(studio_shape_text(shape.kind)) + " descriptor shape has no engine here");
     }
 }
 
@@ -140,8 +145,29 @@ std::vector<double> bound_values(const NodePlan& plan) {
     return values;
 }
 
+// The engine of a tone node kind (imager, compressor, dynamics, saturation, multiband), or none.
+std::optional<NodeEngine> construct_tone_engine(const NodePlan& plan, float sample_rate) {
+    const std::vector<double> values = bound_values(plan);
+    switch (static_cast<NodeKindCode>(plan.kind.code())) {
+    case NodeKindCode::StereoImager: return new_tone_node<StereoImager>(sample_rate, values);
+    case NodeKindCode::Compressor: return new_tone_node<CompressorNode>(sample_rate, values);
+    case NodeKindCode::DeEsser: return new_tone_node<DeEsser>(sample_rate, values);
+    case NodeKindCode::TransientShaper: return new_tone_node<TransientShaper>(sample_rate, values);
+    case NodeKindCode::Saturation: return new_tone_node<SaturationNode>(sample_rate, values);
+    case NodeKindCode::MultibandCompressor: return new_tone_node<MultibandCompressor>(sample_rate, values);
+    case NodeKindCode::HarmonicDrive: return new_tone_node<MultibandDrive>(sample_rate, values);
+    case NodeKindCode::EnvelopeFilter: return new_tone_node<EnvelopeFilter>(sample_rate, values);
+    default: return std::nullopt;
+    }
+}
+
 NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
     const auto& p = plan.parameters;
+    if (auto tone = construct_tone_engine(plan, sample_rate)) return std::move(*tone);
+    if (plan.kind.is(NodeKindCode::StereoDelay)) return new_stereo_delay_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::Room) || plan.kind.is(NodeKindCode::AcousticRoom)) return new_room_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::Flanger)) return new_flanger_graph_engine(plan);
+    if (plan.kind.is(NodeKindCode::StereoDetune)) return new_stereo_detune_graph_engine(plan);
     if (const auto* shape = std::get_if<StudioShape>(&plan.processor)) {
         return construct_studio_engine(*shape, bound_values(plan));
     }
@@ -179,10 +205,6 @@ NodeEngine construct_engine(const NodePlan& plan, float sample_rate) {
         apply_plate_values(node, values, true);
         return node;
     }
-    if (plan.kind.is(NodeKindCode::StereoDelay)) return new_stereo_delay_graph_engine(plan);
-    if (plan.kind.is(NodeKindCode::Room) || plan.kind.is(NodeKindCode::AcousticRoom)) return new_room_graph_engine(plan);
-    if (plan.kind.is(NodeKindCode::Flanger)) return new_flanger_graph_engine(plan);
-    if (plan.kind.is(NodeKindCode::StereoDetune)) return new_stereo_detune_graph_engine(plan);
     if (!plan.kind.is(NodeKindCode::Biquad)) return std::monostate{};
     if (p.size() < 2) throw support::InternalError("biquad node has its parameter slots");
     const double third = p.size() > 2 ? p[2].value : 0.0;
@@ -344,6 +366,9 @@ void update_graph_node(RuntimeNode& node) {
                    },
                    [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
                    [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
+                   [&]<typename Engine>(ToneNodeEngine<Engine>& tone) {
+                       apply_tone_node_values(*tone, stepped_values<kToneNodeValues<Engine>>(node));
+                   },
                },
                node.engine);
 }
@@ -351,6 +376,15 @@ void update_graph_node(RuntimeNode& node) {
 template <class T>
 std::array<double, 2> frame_of(std::pair<T, T> out) {
     return {out.first, out.second};
+std::array<double, 2> process_tone_engine(NodeEngine& engine, GraphFrame in) {
+    return std::visit(Overloaded{[&]<typename Engine>(ToneNodeEngine<Engine>& tone) -> std::array<double, 2> {
+                                     const auto [left, right] = process_tone_node_frame(*tone, in[0], in[1]);
+                                     return {left, right};
+                                 },
+                                 [&](auto&) -> std::array<double, 2> {
+                                     throw support::InternalError("tone node kind carries its tone engine");
+                                 }},
+                      engine);
 }
 
 // Doubles out, clamped once when stored.
@@ -433,6 +467,15 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in, double temp
         const auto [left, right] = process_stereo_detune_frame(std::get<StereoDetune>(node.engine), in[0], in[1]);
         return {left, right};
     }
+    case NodeKindCode::StereoImager:
+    case NodeKindCode::Compressor:
+    case NodeKindCode::DeEsser:
+    case NodeKindCode::TransientShaper:
+    case NodeKindCode::Saturation:
+    case NodeKindCode::MultibandCompressor:
+    case NodeKindCode::HarmonicDrive:
+    case NodeKindCode::EnvelopeFilter:
+        return process_tone_engine(node.engine, in);
     default:
         return {in[0], in[1]};
     }
@@ -444,6 +487,8 @@ const RuntimeNode* find_node(const GraphRuntime& runtime, std::uint32_t identity
         if (node.identity == identity) return &node;
     }
     return nullptr;
+void reset_tone_engine(NodeEngine& engine) {
+    std::visit(Overloaded{[]<typename Engine>(ToneNodeEngine<Engine>& tone) { reset_tone_node(*tone); }, [](auto&) {}}, engine);
 }
 
 }  // namespace
@@ -677,6 +722,7 @@ void clear_graph_state(GraphRuntime& runtime) {
         if (auto* room = std::get_if<RoomReverb>(&node.engine)) reset_room_reverb(*room);
         if (auto* flanger = std::get_if<Flanger>(&node.engine)) reset_flanger(*flanger);
         if (auto* detune = std::get_if<StereoDetune>(&node.engine)) reset_stereo_detune(*detune);
+        reset_tone_engine(node.engine);
     }
     std::fill(runtime.frames.begin(), runtime.frames.end(), GraphFrame{0.0f, 0.0f});
 }

@@ -30,6 +30,7 @@
 #include "fx/graph/phaser_node.hpp"
 #include "fx/graph/studio_nodes.hpp"
 #include "fx/modulation/stereo_motion.hpp"
+#include "fx/graph/tone_nodes.hpp"
 #include "fx/reverb/dattorro.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/spatial/pattern.hpp"
@@ -85,7 +86,10 @@ using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNod
                                 StereoChorusNode, std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
                                 std::unique_ptr<DynamicEq>, std::unique_ptr<StereoExpander>,
                                 std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>, StereoDelayNode,
-                                RoomReverb, Flanger, StereoDetune>;
+                                RoomReverb, Flanger, StereoDetune, ToneNodeEngine<StereoImager>, ToneNodeEngine<CompressorNode>, ToneNodeEngine<DeEsser>,
+                                ToneNodeEngine<TransientShaper>, ToneNodeEngine<SaturationNode>,
+                                ToneNodeEngine<MultibandCompressor>, ToneNodeEngine<MultibandDrive>,
+                                ToneNodeEngine<EnvelopeFilter>>;
 
 struct RuntimeNode {
     NodeKind kind;

@@ -1,0 +1,89 @@
+#include "fx/distortion/saturation.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "dsp/sample_rate.hpp"
+#include "fx/one_pole.hpp"
+
+namespace fx {
+namespace {
+
+enum Slot { Drive, Bias, Curve, LowCut, HighCut, Compensation, OutputGain, Mix };
+
+bool moved(const SaturationNode& n, std::size_t i) {
+    return std::bit_cast<std::uint64_t>(n.values[i]) != std::bit_cast<std::uint64_t>(n.applied[i]);
+}
+
+float process_channel(SaturationNode& n, SaturationChannel& ch, float x) {
+    float& slot = ch.dry[n.dry_position];
+    const float dry = slot;
+    slot = x;
+    const float bias = static_cast<float>(n.values[Bias]);
+    const float curve = static_cast<float>(n.values[Curve]);
+    auto up = upsample_four(ch.oversampler, x);
+    for (float& s : up) s = saturation_shape(s * n.drive_gain + bias, curve) - n.bias_offset;
+    float w = downsample_four(ch.oversampler, up);
+    if (n.low_cut_coeff != 0.0f) {
+        ch.low_cut_state = flush_subnormal(ch.low_cut_state + (w - ch.low_cut_state) * n.low_cut_coeff);
+        w -= ch.low_cut_state;
+    } else {
+        ch.low_cut_state = 0.0f;
+    }
+    ch.high_cut_state = flush_subnormal(ch.high_cut_state + (w - ch.high_cut_state) * n.high_cut_coeff);
+    w = ch.high_cut_state;
+    const float m = static_cast<float>(n.values[Mix]);
+    if (m == 0.0f) return dry;
+    w *= n.output_gain;
+    return m == 1.0f ? w : dry + m * (w - dry);
+}
+
+}  // namespace
+
+float saturation_shape(float x, float curve) {
+    const float a = x / std::sqrt(x * x + 1.0f);
+    const float t = std::clamp(x, -1.0f, 1.0f);
+    const float cubic = t - t * t * t / 3.0f;
+    return (cubic - a) * curve + a;
+}
+
+SaturationNode new_saturation_node(float sample_rate, std::span<const double> values) {
+    SaturationNode node;
+    node.sample_rate = dsp::sanitize_sample_rate(sample_rate);
+    node.applied.fill(std::numeric_limits<double>::quiet_NaN());
+    update_saturation(node, initial_parameter_block<kSaturationParameters>(NodeKindCode::Saturation, values, "saturation"));
+    return node;
+}
+
+void update_saturation(SaturationNode& node, const ParameterBlock<kSaturationParameters>& incoming) {
+    node.values = sanitize_parameter_block(NodeKindCode::Saturation, incoming, node.values);
+    const double fs = node.sample_rate;
+    const double* v = node.values.data();
+    if (moved(node, Drive)) node.drive_gain = static_cast<float>(std::pow(10.0, v[Drive] / 20.0));
+    if (moved(node, Bias) || moved(node, Curve)) {
+        node.bias_offset = saturation_shape(static_cast<float>(v[Bias]), static_cast<float>(v[Curve]));
+    }
+    if (moved(node, LowCut)) node.low_cut_coeff = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * v[LowCut] / fs));
+    if (moved(node, HighCut)) node.high_cut_coeff = exact_3db_lowpass_coefficient(v[HighCut], fs);
+    if (moved(node, Drive) || moved(node, Compensation) || moved(node, OutputGain)) {
+        node.output_gain = static_cast<float>(std::pow(10.0, (v[OutputGain] - std::max(v[Drive], 0.0) * v[Compensation]) / 20.0));
+    }
+    node.applied = node.values;
+}
+
+std::pair<float, float> process_saturation_frame(SaturationNode& node, float left, float right) {
+    const float l = process_channel(node, node.channels[0], std::isfinite(left) ? left : 0.0f);
+    const float r = process_channel(node, node.channels[1], std::isfinite(right) ? right : 0.0f);
+    node.dry_position = node.dry_position + 1 == kFirOversamplerLatency ? 0 : node.dry_position + 1;
+    return {l, r};
+}
+
+void reset_saturation(SaturationNode& node) {
+    node.channels = {};
+    node.dry_position = 0;
+}
+
+}  // namespace fx

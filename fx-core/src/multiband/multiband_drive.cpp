@@ -1,0 +1,183 @@
+#include "fx/multiband/multiband_drive.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/sample_rate.hpp"
+#include "fx/one_pole.hpp"
+#include "support/internal_error.hpp"
+
+namespace fx {
+namespace {
+
+enum Slot { LowPoint, HighPoint, ParallelMix, OutputGain, Compensation, Monitor, FirstBand };
+constexpr std::size_t kBandValues = 5;  // drive, curve, mix, level, protection
+enum BandSlot { BandDrive, BandCurve, BandMix, BandLevel, BandProtection };
+
+float db_gain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+std::size_t choice(double value, std::size_t last) {
+    return std::min(static_cast<std::size_t>(std::max(std::trunc(value), 0.0)), last);
+}
+
+const double* band_values(const ParameterBlock<kMultibandDriveParameters>& v, std::size_t band) {
+    return v.data() + FirstBand + band * kBandValues;
+}
+
+void set_band_values(DriveBand& band, const double* v, double compensation) {
+    band.drive_db = static_cast<float>(v[BandDrive]);
+    band.drive_gain = db_gain(v[BandDrive]);
+    band.compensation_gain = db_gain(-v[BandDrive] * compensation);
+    band.drive_mix = static_cast<float>(v[BandMix]);
+    band.level_gain = db_gain(v[BandLevel]);
+    band.protection = static_cast<float>(v[BandProtection]);
+}
+
+DriveBand new_drive_band(float fs, const double* v, double compensation) {
+    DriveBand band;
+    band.curve = choice(v[BandCurve], 2);
+    band.curve_weights = new_one_hot_weights<3>(band.curve, fs);
+    set_band_values(band, v, compensation);
+    band.fast_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (0.0006 * fs)));
+    band.slow_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (0.024 * fs)));
+    band.dc_coeff = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 5.0 / fs));
+    return band;
+}
+
+// The band's transient measure now; returns the one from 42 frames ago, when the attack it saw
+// reaches the shaper's output.
+float step_transient(DriveBand& band, double left, double right, std::uint32_t position) {
+    const float l = static_cast<float>(std::abs(left));
+    const float r = static_cast<float>(std::abs(right));
+    const float v = std::isnan(l) ? r : std::max(l, r);
+    band.fast = flush_subnormal(band.fast + (v - band.fast) * band.fast_coeff);
+    band.slow = flush_subnormal(band.slow + (v - band.slow) * band.slow_coeff);
+    const float measure = std::max(band.fast - band.slow, 0.0f) / (band.fast + 0.01f);
+    const float old = band.transient[position];
+    band.transient[position] = std::isfinite(measure) ? measure : 0.0f;
+    return old;
+}
+
+}  // namespace
+
+float drive_curve_soft(float u) { return u / std::sqrt(u * u + 1.0f); }
+
+float drive_curve_cubic(float u) {
+    const float t = std::clamp(u, -1.0f, 1.0f);
+    return t - t * t * t / 3.0f;
+}
+
+float drive_curve_asymmetric(float u) {
+    const float v = u + 0.42f;
+    return (v / std::sqrt(v * v + 1.0f) - 0.38723248f) * 1.2759466f;
+}
+
+float shape_drive_band_sample(FirOversampler& shaper, float input, float drive_gain, const std::array<float, 3>& w) {
+    auto up = upsample_four(shaper, input);
+    // A settled band uses one curve: skip the square roots of curves whose weight is 0.
+    for (float& s : up) {
+        const float u = s * drive_gain;
+        float y = 0.0f;
+        if (w[0] != 0.0f) y += w[0] * drive_curve_soft(u);
+        if (w[1] != 0.0f) y += w[1] * drive_curve_cubic(u);
+        if (w[2] != 0.0f) y += w[2] * drive_curve_asymmetric(u);
+        s = y;
+    }
+    return downsample_four(shaper, up);
+}
+
+float process_drive_band_channel(std::array<FirOversampler, 2>& shapers, std::size_t channel, float input,
+                                 const DriveBandStage& stage, std::array<float, 2>& dc_states, float dry) {
+    if (channel > 1) throw support::InternalError("drive band channel index is 0 or 1");
+    float y = shape_drive_band_sample(shapers[channel], input, stage.drive_gain, stage.weights);
+    float& state = dc_states[channel];
+    if (stage.dc_coefficient != 0.0f) {
+        state = flush_subnormal(state + stage.dc_coefficient * (y - state));
+        y -= state;
+    } else {
+        state = 0.0f;
+    }
+    float t = stage.compensation_gain * y - dry;
+    t = t * stage.band_mix + dry;
+    return t * stage.band_level - dry;
+}
+
+MultibandDrive new_multiband_drive(float sample_rate, std::span<const double> values) {
+    MultibandDrive node;
+    node.sample_rate = dsp::sanitize_sample_rate(sample_rate);
+    node.values = initial_parameter_block<kMultibandDriveParameters>(NodeKindCode::HarmonicDrive, values, "harmonic drive");
+    const auto& v = node.values;
+    node.splitter = new_stereo_splitter(node.sample_rate, v[LowPoint], v[HighPoint]);
+    for (std::size_t b = 0; b < 3; ++b) node.bands[b] = new_drive_band(node.sample_rate, band_values(v, b), v[Compensation]);
+    node.monitor_weights = new_one_hot_weights<5>(choice(v[Monitor], 4), node.sample_rate);
+    node.output_gain = db_gain(v[OutputGain]);
+    node.parallel_mix = static_cast<float>(v[ParallelMix]);
+    return node;
+}
+
+void update_multiband_drive(MultibandDrive& node, const ParameterBlock<kMultibandDriveParameters>& incoming) {
+    const auto v = sanitize_parameter_block(NodeKindCode::HarmonicDrive, incoming, node.values);
+    const auto& old = node.values;
+    if (v == old) return;
+    retune_stereo_splitter(node.splitter, v[LowPoint], v[HighPoint]);
+    node.parallel_mix = static_cast<float>(v[ParallelMix]);
+    if (v[OutputGain] != old[OutputGain]) node.output_gain = db_gain(v[OutputGain]);
+    if (v[Monitor] != old[Monitor]) aim_one_hot_weights(node.monitor_weights, choice(v[Monitor], 4));
+    for (std::size_t b = 0; b < 3; ++b) {
+        const double* now = band_values(v, b);
+        const double* before = band_values(old, b);
+        if (v[Compensation] == old[Compensation] && std::equal(now, now + kBandValues, before)) continue;
+        DriveBand& band = node.bands[b];
+        const std::size_t curve = choice(now[BandCurve], 2);
+        if (curve != band.curve) {
+            band.curve = curve;
+            aim_one_hot_weights(band.curve_weights, curve);
+        }
+        set_band_values(band, now, v[Compensation]);
+    }
+    node.values = v;
+}
+
+std::pair<float, float> process_multiband_drive_frame(MultibandDrive& node, float left, float right) {
+    const auto [l, r] = split_stereo(node.splitter, left, right);
+    const std::array<std::array<double, 2>, 3> split = {{{l.low, r.low}, {l.mid, r.mid}, {l.high, r.high}}};
+    const auto monitor = step_five_parameters(node.monitor_weights);
+    const float full = monitor[0];
+    const float harmonics = monitor[1];
+    const float mix = node.parallel_mix;
+    std::array<float, 2> out{};
+    for (std::size_t b = 0; b < 3; ++b) {
+        DriveBand& band = node.bands[b];
+        const float tau = step_transient(band, split[b][0], split[b][1], node.position);
+        auto& dry_slot = band.dry[node.position];
+        const std::array<float, 2> dry = dry_slot;
+        dry_slot = {static_cast<float>(split[b][0]), static_cast<float>(split[b][1])};
+        const DriveBandStage stage{band.drive_gain,        step_three_parameters(band.curve_weights), band.dc_coeff,
+                                   band.compensation_gain, (1.0f - tau * band.protection) * band.drive_mix,
+                                   band.level_gain};
+        const float own = monitor[2 + b];
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const float diff = process_drive_band_channel(band.shapers, ch, dry_slot[ch], stage, band.dc_states, dry[ch]);
+            out[ch] += (diff * mix + dry[ch]) * (own + full) + harmonics * diff * mix;
+        }
+    }
+    node.position = node.position + 1 == kFirOversamplerLatency ? 0 : node.position + 1;
+    return {out[0] * node.output_gain, out[1] * node.output_gain};
+}
+
+void reset_multiband_drive(MultibandDrive& node) {
+    for (DriveBand& band : node.bands) {
+        for (auto& s : band.shapers) reset_fir_oversampler(s);
+        band.dry = {};
+        band.transient = {};
+        band.dc_states = {};
+        band.fast = band.slow = 0.0f;
+        snap_weights(band.curve_weights);
+    }
+    reset_stereo_splitter(node.splitter);
+    snap_weights(node.monitor_weights);
+    node.position = 0;
+}
+
+}  // namespace fx
