@@ -5,10 +5,10 @@
 #include <limits>
 #include <numbers>
 
+#include "checked_rings.hpp"
 #include "dsp/sample_rate.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/spatial/splice.hpp"
-#include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
@@ -162,11 +162,8 @@ float read_detune_input(const StereoDetune& node, std::size_t voice, double dela
 
 StereoDetune new_stereo_detune(float sample_rate, const HistoryPlan& plan, std::span<const double> values) {
     const float fs = dsp::sanitize_sample_rate(sample_rate);
-    const auto needed = static_cast<std::uint64_t>(std::ceil(kRingMs * fs * 0.001)) + 3;
-    support::require_invariant(plan.rings.size() == 2 && plan.rings[0].length >= needed && plan.rings[1].length >= needed,
-                               "stereo detune rings hold 147 ms at the sample rate");
     StereoDetune node;
-    node.rings = new_history_bank<2>(plan);
+    node.rings = new_checked_ring_pair(plan, kRingMs, fs, "stereo detune rings hold 147 ms at the sample rate");
     node.sample_rate = fs;
     for (auto& f : node.filters) f = {fft::new_svf(fs), fft::new_svf(fs)};
     node.input_coeff = 1.0 - std::exp(-1000.0 / (5.0 * fs));

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "cut_coefficients.hpp"
+#include "checked_rings.hpp"
 #include "dsp/sample_rate.hpp"
-#include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
@@ -31,11 +31,8 @@ void apply_block(Flanger& node, const ParameterBlock<kFlangerParameters>& next) 
 
 Flanger new_flanger(float sample_rate, const HistoryPlan& plan, std::span<const double> values) {
     const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
-    const auto needed = static_cast<std::uint64_t>(std::ceil(kRingMs * fs * 0.001)) + 3;
-    support::require_invariant(plan.rings.size() == 2 && plan.rings[0].length >= needed && plan.rings[1].length >= needed,
-                               "flanger rings hold 20 ms at the sample rate");
     Flanger node;
-    node.rings = new_history_bank<2>(plan);
+    node.rings = new_checked_ring_pair(plan, kRingMs, fs, "flanger rings hold 20 ms at the sample rate");
     node.sample_rate = fs;
     node.values.fill(std::numeric_limits<double>::quiet_NaN());
     apply_block(node, initial_parameter_block<kFlangerParameters>(NodeKindCode::Flanger, values, "flanger"));

@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "cut_coefficients.hpp"
+#include "checked_rings.hpp"
 #include "dsp/sample_rate.hpp"
 #include "fx/tempo.hpp"
-#include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
@@ -81,11 +81,8 @@ double tempo_delay_samples(double ms, double beats, double tempo_bpm, double sam
 
 StereoDelayNode new_stereo_delay_node(float sample_rate, const HistoryPlan& plan, std::span<const double> values) {
     const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
-    const auto needed = static_cast<std::uint64_t>(std::ceil(kRingMs * fs * 0.001)) + 3;
-    support::require_invariant(plan.rings.size() == 2 && plan.rings[0].length >= needed && plan.rings[1].length >= needed,
-                               "stereo delay rings hold 2006 ms at the sample rate");
     StereoDelayNode node;
-    node.rings = new_history_bank<2>(plan);
+    node.rings = new_checked_ring_pair(plan, kRingMs, fs, "stereo delay rings hold 2006 ms at the sample rate");
     node.sample_rate = fs;
     node.crossfade_steps = static_cast<std::uint64_t>(std::llround(24.0 * fs / 1000.0));
     node.ramps.fill(new_delay_crossfade(0.0, node.crossfade_steps));
