@@ -35,6 +35,7 @@ void derive(EnvelopeFilter& n, const ParameterBlock<kEnvelopeFilterParameters>& 
     if (moved(Base) || moved(Span)) {
         n.base_hz = std::clamp(v[Base], 20.0, 0.45 * fs);
         n.top_hz = std::min(0.45 * fs, n.base_hz * std::exp2(v[Span]));
+        n.log_ratio = std::log(n.top_hz / n.base_hz);
     }
     if (moved(Sensitivity)) n.sensitivity_gain = std::pow(10.0, 0.05 * v[Sensitivity]);
     if (moved(WetTrim)) n.wet_gain = std::pow(10.0, 0.05 * v[WetTrim]);
@@ -81,6 +82,7 @@ EnvelopeFilter new_envelope_filter(float sample_rate, std::span<const double> va
 }
 
 void configure_envelope_filter(EnvelopeFilter& node, const ParameterBlock<kEnvelopeFilterParameters>& values) {
+    if (values == node.values) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::EnvelopeFilter, values, node.values);
     if (v != node.values) derive(node, v, false);
 }
@@ -98,13 +100,13 @@ std::pair<float, float> process_envelope_filter_frame(EnvelopeFilter& node, floa
     const double fade = std::min(v[LowEnd] / 20.0, 1.0);
     const double listen = advance_smoothed_value(node.listen);
     const double morph = v[Morph];
-    const double ratio = node.top_hz / node.base_hz;
     std::array<double, 2> out{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
         double x = env[ch] + v[Link] * (linked - env[ch]);
         x = x / (node.sensitivity_gain + x);
         x += v[Shape] * ((3.0 - 2.0 * x) * x * x - x);
-        const double f = node.base_hz * std::pow(ratio, x + (1.0 - 2.0 * x) * direction);
+        // base * (top / base)^e, as one exp of the stored logarithm.
+        const double f = node.base_hz * std::exp(node.log_ratio * (x + (1.0 - 2.0 * x) * direction));
         node.cutoffs[ch] = static_cast<float>(f);
         fft::SvfState& sweep = node.sweep[ch];
         fft::set_svf(sweep, f, v[Resonance]);

@@ -62,6 +62,7 @@ MultibandCompressor new_multiband_compressor(float sample_rate, std::span<const 
 }
 
 void update_multiband_compressor(MultibandCompressor& node, const ParameterBlock<kMultibandCompressorParameters>& incoming) {
+    if (incoming == node.values) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::MultibandCompressor, incoming, node.values);
     const auto& old = node.values;
     if (v == old) return;

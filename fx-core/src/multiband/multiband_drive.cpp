@@ -117,6 +117,7 @@ MultibandDrive new_multiband_drive(float sample_rate, std::span<const double> va
 }
 
 void update_multiband_drive(MultibandDrive& node, const ParameterBlock<kMultibandDriveParameters>& incoming) {
+    if (incoming == node.values) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::HarmonicDrive, incoming, node.values);
     const auto& old = node.values;
     if (v == old) return;

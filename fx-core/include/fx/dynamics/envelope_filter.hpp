@@ -33,6 +33,7 @@ struct EnvelopeFilter {
     std::array<EnvelopeDetector, 2> detectors{};
     double base_hz = 115.0;
     double top_hz = 1000.0;
+    double log_ratio = 0.0;  // ln(top_hz / base_hz)
     StereoCutFilter sidechain;
     double peak_decay = 0.0;
     double attack_coeff = 1.0;
