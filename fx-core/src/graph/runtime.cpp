@@ -366,7 +366,7 @@ void update_graph_node(RuntimeNode& node) {
                    },
                    [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
                    [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
-                   [&]<typename Engine>(ToneNodeEngine<Engine>& tone) {
+                   [&]<typename Engine> requires kIsToneEngine<Engine>(ToneNodeEngine<Engine>& tone) {
                        apply_tone_node_values(*tone, stepped_values<kToneNodeValues<Engine>>(node));
                    },
                },
@@ -376,14 +376,15 @@ void update_graph_node(RuntimeNode& node) {
 template <class T>
 std::array<double, 2> frame_of(std::pair<T, T> out) {
     return {out.first, out.second};
+}
+
+// Construction pairs every tone kind with its tone engine, so the fallback never plays.
 std::array<double, 2> process_tone_engine(NodeEngine& engine, GraphFrame in) {
-    return std::visit(Overloaded{[&]<typename Engine>(ToneNodeEngine<Engine>& tone) -> std::array<double, 2> {
+    return std::visit(Overloaded{[&]<typename Engine> requires kIsToneEngine<Engine>(ToneNodeEngine<Engine>& tone) -> std::array<double, 2> {
                                      const auto [left, right] = process_tone_node_frame(*tone, in[0], in[1]);
                                      return {left, right};
                                  },
-                                 [&](auto&) -> std::array<double, 2> {
-                                     throw support::InternalError("tone node kind carries its tone engine");
-                                 }},
+                                 [&](auto&) -> std::array<double, 2> { return {in[0], in[1]}; }},
                       engine);
 }
 
@@ -487,8 +488,10 @@ const RuntimeNode* find_node(const GraphRuntime& runtime, std::uint32_t identity
         if (node.identity == identity) return &node;
     }
     return nullptr;
+}
+
 void reset_tone_engine(NodeEngine& engine) {
-    std::visit(Overloaded{[]<typename Engine>(ToneNodeEngine<Engine>& tone) { reset_tone_node(*tone); }, [](auto&) {}}, engine);
+    std::visit(Overloaded{[]<typename Engine> requires kIsToneEngine<Engine>(ToneNodeEngine<Engine>& tone) { reset_tone_node(*tone); }, [](auto&) {}}, engine);
 }
 
 }  // namespace

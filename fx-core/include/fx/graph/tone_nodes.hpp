@@ -32,7 +32,13 @@ using ToneNodeEngine = std::unique_ptr<Engine>;
 template <typename Engine>
 struct ToneNodeTraits;
 
+// True for the engines below; the runtime's other heap-held engines keep their own dispatch.
+template <typename Engine>
+inline constexpr bool kIsToneEngine = false;
+
 #define FX_TONE_NODE_TRAITS(Engine, count, make, configure_fn, process_fn, reset_fn) \
+    template <>                                                                      \
+    inline constexpr bool kIsToneEngine<Engine> = true;                              \
     template <>                                                                      \
     struct ToneNodeTraits<Engine> {                                                  \
         static constexpr std::size_t values = count;                                 \
