@@ -192,6 +192,8 @@ TEST(PlanWalkingSteps, RefusesOverlapsBadSpansAndUnparsedChords) {
         {"empty span", {{"a", "C", 1.0f, 1.0f}}, "invalid bass timing"},
         {"negative start", {{"a", "C", -1.0f, 1.0f}}, "invalid bass timing"},
         {"NaN end", {{"a", "C", 0.0f, nan}}, "invalid bass timing"},
+        {"NaN start among others", {{"a", "C", 0.0f, 1.0f}, {"b", "F", nan, 2.0f}, {"c", "G", 1.0f, 2.0f}},
+         "invalid bass timing"},
         {"bad root", {{"a", "C", 0.0f, 1.0f}, {"b", "H7", 1.0f, 2.0f}}, "invalid root: H7"},
     };
     for (const auto& c : cases) {
