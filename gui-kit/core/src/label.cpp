@@ -18,7 +18,12 @@ Response text_widget(Ui& ui, std::string_view text, TextStyle style_slot, TextWr
     const Rect rect = ui.allocate_space(galley->size);
     const Response response = interact(ui, rect, ui.next_auto_id(), Sense::hover());
     ui.painter().galley(rect.min, *galley, style.visuals.text_color());
-    describe(ui, response, [&] { return WidgetInfo{Role::Label, std::string(text)}; });
+    describe(ui, response, [&] {
+        WidgetInfo info;
+        info.role = Role::Label;
+        info.label = std::string(text);
+        return info;
+    });
     return response;
 }
 
