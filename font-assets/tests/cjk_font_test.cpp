@@ -222,6 +222,10 @@ TEST(CjkFontSearch, ABrotliBombFailsWithinBoundedMemory) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_GE(grown_kib, 0) << "the bomb decoded";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's shadow memory grows with every byte touched: the peak is not ours to judge.
+    GTEST_SKIP() << "peak memory is not measured under a sanitizer (" << grown_kib << " KiB grown)";
+#endif
     EXPECT_LT(grown_kib, 100 * 1024);
 }
 

@@ -8,6 +8,7 @@
 
 #include "dravo/fonts/fonts.hpp"
 #include "dravo/i18n/language_choice.hpp"
+#include "dravo/shell/window_edges.hpp"
 #include "dravo/theme/theme.hpp"
 #include "gui/containers.hpp"
 #include "player_kit/text/app_catalogue.hpp"
@@ -26,37 +27,10 @@ using gui::Id;
 constexpr const char* kTitle = "Tessaly";
 constexpr const char* kAppId = "com.morveksoftware.tessaly";
 constexpr float kDragBand = 44.0f;
-constexpr float kEdgeBand = 7.0f;
-constexpr float kCornerBand = 12.0f;
 
 std::int64_t steady_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The hit-test code of the window edge or corner under `p`, or none (the resize zones of the
-// window chrome: corners 12 points, edges 7).
-std::optional<int> edge_code(gui::Rect r, gui::Vec2 p) {
-    bool w12 = p.x <= r.min.x + kCornerBand, e12 = p.x >= r.max.x - kCornerBand;
-    bool n12 = p.y <= r.min.y + kCornerBand, s12 = p.y >= r.max.y - kCornerBand;
-    if (w12 && n12) return 13;
-    if (w12 && s12) return 16;
-    if (e12 && n12) return 14;
-    if (e12 && s12) return 17;
-    if (p.x <= r.min.x + kEdgeBand) return 10;
-    if (p.x >= r.max.x - kEdgeBand) return 11;
-    if (p.y <= r.min.y + kEdgeBand) return 12;
-    if (p.y >= r.max.y - kEdgeBand) return 15;
-    return std::nullopt;
-}
-
-gui::CursorIcon edge_cursor(int code) {
-    switch (code) {
-        case 13: case 17: return gui::CursorIcon::ResizeNwSe;
-        case 14: case 16: return gui::CursorIcon::ResizeNeSw;
-        case 10: case 11: return gui::CursorIcon::ResizeHorizontal;
-        default: return gui::CursorIcon::ResizeVertical;
-    }
 }
 
 // The gallery's icon: a ring in the accent colour with straight alpha, drawn here so the gallery
@@ -119,7 +93,8 @@ void draw_chrome(gui::Ui& ui, GalleryState& st, FrameLog& log) {
     const gui::PointerState& p = ctx.interaction().pointer();
     gui::Rect screen{{0, 0}, ctx.input().screen_size};
     bool resizable = !vp.maximized && !vp.fullscreen;
-    std::optional<int> press_edge = p.press_origin && resizable ? edge_code(screen, *p.press_origin) : std::nullopt;
+    std::optional<dravo::EdgeHit> press_edge =
+        p.press_origin && resizable ? dravo::window_edge_at(screen, *p.press_origin) : std::nullopt;
     if (st.band.double_clicked_by(gui::PointerButton::Primary)) {
         gui::send_viewport_command(ctx, {vp.maximized ? gui::ViewportCommand::Kind::Restore : gui::ViewportCommand::Kind::Maximize});
         log.line("maximize", vp.maximized ? "restore" : "maximize");
@@ -129,11 +104,11 @@ void draw_chrome(gui::Ui& ui, GalleryState& st, FrameLog& log) {
     }
     // The edges: the cursor while hovering, a native resize on a press.
     if (resizable && p.latest) {
-        if (auto code = edge_code(screen, *p.latest)) {
-            ctx.interaction().set_cursor(edge_cursor(*code));
+        if (auto hit = dravo::window_edge_at(screen, *p.latest)) {
+            ctx.interaction().set_cursor(hit->cursor);
             if (p.button_pressed(gui::PointerButton::Primary)) {
-                gui::send_viewport_command(ctx, *gui::native_drag_command(*code));
-                log.line("native-drag", fmt::format("{}", *code));
+                gui::send_viewport_command(ctx, *gui::native_drag_command(hit->hit_test));
+                log.line("native-drag", fmt::format("{}", hit->hit_test));
             }
         }
     }

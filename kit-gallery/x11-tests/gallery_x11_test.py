@@ -190,115 +190,117 @@ def start_openbox():
     return wm, ok
 
 
-def test_with_openbox():
+def chrome_band_and_edges(g):
+    g.settle(0.8)
+    g0 = g.geometry()
+    drag(g0.x + 300, g0.y + 20, g0.x + 420, g0.y + 90)
+    g1 = g.geometry()
+    dx, dy = g1.x - g0.x, g1.y - g0.y
+    check(abs(dx - 110) <= 20 and abs(dy - 70) <= 20, f"dragging the band moves the window ({dx}, {dy})")
+    check(g.last_frame_state().get("primary") == "0", "no button stays held after the window manager's move")
+
+    drag(g1.x + 500, g1.y + 3, g1.x + 500, g1.y - 57, first_step=0)
+    g2 = g.geometry()
+    check(g2.h - g1.h >= 40 and g2.y < g1.y and g2.w == g1.w, f"a top-edge drag resizes ({g1} -> {g2})")
+    check(g.last_frame_state().get("primary") == "0", "no button stays held after the resize")
+
+    xdo("mousemove", str(g2.x + 300), str(g2.y + 22))
+    time.sleep(0.3)
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+    maxed = wait_for(lambda: g.geometry().w >= 1900 and g.last_frame_state().get("maximized") == "1", timeout=5)
+    check(bool(maxed), f"a double-click on the band maximises ({g.geometry()})")
+    g3 = g.geometry()
+    xdo("mousemove", str(g3.x + 300), str(g3.y + 22))
+    time.sleep(0.3)
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+    restored = wait_for(lambda: g.geometry().w == g2.w and g.last_frame_state().get("maximized") == "0", timeout=5)
+    check(bool(restored), f"a second double-click restores ({g.geometry()}, was {g2})")
+    check(g.last_frame_state().get("primary") == "0", "no button stays held after the double-clicks")
+
+
+def with_openbox_gallery(args, body):
+    """Runs body(gallery) with openbox managing the gallery's window."""
     wm, ok = start_openbox()
     check(bool(ok), "openbox announces _NET_WM_MOVERESIZE")
     if not ok:
         wm.kill()
         return
-    g = Gallery("--page=chrome")
+    g = Gallery(*args)
     try:
-        g.settle(0.8)
-        g0 = g.geometry()
-        drag(g0.x + 300, g0.y + 20, g0.x + 420, g0.y + 90)
-        g1 = g.geometry()
-        dx, dy = g1.x - g0.x, g1.y - g0.y
-        check(abs(dx - 110) <= 20 and abs(dy - 70) <= 20, f"dragging the band moves the window ({dx}, {dy})")
-        check(g.last_frame_state().get("primary") == "0", "no button stays held after the window manager's move")
-
-        drag(g1.x + 500, g1.y + 3, g1.x + 500, g1.y - 57, first_step=0)
-        g2 = g.geometry()
-        check(g2.h - g1.h >= 40 and g2.y < g1.y and g2.w == g1.w, f"a top-edge drag resizes ({g1} -> {g2})")
-        check(g.last_frame_state().get("primary") == "0", "no button stays held after the resize")
-
-        xdo("mousemove", str(g2.x + 300), str(g2.y + 22))
-        time.sleep(0.3)
-        xdo("click", "--repeat", "2", "--delay", "80", "1")
-        maxed = wait_for(lambda: g.geometry().w >= 1900 and g.last_frame_state().get("maximized") == "1", timeout=5)
-        check(bool(maxed), f"a double-click on the band maximises ({g.geometry()})")
-        g3 = g.geometry()
-        xdo("mousemove", str(g3.x + 300), str(g3.y + 22))
-        time.sleep(0.3)
-        xdo("click", "--repeat", "2", "--delay", "80", "1")
-        restored = wait_for(lambda: g.geometry().w == g2.w and g.last_frame_state().get("maximized") == "0", timeout=5)
-        check(bool(restored), f"a second double-click restores ({g.geometry()}, was {g2})")
-        check(g.last_frame_state().get("primary") == "0", "no button stays held after the double-clicks")
+        body(g)
     finally:
         g.stop()
         wm.terminate()
         wm.wait(10)
+
+
+def test_with_openbox():
+    with_openbox_gallery(["--page=chrome"], chrome_band_and_edges)
 
 
 def net_wm_state(wid):
     return run("xprop", "-id", wid, "_NET_WM_STATE")
 
 
-def test_kit_title_bar_with_openbox():
-    wm, ok = start_openbox()
-    check(bool(ok), "openbox announces _NET_WM_MOVERESIZE")
-    if not ok:
-        wm.kill()
-        return
-    g = Gallery("--page=titlebar", "--lang=de")
+def kit_title_bar_controls(g):
+    g.settle(0.8)
+    g0 = g.geometry()
+    # The controls sit at the right of the 44-point bar (right margin 12): discs 21 apart.
+    def disc(k, geo):
+        return geo.x + geo.w - 12 - 55 + 6.5 + 21 * k, geo.y + 22
+
+    x, y = disc(2, g0)
+    xdo("mousemove", str(int(x)), str(int(y)))
+    hover = wait_for(lambda: [l for l in g.lines() if l[0] == "hover"], timeout=5)
+    check(bool(hover) and hover[-1][2:] == ["Schließen"], f"the close control's tooltip is German ({hover})")
+
+    x, y = disc(1, g0)
+    xdo("mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.3)
+    xdo("click", "1")
+    maxed = wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in net_wm_state(g.wid), timeout=5)
+    check(bool(maxed), f"maximize sets _NET_WM_STATE ({net_wm_state(g.wid).strip()})")
+    g1 = g.geometry()
+    x, y = disc(1, g1)
+    xdo("mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.3)
+    xdo("click", "1")
+    restored = wait_for(lambda: "MAXIMIZED" not in net_wm_state(g.wid), timeout=5)
+    check(bool(restored), f"restore clears it ({net_wm_state(g.wid).strip()})")
+
+    g2 = wait_for(lambda: g.geometry() if g.geometry().w == g0.w else None, timeout=5) or g.geometry()
+    drag(g2.x + 300, g2.y + 20, g2.x + 420, g2.y + 90)
+    g3 = g.geometry()
+    dx, dy = g3.x - g2.x, g3.y - g2.y
+    check(abs(dx - 110) <= 20 and abs(dy - 70) <= 20, f"dragging the band moves the window ({dx}, {dy})")
+    drag(g3.x + g3.w - 3, g3.y + 300, g3.x + g3.w + 57, g3.y + 300, first_step=0)
+    g4 = g.geometry()
+    check(g4.w - g3.w >= 40 and g4.h == g3.h, f"a right-edge drag resizes ({g3} -> {g4})")
+
+    x, y = disc(0, g4)
+    xdo("mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.3)
+    xdo("click", "1")
+    hidden = wait_for(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(g.wid), timeout=5)
+    check(bool(hidden), f"minimize hides the window ({net_wm_state(g.wid).strip()})")
+    xdo("windowactivate", "--sync", g.wid)
+    shown = wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in net_wm_state(g.wid), timeout=5)
+    check(bool(shown), "the window comes back")
+
+    g5 = g.geometry()
+    x, y = disc(2, g5)
+    xdo("mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.3)
+    xdo("click", "1")
     try:
-        g.settle(0.8)
-        g0 = g.geometry()
-        # The controls sit at the right of the 44-point bar (right margin 12): discs 21 apart.
-        def disc(k, geo):
-            return geo.x + geo.w - 12 - 55 + 6.5 + 21 * k, geo.y + 22
+        code = g.proc.wait(10)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"close ends the gallery with exit code 0 ({code})")
 
-        x, y = disc(2, g0)
-        xdo("mousemove", str(int(x)), str(int(y)))
-        hover = wait_for(lambda: [l for l in g.lines() if l[0] == "hover"], timeout=5)
-        check(bool(hover) and hover[-1][2:] == ["Schließen"], f"the close control's tooltip is German ({hover})")
 
-        x, y = disc(1, g0)
-        xdo("mousemove", str(int(x)), str(int(y)))
-        time.sleep(0.3)
-        xdo("click", "1")
-        maxed = wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in net_wm_state(g.wid), timeout=5)
-        check(bool(maxed), f"maximize sets _NET_WM_STATE ({net_wm_state(g.wid).strip()})")
-        g1 = g.geometry()
-        x, y = disc(1, g1)
-        xdo("mousemove", str(int(x)), str(int(y)))
-        time.sleep(0.3)
-        xdo("click", "1")
-        restored = wait_for(lambda: "MAXIMIZED" not in net_wm_state(g.wid), timeout=5)
-        check(bool(restored), f"restore clears it ({net_wm_state(g.wid).strip()})")
-
-        g2 = wait_for(lambda: g.geometry() if g.geometry().w == g0.w else None, timeout=5) or g.geometry()
-        drag(g2.x + 300, g2.y + 20, g2.x + 420, g2.y + 90)
-        g3 = g.geometry()
-        dx, dy = g3.x - g2.x, g3.y - g2.y
-        check(abs(dx - 110) <= 20 and abs(dy - 70) <= 20, f"dragging the band moves the window ({dx}, {dy})")
-        drag(g3.x + g3.w - 3, g3.y + 300, g3.x + g3.w + 57, g3.y + 300, first_step=0)
-        g4 = g.geometry()
-        check(g4.w - g3.w >= 40 and g4.h == g3.h, f"a right-edge drag resizes ({g3} -> {g4})")
-
-        x, y = disc(0, g4)
-        xdo("mousemove", str(int(x)), str(int(y)))
-        time.sleep(0.3)
-        xdo("click", "1")
-        hidden = wait_for(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(g.wid), timeout=5)
-        check(bool(hidden), f"minimize hides the window ({net_wm_state(g.wid).strip()})")
-        xdo("windowactivate", "--sync", g.wid)
-        shown = wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in net_wm_state(g.wid), timeout=5)
-        check(bool(shown), "the window comes back")
-
-        g5 = g.geometry()
-        x, y = disc(2, g5)
-        xdo("mousemove", str(int(x)), str(int(y)))
-        time.sleep(0.3)
-        xdo("click", "1")
-        try:
-            code = g.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            code = None
-        check(code == 0, f"close ends the gallery with exit code 0 ({code})")
-    finally:
-        g.stop()
-        wm.terminate()
-        wm.wait(10)
+def test_kit_title_bar_with_openbox():
+    with_openbox_gallery(["--page=titlebar", "--lang=de"], kit_title_bar_controls)
 
 
 def main():

@@ -18,8 +18,9 @@ namespace dravo {
 gui::FontData ui_font_data(float weight) {
     // Inter ships here as three static cuts instead of the variable font: a weight picks the
     // nearest cut (a tie or a NaN takes the lighter one).
-    if (!(std::fabs(weight - 500.0f) < std::fabs(weight - 400.0f))) return gui::FontData::from_static(font_assets::inter_regular());
-    if (!(std::fabs(weight - 600.0f) < std::fabs(weight - 500.0f))) return gui::FontData::from_static(font_assets::inter_medium());
+    const auto nearer = [weight](float a, float b) { return std::fabs(weight - a) < std::fabs(weight - b); };
+    if (!nearer(500.0f, 400.0f)) return gui::FontData::from_static(font_assets::inter_regular());
+    if (!nearer(600.0f, 500.0f)) return gui::FontData::from_static(font_assets::inter_medium());
     return gui::FontData::from_static(font_assets::inter_semibold());
 }
 
