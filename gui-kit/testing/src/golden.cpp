@@ -95,7 +95,7 @@ std::optional<ColorImage> read_png(const std::filesystem::path& path) {
 ::testing::AssertionResult check_golden(const ColorImage& image, std::string_view name,
                                         const std::filesystem::path& golden_dir,
                                         const std::filesystem::path& failure_dir) {
-    const std::filesystem::path golden_path = golden_dir / (std::string(name) + ".png");
+    const std::filesystem::path golden_path = (golden_dir / (std::string(name) + ".png")).lexically_normal();
     if (updating_goldens()) {
         if (!write_png(image, golden_path)) {
             return ::testing::AssertionFailure() << "could not write golden " << golden_path;
