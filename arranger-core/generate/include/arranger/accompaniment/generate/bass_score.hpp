@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arranger/accompaniment/playability/generation_error.hpp"
+#include "arranger/bassline/line_section.hpp"
 #include "arranger/events.hpp"
 #include "arranger/options.hpp"
 #include "arranger/style/manifest.hpp"
@@ -50,5 +51,27 @@ void connect_bass_tails(const sequencer::Song& song, const GenerationOptions& op
 std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events);
+
+}  // namespace arranger
+
+namespace arranger {
+
+// The bass of a take: a built-in style's catalog line, or a custom style's phrase or walking
+// line with its gates, velocities, approaches, variation, embellishment and answer phrase;
+// placed, and for built-in styles held to a bassist's reach at `planning_tempo`.
+// `played_chords` are the indexes of the chords the take plays.
+std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
+    const sequencer::Song& song, std::span<const std::size_t> played_chords,
+    const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo);
+
+// A custom line's notes as events in generator order: song ticks, chord and section, the bass
+// feel's gate at the options' intensity (never past the chord) and its accent-shaped velocity.
+std::vector<BassEvent> bass_events_from_line(const sequencer::Song& song, std::uint8_t bass_feel,
+                                             const GenerationOptions& options,
+                                             std::span<const BassLineNote> notes);
+
+// An approach note just before a pitched root (within half its length plus 2 ticks) moves to
+// the root's chromatic neighbour nearest where it was, the lower one on a tie.
+void repitch_approach_notes(std::vector<BassEvent>& events);
 
 }  // namespace arranger
