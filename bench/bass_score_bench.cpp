@@ -1,5 +1,6 @@
 // Bass score costs: a 16-bar catalog bass score without the solver, the voice-leading search
-// over the longest line it accepts, and admitting a 256-note line with both solves.
+// over the longest line it accepts, admitting a 256-note line with both solves, and a 16-bar
+// jazz walking line.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "arranger/accompaniment/generate/bass_score.hpp"
 #include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
 #include "arranger/bassline/voice_leading.hpp"
+#include "arranger/bassline/walking_line.hpp"
 #include "arranger/style/builtin_manifests.hpp"
 #include "rhythm/humanize_hash.hpp"
 
@@ -88,6 +90,24 @@ void BM_VoiceLeadBassLine65536(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNotes));
 }
 BENCHMARK(BM_VoiceLeadBassLine65536)->Unit(benchmark::kMillisecond);
+
+// Sixteen bars of a ii-V-I-VI turnaround walked in quarter notes at 120 BPM.
+void BM_WalkBassLine16Bars(benchmark::State& state) {
+    const char* symbols[] = {"Dm7", "G7", "Cmaj7", "A7"};
+    arranger::BassLineSegment segment{"A", {}, 0.0f, 32.0f, 1, {}};
+    for (int i = 0; i < 16; ++i)
+        segment.chords.push_back({"c" + std::to_string(i), symbols[i % 4], 2.0f * static_cast<float>(i),
+                                  2.0f * static_cast<float>(i + 1)});
+    arranger::style::BassFeelProfile profile = arranger::style::bass_feel_profile(7);
+    profile.tempo_bpm = 120.0f;
+    for (auto _ : state) {
+        auto line = arranger::walk_bass_line({&segment, 1}, profile, 3);
+        if (!line) state.SkipWithError(line.error().message.c_str());
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 64));
+}
+BENCHMARK(BM_WalkBassLine16Bars)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -160,6 +160,36 @@ TEST(CatalogBassReachability, PassingToneLostAtTheCeilingIsReportedByItsWrittenI
     }
 }
 
+TEST(CatalogBassReachability, ReleasePolicyOfNothingStillHoldsApproachesToASemitoneOrTwo) {
+    const sequencer::Song song = chart_song(4, 4, 2);
+    // The approach at index 3 leaps a fourth into its target.
+    auto line = quarter_line({36, 38, 40, 41, 36});
+    for (auto& e : line) e.role = NoteRole::Root;
+    line[3].role = NoteRole::Approach;
+    const HandLimits limits = PlayerBassLimits{}.electric;
+
+    auto absent = line;
+    const auto free = solve_fretboard_reachability(limits, song, absent, 120.0f, std::nullopt);
+    ASSERT_TRUE(free.has_value()) << free.error().message;
+    EXPECT_EQ(absent, line);
+    EXPECT_TRUE(free->dropped.empty());
+
+    // 0 ms and 100 % release nothing, yet the phrase rules apply.
+    auto present = line;
+    const auto ruled = solve_fretboard_reachability(limits, song, present, 120.0f, PhraseRelease{0, 100});
+    ASSERT_TRUE(ruled.has_value()) << ruled.error().message;
+    EXPECT_EQ(ruled->dropped, std::vector<std::uint64_t>{3});
+    EXPECT_TRUE(ruled->shortened.empty());
+
+    // Admission keeps the leap through the strict search, which the contour refuses; the
+    // release-aware search then drops the approach and names it by its written index.
+    auto admitted_line = line;
+    const auto admitted = check_catalog_bass_reachability(song, BassKind::Finger, admitted_line, 120.0f, {});
+    ASSERT_TRUE(admitted.has_value()) << admitted.error().message;
+    EXPECT_EQ(std::get<BassAdmission>(*admitted).solution.dropped, std::vector<std::uint64_t>{3});
+    EXPECT_EQ(admitted_line.size(), 4u);
+}
+
 TEST(BassContour, NamesTheFirstRuleARepitchBreaks) {
     struct Case {
         const char* what;

@@ -422,6 +422,33 @@ FretboardError FretboardError::required_note_unreachable(std::uint64_t index,
             .start_tick = start_tick};
 }
 
+std::optional<FretboardTransition> fretboard_transition_cost(
+    const HandLimits& limits, std::uint64_t ticks_per_quarter, float tempo_ceiling,
+    std::optional<PhraseRelease> release, const FrettedEvent& previous,
+    const FretboardCandidate& from, const FrettedEvent& event, const FretboardCandidate& to) {
+    const auto on_board = [](const FretboardCandidate& c) {
+        return c.string >= 1 && c.string <= 4 && c.hand_position >= 1 && c.hand_position <= 12;
+    };
+    const bool release_ok =
+        !release || (release->release_ms <= 1000 && release->retained_gate_percent >= 1 &&
+                     release->retained_gate_percent <= 100);
+    const bool timeline_ok = previous.length > 0 &&
+                             previous.start_tick <= UINT64_MAX - previous.length &&
+                             event.start_tick >= previous.start_tick + previous.length;
+    const bool ceiling_ok = tempo_ceiling > 0.0f && tempo_ceiling <= 320.0f;
+    if (!previous.pitch || !event.pitch || !on_board(from) || !on_board(to) || !release_ok ||
+        !timeline_ok || !ceiling_ok || ticks_per_quarter == 0 || !validate_hand_limits(limits))
+        return std::nullopt;
+    const CandidateTable no_table;
+    const Rules rules = make_rules(limits, no_table, release, tempo_ceiling, ticks_per_quarter);
+    if (!pitch_step_allowed(rules, previous, event, int(to.pitch) - int(from.pitch)))
+        return std::nullopt;
+    Best best;
+    const EntryRef ref{0, 0, from.string, from.pluck, from.hand_position, from.fretted};
+    if (!consider(pair_timing(rules, previous, event), to, 0, ref, best)) return std::nullopt;
+    return FretboardTransition{best.cost, best.trim};
+}
+
 std::expected<FretboardSolution, FretboardError> solve_fretboard_with_phrase_release(
     const HandLimits& limits, const sequencer::Song& song, std::vector<FrettedEvent>& events,
     float tempo_ceiling, std::uint16_t release_ms, std::uint8_t retained_gate_percent) {

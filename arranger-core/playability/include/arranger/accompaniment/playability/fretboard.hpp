@@ -94,6 +94,23 @@ struct FretboardError {
 
 std::string_view picking_technique_name(PickingTechnique picking);
 
+// An admitted move between two fingerings: its cost, and the ticks the previous note is
+// released early so the hand can shift in time.
+struct FretboardTransition {
+    std::uint64_t cost = 0;
+    std::uint64_t trim = 0;
+
+    bool operator==(const FretboardTransition&) const = default;
+};
+
+// Whether the hand may go from `from` (fingering `previous`) to `to` (fingering `event`) under
+// the limits, times converted at the tempo ceiling, with the solver's own rules; none when the
+// move is refused or the two notes are not pitched, ordered and monophonic.
+std::optional<FretboardTransition> fretboard_transition_cost(
+    const HandLimits& limits, std::uint64_t ticks_per_quarter, float tempo_ceiling,
+    std::optional<PhraseRelease> release, const FrettedEvent& previous,
+    const FretboardCandidate& from, const FrettedEvent& event, const FretboardCandidate& to);
+
 // Checks the release policy (release 0..=1000 ms, retained gate 1..=100 %), then solves with it.
 std::expected<FretboardSolution, FretboardError> solve_fretboard_with_phrase_release(
     const HandLimits& limits, const sequencer::Song& song, std::vector<FrettedEvent>& events,
