@@ -68,8 +68,8 @@ TEST(ComposeLineSection, FunkFigureAlternatesStrongAndGhostCells) {
         }
     }
     // Root (E), then the octave above it on the pop.
-    EXPECT_EQ((*notes)[0].position->pitch.midi, 28);
-    EXPECT_EQ((*notes)[2].position->pitch.midi, 40);
+    EXPECT_EQ((*notes)[0].position->pitch, 28);
+    EXPECT_EQ((*notes)[2].position->pitch, 40);
     EXPECT_EQ((*notes)[2].role, NoteRole::Octave);
 }
 
@@ -91,19 +91,19 @@ TEST(BassNotePosition, PrefersTheOpenStringWhenAllowed) {
 
 TEST(ComposeBassLines, StopsOnTheFirstBadChordAndReportsAnEmptyLine) {
     const BassLineConfiguration config = configuration(5, 2);
-    BassLineInput input;
-    input.segments.push_back({"Verse", {chord("C", 0, 2), chord("Hm7", 2, 4)}, 0, 4, 0});
+    std::vector<BassLineSegment> input{{"Verse", {chord("C", 0, 2), chord("Hm7", 2, 4)}, 0, 4, 0, {}}};
     const auto bad = compose_bass_lines(input, config);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), bass_line_error_from(harmony::parse_chord_symbol("Hm7").error()));
 
-    input.segments[0].chords.pop_back();
-    input.outside.push_back(chord("G", 1, 3));
+    input[0].chords.pop_back();
+    input[0].unsectioned_chords.push_back(chord("G", 1, 3));
     const auto line = compose_bass_lines(input, config).value();
     EXPECT_EQ(line.end_seconds, 3.0f);
     EXPECT_TRUE(std::is_sorted(line.notes.begin(), line.notes.end(),
                                [](const auto& a, const auto& b) { return a.start_seconds < b.start_seconds; }));
-    EXPECT_EQ(line.notes.back().section_kind, kNoSectionKind);
+    EXPECT_EQ(line.notes.back().section_kind, kUnsectionedKind);
+    EXPECT_EQ(line.notes.back().section_label, std::nullopt);
     EXPECT_TRUE(line.messages.empty());
     const auto empty = compose_bass_lines({}, config).value();
     EXPECT_EQ(empty.messages, std::vector<std::string>{"bass line contains no events"});
@@ -126,15 +126,27 @@ TEST(BuildBassLineSegments, GroupsPlayedChordsBySectionHalfOpen) {
         song.chords.push_back(c);
     }
     const std::size_t played[] = {2, 1, 0};
-    const BassLineInput input = build_bass_line_segments(song, played);
-    ASSERT_EQ(input.segments.size(), 2u);
-    EXPECT_EQ(input.segments[0].label, "Verse");
-    EXPECT_EQ(input.segments[0].kind, 2);  // role 3 folds onto 2
-    EXPECT_EQ(input.segments[0].chords[0].chord_id, "c1920");
-    EXPECT_EQ(input.segments[0].chords[1].start_seconds, 0.0f);
-    EXPECT_EQ(input.segments[1].chords[0].start_seconds, 2.0f);
-    EXPECT_EQ(input.segments[1].kind, 9);
-    EXPECT_TRUE(input.outside.empty());
+    const std::vector<BassLineSegment> input = build_bass_line_segments(song, played);
+    ASSERT_EQ(input.size(), 2u);
+    EXPECT_EQ(input[0].section_label, "Verse");
+    EXPECT_EQ(input[0].section_kind, 2);  // role 3 folds onto 2
+    EXPECT_EQ(input[0].chords[0].chord_id, "c1920");
+    EXPECT_EQ(input[0].chords[1].start_seconds, 0.0f);
+    EXPECT_EQ(input[1].chords[0].start_seconds, 2.0f);
+    EXPECT_EQ(input[1].section_kind, 9);
+    EXPECT_TRUE(input[1].unsectioned_chords.empty());
+
+    // A chord in no section rides on the last segment; with no section at all, on a bare one.
+    song.sections.pop_back();
+    const auto partial = build_bass_line_segments(song, played);
+    ASSERT_EQ(partial.size(), 1u);
+    ASSERT_EQ(partial[0].unsectioned_chords.size(), 1u);
+    EXPECT_EQ(partial[0].unsectioned_chords[0].chord_id, "c3840");
+    song.sections.clear();
+    const auto bare = build_bass_line_segments(song, played);
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_TRUE(bare[0].chords.empty());
+    EXPECT_EQ(bare[0].unsectioned_chords.size(), 3u);
 }
 
 BassLineNote line_note(int pitch, NoteRole role, float start, float end,
@@ -178,7 +190,7 @@ TEST(CorrectWalkingApproaches, ResolvesBySemitoneTowardsTheNoteBefore) {
         SCOPED_TRACE(c.name);
         std::vector<BassLineNote> notes = c.notes;
         correct_walking_approaches(notes, walking);
-        EXPECT_EQ(notes[c.approach].position->pitch.midi, c.expected);
+        EXPECT_EQ(notes[c.approach].position->pitch, c.expected);
         EXPECT_EQ(notes[c.approach].role, NoteRole::Approach);
         std::vector<BassLineNote> other = c.notes;
         correct_walking_approaches(other, configuration(5, 1));

@@ -61,12 +61,6 @@ TEST(GenerateAccompanimentForStyle, EveryStyleGivesAValidPlanThatRepeatsAndVarie
         GenerationOptions options;
         options.bass_density = 2;
         const GenerationOptions options_before = options;
-        if (m.engine.bass_feel == 7 && !is_catalog(m)) {
-            // The jazz walking generator is the one road not built yet; it refuses loudly.
-            EXPECT_THROW((void)generate_accompaniment_for_style(song, m, options, nullptr),
-                         support::InternalError);
-            continue;
-        }
         const auto plan = generate_accompaniment_for_style(song, m, options, nullptr);
         ASSERT_TRUE(plan.has_value()) << plan.error().message;
         expect_sound_plan(m, *plan, song);

@@ -70,7 +70,7 @@ BassEvent line_note_event(const sequencer::Song& song, const detail::SongSpans& 
         std::max<std::uint64_t>(chord_end - e.start_tick, 1),
         static_cast<std::uint64_t>(std::max<long long>(gated, 1)));
     if (note.position)
-        e.pitch = static_cast<std::uint8_t>(std::clamp<int>(note.position->pitch.midi, 0, 127));
+        e.pitch = static_cast<std::uint8_t>(std::clamp<int>(note.position->pitch, 0, 127));
     const double level = std::isfinite(note.level) ? std::clamp(note.level, 0.0f, 1.0f) : 0.0;
     const double base = static_cast<double>(detail::round_half_away(level * 127));
     const double scaled = section_velocity_scale(base, e.attribute);
@@ -120,11 +120,11 @@ namespace {
 std::expected<std::vector<BassEvent>, GenerationError> compose_custom_bass_score(
     const sequencer::Song& song, std::span<const std::size_t> played_chords,
     const style::StyleEngine& engine, const GenerationOptions& options) {
-    const BassLineInput input = build_bass_line_segments(song, played_chords);
+    const std::vector<BassLineSegment> segments = build_bass_line_segments(song, played_chords);
     const BassLineConfiguration configuration = line_configuration(song, engine, options);
     const bool walking = engine.bass_feel == kJazzWalkingFeel;
-    auto line = walking ? compose_jazz_walking_lines(input, configuration, options.seed)
-                        : compose_bass_lines(input, configuration);
+    auto line = walking ? compose_jazz_walking_lines(segments, configuration, options.seed)
+                        : compose_bass_lines(segments, configuration);
     if (!line) return std::unexpected(generation_error_from(line.error()));
 
     std::vector<BassEvent> events =

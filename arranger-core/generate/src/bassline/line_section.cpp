@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "arranger/accompaniment/generate/practice_time.hpp"
+#include "arranger/bassline/walking_line.hpp"
 #include "harmony/chord.hpp"
+#include "fret/tuning.hpp"
 #include "rhythm/beat_clock.hpp"
 #include "rhythm/feel.hpp"
 
@@ -211,31 +213,34 @@ std::pair<int, int> kind_class_and_reference(std::uint8_t kind, const harmony::C
 
 }  // namespace
 
-BassLineInput build_bass_line_segments(const sequencer::Song& song,
-                                       std::span<const std::size_t> played_chords) {
-    BassLineInput input;
+std::vector<BassLineSegment> build_bass_line_segments(const sequencer::Song& song,
+                                                      std::span<const std::size_t> played_chords) {
+    std::vector<BassLineSegment> segments;
     std::vector<bool> taken(song.chords.size(), false);
     for (const sequencer::Section& section : song.sections) {
         BassLineSegment segment{section.label, {}, ticks_to_seconds(song, section.start_tick),
                                 ticks_to_seconds(song, section.end_tick),
-                                kSectionKinds[std::min<std::size_t>(section.section_class, 10)]};
+                                kSectionKinds[std::min<std::size_t>(section.section_class, 10)],
+                                {}};
         for (std::size_t index : played_chords) {
             const std::uint64_t start = song.chords.at(index).start_tick;
             if (taken[index] || start < section.start_tick || start >= section.end_tick) continue;
             taken[index] = true;
             segment.chords.push_back(line_chord(song, index));
         }
-        if (!segment.chords.empty()) input.segments.push_back(std::move(segment));
+        if (!segment.chords.empty()) segments.push_back(std::move(segment));
     }
     for (std::size_t index : played_chords) {
-        if (!taken[index]) input.outside.push_back(line_chord(song, index));
+        if (taken[index]) continue;
+        if (segments.empty()) segments.emplace_back();
+        segments.back().unsectioned_chords.push_back(line_chord(song, index));
     }
-    return input;
+    return segments;
 }
 
-std::optional<fret::FretPosition> bass_note_position(std::uint8_t pitch_class,
-                                                     const BassLineConfiguration& configuration,
-                                                     std::optional<int> reference) {
+std::optional<BassNotePosition> bass_note_position(std::uint8_t pitch_class,
+                                                   const BassLineConfiguration& configuration,
+                                                   std::optional<int> reference) {
     const int lowest = fret::lowest_string_pitch(configuration.tuning).midi;
     std::optional<fret::FretPosition> best;
     double best_cost = std::numeric_limits<double>::infinity();
@@ -253,7 +258,8 @@ std::optional<fret::FretPosition> bass_note_position(std::uint8_t pitch_class,
             best = position;
         }
     }
-    return best;
+    if (!best) return std::nullopt;
+    return BassNotePosition{best->string, best->fret, best->pitch.midi};
 }
 
 std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
@@ -263,9 +269,9 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
     const double e = chord.end_seconds;
     if (!std::isfinite(s) || !std::isfinite(e) || !std::isfinite(configuration.level))
         return std::unexpected(timing_error());
-    if (configuration.pattern_code == kJazzWalkingShape) {
-        const BassLineInput alone{{}, {chord}};
-        auto walked = compose_jazz_walking_lines(alone, configuration, 0);
+    if (configuration.pattern_code == kWalkingLineShape) {
+        const BassLineSegment alone{{}, {chord}, chord.start_seconds, chord.end_seconds, 0, {}};
+        auto walked = compose_jazz_walking_lines({&alone, 1}, configuration, 0);
         if (!walked) return std::unexpected(walked.error());
         for (BassLineNote& note : walked->notes) {
             note.section_label = section_label;
@@ -309,7 +315,7 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
                                          configuration.meter_denominator};
     std::vector<BassLineNote> notes;
     notes.reserve(cells.size());
-    int reference = target->pitch.midi;
+    int reference = target->pitch;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         double start = cells[i].start;
         double end = cells[i].end;
@@ -355,16 +361,26 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
             note.position = bass_note_position(static_cast<std::uint8_t>(pitch_class), configuration,
                                                wanted);
         }
-        if (note.position) reference = note.position->pitch.midi;
+        if (note.position) reference = note.position->pitch;
         notes.push_back(std::move(note));
     }
     return notes;
 }
 
+std::expected<BassLine, BassLineError> compose_jazz_walking_lines(
+    std::span<const BassLineSegment> segments, const BassLineConfiguration& configuration,
+    std::uint64_t seed) {
+    auto walked = walk_bass_line(segments, configuration, seed);
+    if (!walked) return std::unexpected(walked.error());
+    BassLine line{std::move(walked->notes), configuration, walked->end_seconds, walked->shape, {}};
+    if (line.notes.empty()) line.messages.emplace_back("bass line contains no events");
+    return line;
+}
+
 std::expected<BassLine, BassLineError> compose_bass_lines(
-    const BassLineInput& input, const BassLineConfiguration& configuration) {
-    if (configuration.pattern_code == kJazzWalkingShape)
-        return compose_jazz_walking_lines(input, configuration, 0);
+    std::span<const BassLineSegment> segments, const BassLineConfiguration& configuration) {
+    if (configuration.pattern_code == kWalkingLineShape)
+        return compose_jazz_walking_lines(segments, configuration, 0);
     BassLine line;
     line.configuration = configuration;
     line.shape = configuration.pattern_code;
@@ -377,15 +393,17 @@ std::expected<BassLine, BassLineError> compose_bass_lines(
         line.end_seconds = std::max(line.end_seconds, chord.end_seconds);
         return {};
     };
-    for (const BassLineSegment& segment : input.segments) {
+    for (const BassLineSegment& segment : segments) {
         for (const BassLineChord& chord : segment.chords) {
-            if (auto ok = add(chord, segment.label, segment.kind); !ok)
+            if (auto ok = add(chord, segment.section_label, segment.section_kind); !ok)
                 return std::unexpected(ok.error());
         }
     }
-    for (const BassLineChord& chord : input.outside) {
-        if (auto ok = add(chord, std::nullopt, kNoSectionKind); !ok)
-            return std::unexpected(ok.error());
+    for (const BassLineSegment& segment : segments) {
+        for (const BassLineChord& chord : segment.unsectioned_chords) {
+            if (auto ok = add(chord, std::nullopt, kUnsectionedKind); !ok)
+                return std::unexpected(ok.error());
+        }
     }
     std::stable_sort(line.notes.begin(), line.notes.end(),
                      [](const BassLineNote& a, const BassLineNote& b) {
@@ -407,22 +425,21 @@ void correct_walking_approaches(std::vector<BassLineNote>& notes,
         const float length = std::max(note.end_seconds - note.start_seconds, 0.01f);
         const float gap = next.start_seconds - note.end_seconds;
         if (!(gap <= length * 0.5f + 0.01f)) continue;
-        const int p = next.position->pitch.midi;
-        const int reference =
-            i > 0 && notes[i - 1].position ? notes[i - 1].position->pitch.midi : p;
-        std::vector<fret::FretPosition> candidates;
+        const int p = next.position->pitch;
+        const int reference = i > 0 && notes[i - 1].position ? notes[i - 1].position->pitch : p;
+        std::vector<BassNotePosition> candidates;
         for (const int candidate : {p - 1, p + 1}) {
             const int pitch_class = ((candidate % 12) + 12) % 12;
             const auto position = bass_note_position(static_cast<std::uint8_t>(pitch_class),
                                                      configuration, candidate);
-            if (position && position->pitch.midi == candidate) candidates.push_back(*position);
+            if (position && position->pitch == candidate) candidates.push_back(*position);
         }
         std::stable_sort(candidates.begin(), candidates.end(),
-                         [&](const fret::FretPosition& a, const fret::FretPosition& b) {
-                             const int da = std::abs(a.pitch.midi - reference);
-                             const int db = std::abs(b.pitch.midi - reference);
+                         [&](const BassNotePosition& a, const BassNotePosition& b) {
+                             const int da = std::abs(a.pitch - reference);
+                             const int db = std::abs(b.pitch - reference);
                              if (da != db) return da < db;
-                             return a.pitch.midi <= p && b.pitch.midi > p;
+                             return a.pitch <= p && b.pitch > p;
                          });
         if (!candidates.empty()) note.position = candidates.front();
     }

@@ -17,69 +17,21 @@
 #include <vector>
 
 #include "arranger/accompaniment/playability/bass_line_error.hpp"
-#include "arranger/accompaniment/playability/fretted_event.hpp"
+#include "arranger/bassline/line.hpp"
 #include "arranger/style/bass_feel_profile.hpp"
-#include "fret/tuning.hpp"
 #include "sequencer/song.hpp"
 
 namespace arranger {
 
 using BassLineConfiguration = style::BassFeelProfile;
 
-// Line shapes: the bass feel profile's pattern code.
+// Line shapes: the bass feel profile's pattern code (the jazz walking shape is
+// kWalkingLineShape).
 inline constexpr std::uint8_t kWalkingJazzShape = 3;
 inline constexpr std::uint8_t kTwoBeatShape = 6;
-inline constexpr std::uint8_t kJazzWalkingShape = 7;
-
-// The section kind of a chord outside every section.
-inline constexpr std::uint8_t kNoSectionKind = 10;
-
-// One chord of a segment, in seconds at the song tempo.
-struct BassLineChord {
-    std::string chord_id;
-    std::string symbol;
-    float start_seconds = 0.0f;
-    float end_seconds = 0.0f;
-
-    bool operator==(const BassLineChord&) const = default;
-};
-
-// The played chords of one song section, in played order.
-struct BassLineSegment {
-    std::string label;
-    std::vector<BassLineChord> chords;
-    float start_seconds = 0.0f;
-    float end_seconds = 0.0f;
-    std::uint8_t kind = 0;  // the section role folded onto 0..=9
-
-    bool operator==(const BassLineSegment&) const = default;
-};
-
-struct BassLineInput {
-    std::vector<BassLineSegment> segments;  // section order, only sections with played chords
-    std::vector<BassLineChord> outside;     // played chords in no section
-
-    bool operator==(const BassLineInput&) const = default;
-};
 
 // The tag a repeated note carries.
 inline constexpr std::uint8_t kRepeatedNoteTag = 3;
-
-struct BassLineNote {
-    std::optional<std::string> chord_id;
-    std::vector<std::uint8_t> tags;
-    std::optional<std::string> section_label;
-    std::optional<fret::FretPosition> position;  // absent: a rest
-    float start_seconds = 0.0f;
-    float end_seconds = 0.0f;
-    float level = 0.0f;
-    bool accent = false;
-    NoteRole role = NoteRole::Root;
-    BassTechnique technique = BassTechnique::Finger;
-    std::uint8_t section_kind = kNoSectionKind;
-
-    bool operator==(const BassLineNote&) const = default;
-};
 
 struct BassLine {
     std::vector<BassLineNote> notes;  // in start order
@@ -92,12 +44,15 @@ struct BassLine {
 };
 
 // Each played chord (an index into the song's chords) goes to the first section, in song order,
-// whose half-open span holds its start; the others go to `outside`.
-BassLineInput build_bass_line_segments(const sequencer::Song& song,
-                                       std::span<const std::size_t> played_chords);
+// whose half-open span holds its start; the last segment carries the others as its unsectioned
+// chords (a segment without label or chords carries them when no section holds any).
+std::vector<BassLineSegment> build_bass_line_segments(const sequencer::Song& song,
+                                                      std::span<const std::size_t> played_chords);
 
-std::expected<BassLine, BassLineError> compose_bass_lines(const BassLineInput& input,
-                                                          const BassLineConfiguration& configuration);
+// The jazz walking shape walks the whole input (seed 0); every other shape plays its figure on
+// each chord of each segment, then on the unsectioned chords.
+std::expected<BassLine, BassLineError> compose_bass_lines(
+    std::span<const BassLineSegment> segments, const BassLineConfiguration& configuration);
 
 // The notes of one chord.
 std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
@@ -106,7 +61,7 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
 
 // The cheapest position of the class (fret, distance to the reference or to the lowest string,
 // string number, open-string bonus); none when the class has no playable position.
-std::optional<fret::FretPosition> bass_note_position(std::uint8_t pitch_class,
+std::optional<BassNotePosition> bass_note_position(std::uint8_t pitch_class,
                                                      const BassLineConfiguration& configuration,
                                                      std::optional<int> reference);
 
@@ -115,9 +70,9 @@ std::optional<fret::FretPosition> bass_note_position(std::uint8_t pitch_class,
 void correct_walking_approaches(std::vector<BassLineNote>& notes,
                                 const BassLineConfiguration& configuration);
 
-// The jazz walking line over the same input (the walking generator with `seed`); the phrase
-// line generator hands the jazz walking shape to it.
+// The jazz walking generator's line (with `seed`) as a bass line result.
 std::expected<BassLine, BassLineError> compose_jazz_walking_lines(
-    const BassLineInput& input, const BassLineConfiguration& configuration, std::uint64_t seed);
+    std::span<const BassLineSegment> segments, const BassLineConfiguration& configuration,
+    std::uint64_t seed);
 
 }  // namespace arranger
