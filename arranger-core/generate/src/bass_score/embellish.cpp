@@ -48,25 +48,28 @@ std::uint64_t slot_tick(const sequencer::Song& song, const style::StyleEngine& e
 // The last pitched, non-ghost event of the chord starting at or before the tick.
 std::optional<std::size_t> source_note(const std::vector<BassEvent>& events,
                                        const sequencer::Chord& chord, std::uint64_t tick) {
-    for (std::size_t i = events.size(); i-- > 0;) {
+    for (std::size_t i = first_bass_event_from(events, detail::saturating_end(tick, 1)); i-- > 0;) {
         const BassEvent& e = events[i];
-        if (e.pitch && e.role != NoteRole::GhostNote && e.start_tick <= tick && e.chord_label &&
-            *e.chord_label == chord.id)
+        if (e.pitch && e.role != NoteRole::GhostNote && e.chord_label && *e.chord_label == chord.id)
             return i;
     }
     return std::nullopt;
 }
 
 void trim_and_insert(std::vector<BassEvent>& events, BassEvent note) {
-    for (std::size_t i = events.size(); i-- > 0;) {
-        BassEvent& e = events[i];
-        if (e.start_tick < note.start_tick) {
-            e.length = std::min(e.length, note.start_tick - e.start_tick);
-            break;
-        }
+    const std::size_t after = first_bass_event_from(events, note.start_tick);
+    if (after > 0) {
+        BassEvent& e = events[after - 1];
+        e.length = std::min(e.length, note.start_tick - e.start_tick);
     }
-    events.push_back(std::move(note));
-    order_bass_events(events);
+    insert_bass_event(events, std::move(note));
+}
+
+// The start of the first event after the tick, or `limit`.
+std::uint64_t next_onset_after(const std::vector<BassEvent>& events, std::uint64_t tick,
+                               std::uint64_t limit) {
+    const std::size_t i = first_bass_event_from(events, detail::saturating_end(tick, 1));
+    return i < events.size() ? std::min(limit, events[i].start_tick) : limit;
 }
 
 std::uint8_t scaled_velocity(std::uint8_t velocity, double factor) {
@@ -135,18 +138,11 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
             const auto source = source_note(snapshot, *chord, t);
             if (!source) continue;
             const BassEvent& from = snapshot[*source];
-            const auto existing = std::find_if(events.begin(), events.end(), [&](const BassEvent& e) {
-                return (e.start_tick > t ? e.start_tick - t : t - e.start_tick) <= 1;
-            });
-            if (existing != events.end() && feel != kMetalFeel) continue;
+            const std::size_t near = first_bass_event_from(events, t > 0 ? t - 1 : 0);
+            const bool occupied = near < events.size() && events[near].start_tick <= t + 1;
+            if (occupied && feel != kMetalFeel) continue;
 
-            std::uint64_t room = detail::span_end(*chord);
-            for (const BassEvent& e : snapshot) {
-                if (e.start_tick > t) {
-                    room = std::min(room, e.start_tick);
-                    break;
-                }
-            }
+            std::uint64_t room = next_onset_after(snapshot, t, detail::span_end(*chord));
             const sequencer::Section* section = spans.sections.holding(t);
             room = std::min(room, section != nullptr ? section->end_tick : song.length_ticks);
             if (!(t + 1 < room)) continue;
@@ -160,7 +156,10 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
             note.velocity = scaled_velocity(from.velocity, 0.84);
 
             if (feel == kFunkFeel) {
-                for (const BassEvent& e : snapshot) {
+                // Every event of a chord starts inside it, so its first root is found there.
+                for (std::size_t i = first_bass_event_from(snapshot, chord->start_tick);
+                     i < snapshot.size() && snapshot[i].start_tick < detail::span_end(*chord); ++i) {
+                    const BassEvent& e = snapshot[i];
                     if (e.chord_label == from.chord_label && e.role == NoteRole::Root && e.pitch) {
                         note.pitch = e.pitch;
                         break;
@@ -170,9 +169,8 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
                 note.technique = BassTechnique::Finger;
             }
             if (slot == 2 && feel != kWalkingJazzFeel && feel != kJazzWalkingFeel) {
-                const auto next = std::find_if(snapshot.begin(), snapshot.end(), [&](const BassEvent& e) {
-                    return e.start_tick >= bar_end;
-                });
+                const auto next = snapshot.begin() + static_cast<std::ptrdiff_t>(
+                                                          first_bass_event_from(snapshot, bar_end));
                 if (next != snapshot.end() && next->pitch && next->role == NoteRole::Root) {
                     note.pitch = chromatic_neighbour(*next->pitch, note.pitch);
                     note.role = NoteRole::Approach;
@@ -188,9 +186,9 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
                     }
                 }
             }
-            if (existing != events.end()) {
-                *existing = std::move(note);
-                order_bass_events(events);
+            if (occupied) {
+                events[near] = std::move(note);
+                reorder_bass_event(events, near);
             } else {
                 trim_and_insert(events, std::move(note));
             }
@@ -226,26 +224,19 @@ void bass_vary(const sequencer::Song& song, const style::StyleEngine& engine,
         note.pitch = nearest_pitch_of_class(note.pitch.value_or(0), classes[index]);
         note.required = false;
         note.role = role;
-        const auto near = std::find_if(events.begin(), events.end(), [&](const BassEvent& e) {
-            const std::uint64_t distance =
-                e.start_tick > t ? e.start_tick - t : t - e.start_tick;
-            return distance <= tolerance && e.start_tick % tpq != 0 &&
-                   e.role != NoteRole::GhostNote;
-        });
-        if (near != events.end()) {
-            note.start_tick = near->start_tick;
-            note.length = near->length;
-            note.velocity = near->velocity;
-            *near = std::move(note);
+        std::size_t near = first_bass_event_from(events, t > tolerance ? t - tolerance : 0);
+        while (near < events.size() && events[near].start_tick <= t + tolerance &&
+               (events[near].start_tick % tpq == 0 || events[near].role == NoteRole::GhostNote))
+            ++near;
+        if (near < events.size() && events[near].start_tick <= t + tolerance) {
+            note.start_tick = events[near].start_tick;
+            note.length = events[near].length;
+            note.velocity = events[near].velocity;
+            events[near] = std::move(note);
+            reorder_bass_event(events, near);
             continue;
         }
-        std::uint64_t room = detail::span_end(*chord);
-        for (const BassEvent& e : events) {
-            if (e.start_tick > t) {
-                room = std::min(room, e.start_tick);
-                break;
-            }
-        }
+        const std::uint64_t room = next_onset_after(events, t, detail::span_end(*chord));
         if (!(t + 1 < room)) continue;
         const std::uint8_t source_velocity = note.velocity;
         note.start_tick = t;

@@ -112,21 +112,20 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
             const sequencer::Chord* chord = spans.chords.holding(tick);
             if (chord == nullptr) continue;
             const BassEvent* source = nullptr;
-            for (std::size_t j = events.size(); j-- > 0;) {
+            for (std::size_t j = first_bass_event_from(events, tick + 1); j-- > 0;) {
                 const BassEvent& e = events[j];
-                if (e.start_tick <= tick && e.pitch && e.role != NoteRole::GhostNote &&
-                    e.chord_label && *e.chord_label == chord->id) {
+                if (e.pitch && e.role != NoteRole::GhostNote && e.chord_label &&
+                    *e.chord_label == chord->id) {
                     source = &e;
                     break;
                 }
             }
             if (source == nullptr) continue;
-            const auto near = std::find_if(events.begin(), events.end(), [&](const BassEvent& e) {
-                const std::uint64_t d = e.start_tick > tick ? e.start_tick - tick : tick - e.start_tick;
-                return d <= tolerance;
-            });
-            if (near != events.end() &&
-                (near->start_tick % c.tpq == 0 || near->role == NoteRole::GhostNote))
+            const std::size_t near =
+                first_bass_event_from(events, tick > tolerance ? tick - tolerance : 0);
+            const bool occupied = near < events.size() && events[near].start_tick <= tick + tolerance;
+            if (occupied && (events[near].start_tick % c.tpq == 0 ||
+                             events[near].role == NoteRole::GhostNote))
                 continue;
             const std::uint64_t degree =
                 pick(4, seed, group, rhythm::rotated_tag(static_cast<std::uint64_t>(i) + kAnswerSalt));
@@ -140,23 +139,20 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
             answer.technique = BassTechnique::Finger;
             answer.velocity = static_cast<std::uint8_t>(std::clamp<long long>(
                 detail::round_half_away(source->velocity * 0.82), 1, 127));
-            if (near != events.end()) {
-                answer.start_tick = near->start_tick;
-                answer.length = near->length;
-                *near = std::move(answer);
+            if (occupied) {
+                answer.start_tick = events[near].start_tick;
+                answer.length = events[near].length;
+                events[near] = std::move(answer);
+                reorder_bass_event(events, near);
                 continue;
             }
+            const std::size_t next = first_bass_event_from(events, tick + 1);
             std::uint64_t end = detail::span_end(*chord);
-            for (const BassEvent& e : events)
-                if (e.start_tick > tick) {
-                    end = std::min(end, e.start_tick);
-                    break;
-                }
+            if (next < events.size()) end = std::min(end, events[next].start_tick);
             if (tick + 1 >= end) continue;
             answer.start_tick = tick;
             answer.length = std::max<std::uint64_t>(3 * (end - tick) / 4, 1);
-            events.push_back(std::move(answer));
-            order_bass_events(events);
+            insert_bass_event(events, std::move(answer));
         }
     }
 }

@@ -24,6 +24,16 @@ namespace arranger {
 // By onset, then pitch (a rest ranks as pitch 0); ties keep the order they were made in.
 void order_bass_events(std::vector<BassEvent>& events);
 
+// On an ordered list: where appending and re-ordering would put the event (after every event
+// it ties with); the index it landed at.
+std::size_t insert_bass_event(std::vector<BassEvent>& events, BassEvent event);
+
+// On a list ordered except at `index`: moves that event to where re-ordering would put it.
+void reorder_bass_event(std::vector<BassEvent>& events, std::size_t index);
+
+// The first event of an ordered list starting at or after the tick.
+std::size_t first_bass_event_from(const std::vector<BassEvent>& events, std::uint64_t tick);
+
 // The present candidate nearest the reference; the earlier one on equal distance.
 std::optional<std::uint8_t> nearest_pitch_candidate(
     int reference, std::span<const std::optional<std::uint8_t>> candidates);
