@@ -6,6 +6,7 @@
 
 #include "arranger/accompaniment/generate/bass_score.hpp"
 #include "arranger/accompaniment/generate/catalog_composition/bass.hpp"
+#include "bass_score/forward_events.hpp"
 #include "catalog_composition/song_spans.hpp"
 #include "harmony/chord.hpp"
 #include "rhythm/feel.hpp"
@@ -122,6 +123,8 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
     if (tpq < 8 || song.chords.empty()) return;
     const std::vector<BassEvent> snapshot = events;
     const detail::SongSpans spans(song);
+    {
+    detail::ForwardEvents live(events);
     const std::uint8_t feel = engine.bass_feel;
     const double gate = bass_feel_factors(feel).gate;
     const auto [slot1, slot2] = embellish_slots(feel, tpq);
@@ -138,8 +141,9 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
             const auto source = source_note(snapshot, *chord, t);
             if (!source) continue;
             const BassEvent& from = snapshot[*source];
-            const std::size_t near = first_bass_event_from(events, t > 0 ? t - 1 : 0);
-            const bool occupied = near < events.size() && events[near].start_tick <= t + 1;
+            std::vector<BassEvent>& front = live.through(detail::saturating_end(t, 1));
+            const std::size_t near = first_bass_event_from(front, t > 0 ? t - 1 : 0);
+            const bool occupied = near < front.size() && front[near].start_tick <= t + 1;
             if (occupied && feel != kMetalFeel) continue;
 
             std::uint64_t room = next_onset_after(snapshot, t, detail::span_end(*chord));
@@ -187,12 +191,13 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
                 }
             }
             if (occupied) {
-                events[near] = std::move(note);
-                reorder_bass_event(events, near);
+                front[near] = std::move(note);
+                reorder_bass_event(front, near);
             } else {
-                trim_and_insert(events, std::move(note));
+                trim_and_insert(front, std::move(note));
             }
         }
+    }
     }
     order_bass_events(events);
 }
@@ -208,6 +213,7 @@ void bass_vary(const sequencer::Song& song, const style::StyleEngine& engine,
     const std::uint64_t tolerance = tpq / 16;
     const BarGrid grid = bar_grid(song);
     const detail::SongSpans spans(song);
+    detail::ForwardEvents live(events);
     for (std::uint64_t b = 0; b < grid.count; ++b) {
         const std::uint64_t bar_start = b * grid.length;
         const std::uint64_t bar_end = std::min(song.length_ticks, bar_start + grid.length);
@@ -215,35 +221,36 @@ void bass_vary(const sequencer::Song& song, const style::StyleEngine& engine,
         if (t >= bar_end) continue;
         const sequencer::Chord* chord = spans.chords.holding(t);
         if (chord == nullptr) continue;
-        const auto source = source_note(events, *chord, t);
+        std::vector<BassEvent>& front = live.through(detail::saturating_end(t, tolerance));
+        const auto source = source_note(front, *chord, t);
         if (!source) continue;
         const std::vector<std::uint8_t> classes = chord_classes(chord->symbol);
         if (classes.size() <= index) continue;
 
-        BassEvent note = events[*source];
+        BassEvent note = front[*source];
         note.pitch = nearest_pitch_of_class(note.pitch.value_or(0), classes[index]);
         note.required = false;
         note.role = role;
-        std::size_t near = first_bass_event_from(events, t > tolerance ? t - tolerance : 0);
-        while (near < events.size() && events[near].start_tick <= t + tolerance &&
-               (events[near].start_tick % tpq == 0 || events[near].role == NoteRole::GhostNote))
+        std::size_t near = first_bass_event_from(front, t > tolerance ? t - tolerance : 0);
+        while (near < front.size() &&
+               (front[near].start_tick % tpq == 0 || front[near].role == NoteRole::GhostNote))
             ++near;
-        if (near < events.size() && events[near].start_tick <= t + tolerance) {
-            note.start_tick = events[near].start_tick;
-            note.length = events[near].length;
-            note.velocity = events[near].velocity;
-            events[near] = std::move(note);
-            reorder_bass_event(events, near);
+        if (near < front.size()) {
+            note.start_tick = front[near].start_tick;
+            note.length = front[near].length;
+            note.velocity = front[near].velocity;
+            front[near] = std::move(note);
+            reorder_bass_event(front, near);
             continue;
         }
-        const std::uint64_t room = next_onset_after(events, t, detail::span_end(*chord));
+        const std::uint64_t room = live.next_onset_after(t, detail::span_end(*chord));
         if (!(t + 1 < room)) continue;
         const std::uint8_t source_velocity = note.velocity;
         note.start_tick = t;
         note.length = 3 * (room - t) / 4;
         note.velocity = static_cast<std::uint8_t>(std::clamp<long long>(
             detail::round_half_away(source_velocity * 0.84), 1, 127));
-        trim_and_insert(events, std::move(note));
+        trim_and_insert(front, std::move(note));
     }
 }
 

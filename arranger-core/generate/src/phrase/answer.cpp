@@ -9,6 +9,7 @@
 #include "arranger/accompaniment/phrase/motif.hpp"
 #include "arranger/bassline/voice_leading.hpp"
 #include "arranger/style/recipe_bytes.hpp"
+#include "bass_score/forward_events.hpp"
 #include "catalog_composition/song_spans.hpp"
 #include "harmony/chord.hpp"
 #include "rhythm/humanize_hash.hpp"
@@ -99,6 +100,7 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
     const std::uint64_t bars = (song.length_ticks + c.bar - 1) / c.bar;
     const std::uint64_t seed = options.seed;
     const std::uint64_t tolerance = c.tpq / 16;
+    detail::ForwardEvents live(events);
     for (std::uint64_t b = 0; b < bars; ++b) {
         const int answers = options.bass_density == 0 ? (b % 2 == 1 ? 1 : 0) : 2;
         const std::uint64_t group = b / 4;
@@ -111,9 +113,10 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
             if (tick >= song.length_ticks || tick >= bar_start + c.bar) continue;
             const sequencer::Chord* chord = spans.chords.holding(tick);
             if (chord == nullptr) continue;
+            std::vector<BassEvent>& front = live.through(tick + tolerance);
             const BassEvent* source = nullptr;
-            for (std::size_t j = first_bass_event_from(events, tick + 1); j-- > 0;) {
-                const BassEvent& e = events[j];
+            for (std::size_t j = first_bass_event_from(front, tick + 1); j-- > 0;) {
+                const BassEvent& e = front[j];
                 if (e.pitch && e.role != NoteRole::GhostNote && e.chord_label &&
                     *e.chord_label == chord->id) {
                     source = &e;
@@ -122,10 +125,10 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
             }
             if (source == nullptr) continue;
             const std::size_t near =
-                first_bass_event_from(events, tick > tolerance ? tick - tolerance : 0);
-            const bool occupied = near < events.size() && events[near].start_tick <= tick + tolerance;
-            if (occupied && (events[near].start_tick % c.tpq == 0 ||
-                             events[near].role == NoteRole::GhostNote))
+                first_bass_event_from(front, tick > tolerance ? tick - tolerance : 0);
+            const bool occupied = near < front.size();
+            if (occupied && (front[near].start_tick % c.tpq == 0 ||
+                             front[near].role == NoteRole::GhostNote))
                 continue;
             const std::uint64_t degree =
                 pick(4, seed, group, rhythm::rotated_tag(static_cast<std::uint64_t>(i) + kAnswerSalt));
@@ -140,19 +143,17 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
             answer.velocity = static_cast<std::uint8_t>(std::clamp<long long>(
                 detail::round_half_away(source->velocity * 0.82), 1, 127));
             if (occupied) {
-                answer.start_tick = events[near].start_tick;
-                answer.length = events[near].length;
-                events[near] = std::move(answer);
-                reorder_bass_event(events, near);
+                answer.start_tick = front[near].start_tick;
+                answer.length = front[near].length;
+                front[near] = std::move(answer);
+                reorder_bass_event(front, near);
                 continue;
             }
-            const std::size_t next = first_bass_event_from(events, tick + 1);
-            std::uint64_t end = detail::span_end(*chord);
-            if (next < events.size()) end = std::min(end, events[next].start_tick);
+            const std::uint64_t end = live.next_onset_after(tick, detail::span_end(*chord));
             if (tick + 1 >= end) continue;
             answer.start_tick = tick;
             answer.length = std::max<std::uint64_t>(3 * (end - tick) / 4, 1);
-            insert_bass_event(events, std::move(answer));
+            insert_bass_event(front, std::move(answer));
         }
     }
 }
