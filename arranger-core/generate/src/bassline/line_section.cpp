@@ -384,6 +384,21 @@ std::expected<BassLine, BassLineError> compose_bass_lines(
     BassLine line;
     line.configuration = configuration;
     line.shape = configuration.pattern_code;
+    // Sized up front: moving a long line's notes on every growth costs more than composing them.
+    std::size_t expected = 0;
+    const unsigned k = std::max<unsigned>(configuration.steps_per_beat, 1);
+    const std::size_t shape_notes = figure_of(configuration.pattern_code).size();
+    for (const BassLineSegment& segment : segments) {
+        for (const auto* list : {&segment.chords, &segment.unsectioned_chords}) {
+            for (const BassLineChord& chord : *list) {
+                const double t = std::fmin(chord.start_seconds, chord.end_seconds);
+                const double v = std::fmax(t + 0.01, chord.end_seconds);
+                if (std::isfinite(t) && std::isfinite(v))
+                    expected += note_count(configuration, shape_notes, t, v, k);
+            }
+        }
+    }
+    line.notes.reserve(expected);
     const auto add = [&](const BassLineChord& chord, const std::optional<std::string>& label,
                          std::uint8_t kind) -> std::expected<void, BassLineError> {
         auto notes = compose_line_section(chord, configuration, label, kind);
