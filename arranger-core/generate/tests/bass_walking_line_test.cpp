@@ -106,6 +106,24 @@ TEST(WalkBassLine, QuarterNotesWithAccentedRootsAndApproachesIntoEveryAdjacentCh
     }
 }
 
+TEST(WalkBassLine, RepeatedChordIsWalkedAsOneStep) {
+    // One chord written as two touching entries, then F: one root, no approach at the seam,
+    // and the approach into F on the last beat before it.
+    std::vector<BassLineSegment> segments = bars({"C7", "C7", "F7"});
+    segments[0].chords[1].chord_id = "c0";
+    const auto line = walk_bass_line(segments, walking_profile(), 0);
+    ASSERT_TRUE(line.has_value()) << line.error().message;
+    ASSERT_EQ(line->notes.size(), 12u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(::testing::Message() << "note " << i);
+        EXPECT_EQ(line->notes[i].role == NoteRole::Root, i == 0);
+        EXPECT_EQ(line->notes[i].role == NoteRole::Approach, i == 7);
+        EXPECT_EQ(line->notes[i].chord_id, "c0");
+    }
+    EXPECT_EQ(line->notes[8].role, NoteRole::Root);
+    EXPECT_EQ(line->notes[8].position->pitch % 12, 5);
+}
+
 TEST(WalkBassLine, HalfNotesWithoutSubdivisionAndLevelsClampedAtOne) {
     style::BassFeelProfile profile = walking_profile();
     profile.steps_per_beat = 0;
@@ -192,6 +210,8 @@ TEST(PlanWalkingSteps, RefusesOverlapsBadSpansAndUnparsedChords) {
         {"empty span", {{"a", "C", 1.0f, 1.0f}}, "invalid bass timing"},
         {"negative start", {{"a", "C", -1.0f, 1.0f}}, "invalid bass timing"},
         {"NaN end", {{"a", "C", 0.0f, nan}}, "invalid bass timing"},
+        {"NaN start among others", {{"a", "C", 0.0f, 1.0f}, {"b", "F", nan, 2.0f}, {"c", "G", 1.0f, 2.0f}},
+         "invalid bass timing"},
         {"bad root", {{"a", "C", 0.0f, 1.0f}, {"b", "H7", 1.0f, 2.0f}}, "invalid root: H7"},
     };
     for (const auto& c : cases) {

@@ -165,19 +165,21 @@ std::expected<std::vector<WalkingChordStep>, BassLineError> plan_walking_steps(
         if (auto ok = append_steps(segment.unsectioned_chords, std::nullopt, kUnsectionedKind, steps);
             !ok)
             return std::unexpected(ok.error());
+    // Checked before sorting: a NaN start would leave the sort without an order.
+    for (const WalkingChordStep& step : steps)
+        if (!std::isfinite(step.start_seconds) || step.start_seconds < 0 ||
+            !std::isfinite(step.end_seconds) || !(step.start_seconds < step.end_seconds))
+            return std::unexpected(invalid_timing());
     std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
         return a.start_seconds < b.start_seconds;
     });
 
     std::vector<WalkingChordStep> merged;
     for (WalkingChordStep& step : steps) {
-        const double start = step.start_seconds;
-        const double end = step.end_seconds;
-        if (!std::isfinite(start) || start < 0 || !std::isfinite(end) || !(start < end))
-            return std::unexpected(invalid_timing());
         if (!merged.empty()) {
             WalkingChordStep& previous = merged.back();
-            if (start < double{previous.end_seconds} - kJoin) return std::unexpected(invalid_timing());
+            if (double{step.start_seconds} < double{previous.end_seconds} - kJoin)
+                return std::unexpected(invalid_timing());
             if (joins(previous, step)) {
                 previous.end_seconds = step.end_seconds;
                 continue;
