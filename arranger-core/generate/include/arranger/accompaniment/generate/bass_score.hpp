@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arranger/accompaniment/playability/generation_error.hpp"
+#include "arranger/bassline/line_section.hpp"
 #include "arranger/events.hpp"
 #include "arranger/options.hpp"
 #include "arranger/style/manifest.hpp"
@@ -22,6 +23,16 @@ namespace arranger {
 
 // By onset, then pitch (a rest ranks as pitch 0); ties keep the order they were made in.
 void order_bass_events(std::vector<BassEvent>& events);
+
+// On an ordered list: where appending and re-ordering would put the event (after every event
+// it ties with); the index it landed at.
+std::size_t insert_bass_event(std::vector<BassEvent>& events, BassEvent event);
+
+// On a list ordered except at `index`: moves that event to where re-ordering would put it.
+void reorder_bass_event(std::vector<BassEvent>& events, std::size_t index);
+
+// The first event of an ordered list starting at or after the tick.
+std::size_t first_bass_event_from(const std::vector<BassEvent>& events, std::uint64_t tick);
 
 // The present candidate nearest the reference; the earlier one on equal distance.
 std::optional<std::uint8_t> nearest_pitch_candidate(
@@ -50,5 +61,27 @@ void connect_bass_tails(const sequencer::Song& song, const GenerationOptions& op
 std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events);
+
+}  // namespace arranger
+
+namespace arranger {
+
+// The bass of a take: a built-in style's catalog line, or a custom style's phrase or walking
+// line with its gates, velocities, approaches, variation, embellishment and answer phrase;
+// placed, and for built-in styles held to a bassist's reach at `planning_tempo`.
+// `played_chords` are the indexes of the chords the take plays.
+std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
+    const sequencer::Song& song, std::span<const std::size_t> played_chords,
+    const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo);
+
+// A custom line's notes as events in generator order: song ticks, chord and section, the bass
+// feel's gate at the options' intensity (never past the chord) and its accent-shaped velocity.
+std::vector<BassEvent> bass_events_from_line(const sequencer::Song& song, std::uint8_t bass_feel,
+                                             const GenerationOptions& options,
+                                             std::span<const BassLineNote> notes);
+
+// An approach note just before a pitched root (within half its length plus 2 ticks) moves to
+// the root's chromatic neighbour nearest where it was, the lower one on a tie.
+void repitch_approach_notes(std::vector<BassEvent>& events);
 
 }  // namespace arranger
