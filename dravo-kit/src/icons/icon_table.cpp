@@ -1,0 +1,171 @@
+// The glyphs, one constant list of shape records per id, in grid units. Unless a row says
+// otherwise: corner radius 0.38 for point lists, capsule thickness 1.42, 10 segments per arc.
+#include <array>
+
+#include "dravo/icons/icons.hpp"
+
+namespace dravo {
+
+namespace {
+
+using V = gui::Vec2;
+using P = IconPrimitive;
+constexpr float kCorner = 0.38f;
+constexpr float kPi = 3.1415927f;
+
+template <std::size_t N>
+constexpr IconShape polyline(const V (&pts)[N], float radius = kCorner) {
+    return {.primitive = P::Polyline, .points = pts, .radius = radius};
+}
+template <std::size_t N>
+constexpr IconShape polygon(const V (&pts)[N], float radius = kCorner) {
+    return {.primitive = P::Polygon, .points = pts, .radius = radius};
+}
+template <std::size_t N>
+constexpr IconShape fill_polygon(const V (&pts)[N], float radius = kCorner) {
+    return {.primitive = P::FillPolygon, .points = pts, .radius = radius};
+}
+constexpr IconShape capsule(float x1, float y1, float x2, float y2, float thickness = kIconStrokeWidth) {
+    return {.primitive = P::Capsule, .a = {x1, y1}, .b = {x2, y2}, .thickness = thickness};
+}
+constexpr IconShape ring(float cx, float cy, float radius) {
+    return {.primitive = P::Ring, .a = {cx, cy}, .radius = radius};
+}
+constexpr IconShape dot(float cx, float cy, float radius) {
+    return {.primitive = P::Dot, .a = {cx, cy}, .radius = radius};
+}
+constexpr IconShape arc(float cx, float cy, float radius, float start, float end, int segments = 10) {
+    return {.primitive = P::Arc, .a = {cx, cy}, .radius = radius, .start = start, .end = end, .segments = segments};
+}
+constexpr IconShape rect_inside(float x0, float y0, float x1, float y1, float radius) {
+    return {.primitive = P::RectInside, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
+}
+
+// Navigation and window, 0-29.
+constexpr V kHomeRoof[] = {{3, 9.2f}, {10, 3}, {17, 9.2f}};
+constexpr V kHomeHouse[] = {{5, 8}, {5, 16.8f}, {8.6f, 16.8f}, {8.6f, 12}, {11.4f, 12}, {11.4f, 16.8f}, {15, 16.8f}, {15, 8}};
+constexpr IconShape kHome[] = {polyline(kHomeRoof), polyline(kHomeHouse)};
+constexpr IconShape kSearch[] = {ring(8.6f, 8.6f, 5.1f), capsule(12.3f, 12.3f, 17, 17)};
+constexpr V kChevronLeftPts[] = {{12.2f, 5}, {7.2f, 10}, {12.2f, 15}};
+constexpr V kChevronRightPts[] = {{7.8f, 5}, {12.8f, 10}, {7.8f, 15}};
+constexpr V kChevronUpPts[] = {{5, 12.2f}, {10, 7.2f}, {15, 12.2f}};
+constexpr V kChevronDownPts[] = {{5, 7.8f}, {10, 12.8f}, {15, 7.8f}};
+constexpr IconShape kChevronLeft[] = {polyline(kChevronLeftPts)};
+constexpr IconShape kChevronRight[] = {polyline(kChevronRightPts)};
+constexpr IconShape kChevronUp[] = {polyline(kChevronUpPts)};
+constexpr IconShape kChevronDown[] = {polyline(kChevronDownPts)};
+constexpr V kChevronsLeftA[] = {{10.6f, 5.2f}, {5.8f, 10}, {10.6f, 14.8f}};
+constexpr V kChevronsLeftB[] = {{14.8f, 5.2f}, {10, 10}, {14.8f, 14.8f}};
+constexpr IconShape kChevronsLeft[] = {polyline(kChevronsLeftA), polyline(kChevronsLeftB)};
+constexpr V kChevronsRightA[] = {{5.2f, 5.2f}, {10, 10}, {5.2f, 14.8f}};
+constexpr V kChevronsRightB[] = {{9.4f, 5.2f}, {14.2f, 10}, {9.4f, 14.8f}};
+constexpr IconShape kChevronsRight[] = {polyline(kChevronsRightA), polyline(kChevronsRightB)};
+constexpr V kUpDownUp[] = {{6.5f, 7.6f}, {10, 4}, {13.5f, 7.6f}};
+constexpr V kUpDownDown[] = {{6.5f, 12.4f}, {10, 16}, {13.5f, 12.4f}};
+constexpr IconShape kChevronsUpDown[] = {polyline(kUpDownUp), polyline(kUpDownDown)};
+constexpr V kArrowLeftHead[] = {{8.6f, 5.2f}, {3.8f, 10}, {8.6f, 14.8f}};
+constexpr V kArrowRightHead[] = {{11.4f, 5.2f}, {16.2f, 10}, {11.4f, 14.8f}};
+constexpr V kArrowUpHead[] = {{5.2f, 8.6f}, {10, 3.8f}, {14.8f, 8.6f}};
+constexpr V kArrowDownHead[] = {{5.2f, 11.4f}, {10, 16.2f}, {14.8f, 11.4f}};
+constexpr V kArrowUpRightHead[] = {{8.2f, 4.8f}, {15.2f, 4.8f}, {15.2f, 11.8f}};
+constexpr V kArrowDownLeftHead[] = {{11.8f, 15.2f}, {4.8f, 15.2f}, {4.8f, 8.2f}};
+constexpr IconShape kArrowLeft[] = {capsule(16.5f, 10, 3.8f, 10), polyline(kArrowLeftHead)};
+constexpr IconShape kArrowRight[] = {capsule(3.5f, 10, 16.2f, 10), polyline(kArrowRightHead)};
+constexpr IconShape kArrowUp[] = {capsule(10, 16.5f, 10, 3.8f), polyline(kArrowUpHead)};
+constexpr IconShape kArrowDown[] = {capsule(10, 3.5f, 10, 16.2f), polyline(kArrowDownHead)};
+constexpr IconShape kArrowUpRight[] = {capsule(4.8f, 15.2f, 15.2f, 4.8f), polyline(kArrowUpRightHead)};
+constexpr IconShape kArrowDownLeft[] = {capsule(15.2f, 4.8f, 4.8f, 15.2f), polyline(kArrowDownLeftHead)};
+constexpr V kCornerDownRightLine[] = {{4.5f, 4}, {4.5f, 11.5f}, {15.8f, 11.5f}};
+constexpr V kCornerDownRightHead[] = {{12, 7.8f}, {15.8f, 11.5f}, {12, 15.2f}};
+constexpr IconShape kCornerDownRight[] = {polyline(kCornerDownRightLine), polyline(kCornerDownRightHead)};
+constexpr V kCornerUpLeftLine[] = {{15.5f, 16}, {15.5f, 8.5f}, {4.2f, 8.5f}};
+constexpr V kCornerUpLeftHead[] = {{8, 4.8f}, {4.2f, 8.5f}, {8, 12.2f}};
+constexpr IconShape kCornerUpLeft[] = {polyline(kCornerUpLeftLine), polyline(kCornerUpLeftHead)};
+constexpr V kExternalBox[] = {{9.2f, 4.6f}, {3.6f, 4.6f}, {3.6f, 16.4f}, {15.4f, 16.4f}, {15.4f, 10.8f}};
+constexpr V kExternalHead[] = {{11.8f, 3.4f}, {16.6f, 3.4f}, {16.6f, 8.2f}};
+constexpr IconShape kExternalLink[] = {polyline(kExternalBox, 1.6f), polyline(kExternalHead),
+                                       capsule(9.6f, 10.4f, 16.4f, 3.6f)};
+constexpr IconShape kMoreHorizontal[] = {dot(5, 10, 1.25f), dot(10, 10, 1.25f), dot(15, 10, 1.25f)};
+constexpr IconShape kMoreVertical[] = {dot(10, 5, 1.25f), dot(10, 10, 1.25f), dot(10, 15, 1.25f)};
+constexpr V kMoveLeft[] = {{5.2f, 7.8f}, {3, 10}, {5.2f, 12.2f}};
+constexpr V kMoveRight[] = {{14.8f, 7.8f}, {17, 10}, {14.8f, 12.2f}};
+constexpr V kMoveTop[] = {{7.8f, 5.2f}, {10, 3}, {12.2f, 5.2f}};
+constexpr V kMoveBottom[] = {{7.8f, 14.8f}, {10, 17}, {12.2f, 14.8f}};
+constexpr IconShape kMove[] = {capsule(3, 10, 17, 10), capsule(10, 3, 10, 17), polyline(kMoveLeft),
+                               polyline(kMoveRight), polyline(kMoveTop), polyline(kMoveBottom)};
+constexpr IconShape kGripVertical[] = {dot(7.6f, 5, 1.05f),  dot(12.4f, 5, 1.05f),  dot(7.6f, 10, 1.05f),
+                                       dot(12.4f, 10, 1.05f), dot(7.6f, 15, 1.05f), dot(12.4f, 15, 1.05f)};
+constexpr IconShape kGripHorizontal[] = {dot(5, 7.6f, 1.05f),  dot(10, 7.6f, 1.05f),  dot(15, 7.6f, 1.05f),
+                                         dot(5, 12.4f, 1.05f), dot(10, 12.4f, 1.05f), dot(15, 12.4f, 1.05f)};
+constexpr V kExpandA[] = {{12.2f, 3.5f}, {16.5f, 3.5f}, {16.5f, 7.8f}};
+constexpr V kExpandB[] = {{7.8f, 16.5f}, {3.5f, 16.5f}, {3.5f, 12.2f}};
+constexpr IconShape kExpand[] = {polyline(kExpandA), polyline(kExpandB), capsule(16.5f, 3.5f, 11.5f, 8.5f),
+                                 capsule(3.5f, 16.5f, 8.5f, 11.5f)};
+constexpr V kShrinkA[] = {{12.2f, 3.6f}, {12.2f, 7.8f}, {16.4f, 7.8f}};
+constexpr V kShrinkB[] = {{7.8f, 16.4f}, {7.8f, 12.2f}, {3.6f, 12.2f}};
+constexpr IconShape kShrink[] = {polyline(kShrinkA), polyline(kShrinkB), capsule(16.8f, 3.2f, 12.2f, 7.8f),
+                                 capsule(3.2f, 16.8f, 7.8f, 12.2f)};
+constexpr V kFullTopLeft[] = {{3.2f, 7.2f}, {3.2f, 3.2f}, {7.2f, 3.2f}};
+constexpr V kFullTopRight[] = {{12.8f, 3.2f}, {16.8f, 3.2f}, {16.8f, 7.2f}};
+constexpr V kFullBottomRight[] = {{16.8f, 12.8f}, {16.8f, 16.8f}, {12.8f, 16.8f}};
+constexpr V kFullBottomLeft[] = {{7.2f, 16.8f}, {3.2f, 16.8f}, {3.2f, 12.8f}};
+constexpr IconShape kFullscreen[] = {polyline(kFullTopLeft), polyline(kFullTopRight), polyline(kFullBottomRight),
+                                     polyline(kFullBottomLeft)};
+constexpr V kRestoreRear[] = {{6.6f, 6.6f}, {6.6f, 3.2f}, {16.8f, 3.2f}, {16.8f, 13.4f}, {13.4f, 13.4f}};
+constexpr IconShape kRestore[] = {rect_inside(3.2f, 6.6f, 13.4f, 16.8f, 1.5f), polyline(kRestoreRear)};
+constexpr V kLogInBracket[] = {{11, 3.5f}, {16.2f, 3.5f}, {16.2f, 16.5f}, {11, 16.5f}};
+constexpr V kLogInHead[] = {{9.2f, 6.6f}, {12.6f, 10}, {9.2f, 13.4f}};
+constexpr IconShape kLogIn[] = {polyline(kLogInBracket), capsule(3.2f, 10, 12.5f, 10), polyline(kLogInHead)};
+constexpr V kLogOutBracket[] = {{9.2f, 3.5f}, {3.8f, 3.5f}, {3.8f, 16.5f}, {9.2f, 16.5f}};
+constexpr V kLogOutHead[] = {{13.4f, 6.6f}, {16.8f, 10}, {13.4f, 13.4f}};
+constexpr IconShape kLogOut[] = {polyline(kLogOutBracket), capsule(7.6f, 10, 16.8f, 10), polyline(kLogOutHead)};
+constexpr V kCompassNeedle[] = {{13.4f, 6.6f}, {11.3f, 11.3f}, {6.6f, 13.4f}, {8.7f, 8.7f}};
+constexpr IconShape kCompass[] = {ring(10, 10, 7.2f), polygon(kCompassNeedle, 0.45f)};
+
+// Status and security, 131-152.
+constexpr V kCheckPts[] = {{4, 10.2f}, {8, 14.2f}, {16, 6}};
+constexpr IconShape kCheck[] = {polyline(kCheckPts)};
+
+consteval std::array<std::span<const IconShape>, 256> build_table() {
+    std::array<std::span<const IconShape>, 256> t{};
+    t[0] = kHome;
+    t[1] = kSearch;
+    t[2] = kChevronLeft;
+    t[3] = kChevronRight;
+    t[4] = kChevronUp;
+    t[5] = kChevronDown;
+    t[6] = kChevronsLeft;
+    t[7] = kChevronsRight;
+    t[8] = kChevronsUpDown;
+    t[9] = kArrowLeft;
+    t[10] = kArrowRight;
+    t[11] = kArrowUp;
+    t[12] = kArrowDown;
+    t[13] = kArrowUpRight;
+    t[14] = kArrowDownLeft;
+    t[15] = kCornerDownRight;
+    t[16] = kCornerUpLeft;
+    t[17] = kExternalLink;
+    t[18] = kMoreHorizontal;
+    t[19] = kMoreVertical;
+    t[20] = kMove;
+    t[21] = kGripVertical;
+    t[22] = kGripHorizontal;
+    t[23] = kExpand;
+    t[24] = kShrink;
+    t[25] = kFullscreen;
+    t[26] = kRestore;
+    t[27] = kLogIn;
+    t[28] = kLogOut;
+    t[29] = kCompass;
+    t[131] = kCheck;
+    return t;
+}
+
+constexpr std::array<std::span<const IconShape>, 256> kTable = build_table();
+
+}  // namespace
+
+std::span<const IconShape> icon_shapes(std::uint8_t id) { return kTable[id]; }
+
+}  // namespace dravo
