@@ -14,8 +14,14 @@ namespace {
 
 constexpr gui::Color32 kInk{230, 230, 230, 255};
 
+// One harness for the file: making one builds the fonts, which costs far more than a frame.
+gui::testing::UiHarness& harness() {
+    static gui::testing::UiHarness h;
+    return h;
+}
+
 std::vector<gui::ShapeRecord> paint(std::uint8_t id, gui::Rect rect, gui::Color32 color = kInk) {
-    gui::testing::UiHarness h;
+    gui::testing::UiHarness& h = harness();
     h.run([&](gui::Ui& ui) { dravo::paint_icon(id, ui.painter(), rect, color); });
     EXPECT_TRUE(h.problems().empty());
     return h.log().shapes();

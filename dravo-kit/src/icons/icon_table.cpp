@@ -122,6 +122,52 @@ constexpr IconShape kLogOut[] = {polyline(kLogOutBracket), capsule(7.6f, 10, 16.
 constexpr V kCompassNeedle[] = {{13.4f, 6.6f}, {11.3f, 11.3f}, {6.6f, 13.4f}, {8.7f, 8.7f}};
 constexpr IconShape kCompass[] = {ring(10, 10, 7.2f), polygon(kCompassNeedle, 0.45f)};
 
+// Layout and view, 30-49.
+constexpr IconShape kFrame = rect_inside(2.4f, 3.2f, 17.6f, 16.8f, 2);
+constexpr IconShape kSlash = capsule(3.4f, 3.4f, 16.6f, 16.6f);
+constexpr IconShape kGrid[] = {rect_inside(3, 3, 9, 9, 1.2f), rect_inside(11, 3, 17, 9, 1.2f),
+                               rect_inside(3, 11, 9, 17, 1.2f), rect_inside(11, 11, 17, 17, 1.2f)};
+constexpr IconShape kSidebarLeft[] = {kFrame, capsule(7.4f, 3.2f, 7.4f, 16.8f), capsule(4.4f, 7, 5.6f, 7),
+                                      capsule(4.4f, 9.8f, 5.6f, 9.8f)};
+constexpr IconShape kSidebarRight[] = {kFrame, capsule(12.6f, 3.2f, 12.6f, 16.8f), capsule(14.4f, 7, 15.6f, 7),
+                                       capsule(14.4f, 9.8f, 15.6f, 9.8f)};
+constexpr IconShape kPanelTop[] = {kFrame, capsule(2.4f, 7.6f, 17.6f, 7.6f)};
+constexpr IconShape kPanelBottom[] = {kFrame, capsule(2.4f, 12.4f, 17.6f, 12.4f)};
+constexpr V kSplitColumnsL[] = {{7.2f, 8}, {5.2f, 10}, {7.2f, 12}};
+constexpr V kSplitColumnsR[] = {{12.8f, 8}, {14.8f, 10}, {12.8f, 12}};
+constexpr IconShape kSplitColumns[] = {kFrame, capsule(10, 3.2f, 10, 16.8f), polyline(kSplitColumnsL),
+                                       polyline(kSplitColumnsR)};
+constexpr V kSplitRowsT[] = {{8, 7.2f}, {10, 5.2f}, {12, 7.2f}};
+constexpr V kSplitRowsB[] = {{8, 12.8f}, {10, 14.8f}, {12, 12.8f}};
+constexpr IconShape kSplitRows[] = {kFrame, capsule(2.4f, 10, 17.6f, 10), polyline(kSplitRowsT), polyline(kSplitRowsB)};
+constexpr IconShape kColumns[] = {kFrame, capsule(7.5f, 3.2f, 7.5f, 16.8f), capsule(12.5f, 3.2f, 12.5f, 16.8f)};
+constexpr IconShape kRows[] = {kFrame, capsule(2.4f, 7.7f, 17.6f, 7.7f), capsule(2.4f, 12.3f, 17.6f, 12.3f)};
+constexpr IconShape kList[] = {dot(4.2f, 5.5f, 0.95f), capsule(7.4f, 5.5f, 16.6f, 5.5f),
+                               dot(4.2f, 10, 0.95f),   capsule(7.4f, 10, 16.6f, 10),
+                               dot(4.2f, 14.5f, 0.95f), capsule(7.4f, 14.5f, 16.6f, 14.5f)};
+constexpr V kListTreeStem[] = {{5, 4.8f}, {5, 14.8f}, {8.6f, 14.8f}};
+constexpr IconShape kListTree[] = {capsule(3.5f, 4.8f, 11.5f, 4.8f), polyline(kListTreeStem),
+                                   capsule(5, 9.8f, 8.6f, 9.8f), capsule(10.6f, 9.8f, 16.6f, 9.8f),
+                                   capsule(10.6f, 14.8f, 16.6f, 14.8f)};
+constexpr IconShape kBoard[] = {rect_inside(2.5f, 3.2f, 17.5f, 16.8f, 2), capsule(6.4f, 6.4f, 6.4f, 13.4f, 1.95f),
+                                capsule(10, 6.4f, 10, 10.6f, 1.95f), capsule(13.6f, 6.4f, 13.6f, 14, 1.95f)};
+constexpr IconShape kTable[] = {rect_inside(2.5f, 3.2f, 17.5f, 16.8f, 2), capsule(2.5f, 7.5f, 17.5f, 7.5f),
+                                capsule(2.5f, 12, 17.5f, 12), capsule(8, 7.5f, 8, 16.8f)};
+constexpr V kLayersTop[] = {{10, 3.2f}, {17, 7}, {10, 10.8f}, {3, 7}};
+constexpr V kLayersMiddle[] = {{3, 10.4f}, {10, 14.2f}, {17, 10.4f}};
+constexpr V kLayersBottom[] = {{3, 13.6f}, {10, 17.2f}, {17, 13.6f}};
+constexpr IconShape kLayers[] = {polygon(kLayersTop, 0.45f), polyline(kLayersMiddle), polyline(kLayersBottom)};
+constexpr IconShape kZoomIn[] = {ring(8.6f, 8.6f, 5.2f), capsule(12.4f, 12.4f, 17, 17), capsule(6.2f, 8.6f, 11, 8.6f),
+                                 capsule(8.6f, 6.2f, 8.6f, 11)};
+constexpr IconShape kZoomOut[] = {ring(8.6f, 8.6f, 5.2f), capsule(12.4f, 12.4f, 17, 17), capsule(6.2f, 8.6f, 11, 8.6f)};
+constexpr IconShape kCrosshair[] = {ring(10, 10, 6.5f),          capsule(2.5f, 10, 6.2f, 10), capsule(17.5f, 10, 13.8f, 10),
+                                    capsule(10, 2.5f, 10, 6.2f), capsule(10, 17.5f, 10, 13.8f)};
+constexpr V kPinHead[] = {{7, 3.2f}, {13, 3.2f}, {12.2f, 8}, {14.8f, 10.8f}, {5.2f, 10.8f}, {7.8f, 8}};
+constexpr IconShape kPin[] = {polygon(kPinHead, 0.45f), capsule(10, 10.8f, 10, 16.8f)};
+constexpr IconShape kPinOff[] = {polygon(kPinHead, 0.45f), capsule(10, 10.8f, 10, 16.8f), kSlash};
+constexpr IconShape kAppWindow[] = {rect_inside(2.4f, 3.4f, 17.6f, 16.6f, 2), capsule(2.4f, 7.4f, 17.6f, 7.4f),
+                                    dot(5, 5.4f, 0.75f), dot(7.4f, 5.4f, 0.75f), dot(9.8f, 5.4f, 0.75f)};
+
 // Status and security, 131-152.
 constexpr V kCheckPts[] = {{4, 10.2f}, {8, 14.2f}, {16, 6}};
 constexpr IconShape kCheck[] = {polyline(kCheckPts)};
@@ -158,14 +204,34 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[27] = kLogIn;
     t[28] = kLogOut;
     t[29] = kCompass;
+    t[30] = kGrid;
+    t[31] = kSidebarLeft;
+    t[32] = kSidebarRight;
+    t[33] = kPanelTop;
+    t[34] = kPanelBottom;
+    t[35] = kSplitColumns;
+    t[36] = kSplitRows;
+    t[37] = kColumns;
+    t[38] = kRows;
+    t[39] = kList;
+    t[40] = kListTree;
+    t[41] = kBoard;
+    t[42] = kTable;
+    t[43] = kLayers;
+    t[44] = kZoomIn;
+    t[45] = kZoomOut;
+    t[46] = kCrosshair;
+    t[47] = kPin;
+    t[48] = kPinOff;
+    t[49] = kAppWindow;
     t[131] = kCheck;
     return t;
 }
 
-constexpr std::array<std::span<const IconShape>, 256> kTable = build_table();
+constexpr std::array<std::span<const IconShape>, 256> kGlyphs = build_table();
 
 }  // namespace
 
-std::span<const IconShape> icon_shapes(std::uint8_t id) { return kTable[id]; }
+std::span<const IconShape> icon_shapes(std::uint8_t id) { return kGlyphs[id]; }
 
 }  // namespace dravo
