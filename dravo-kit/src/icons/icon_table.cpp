@@ -37,6 +37,9 @@ constexpr IconShape dot(float cx, float cy, float radius) {
 constexpr IconShape arc(float cx, float cy, float radius, float start, float end, int segments = 10) {
     return {.primitive = P::Arc, .a = {cx, cy}, .radius = radius, .start = start, .end = end, .segments = segments};
 }
+constexpr IconShape rect(float x0, float y0, float x1, float y1, float radius) {
+    return {.primitive = P::Rect, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
+}
 constexpr IconShape rect_inside(float x0, float y0, float x1, float y1, float radius) {
     return {.primitive = P::RectInside, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
 }
@@ -168,6 +171,79 @@ constexpr IconShape kPinOff[] = {polygon(kPinHead, 0.45f), capsule(10, 10.8f, 10
 constexpr IconShape kAppWindow[] = {rect_inside(2.4f, 3.4f, 17.6f, 16.6f, 2), capsule(2.4f, 7.4f, 17.6f, 7.4f),
                                     dot(5, 5.4f, 0.75f), dot(7.4f, 5.4f, 0.75f), dot(9.8f, 5.4f, 0.75f)};
 
+// Files and storage, 50-73.
+constexpr V kFolderPts[] = {{2.8f, 4.2f}, {8, 4.2f}, {9.8f, 6.2f}, {17.2f, 6.2f}, {17.2f, 16.2f}, {2.8f, 16.2f}};
+constexpr IconShape kFolder[] = {polygon(kFolderPts, 1.4f)};
+constexpr V kFolderOpenBack[] = {{2.6f, 15.8f}, {2.6f, 4.4f}, {7.6f, 4.4f}, {9.4f, 6.2f}, {15.8f, 6.2f}, {15.8f, 8.6f}};
+constexpr V kFolderOpenFront[] = {{2.6f, 15.8f}, {5, 8.8f}, {17.6f, 8.8f}, {15.2f, 15.8f}};
+constexpr IconShape kFolderOpen[] = {polyline(kFolderOpenBack, 1.3f), polygon(kFolderOpenFront, 1.2f)};
+constexpr IconShape kFolderPlus[] = {polygon(kFolderPts, 1.4f), capsule(7.6f, 11.2f, 12.4f, 11.2f),
+                                     capsule(10, 8.8f, 10, 13.6f)};
+constexpr V kDocumentPts[] = {{4.5f, 2.8f}, {11.8f, 2.8f}, {15.5f, 6.5f}, {15.5f, 17.2f}, {4.5f, 17.2f}};
+constexpr V kDocumentFold[] = {{11.6f, 3}, {11.6f, 6.7f}, {15.3f, 6.7f}};
+constexpr IconShape kDocument = polygon(kDocumentPts, 1.3f);
+constexpr IconShape kFold = polyline(kDocumentFold, 0.8f);
+constexpr IconShape kFile[] = {kDocument, kFold};
+constexpr IconShape kFileText[] = {kDocument, kFold, capsule(7.2f, 9.4f, 12.8f, 9.4f), capsule(7.2f, 12, 12.8f, 12),
+                                   capsule(7.2f, 14.6f, 10.8f, 14.6f)};
+constexpr IconShape kFilePlus[] = {kDocument, kFold, capsule(7.4f, 11.8f, 12.6f, 11.8f), capsule(10, 9.2f, 10, 14.4f)};
+constexpr V kFileCodeL[] = {{8.8f, 9.6f}, {6.8f, 11.8f}, {8.8f, 14}};
+constexpr V kFileCodeR[] = {{11.2f, 9.6f}, {13.2f, 11.8f}, {11.2f, 14}};
+constexpr IconShape kFileCode[] = {kDocument, kFold, polyline(kFileCodeL), polyline(kFileCodeR)};
+constexpr V kFileMusicStem[] = {{9.8f, 14}, {9.8f, 9}, {12.5f, 9.9f}};
+constexpr IconShape kFileMusic[] = {kDocument, kFold, polyline(kFileMusicStem), dot(8.5f, 14.1f, 1.35f)};
+constexpr V kFileImageHills[] = {{6.4f, 14.8f}, {9.4f, 11.6f}, {11.4f, 13.6f}, {12.6f, 12.4f}, {14, 14.8f}};
+constexpr IconShape kFileImage[] = {kDocument, kFold, dot(8, 9.2f, 1), polyline(kFileImageHills)};
+// The pull tab is small enough that an inside stroke nearly fills it, which reads as a solid tab.
+constexpr IconShape kFileArchive[] = {kDocument,
+                                      kFold,
+                                      capsule(7.3f, 5.8f, 8.8f, 5.8f),
+                                      capsule(8.2f, 7.8f, 9.7f, 7.8f),
+                                      capsule(7.3f, 9.8f, 8.8f, 9.8f),
+                                      capsule(8.2f, 11.8f, 9.7f, 11.8f),
+                                      rect_inside(7.3f, 13.5f, 9.7f, 15.4f, 0.5f)};
+constexpr V kFileCheckPts[] = {{7.2f, 11.8f}, {9.2f, 13.8f}, {13, 9.8f}};
+constexpr IconShape kFileCheck[] = {kDocument, kFold, polyline(kFileCheckPts)};
+constexpr V kTray[] = {{3.2f, 13.2f}, {3.2f, 16.8f}, {16.8f, 16.8f}, {16.8f, 13.2f}};
+constexpr V kDownloadHead[] = {{6, 9.2f}, {10, 13.2f}, {14, 9.2f}};
+constexpr IconShape kDownload[] = {capsule(10, 3, 10, 13), polyline(kDownloadHead), polyline(kTray)};
+constexpr V kUploadHead[] = {{6, 7}, {10, 3}, {14, 7}};
+constexpr IconShape kUpload[] = {capsule(10, 13.2f, 10, 3.2f), polyline(kUploadHead), polyline(kTray)};
+constexpr V kImportDoc[] = {{6.6f, 6.6f}, {6.6f, 2.8f}, {12.6f, 2.8f}, {16.4f, 6.6f}, {16.4f, 17.2f}, {6.6f, 17.2f}, {6.6f, 14.4f}};
+constexpr V kImportFold[] = {{12.5f, 3}, {12.5f, 6.7f}, {16.2f, 6.7f}};
+constexpr V kImportHead[] = {{9.2f, 7.8f}, {12, 10.5f}, {9.2f, 13.2f}};
+constexpr IconShape kImport[] = {polyline(kImportDoc, 1.3f), polyline(kImportFold, 0.8f), capsule(2.4f, 10.5f, 12, 10.5f),
+                                 polyline(kImportHead)};
+constexpr V kExportDoc[] = {{13.4f, 14.4f}, {13.4f, 17.2f}, {3.6f, 17.2f}, {3.6f, 2.8f}, {10, 2.8f}, {13.4f, 6.2f}, {13.4f, 7}};
+constexpr V kExportFold[] = {{9.9f, 3}, {9.9f, 6.3f}, {13.2f, 6.3f}};
+constexpr V kExportHead[] = {{14.8f, 8}, {17.6f, 10.7f}, {14.8f, 13.4f}};
+constexpr IconShape kExport[] = {polyline(kExportDoc, 1.3f), polyline(kExportFold, 0.8f), capsule(8, 10.7f, 17.6f, 10.7f),
+                                 polyline(kExportHead)};
+constexpr V kSaveBody[] = {{3.2f, 3.2f}, {14, 3.2f}, {16.8f, 6}, {16.8f, 16.8f}, {3.2f, 16.8f}};
+constexpr IconShape kSave[] = {polygon(kSaveBody, 0.45f), rect(6.2f, 3.2f, 12.8f, 7.8f, 0.5f),
+                               rect(5.8f, 11.8f, 14.2f, 16.8f, 0.5f)};
+constexpr V kArchiveBox[] = {{3.8f, 7.2f}, {3.8f, 16.6f}, {16.2f, 16.6f}, {16.2f, 7.2f}};
+constexpr IconShape kArchive[] = {rect_inside(2.6f, 3.6f, 17.4f, 7.2f, 1.2f), polyline(kArchiveBox),
+                                  capsule(8, 10.6f, 12, 10.6f)};
+constexpr V kInboxTray[] = {{4.8f, 3.6f}, {15.2f, 3.6f}, {17.2f, 11.2f}, {17.2f, 16.4f}, {2.8f, 16.4f}, {2.8f, 11.2f}};
+constexpr V kInboxSlot[] = {{2.8f, 11.4f}, {7, 11.4f}, {8.2f, 13.4f}, {11.8f, 13.4f}, {13, 11.4f}, {17.2f, 11.4f}};
+constexpr IconShape kInbox[] = {polygon(kInboxTray, 0.45f), polyline(kInboxSlot)};
+constexpr V kClipboardBoard[] = {{7.2f, 4.2f}, {4.4f, 4.2f}, {4.4f, 17}, {15.6f, 17}, {15.6f, 4.2f}, {12.8f, 4.2f}};
+constexpr IconShape kClipboard[] = {rect(7.2f, 2.8f, 12.8f, 5.4f, 1), polyline(kClipboardBoard)};
+constexpr V kClipboardCheckPts[] = {{7.2f, 11.2f}, {9.2f, 13.2f}, {13.2f, 9}};
+constexpr IconShape kClipboardCheck[] = {rect(7.2f, 2.8f, 12.8f, 5.4f, 1), polyline(kClipboardBoard),
+                                         polyline(kClipboardCheckPts)};
+constexpr IconShape kLink[] = {arc(6.6f, 10, 3.4f, kPi / 2, 3 * kPi / 2), arc(13.4f, 10, 3.4f, -kPi / 2, kPi / 2),
+                               capsule(6.6f, 6.6f, 9.2f, 6.6f),        capsule(6.6f, 13.4f, 9.2f, 13.4f),
+                               capsule(10.8f, 6.6f, 13.4f, 6.6f),      capsule(10.8f, 13.4f, 13.4f, 13.4f),
+                               capsule(7.4f, 10, 12.6f, 10)};
+constexpr IconShape kUnlink[] = {arc(6, 10, 3.2f, kPi / 2, 3 * kPi / 2), arc(14, 10, 3.2f, -kPi / 2, kPi / 2),
+                                 capsule(6, 6.8f, 7.6f, 6.8f),          capsule(6, 13.2f, 7.6f, 13.2f),
+                                 capsule(12.4f, 6.8f, 14, 6.8f),        capsule(12.4f, 13.2f, 14, 13.2f),
+                                 capsule(4.2f, 4.2f, 15.8f, 15.8f)};
+constexpr V kBookmarkPts[] = {{5.2f, 3.2f}, {14.8f, 3.2f}, {14.8f, 16.8f}, {10, 13.2f}, {5.2f, 16.8f}};
+constexpr IconShape kBookmark[] = {polygon(kBookmarkPts, 1)};
+
 // Status and security, 131-152.
 constexpr V kCheckPts[] = {{4, 10.2f}, {8, 14.2f}, {16, 6}};
 constexpr IconShape kCheck[] = {polyline(kCheckPts)};
@@ -224,6 +300,29 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[47] = kPin;
     t[48] = kPinOff;
     t[49] = kAppWindow;
+    t[50] = kFolder;
+    t[51] = kFolderOpen;
+    t[52] = kFolderPlus;
+    t[53] = kFile;
+    t[54] = kFileText;
+    t[55] = kFilePlus;
+    t[56] = kFileCode;
+    t[57] = kFileMusic;
+    t[58] = kFileImage;
+    t[59] = kFileArchive;
+    t[60] = kFileCheck;
+    t[61] = kDownload;
+    t[62] = kUpload;
+    t[63] = kImport;
+    t[64] = kExport;
+    t[65] = kSave;
+    t[66] = kArchive;
+    t[67] = kInbox;
+    t[68] = kClipboard;
+    t[69] = kClipboardCheck;
+    t[71] = kLink;
+    t[72] = kUnlink;
+    t[73] = kBookmark;
     t[131] = kCheck;
     return t;
 }
