@@ -244,6 +244,67 @@ constexpr IconShape kUnlink[] = {arc(6, 10, 3.2f, kPi / 2, 3 * kPi / 2), arc(14,
 constexpr V kBookmarkPts[] = {{5.2f, 3.2f}, {14.8f, 3.2f}, {14.8f, 16.8f}, {10, 13.2f}, {5.2f, 16.8f}};
 constexpr IconShape kBookmark[] = {polygon(kBookmarkPts, 1)};
 
+// Editing, 74-99.
+constexpr IconShape kFrameWide = rect_inside(2.4f, 4.2f, 17.6f, 15.8f, 1.4f);
+constexpr IconShape kPlus[] = {capsule(10, 4, 10, 16), capsule(4, 10, 16, 10)};
+constexpr IconShape kMinus[] = {capsule(4, 10, 16, 10)};
+constexpr IconShape kClose[] = {capsule(5, 5, 15, 15), capsule(15, 5, 5, 15)};
+constexpr V kUndoHead[] = {{7, 4.2f}, {3.2f, 8}, {7, 11.8f}};
+constexpr IconShape kUndo[] = {polyline(kUndoHead), capsule(3.2f, 8, 12, 8), arc(12, 12, 4, -kPi / 2, kPi / 2),
+                               capsule(8.5f, 16, 12, 16)};
+constexpr V kRedoHead[] = {{13, 4.2f}, {16.8f, 8}, {13, 11.8f}};
+constexpr IconShape kRedo[] = {polyline(kRedoHead), capsule(16.8f, 8, 8, 8), arc(8, 12, 4, -kPi / 2, -3 * kPi / 2),
+                               capsule(8, 16, 11.5f, 16)};
+constexpr V kCopyRear[] = {{13, 7}, {13, 3.4f}, {3.4f, 3.4f}, {3.4f, 13}, {7, 13}};
+constexpr IconShape kCopy[] = {rect_inside(7, 7, 16.6f, 16.8f, 2), polyline(kCopyRear)};
+constexpr V kCopyPlusRear[] = {{12.8f, 6.8f}, {12.8f, 3.2f}, {3.2f, 3.2f}, {3.2f, 12.8f}, {6.8f, 12.8f}};
+constexpr IconShape kCopyPlus[] = {rect_inside(6.8f, 6.8f, 16.8f, 16.8f, 2), polyline(kCopyPlusRear),
+                                   capsule(9.6f, 11.8f, 14, 11.8f), capsule(11.8f, 9.6f, 11.8f, 14)};
+constexpr V kTrashHandle[] = {{7.5f, 5.5f}, {7.5f, 3.4f}, {12.5f, 3.4f}, {12.5f, 5.5f}};
+constexpr V kTrashCan[] = {{5.2f, 5.5f}, {6, 16.8f}, {14, 16.8f}, {14.8f, 5.5f}};
+constexpr IconShape kTrash[] = {capsule(3.5f, 5.5f, 16.5f, 5.5f), polyline(kTrashHandle), polyline(kTrashCan),
+                                capsule(8.5f, 8.5f, 8.8f, 14), capsule(11.5f, 8.5f, 11.2f, 14)};
+constexpr V kPencilBody[] = {{12.8f, 3.4f}, {16.6f, 7.2f}, {7.2f, 16.6f}, {3.4f, 16.6f}, {3.4f, 12.8f}};
+constexpr IconShape kPencil[] = {polygon(kPencilBody, 0.45f), capsule(10.8f, 5.4f, 14.6f, 9.2f)};
+constexpr IconShape kScissors[] = {ring(5.6f, 5.8f, 2.2f), ring(5.6f, 14.2f, 2.2f), capsule(7.3f, 7.2f, 16.4f, 14.6f),
+                                   capsule(7.3f, 12.8f, 16.4f, 5.4f)};
+constexpr V kEraserBody[] = {{11.6f, 3.4f}, {16.8f, 8.6f}, {9.8f, 15.6f}, {5.4f, 15.6f}, {3, 13.2f}};
+constexpr IconShape kEraser[] = {polygon(kEraserBody, 0.45f), capsule(7.4f, 7.6f, 12.6f, 12.8f),
+                                 capsule(9.8f, 15.6f, 16.8f, 15.6f)};
+constexpr IconShape kWand[] = {capsule(3.4f, 16.6f, 13.6f, 6.4f), capsule(11.4f, 8.6f, 12.8f, 10),
+                               capsule(13.4f, 4.6f, 16.6f, 4.6f), capsule(15, 3, 15, 6.2f),
+                               capsule(6.6f, 4.6f, 9, 4.6f),      capsule(7.8f, 3.4f, 7.8f, 5.8f),
+                               capsule(14.2f, 11.8f, 16.6f, 11.8f), capsule(15.4f, 10.6f, 15.4f, 13)};
+constexpr IconShape kDice[] = {rect_inside(3.2f, 3.2f, 16.8f, 16.8f, 2.5f), dot(6.6f, 6.6f, 1.05f), dot(13.4f, 6.6f, 1.05f),
+                               dot(10, 10, 1.05f), dot(6.6f, 13.4f, 1.05f), dot(13.4f, 13.4f, 1.05f)};
+constexpr IconShape kSplit[] = {kFrameWide, capsule(10, 2.6f, 10, 5.8f), capsule(10, 8.4f, 10, 11.6f),
+                                capsule(10, 14.2f, 10, 17.4f)};
+constexpr V kMergeL[] = {{5.4f, 7.6f}, {7.8f, 10}, {5.4f, 12.4f}};
+constexpr V kMergeR[] = {{14.6f, 7.6f}, {12.2f, 10}, {14.6f, 12.4f}};
+constexpr IconShape kMerge[] = {kFrameWide, capsule(10, 4.2f, 10, 15.8f), polyline(kMergeL), polyline(kMergeR)};
+constexpr IconShape kSectionPlus[] = {kFrameWide, capsule(5.6f, 4.2f, 5.6f, 15.8f), capsule(8.8f, 10, 14.4f, 10),
+                                      capsule(11.6f, 7.2f, 11.6f, 12.8f)};
+constexpr IconShape kSectionMinus[] = {kFrameWide, capsule(5.6f, 4.2f, 5.6f, 15.8f), capsule(8.8f, 10, 14.4f, 10)};
+constexpr V kFilterFunnel[] = {{3, 4}, {17, 4}, {11.6f, 10.2f}, {11.6f, 16.2f}, {8.4f, 14.6f}, {8.4f, 10.2f}};
+constexpr IconShape kFilter[] = {polygon(kFilterFunnel, 0.45f)};
+constexpr V kArrowUpDownUp[] = {{3.8f, 6.8f}, {6.5f, 4}, {9.2f, 6.8f}};
+constexpr V kArrowUpDownDown[] = {{10.8f, 13.2f}, {13.5f, 16}, {16.2f, 13.2f}};
+constexpr IconShape kArrowUpDown[] = {capsule(6.5f, 16, 6.5f, 4), polyline(kArrowUpDownUp), capsule(13.5f, 4, 13.5f, 16),
+                                      polyline(kArrowUpDownDown)};
+constexpr V kRotateHead[] = {{15.3f, 2.7f}, {15.3f, 6.4f}, {11.6f, 6.4f}};
+constexpr IconShape kRotateCw[] = {arc(10, 10, 6.4f, 0.52f, 5.66f, 20), polyline(kRotateHead)};
+constexpr IconShape kAlignLeft[] = {capsule(3.4f, 4.6f, 16.6f, 4.6f), capsule(3.4f, 8.2f, 12.4f, 8.2f),
+                                    capsule(3.4f, 11.8f, 16.6f, 11.8f), capsule(3.4f, 15.4f, 11.2f, 15.4f)};
+constexpr IconShape kAlignCenter[] = {capsule(3.4f, 4.6f, 16.6f, 4.6f), capsule(5.6f, 8.2f, 14.4f, 8.2f),
+                                      capsule(3.4f, 11.8f, 16.6f, 11.8f), capsule(6.2f, 15.4f, 13.8f, 15.4f)};
+constexpr IconShape kAlignRight[] = {capsule(3.4f, 4.6f, 16.6f, 4.6f), capsule(7.6f, 8.2f, 16.6f, 8.2f),
+                                     capsule(3.4f, 11.8f, 16.6f, 11.8f), capsule(8.8f, 15.4f, 16.6f, 15.4f)};
+constexpr V kTypeTop[] = {{4.2f, 6.4f}, {4.2f, 4}, {15.8f, 4}, {15.8f, 6.4f}};
+constexpr IconShape kType[] = {polyline(kTypeTop), capsule(10, 4, 10, 16.2f), capsule(7.2f, 16.2f, 12.8f, 16.2f)};
+// The tip, then the round body every 15 degrees from -30 to 210 (centre (10, 12.2), radius 4.8).
+constexpr V kDropletPts[] = {{10, 2.6f}, {14.157f, 9.8f}, {14.636f, 10.958f}, {14.8f, 12.2f}, {14.636f, 13.442f}, {14.157f, 14.6f}, {13.394f, 15.594f}, {12.4f, 16.357f}, {11.242f, 16.836f}, {10, 17}, {8.758f, 16.836f}, {7.6f, 16.357f}, {6.606f, 15.594f}, {5.843f, 14.6f}, {5.364f, 13.442f}, {5.2f, 12.2f}, {5.364f, 10.958f}, {5.843f, 9.8f}};
+constexpr IconShape kDroplet[] = {polygon(kDropletPts, 0.45f)};
+
 // Status and security, 131-152.
 constexpr V kCheckPts[] = {{4, 10.2f}, {8, 14.2f}, {16, 6}};
 constexpr IconShape kCheck[] = {polyline(kCheckPts)};
@@ -323,6 +384,31 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[71] = kLink;
     t[72] = kUnlink;
     t[73] = kBookmark;
+    t[74] = kPlus;
+    t[75] = kMinus;
+    t[76] = kClose;
+    t[77] = kUndo;
+    t[78] = kRedo;
+    t[79] = kCopy;
+    t[80] = kCopyPlus;
+    t[81] = kTrash;
+    t[82] = kPencil;
+    t[83] = kScissors;
+    t[84] = kEraser;
+    t[85] = kWand;
+    t[86] = kDice;
+    t[87] = kSplit;
+    t[88] = kMerge;
+    t[89] = kSectionPlus;
+    t[90] = kSectionMinus;
+    t[91] = kFilter;
+    t[92] = kArrowUpDown;
+    t[93] = kRotateCw;
+    t[94] = kAlignLeft;
+    t[95] = kAlignCenter;
+    t[96] = kAlignRight;
+    t[97] = kType;
+    t[99] = kDroplet;
     t[131] = kCheck;
     return t;
 }
