@@ -37,6 +37,9 @@ constexpr IconShape dot(float cx, float cy, float radius) {
 constexpr IconShape arc(float cx, float cy, float radius, float start, float end, int segments = 10) {
     return {.primitive = P::Arc, .a = {cx, cy}, .radius = radius, .start = start, .end = end, .segments = segments};
 }
+constexpr IconShape fill_rect(float x0, float y0, float x1, float y1, float radius) {
+    return {.primitive = P::FillRect, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
+}
 constexpr IconShape rect(float x0, float y0, float x1, float y1, float radius) {
     return {.primitive = P::Rect, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
 }
@@ -305,6 +308,101 @@ constexpr IconShape kType[] = {polyline(kTypeTop), capsule(10, 4, 10, 16.2f), ca
 constexpr V kDropletPts[] = {{10, 2.6f}, {14.157f, 9.8f}, {14.636f, 10.958f}, {14.8f, 12.2f}, {14.636f, 13.442f}, {14.157f, 14.6f}, {13.394f, 15.594f}, {12.4f, 16.357f}, {11.242f, 16.836f}, {10, 17}, {8.758f, 16.836f}, {7.6f, 16.357f}, {6.606f, 15.594f}, {5.843f, 14.6f}, {5.364f, 13.442f}, {5.2f, 12.2f}, {5.364f, 10.958f}, {5.843f, 9.8f}};
 constexpr IconShape kDroplet[] = {polygon(kDropletPts, 0.45f)};
 
+// Audio and media, 100-130.
+constexpr IconShape kSlidersVertical[] = {
+    capsule(5, 3, 5, 5.1f),        capsule(5, 8.9f, 5, 17),    rect(3.1f, 5.1f, 6.9f, 8.9f, 0.9f),
+    capsule(10, 3, 10, 11.1f),     capsule(10, 14.9f, 10, 17), rect(8.1f, 11.1f, 11.9f, 14.9f, 0.9f),
+    capsule(15, 3, 15, 4.3f),      capsule(15, 8.1f, 15, 17),  rect(13.1f, 4.3f, 16.9f, 8.1f, 0.9f)};
+constexpr IconShape kSlidersHorizontal[] = {
+    capsule(3, 5.2f, 5.5f, 5.2f),   capsule(9.3f, 5.2f, 17, 5.2f),  rect(5.5f, 3.3f, 9.3f, 7.1f, 0.9f),
+    capsule(3, 10, 11.3f, 10),      capsule(15.1f, 10, 17, 10),     rect(11.3f, 8.1f, 15.1f, 11.9f, 0.9f),
+    capsule(3, 14.8f, 4.5f, 14.8f), capsule(8.3f, 14.8f, 17, 14.8f), rect(4.5f, 12.9f, 8.3f, 16.7f, 0.9f)};
+constexpr IconShape kWaveform[] = {capsule(3, 7.8f, 3, 12.2f), capsule(6.5f, 4.8f, 6.5f, 15.2f), capsule(10, 2.4f, 10, 17.6f),
+                                   capsule(13.5f, 5.8f, 13.5f, 14.2f), capsule(17, 7.8f, 17, 12.2f)};
+constexpr IconShape kLevels[] = {capsule(4, 16.4f, 4, 10.6f, 1.75f), capsule(7, 16.4f, 7, 5.8f, 1.75f),
+                                 capsule(10, 16.4f, 10, 8.2f, 1.75f), capsule(13, 16.4f, 13, 3.8f, 1.75f),
+                                 capsule(16, 16.4f, 16, 7.2f, 1.75f)};
+constexpr V kPlayPts[] = {{6, 3.9f}, {16.2f, 10}, {6, 16.1f}};
+constexpr IconShape kPlay[] = {fill_polygon(kPlayPts, 1.15f)};
+constexpr IconShape kPause[] = {fill_rect(5.5f, 4.5f, 8.5f, 15.5f, 1.2f), fill_rect(11.5f, 4.5f, 14.5f, 15.5f, 1.2f)};
+constexpr IconShape kStop[] = {fill_rect(5, 5, 15, 15, 2.2f)};
+constexpr IconShape kRecord[] = {dot(10, 10, 4.6f), ring(10, 10, 7.2f)};
+constexpr V kSkipBackTri[] = {{15.4f, 4.8f}, {7.6f, 10}, {15.4f, 15.2f}};
+constexpr IconShape kSkipBack[] = {capsule(4.6f, 4.6f, 4.6f, 15.4f, 1.6f), polygon(kSkipBackTri, 0.85f)};
+constexpr V kSkipForwardTri[] = {{4.6f, 4.8f}, {12.4f, 10}, {4.6f, 15.2f}};
+constexpr IconShape kSkipForward[] = {polygon(kSkipForwardTri, 0.85f), capsule(15.4f, 4.6f, 15.4f, 15.4f, 1.6f)};
+constexpr V kRewindA[] = {{10.2f, 5.2f}, {3.4f, 10}, {10.2f, 14.8f}};
+constexpr V kRewindB[] = {{16.6f, 5.2f}, {9.8f, 10}, {16.6f, 14.8f}};
+constexpr IconShape kRewind[] = {polygon(kRewindA, 0.8f), polygon(kRewindB, 0.8f)};
+constexpr V kFastForwardA[] = {{3.4f, 5.2f}, {10.2f, 10}, {3.4f, 14.8f}};
+constexpr V kFastForwardB[] = {{9.8f, 5.2f}, {16.6f, 10}, {9.8f, 14.8f}};
+constexpr IconShape kFastForward[] = {polygon(kFastForwardA, 0.8f), polygon(kFastForwardB, 0.8f)};
+constexpr V kRepeatTop[] = {{3.4f, 9.2f}, {3.4f, 5.6f}, {16.6f, 5.6f}};
+constexpr V kRepeatTopHead[] = {{14.2f, 3.2f}, {16.6f, 5.6f}, {14.2f, 8}};
+constexpr V kRepeatBottom[] = {{16.6f, 10.8f}, {16.6f, 14.4f}, {3.4f, 14.4f}};
+constexpr V kRepeatBottomHead[] = {{5.8f, 16.8f}, {3.4f, 14.4f}, {5.8f, 12}};
+constexpr IconShape kRepeat[] = {polyline(kRepeatTop, 1.6f), polyline(kRepeatTopHead), polyline(kRepeatBottom, 1.6f),
+                                 polyline(kRepeatBottomHead)};
+constexpr V kRepeatOneTop[] = {{3.4f, 9.2f}, {3.4f, 5}, {16.6f, 5}};
+constexpr V kRepeatOneTopHead[] = {{14.2f, 2.6f}, {16.6f, 5}, {14.2f, 7.4f}};
+constexpr V kRepeatOneBottom[] = {{16.6f, 10.8f}, {16.6f, 15}, {3.4f, 15}};
+constexpr V kRepeatOneBottomHead[] = {{5.8f, 17.4f}, {3.4f, 15}, {5.8f, 12.6f}};
+constexpr V kFigureOne[] = {{9.1f, 8.8f}, {10.3f, 7.9f}, {10.3f, 12.1f}};
+constexpr IconShape kRepeatOne[] = {polyline(kRepeatOneTop, 1.6f), polyline(kRepeatOneTopHead),
+                                    polyline(kRepeatOneBottom, 1.6f), polyline(kRepeatOneBottomHead),
+                                    polyline(kFigureOne)};
+constexpr V kShuffleStrand[] = {{3.2f, 6.2f}, {6.8f, 6.2f}, {13.2f, 13.8f}, {16.6f, 13.8f}};
+constexpr V kShuffleLowHead[] = {{14.2f, 11.4f}, {16.6f, 13.8f}, {14.2f, 16.2f}};
+constexpr V kShuffleBrokenA[] = {{3.2f, 13.8f}, {6.8f, 13.8f}, {8.4f, 11.9f}};
+constexpr V kShuffleBrokenB[] = {{11.6f, 8.1f}, {13.2f, 6.2f}, {16.6f, 6.2f}};
+constexpr V kShuffleHighHead[] = {{14.2f, 3.8f}, {16.6f, 6.2f}, {14.2f, 8.6f}};
+constexpr IconShape kShuffle[] = {polyline(kShuffleStrand), polyline(kShuffleLowHead), polyline(kShuffleBrokenA),
+                                  polyline(kShuffleBrokenB), polyline(kShuffleHighHead)};
+constexpr V kMusicStems[] = {{8, 14}, {8, 4.2f}, {16, 3}, {16, 13}};
+constexpr IconShape kMusic[] = {polyline(kMusicStems), capsule(8, 7.2f, 16, 6), dot(5.6f, 14.5f, 2.3f),
+                                dot(13.6f, 13.5f, 2.3f)};
+constexpr V kSpeakerPts[] = {{3.5f, 8}, {6.8f, 8}, {11, 4.5f}, {11, 15.5f}, {6.8f, 12}, {3.5f, 12}};
+constexpr IconShape kVolume[] = {polygon(kSpeakerPts, 0.45f), arc(11.5f, 10, 3, -0.8f, 0.8f), arc(11.5f, 10, 5.3f, -0.8f, 0.8f)};
+constexpr V kSpeakerLowPts[] = {{4.2f, 8}, {7.5f, 8}, {11.7f, 4.5f}, {11.7f, 15.5f}, {7.5f, 12}, {4.2f, 12}};
+constexpr IconShape kVolumeLow[] = {polygon(kSpeakerLowPts, 0.45f), arc(12.2f, 10, 3.2f, -0.85f, 0.85f)};
+constexpr IconShape kVolumeMute[] = {polygon(kSpeakerPts, 0.45f), capsule(13.5f, 7.8f, 17.2f, 12.2f),
+                                     capsule(17.2f, 7.8f, 13.5f, 12.2f)};
+constexpr IconShape kMic[] = {rect(7.4f, 2.8f, 12.6f, 10.8f, 2.6f), arc(10, 9.2f, 4.8f, 0, kPi), capsule(10, 14, 10, 17),
+                              capsule(6.8f, 17, 13.2f, 17)};
+// The body in pieces: its top cap, its right side and the lower right quarter, leaving the
+// part under the slash open.
+constexpr IconShape kMicOff[] = {arc(10, 5.4f, 2.6f, kPi, 2 * kPi), capsule(12.6f, 5.4f, 12.6f, 9.2f),
+                                 arc(10, 8.2f, 2.6f, 0, kPi / 2), arc(10, 9.2f, 4.8f, 1.05f, kPi),
+                                 capsule(10, 14, 10, 17), capsule(6.8f, 17, 13.2f, 17), kSlash};
+constexpr IconShape kHeadphones[] = {arc(10, 10.2f, 6.6f, kPi, 2 * kPi), capsule(3.4f, 10.2f, 3.4f, 14),
+                                     capsule(16.6f, 10.2f, 16.6f, 14), rect(3.4f, 10.8f, 6.4f, 16, 1.4f),
+                                     rect(13.6f, 10.8f, 16.6f, 16, 1.4f)};
+constexpr IconShape kSpeaker[] = {rect_inside(4.6f, 2.6f, 15.4f, 17.4f, 2), dot(10, 6, 1), ring(10, 12.2f, 3),
+                                  dot(10, 12.2f, 0.85f)};
+constexpr IconShape kPiano[] = {rect_inside(2.4f, 4.2f, 17.6f, 15.8f, 1.6f), capsule(6.2f, 10.4f, 6.2f, 15.8f),
+                                capsule(10, 10.4f, 10, 15.8f), capsule(13.8f, 10.4f, 13.8f, 15.8f),
+                                fill_rect(5.1f, 4.2f, 7.3f, 10.6f, 0.6f), fill_rect(8.9f, 4.2f, 11.1f, 10.6f, 0.6f),
+                                fill_rect(12.7f, 4.2f, 14.9f, 10.6f, 0.6f)};
+constexpr V kMetronomeBody[] = {{3.6f, 16.6f}, {6.8f, 3.2f}, {13.2f, 3.2f}, {16.4f, 16.6f}};
+constexpr IconShape kMetronome[] = {polygon(kMetronomeBody, 0.45f), capsule(5.8f, 13.4f, 14.2f, 13.4f),
+                                    capsule(10, 13.4f, 14.8f, 5.2f), dot(13.2f, 7.9f, 1.35f)};
+constexpr V kLoopPath[] = {{14.4f, 8}, {14.4f, 3.6f}, {3.4f, 3.6f}, {3.4f, 14.6f}, {9.2f, 14.6f}};
+constexpr V kLoopHead[] = {{6.8f, 12.2f}, {9.4f, 14.6f}, {6.8f, 17}};
+constexpr IconShape kLoopPlus[] = {polyline(kLoopPath, 1.8f), polyline(kLoopHead), capsule(12, 13.8f, 17.2f, 13.8f),
+                                   capsule(14.6f, 11.2f, 14.6f, 16.4f)};
+constexpr IconShape kTuningFork[] = {capsule(7.2f, 3.2f, 7.2f, 8.6f), capsule(12.8f, 3.2f, 12.8f, 8.6f),
+                                     arc(10, 8.6f, 2.8f, 0, kPi), capsule(10, 11.4f, 10, 16.6f), dot(10, 16.4f, 1.05f)};
+constexpr IconShape kMidiPort[] = {ring(10, 10, 7.2f),          dot(5.9f, 10.2f, 0.95f), dot(7.1f, 7.3f, 0.95f),
+                                   dot(10, 6.1f, 0.95f),        dot(12.9f, 7.3f, 0.95f), dot(14.1f, 10.2f, 0.95f),
+                                   rect(8.6f, 15.2f, 11.4f, 17, 0.5f)};
+constexpr V kJackBody[] = {{5.2f, 12}, {8, 14.8f}, {11.6f, 11.2f}, {8.8f, 8.4f}};
+constexpr IconShape kJack[] = {capsule(3.2f, 16.8f, 5.8f, 14.2f), polygon(kJackBody, 0.45f),
+                               capsule(10.2f, 9.8f, 16.2f, 3.8f, 1.8f), capsule(12.8f, 5.8f, 14.2f, 7.2f)};
+constexpr V kVideoLens[] = {{12.8f, 8.2f}, {17.4f, 5.8f}, {17.4f, 14.2f}, {12.8f, 11.8f}};
+constexpr IconShape kVideo[] = {rect_inside(2.6f, 5.2f, 12.8f, 14.8f, 2), polygon(kVideoLens, 0.45f)};
+constexpr V kCameraBody[] = {{2.6f, 6.4f}, {6, 6.4f}, {7.4f, 4.2f}, {12.6f, 4.2f}, {14, 6.4f}, {17.4f, 6.4f}, {17.4f, 16}, {2.6f, 16}};
+constexpr IconShape kCamera[] = {polygon(kCameraBody, 0.45f), ring(10, 11, 3)};
+
 // Status and security, 131-152.
 constexpr V kCheckPts[] = {{4, 10.2f}, {8, 14.2f}, {16, 6}};
 constexpr IconShape kCheck[] = {polyline(kCheckPts)};
@@ -409,6 +507,37 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[96] = kAlignRight;
     t[97] = kType;
     t[99] = kDroplet;
+    t[100] = kSlidersVertical;
+    t[101] = kSlidersHorizontal;
+    t[102] = kWaveform;
+    t[103] = kLevels;
+    t[104] = kPlay;
+    t[105] = kPause;
+    t[106] = kStop;
+    t[107] = kRecord;
+    t[108] = kSkipBack;
+    t[109] = kSkipForward;
+    t[110] = kRewind;
+    t[111] = kFastForward;
+    t[112] = kRepeat;
+    t[113] = kRepeatOne;
+    t[114] = kShuffle;
+    t[115] = kMusic;
+    t[116] = kVolume;
+    t[117] = kVolumeLow;
+    t[118] = kVolumeMute;
+    t[119] = kMic;
+    t[120] = kMicOff;
+    t[121] = kHeadphones;
+    t[122] = kSpeaker;
+    t[123] = kPiano;
+    t[124] = kMetronome;
+    t[125] = kLoopPlus;
+    t[126] = kTuningFork;
+    t[127] = kMidiPort;
+    t[128] = kJack;
+    t[129] = kVideo;
+    t[130] = kCamera;
     t[131] = kCheck;
     return t;
 }
