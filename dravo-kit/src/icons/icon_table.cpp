@@ -40,6 +40,11 @@ constexpr IconShape arc(float cx, float cy, float radius, float start, float end
 constexpr IconShape fill_rect(float x0, float y0, float x1, float y1, float radius) {
     return {.primitive = P::FillRect, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
 }
+template <std::size_t N>
+constexpr IconShape bezier(const V (&pts)[N], int segments) {
+    static_assert(N == 4);
+    return {.primitive = P::Bezier, .points = pts, .segments = segments};
+}
 constexpr IconShape rect(float x0, float y0, float x1, float y1, float radius) {
     return {.primitive = P::Rect, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
 }
@@ -406,6 +411,54 @@ constexpr IconShape kCamera[] = {polygon(kCameraBody, 0.45f), ring(10, 11, 3)};
 // Status and security, 131-152.
 constexpr V kCheckPts[] = {{4, 10.2f}, {8, 14.2f}, {16, 6}};
 constexpr IconShape kCheck[] = {polyline(kCheckPts)};
+constexpr IconShape kInfo[] = {ring(10, 10, 7.2f), dot(10, 6.6f, 0.9f), capsule(10, 9.4f, 10, 14)};
+constexpr V kWarningTri[] = {{10, 2.9f}, {17.5f, 16.3f}, {2.5f, 16.3f}};
+constexpr IconShape kWarning[] = {polygon(kWarningTri, 1.45f), capsule(10, 8.2f, 10, 12.1f), dot(10, 14.3f, 0.85f)};
+constexpr IconShape kAlertCircle[] = {ring(10, 10, 7.2f), capsule(10, 6.2f, 10, 11.2f), dot(10, 13.8f, 0.9f)};
+// Two parabolas from corner to corner through (10, 5.35) and (10, 14.65), 16 steps each.
+constexpr V kEyeLens[] = {{2.2f, 10}, {3.175f, 8.91f}, {4.15f, 7.966f}, {5.125f, 7.166f}, {6.1f, 6.513f}, {7.075f, 6.004f}, {8.05f, 5.641f}, {9.025f, 5.423f}, {10, 5.35f}, {10.975f, 5.423f}, {11.95f, 5.641f}, {12.925f, 6.004f}, {13.9f, 6.512f}, {14.875f, 7.166f}, {15.85f, 7.966f}, {16.825f, 8.91f}, {17.8f, 10}, {16.825f, 11.09f}, {15.85f, 12.034f}, {14.875f, 12.834f}, {13.9f, 13.488f}, {12.925f, 13.996f}, {11.95f, 14.359f}, {10.975f, 14.577f}, {10, 14.65f}, {9.025f, 14.577f}, {8.05f, 14.359f}, {7.075f, 13.996f}, {6.1f, 13.488f}, {5.125f, 12.834f}, {4.15f, 12.034f}, {3.175f, 11.09f}};
+constexpr IconShape kEye[] = {polygon(kEyeLens, 0.45f), ring(10, 10, 2.35f)};
+constexpr V kEyeOffA[] = {{8, 5.4f}, {11.6f, 4.4f}, {15.4f, 6.2f}, {17.6f, 10}};
+constexpr V kEyeOffB[] = {{17.6f, 10}, {16.8f, 11.4f}, {15.8f, 12.5f}, {14.7f, 13.3f}};
+constexpr V kEyeOffC[] = {{5.3f, 6.7f}, {4.2f, 7.5f}, {3.2f, 8.6f}, {2.4f, 10}};
+constexpr V kEyeOffD[] = {{2.4f, 10}, {4.6f, 13.8f}, {8.4f, 15.6f}, {12, 14.6f}};
+constexpr IconShape kEyeOff[] = {bezier(kEyeOffA, 12), bezier(kEyeOffB, 8), bezier(kEyeOffC, 8), bezier(kEyeOffD, 12),
+                                 arc(10, 10, 2.35f, 1.3352f, 3.6128f), kSlash};
+constexpr IconShape kLockBody = rect_inside(4.5f, 9.2f, 15.5f, 16.8f, 2);
+constexpr IconShape kLock[] = {kLockBody, arc(10, 7, 3.3f, kPi, 2 * kPi), capsule(6.7f, 7, 6.7f, 9.2f),
+                               capsule(13.3f, 7, 13.3f, 9.2f), dot(10, 13, 1)};
+constexpr IconShape kUnlock[] = {kLockBody, arc(10, 6.8f, 3.3f, kPi, 5.7332f), capsule(6.7f, 6.8f, 6.7f, 9.2f), dot(10, 13, 1)};
+constexpr V kCheckCirclePts[] = {{6.8f, 10.2f}, {9, 12.4f}, {13.4f, 7.8f}};
+constexpr IconShape kCheckCircle[] = {ring(10, 10, 7.2f), polyline(kCheckCirclePts)};
+constexpr IconShape kXCircle[] = {ring(10, 10, 7.2f), capsule(7.4f, 7.4f, 12.6f, 12.6f), capsule(12.6f, 7.4f, 7.4f, 12.6f)};
+// The hook: an arch of radius 2.2 over (10, 7.75), then down to the stem at (10, 11.4).
+constexpr V kHelpHook[] = {{7.8f, 7.7f}, {7.967f, 6.908f}, {8.444f, 6.194f}, {9.158f, 5.717f}, {10, 5.55f}, {10.842f, 5.717f}, {11.556f, 6.194f}, {12.033f, 6.908f}, {12.2f, 7.8f}, {12, 8.9f}, {11.3f, 9.7f}, {10.4f, 10.3f}, {10, 11.4f}};
+constexpr IconShape kHelp[] = {ring(10, 10, 7.2f), polyline(kHelpHook, 0.15f), dot(10, 14, 0.92f)};
+constexpr IconShape kMinusCircle[] = {ring(10, 10, 7.2f), capsule(6.8f, 10, 13.2f, 10)};
+constexpr IconShape kPlusCircle[] = {ring(10, 10, 7.2f), capsule(6.8f, 10, 13.2f, 10), capsule(10, 6.8f, 10, 13.2f)};
+constexpr IconShape kBan[] = {ring(10, 10, 7.2f), capsule(4.9f, 4.9f, 15.1f, 15.1f)};
+constexpr V kShieldPts[] = {{10, 2.8f}, {16.2f, 5}, {16.2f, 10.2f}, {14.4f, 14.4f}, {10, 17.2f}, {5.6f, 14.4f}, {3.8f, 10.2f}, {3.8f, 5}};
+constexpr IconShape kShield[] = {polygon(kShieldPts, 1.2f)};
+constexpr V kShieldCheckPts[] = {{7.2f, 10}, {9.2f, 12}, {13, 8}};
+constexpr IconShape kShieldCheck[] = {polygon(kShieldPts, 1.2f), polyline(kShieldCheckPts)};
+constexpr IconShape kShieldAlert[] = {polygon(kShieldPts, 1.2f), capsule(10, 6.6f, 10, 11), dot(10, 13.4f, 0.85f)};
+constexpr IconShape kKey[] = {ring(6.4f, 10, 3.2f), capsule(9.6f, 10, 16.8f, 10), capsule(13.6f, 10, 13.6f, 13),
+                              capsule(16, 10, 16, 12.2f)};
+// Nested arches: straight sides rising into half circles over (9.96, 10.4) and (9.7, 10.6).
+constexpr V kFingerprintOuter[] = {{5.3f, 14.2f}, {5.3f, 10.4f}, {5.655f, 8.617f}, {6.665f, 7.105f}, {8.177f, 6.095f}, {9.96f, 5.74f}, {11.743f, 6.095f}, {13.255f, 7.105f}, {14.265f, 8.617f}, {14.62f, 10.4f}, {14.62f, 10.84f}};
+constexpr V kFingerprintInner[] = {{7.5f, 15.8f}, {7.5f, 10.6f}, {7.795f, 9.5f}, {8.6f, 8.695f}, {9.7f, 8.4f}, {10.8f, 8.695f}, {11.605f, 9.5f}, {11.9f, 10.6f}, {11.9f, 14.2f}};
+constexpr IconShape kFingerprint[] = {arc(10, 10, 6.8f, -2.5133f, -0.6283f), polyline(kFingerprintOuter, 0.15f),
+                                      polyline(kFingerprintInner, 0.15f), capsule(14.4f, 12.4f, 13.8f, 15.4f),
+                                      capsule(10, 9.8f, 10, 16.6f)};
+// Sixteen points around (10, 10): radius 7.2 at every 45 degrees, 5.8 between.
+constexpr V kRosette[] = {{17.2f, 10}, {15.359f, 12.22f}, {15.091f, 15.091f}, {12.22f, 15.359f}, {10, 17.2f}, {7.78f, 15.359f}, {4.909f, 15.091f}, {4.641f, 12.22f}, {2.8f, 10}, {4.641f, 7.78f}, {4.909f, 4.909f}, {7.78f, 4.641f}, {10, 2.8f}, {12.22f, 4.641f}, {15.091f, 4.909f}, {15.359f, 7.78f}};
+constexpr V kBadgeCheckPts[] = {{7.2f, 10.2f}, {9.2f, 12.2f}, {13, 8}};
+constexpr IconShape kBadgeCheck[] = {polygon(kRosette, 0.45f), polyline(kBadgeCheckPts)};
+constexpr IconShape kLoader[] = {capsule(14, 10, 17.2f, 10), capsule(12.828f, 12.828f, 15.091f, 15.091f), capsule(10, 14, 10, 17.2f), capsule(7.172f, 12.828f, 4.909f, 15.091f), capsule(6, 10, 2.8f, 10), capsule(7.172f, 7.172f, 4.909f, 4.909f), capsule(10, 6, 10, 2.8f), capsule(12.828f, 7.172f, 15.091f, 4.909f)};
+constexpr V kHourglassA[] = {{5.8f, 3.2f}, {5.8f, 6.6f}, {10, 10}, {14.2f, 13.4f}, {14.2f, 16.8f}};
+constexpr V kHourglassB[] = {{14.2f, 3.2f}, {14.2f, 6.6f}, {10, 10}, {5.8f, 13.4f}, {5.8f, 16.8f}};
+constexpr IconShape kHourglass[] = {capsule(4.8f, 3.2f, 15.2f, 3.2f), capsule(4.8f, 16.8f, 15.2f, 16.8f),
+                                    polyline(kHourglassA), polyline(kHourglassB)};
 
 consteval std::array<std::span<const IconShape>, 256> build_table() {
     std::array<std::span<const IconShape>, 256> t{};
@@ -539,6 +592,27 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[129] = kVideo;
     t[130] = kCamera;
     t[131] = kCheck;
+    t[132] = kInfo;
+    t[133] = kWarning;
+    t[134] = kAlertCircle;
+    t[135] = kEye;
+    t[136] = kEyeOff;
+    t[137] = kLock;
+    t[138] = kUnlock;
+    t[139] = kCheckCircle;
+    t[140] = kXCircle;
+    t[141] = kHelp;
+    t[142] = kMinusCircle;
+    t[143] = kPlusCircle;
+    t[144] = kBan;
+    t[145] = kShield;
+    t[146] = kShieldCheck;
+    t[147] = kShieldAlert;
+    t[148] = kKey;
+    t[149] = kFingerprint;
+    t[150] = kBadgeCheck;
+    t[151] = kLoader;
+    t[152] = kHourglass;
     return t;
 }
 
