@@ -40,6 +40,12 @@ constexpr IconShape arc(float cx, float cy, float radius, float start, float end
 constexpr IconShape fill_rect(float x0, float y0, float x1, float y1, float radius) {
     return {.primitive = P::FillRect, .a = {x0, y0}, .b = {x1, y1}, .radius = radius};
 }
+constexpr IconShape ellipse(float cx, float cy, float rx, float ry, int segments) {
+    return {.primitive = P::Ellipse, .a = {cx, cy}, .b = {rx, ry}, .segments = segments};
+}
+constexpr IconShape ellipse_arc(float cx, float cy, float rx, float ry, float start, float end, int segments) {
+    return {.primitive = P::EllipseArc, .a = {cx, cy}, .b = {rx, ry}, .start = start, .end = end, .segments = segments};
+}
 template <std::size_t N>
 constexpr IconShape bezier(const V (&pts)[N], int segments) {
     static_assert(N == 4);
@@ -460,6 +466,94 @@ constexpr V kHourglassB[] = {{14.2f, 3.2f}, {14.2f, 6.6f}, {10, 10}, {5.8f, 13.4
 constexpr IconShape kHourglass[] = {capsule(4.8f, 3.2f, 15.2f, 3.2f), capsule(4.8f, 16.8f, 15.2f, 16.8f),
                                     polyline(kHourglassA), polyline(kHourglassB)};
 
+// Computing and network, 153-176.
+// Each corner loop leaves open the quarter facing the square and joins its corner by two capsules.
+constexpr IconShape kCommand[] = {rect(7.2f, 7.2f, 12.8f, 12.8f, 0),
+                                  arc(5.4f, 5.4f, 1.8f, kPi / 2, 2 * kPi),   capsule(7.2f, 5.4f, 7.2f, 7.2f),
+                                  capsule(5.4f, 7.2f, 7.2f, 7.2f),           arc(14.6f, 5.4f, 1.8f, kPi, 5 * kPi / 2),
+                                  capsule(12.8f, 5.4f, 12.8f, 7.2f),         capsule(14.6f, 7.2f, 12.8f, 7.2f),
+                                  arc(14.6f, 14.6f, 1.8f, -kPi / 2, kPi),    capsule(12.8f, 14.6f, 12.8f, 12.8f),
+                                  capsule(14.6f, 12.8f, 12.8f, 12.8f),       arc(5.4f, 14.6f, 1.8f, 0, 3 * kPi / 2),
+                                  capsule(7.2f, 14.6f, 7.2f, 12.8f),         capsule(5.4f, 12.8f, 7.2f, 12.8f)};
+constexpr V kTerminalPrompt[] = {{5.5f, 7.5f}, {8.8f, 10.2f}, {5.5f, 12.9f}};
+constexpr IconShape kTerminal[] = {rect_inside(2.5f, 3.5f, 17.5f, 16.5f, 2), polyline(kTerminalPrompt),
+                                   capsule(10.5f, 13, 14.5f, 13)};
+constexpr V kCodeL[] = {{7.2f, 6.2f}, {3.2f, 10}, {7.2f, 13.8f}};
+constexpr V kCodeR[] = {{12.8f, 6.2f}, {16.8f, 10}, {12.8f, 13.8f}};
+constexpr IconShape kCode[] = {polyline(kCodeL), polyline(kCodeR), capsule(11.2f, 4.8f, 8.8f, 15.2f)};
+constexpr V kBraceL[] = {{7.6f, 3.6f}, {5.8f, 3.6f}, {5.8f, 8.6f}, {3.8f, 10}, {5.8f, 11.4f}, {5.8f, 16.4f}, {7.6f, 16.4f}};
+constexpr V kBraceR[] = {{12.4f, 3.6f}, {14.2f, 3.6f}, {14.2f, 8.6f}, {16.2f, 10}, {14.2f, 11.4f}, {14.2f, 16.4f}, {12.4f, 16.4f}};
+constexpr IconShape kBraces[] = {polyline(kBraceL), polyline(kBraceR)};
+constexpr V kBracketL[] = {{7.6f, 3.6f}, {4.6f, 3.6f}, {4.6f, 16.4f}, {7.6f, 16.4f}};
+constexpr V kBracketR[] = {{12.4f, 3.6f}, {15.4f, 3.6f}, {15.4f, 16.4f}, {12.4f, 16.4f}};
+constexpr IconShape kBrackets[] = {polyline(kBracketL), polyline(kBracketR)};
+constexpr IconShape kBug[] = {arc(10, 7.2f, 2.1f, kPi, 2 * kPi), capsule(8.4f, 5.5f, 6.8f, 3.8f), capsule(11.6f, 5.5f, 13.2f, 3.8f),
+                              rect(6.3f, 7.2f, 13.7f, 16.2f, 3.7f), capsule(6.4f, 10.2f, 13.6f, 10.2f),
+                              capsule(10, 10.2f, 10, 16.2f), capsule(3.2f, 7.8f, 6.3f, 8.8f), capsule(3, 11.5f, 6.3f, 11.5f),
+                              capsule(3.2f, 15.2f, 6.3f, 14.2f), capsule(16.8f, 7.8f, 13.7f, 8.8f),
+                              capsule(17, 11.5f, 13.7f, 11.5f), capsule(16.8f, 15.2f, 13.7f, 14.2f)};
+constexpr IconShape kCpu[] = {rect_inside(5.2f, 5.2f, 14.8f, 14.8f, 1.6f), rect(8, 8, 12, 12, 0.6f),
+                              capsule(2.8f, 7.8f, 5.2f, 7.8f),   capsule(2.8f, 12.2f, 5.2f, 12.2f),
+                              capsule(14.8f, 7.8f, 17.2f, 7.8f), capsule(14.8f, 12.2f, 17.2f, 12.2f),
+                              capsule(7.8f, 2.8f, 7.8f, 5.2f),   capsule(12.2f, 2.8f, 12.2f, 5.2f),
+                              capsule(7.8f, 14.8f, 7.8f, 17.2f), capsule(12.2f, 14.8f, 12.2f, 17.2f)};
+constexpr IconShape kMemoryStick[] = {rect_inside(2.4f, 5.4f, 17.6f, 13, 1.4f), rect(5.2f, 7.6f, 8.6f, 10.8f, 0.5f),
+                                      rect(11.4f, 7.6f, 14.8f, 10.8f, 0.5f), capsule(5.2f, 13, 5.2f, 15.4f),
+                                      capsule(8.4f, 13, 8.4f, 15.4f), capsule(11.6f, 13, 11.6f, 15.4f),
+                                      capsule(14.8f, 13, 14.8f, 15.4f)};
+constexpr V kHardDriveTop[] = {{2.8f, 11.4f}, {4.8f, 4.2f}, {15.2f, 4.2f}, {17.2f, 11.4f}};
+constexpr IconShape kHardDrive[] = {polyline(kHardDriveTop), rect_inside(2.8f, 11.4f, 17.2f, 16.4f, 1.6f),
+                                    dot(6, 13.9f, 0.9f), dot(8.8f, 13.9f, 0.9f)};
+constexpr IconShape kDatabase[] = {ellipse(10, 5.2f, 6.2f, 2.2f, 18), capsule(3.8f, 5.2f, 3.8f, 14.8f),
+                                   capsule(16.2f, 5.2f, 16.2f, 14.8f), ellipse_arc(10, 10, 6.2f, 2.2f, 0, kPi, 12),
+                                   ellipse_arc(10, 14.8f, 6.2f, 2.2f, 0, kPi, 12)};
+constexpr IconShape kServer[] = {rect_inside(2.8f, 3.4f, 17.2f, 8.8f, 1.6f), rect_inside(2.8f, 11.2f, 17.2f, 16.6f, 1.6f),
+                                 dot(5.6f, 6.1f, 0.9f), dot(5.6f, 13.9f, 0.9f), capsule(11.4f, 6.1f, 14.6f, 6.1f),
+                                 capsule(11.4f, 13.9f, 14.6f, 13.9f)};
+constexpr V kUsbTip[] = {{10, 2.6f}, {11.8f, 5.2f}, {8.2f, 5.2f}};
+constexpr V kUsbLeft[] = {{10, 12.2f}, {5.6f, 9.6f}, {5.6f, 7.4f}};
+constexpr V kUsbRight[] = {{10, 10.4f}, {14.4f, 7.8f}, {14.4f, 6.2f}};
+constexpr IconShape kUsb[] = {ring(10, 15.8f, 1.5f), capsule(10, 14.3f, 10, 4.2f), fill_polygon(kUsbTip, 0.55f),
+                              polyline(kUsbLeft), dot(5.6f, 6.6f, 1.25f), polyline(kUsbRight),
+                              fill_rect(13.2f, 4.4f, 15.6f, 6.6f, 0.4f)};
+constexpr IconShape kPlug[] = {capsule(7.6f, 3, 7.6f, 7), capsule(12.4f, 3, 12.4f, 7), capsule(4.8f, 7, 15.2f, 7),
+                               capsule(6, 7, 6, 9.6f), capsule(14, 7, 14, 9.6f), arc(10, 9.6f, 4, 0, kPi),
+                               capsule(10, 13.6f, 10, 17)};
+constexpr IconShape kCable[] = {rect(3, 3.2f, 6.6f, 7.2f, 1), rect(13.4f, 12.8f, 17, 16.8f, 1),
+                               capsule(4.8f, 7.2f, 4.8f, 13.4f), arc(7.4f, 13.4f, 2.6f, 0, kPi),
+                               capsule(10, 13.4f, 10, 6.6f), arc(12.6f, 6.6f, 2.6f, kPi, 2 * kPi),
+                               capsule(15.2f, 6.6f, 15.2f, 12.8f)};
+constexpr IconShape kWifi[] = {dot(10, 15.2f, 1.15f), arc(10, 15.2f, 3.8f, -2.3876f, -0.754f),
+                               arc(10, 15.2f, 7, -2.3876f, -0.754f), arc(10, 15.2f, 10.2f, -2.3876f, -0.754f)};
+constexpr IconShape kWifiOff[] = {dot(10, 15.2f, 1.15f), arc(10, 15.2f, 3.8f, -2.3876f, -0.754f),
+                                  arc(10, 15.2f, 7, -2.3876f, -0.754f), arc(10, 15.2f, 10.2f, -2.3876f, -0.754f), kSlash};
+constexpr IconShape kRadio[] = {dot(10, 10, 1.5f), arc(10, 10, 4, -0.78f, 0.78f), arc(10, 10, 6.8f, -0.78f, 0.78f),
+                                arc(10, 10, 4, 2.3616f, 3.9216f), arc(10, 10, 6.8f, 2.3616f, 3.9216f)};
+constexpr V kNetworkFork[] = {{5.4f, 13.2f}, {5.4f, 10}, {14.6f, 10}, {14.6f, 13.2f}};
+constexpr IconShape kNetwork[] = {rect(7.8f, 3, 12.2f, 6.8f, 1), rect(3.2f, 13.2f, 7.6f, 17, 1), rect(12.4f, 13.2f, 16.8f, 17, 1),
+                                  capsule(10, 6.8f, 10, 10), polyline(kNetworkFork)};
+constexpr V kGitBranchCurve[] = {{6, 12.8f}, {6, 9.8f}, {14.2f, 11.4f}, {14.2f, 8.4f}};
+constexpr IconShape kGitBranch[] = {ring(6, 5.2f, 1.8f), ring(6, 14.8f, 1.8f), ring(14.2f, 6.6f, 1.8f),
+                                    capsule(6, 7, 6, 13), bezier(kGitBranchCurve, 14)};
+constexpr IconShape kGitCommit[] = {ring(10, 10, 2.8f), capsule(2.8f, 10, 7.2f, 10), capsule(12.8f, 10, 17.2f, 10)};
+constexpr V kGitMergeCurve[] = {{6, 7.2f}, {6, 11.6f}, {9.8f, 13.4f}, {12.4f, 13.4f}};
+constexpr IconShape kGitMerge[] = {ring(6, 5.2f, 1.8f), ring(6, 14.8f, 1.8f), ring(14.2f, 13.4f, 1.8f),
+                                   capsule(6, 7, 6, 13), bezier(kGitMergeCurve, 14)};
+constexpr V kBinaryOneA[] = {{11.6f, 4.6f}, {13.2f, 3.6f}, {13.2f, 9}};
+constexpr V kBinaryOneB[] = {{4.6f, 12}, {6.2f, 11}, {6.2f, 16.4f}};
+constexpr IconShape kBinary[] = {rect(4.2f, 3.6f, 7.8f, 9, 1.6f), rect(11.6f, 11, 15.2f, 16.4f, 1.6f), polyline(kBinaryOneA),
+                                 capsule(11.6f, 9, 14.8f, 9), polyline(kBinaryOneB), capsule(4.6f, 16.4f, 7.8f, 16.4f)};
+constexpr V kQrStair[] = {{11.6f, 11.6f}, {14.2f, 11.6f}, {14.2f, 14.2f}, {16.6f, 14.2f}, {16.6f, 16.6f}};
+constexpr IconShape kQrCode[] = {rect(3.4f, 3.4f, 8.4f, 8.4f, 0.8f),   dot(5.9f, 5.9f, 0.85f),
+                                 rect(11.6f, 3.4f, 16.6f, 8.4f, 0.8f),  dot(14.1f, 5.9f, 0.85f),
+                                 rect(3.4f, 11.6f, 8.4f, 16.6f, 0.8f),  dot(5.9f, 14.1f, 0.85f),
+                                 polyline(kQrStair),                    dot(11.8f, 15.8f, 0.9f)};
+// Each hook: 300 degrees of a circle of radius 2.25, then a straight tail toward the next hook.
+constexpr V kWebhookTop[] = {{8.702f, 7.938f}, {7.957f, 7.042f}, {7.759f, 5.894f}, {8.162f, 4.802f}, {9.058f, 4.057f}, {10.206f, 3.859f}, {11.298f, 4.262f}, {12.043f, 5.158f}, {12.241f, 6.306f}, {11.838f, 7.398f}, {10.942f, 8.143f}, {12.73f, 12.02f}};
+constexpr V kWebhookRight[] = {{13.389f, 11.556f}, {14.537f, 11.36f}, {15.63f, 11.763f}, {16.374f, 12.659f}, {16.57f, 13.807f}, {16.167f, 14.9f}, {15.271f, 15.644f}, {14.123f, 15.84f}, {13.03f, 15.437f}, {12.286f, 14.541f}, {12.09f, 13.393f}, {7.84f, 13}};
+constexpr V kWebhookLeft[] = {{7.911f, 13.806f}, {7.507f, 14.899f}, {6.612f, 15.643f}, {5.464f, 15.841f}, {4.371f, 15.437f}, {3.627f, 14.542f}, {3.429f, 13.394f}, {3.833f, 12.301f}, {4.728f, 11.557f}, {5.876f, 11.359f}, {6.969f, 11.763f}, {9.43f, 8.28f}};
+constexpr IconShape kWebhook[] = {polyline(kWebhookTop, 0.15f), polyline(kWebhookRight, 0.15f), polyline(kWebhookLeft, 0.15f)};
+
 consteval std::array<std::span<const IconShape>, 256> build_table() {
     std::array<std::span<const IconShape>, 256> t{};
     t[0] = kHome;
@@ -613,6 +707,30 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[150] = kBadgeCheck;
     t[151] = kLoader;
     t[152] = kHourglass;
+    t[153] = kCommand;
+    t[154] = kTerminal;
+    t[155] = kCode;
+    t[156] = kBraces;
+    t[157] = kBrackets;
+    t[158] = kBug;
+    t[159] = kCpu;
+    t[160] = kMemoryStick;
+    t[161] = kHardDrive;
+    t[162] = kDatabase;
+    t[163] = kServer;
+    t[164] = kUsb;
+    t[165] = kPlug;
+    t[166] = kCable;
+    t[167] = kWifi;
+    t[168] = kWifiOff;
+    t[169] = kRadio;
+    t[170] = kNetwork;
+    t[171] = kGitBranch;
+    t[172] = kGitCommit;
+    t[173] = kGitMerge;
+    t[174] = kBinary;
+    t[175] = kQrCode;
+    t[176] = kWebhook;
     return t;
 }
 
