@@ -109,14 +109,11 @@ TEST(PaintIcon, NothingForUnknownIdsOrEmptyRects) {
     });
 }
 
-// Every built glyph, at scale 1: its ink (strokes grown by half their width) stays inside
+// Every glyph, at scale 1: its ink (strokes grown by half their width) stays inside
 // 1.49..18.61, fills are convex (the painter refuses others) and no two glyphs are the same.
 TEST(PaintIcon, GlyphsStayInsideTheirMarginsAndDiffer) {
     std::vector<std::vector<gui::ShapeRecord>> seen;
-    int built = 0;
     for (int id = 0; id < 230; ++id) {
-        if (dravo::icon_shapes(std::uint8_t(id)).empty()) continue;
-        ++built;
         SCOPED_TRACE(id);
         const auto shapes = paint(std::uint8_t(id), {{0, 0}, {20, 20}});
         ASSERT_FALSE(shapes.empty());
@@ -134,7 +131,6 @@ TEST(PaintIcon, GlyphsStayInsideTheirMarginsAndDiffer) {
         for (const auto& other : seen) EXPECT_NE(other, shapes);
         seen.push_back(shapes);
     }
-    EXPECT_GE(built, 31);
 }
 
 TEST(PaintIcon, RandomCallsLeaveNoNonFiniteVertex) {

@@ -247,6 +247,10 @@ constexpr IconShape kClipboard[] = {rect(7.2f, 2.8f, 12.8f, 5.4f, 1), polyline(k
 constexpr V kClipboardCheckPts[] = {{7.2f, 11.2f}, {9.2f, 13.2f}, {13.2f, 9}};
 constexpr IconShape kClipboardCheck[] = {rect(7.2f, 2.8f, 12.8f, 5.4f, 1), polyline(kClipboardBoard),
                                          polyline(kClipboardCheckPts)};
+// From the outer leg up around the large bend over (12.74, 6.56), down to the small bend under
+// (6.53, 14.5) and back up the inner leg.
+constexpr V kPaperclipPts[] = {{5.35f, 10.49f}, {10.81f, 5.051f}, {11.535f, 4.427f}, {12.443f, 4.128f}, {13.396f, 4.199f}, {14.249f, 4.63f}, {14.873f, 5.355f}, {15.172f, 6.263f}, {15.101f, 7.216f}, {14.67f, 8.069f}, {7.491f, 15.252f}, {6.986f, 15.631f}, {6.36f, 15.708f}, {5.778f, 15.461f}, {5.399f, 14.956f}, {5.322f, 14.33f}, {5.569f, 13.748f}, {12.17f, 7.13f}};
+constexpr IconShape kPaperclip[] = {polyline(kPaperclipPts, 0.2f)};
 constexpr IconShape kLink[] = {arc(6.6f, 10, 3.4f, kPi / 2, 3 * kPi / 2), arc(13.4f, 10, 3.4f, -kPi / 2, kPi / 2),
                                capsule(6.6f, 6.6f, 9.2f, 6.6f),        capsule(6.6f, 13.4f, 9.2f, 13.4f),
                                capsule(10.8f, 6.6f, 13.4f, 6.6f),      capsule(10.8f, 13.4f, 13.4f, 13.4f),
@@ -315,6 +319,10 @@ constexpr IconShape kAlignRight[] = {capsule(3.4f, 4.6f, 16.6f, 4.6f), capsule(7
                                      capsule(3.4f, 11.8f, 16.6f, 11.8f), capsule(8.8f, 15.4f, 16.6f, 15.4f)};
 constexpr V kTypeTop[] = {{4.2f, 6.4f}, {4.2f, 4}, {15.8f, 4}, {15.8f, 6.4f}};
 constexpr IconShape kType[] = {polyline(kTypeTop), capsule(10, 4, 10, 16.2f), capsule(7.2f, 16.2f, 12.8f, 16.2f)};
+// The rim from the bottom round by the left, top and right, then the thumb notch back to the rim.
+constexpr V kPalettePts[] = {{10, 17.2f}, {8.137f, 16.955f}, {6.4f, 16.235f}, {4.909f, 15.091f}, {3.765f, 13.6f}, {3.045f, 11.863f}, {2.8f, 10}, {3.045f, 8.137f}, {3.765f, 6.4f}, {4.909f, 4.909f}, {6.4f, 3.765f}, {8.137f, 3.045f}, {10, 2.8f}, {11.863f, 3.045f}, {13.6f, 3.765f}, {15.091f, 4.909f}, {16.235f, 6.4f}, {16.955f, 8.137f}, {17.2f, 10}, {13.4f, 10.6f}, {11.8f, 12.2f}, {12.4f, 14.4f}, {13.266f, 16.417f}, {12.223f, 16.848f}, {11.125f, 17.112f}};
+constexpr IconShape kPalette[] = {polygon(kPalettePts, 0.15f), dot(6.4f, 10.6f, 1.05f), dot(7.4f, 6.8f, 1.05f),
+                                  dot(11.2f, 5.8f, 1.05f), dot(14, 8.2f, 1.05f)};
 // The tip, then the round body every 15 degrees from -30 to 210 (centre (10, 12.2), radius 4.8).
 constexpr V kDropletPts[] = {{10, 2.6f}, {14.157f, 9.8f}, {14.636f, 10.958f}, {14.8f, 12.2f}, {14.636f, 13.442f}, {14.157f, 14.6f}, {13.394f, 15.594f}, {12.4f, 16.357f}, {11.242f, 16.836f}, {10, 17}, {8.758f, 16.836f}, {7.6f, 16.357f}, {6.606f, 15.594f}, {5.843f, 14.6f}, {5.364f, 13.442f}, {5.2f, 12.2f}, {5.364f, 10.958f}, {5.843f, 9.8f}};
 constexpr IconShape kDroplet[] = {polygon(kDropletPts, 0.45f)};
@@ -554,6 +562,148 @@ constexpr V kWebhookRight[] = {{13.389f, 11.556f}, {14.537f, 11.36f}, {15.63f, 1
 constexpr V kWebhookLeft[] = {{7.911f, 13.806f}, {7.507f, 14.899f}, {6.612f, 15.643f}, {5.464f, 15.841f}, {4.371f, 15.437f}, {3.627f, 14.542f}, {3.429f, 13.394f}, {3.833f, 12.301f}, {4.728f, 11.557f}, {5.876f, 11.359f}, {6.969f, 11.763f}, {9.43f, 8.28f}};
 constexpr IconShape kWebhook[] = {polyline(kWebhookTop, 0.15f), polyline(kWebhookRight, 0.15f), polyline(kWebhookLeft, 0.15f)};
 
+// Charts and commerce, 177-194.
+constexpr V kActivityPts[] = {{2.5f, 10}, {6, 10}, {8.2f, 4.2f}, {11.8f, 15.8f}, {14, 10}, {17.5f, 10}};
+constexpr IconShape kActivity[] = {polyline(kActivityPts)};
+constexpr V kTrendUpLine[] = {{2.8f, 14.4f}, {7.8f, 9.4f}, {11.2f, 12.6f}, {17, 6.2f}};
+constexpr V kTrendUpHead[] = {{12.6f, 6.2f}, {17, 6.2f}, {17, 10.6f}};
+constexpr IconShape kTrendingUp[] = {polyline(kTrendUpLine), polyline(kTrendUpHead)};
+constexpr V kTrendDownLine[] = {{2.8f, 5.6f}, {7.8f, 10.6f}, {11.2f, 7.4f}, {17, 13.8f}};
+constexpr V kTrendDownHead[] = {{12.6f, 13.8f}, {17, 13.8f}, {17, 9.4f}};
+constexpr IconShape kTrendingDown[] = {polyline(kTrendDownLine), polyline(kTrendDownHead)};
+constexpr V kBarAxes[] = {{3.2f, 3.4f}, {3.2f, 16.6f}, {16.8f, 16.6f}};
+constexpr IconShape kBarChart[] = {polyline(kBarAxes), capsule(7, 14, 7, 10.2f, 1.95f), capsule(10.8f, 14, 10.8f, 5.4f, 1.95f),
+                                   capsule(14.6f, 14, 14.6f, 8, 1.95f)};
+constexpr V kLineAxes[] = {{3.4f, 3.4f}, {3.4f, 16.6f}, {16.8f, 16.6f}};
+constexpr V kLineChartLine[] = {{5.8f, 13.2f}, {9, 8.8f}, {12, 11.2f}, {16, 5.4f}};
+constexpr IconShape kLineChart[] = {polyline(kLineAxes), polyline(kLineChartLine)};
+// Three quarters of a disc around (8.8, 11.2) and the detached quarter around (11.6, 8.4).
+constexpr V kPieBody[] = {{8.8f, 11.2f}, {14.6f, 11.2f}, {14.159f, 13.42f}, {12.901f, 15.301f}, {11.02f, 16.559f}, {8.8f, 17}, {6.58f, 16.559f}, {4.699f, 15.301f}, {3.441f, 13.42f}, {3, 11.2f}, {3.441f, 8.98f}, {4.699f, 7.099f}, {6.58f, 5.841f}, {8.8f, 5.4f}};
+constexpr V kPieQuarter[] = {{11.6f, 8.4f}, {11.6f, 2.8f}, {13.049f, 2.991f}, {14.4f, 3.55f}, {15.56f, 4.44f}, {16.45f, 5.6f}, {17.009f, 6.951f}, {17.2f, 8.4f}};
+constexpr IconShape kPieChart[] = {polygon(kPieBody, 0.35f), polygon(kPieQuarter, 0.35f)};
+constexpr IconShape kGauge[] = {arc(10, 13.2f, 6.8f, kPi, 2 * kPi, 16), dot(10, 13.2f, 1.3f), capsule(10, 13.2f, 14.2f, 8.2f),
+                               capsule(4.8f, 13.2f, 6, 13.2f), capsule(10, 6.4f, 10, 7.6f), capsule(14, 13.2f, 15.2f, 13.2f)};
+constexpr IconShape kPercent[] = {capsule(15.4f, 4.6f, 4.6f, 15.4f), ring(6.2f, 6.2f, 2), ring(13.8f, 13.8f, 2)};
+constexpr IconShape kDollar[] = {capsule(10, 2.6f, 10, 17.4f), capsule(13.2f, 4.9f, 9.4f, 4.9f), arc(9.4f, 7.4f, 2.5f, kPi / 2, 3 * kPi / 2),
+                                 capsule(9.4f, 9.9f, 10.6f, 9.9f), arc(10.6f, 12.5f, 2.6f, -kPi / 2, kPi / 2),
+                                 capsule(6.6f, 15.1f, 10.6f, 15.1f)};
+// The front stack whole; of the rear stack only what the front one leaves visible.
+constexpr IconShape kCoins[] = {ellipse(12.6f, 5, 4.4f, 1.85f, 16), capsule(8.2f, 5, 8.2f, 7.3f), capsule(17, 5, 17, 9.6f),
+                                ellipse_arc(12.6f, 7.3f, 4.4f, 1.85f, 0, kPi, 12), ellipse_arc(12.6f, 9.6f, 4.4f, 1.85f, 0, 1.2f, 8),
+                                ellipse(7.4f, 11, 4.4f, 1.85f, 16), capsule(3, 11, 3, 15.6f), capsule(11.8f, 11, 11.8f, 15.6f),
+                                ellipse_arc(7.4f, 13.3f, 4.4f, 1.85f, 0, kPi, 12), ellipse_arc(7.4f, 15.6f, 4.4f, 1.85f, 0, kPi, 12)};
+constexpr IconShape kCreditCard[] = {rect_inside(2.4f, 4.4f, 17.6f, 15.6f, 2), capsule(2.4f, 8.2f, 17.6f, 8.2f),
+                                     capsule(5.2f, 12.4f, 9, 12.4f), capsule(12.8f, 12.4f, 14.8f, 12.4f)};
+constexpr V kReceiptPts[] = {{4.4f, 3}, {15.6f, 3}, {15.6f, 16.8f}, {13.8f, 15.2f}, {11.9f, 16.8f}, {10, 15.2f}, {8.1f, 16.8f}, {6.2f, 15.2f}, {4.4f, 16.8f}};
+constexpr IconShape kReceipt[] = {polygon(kReceiptPts, 0.45f), capsule(7, 6.8f, 13, 6.8f), capsule(7, 9.8f, 13, 9.8f),
+                                  capsule(7, 12.6f, 10.6f, 12.6f)};
+constexpr V kWalletFlap[] = {{4.2f, 5.4f}, {14.4f, 3.2f}, {15.2f, 5.4f}};
+constexpr IconShape kWallet[] = {rect_inside(2.8f, 5.4f, 17, 16.2f, 2), polyline(kWalletFlap), rect(12.4f, 9.4f, 17, 12.4f, 1),
+                                 dot(14.2f, 10.9f, 0.75f)};
+constexpr IconShape kCalculator[] = {rect_inside(4.2f, 2.8f, 15.8f, 17.2f, 2), rect(6.4f, 5, 13.6f, 8, 0.6f),
+                                     dot(7.2f, 10.8f, 0.85f), dot(10, 10.8f, 0.85f), dot(12.8f, 10.8f, 0.85f),
+                                     dot(7.2f, 14, 0.85f),    dot(10, 14, 0.85f),    dot(12.8f, 14, 0.85f)};
+constexpr V kScalePanL[] = {{2.6f, 11.4f}, {5, 6}, {7.4f, 11.4f}};
+constexpr V kScalePanR[] = {{12.6f, 11.4f}, {15, 6}, {17.4f, 11.4f}};
+constexpr IconShape kScale[] = {capsule(10, 3.2f, 10, 16.8f), capsule(6.4f, 16.8f, 13.6f, 16.8f), capsule(4.2f, 6, 15.8f, 6),
+                                polygon(kScalePanL, 0.45f), arc(5, 11.4f, 2.4f, 0, kPi), polygon(kScalePanR, 0.45f),
+                                arc(15, 11.4f, 2.4f, 0, kPi)};
+constexpr V kBriefcaseHandle[] = {{7.2f, 6.4f}, {7.2f, 3.8f}, {12.8f, 3.8f}, {12.8f, 6.4f}};
+constexpr IconShape kBriefcase[] = {rect_inside(2.6f, 6.4f, 17.4f, 16.4f, 2), polyline(kBriefcaseHandle),
+                                    capsule(2.6f, 10.8f, 17.4f, 10.8f), dot(10, 10.8f, 1)};
+constexpr V kPackageHex[] = {{10, 2.6f}, {16.4f, 6.2f}, {16.4f, 13.8f}, {10, 17.4f}, {3.6f, 13.8f}, {3.6f, 6.2f}};
+constexpr V kPackageTop[] = {{3.6f, 6.2f}, {10, 9.8f}, {16.4f, 6.2f}};
+constexpr IconShape kPackage[] = {polygon(kPackageHex, 0.45f), polyline(kPackageTop), capsule(10, 9.8f, 10, 17.4f),
+                                  capsule(6.8f, 4.4f, 13.2f, 8)};
+constexpr V kBagPts[] = {{4.4f, 6.6f}, {15.6f, 6.6f}, {16.4f, 16.8f}, {3.6f, 16.8f}};
+constexpr IconShape kShoppingBag[] = {polygon(kBagPts, 0.45f), arc(10, 6.6f, 2.8f, kPi, 2 * kPi)};
+
+// Settings, time, appearance and devices, 195-212.
+// Eight teeth: corners at 9 degrees either side of each tooth's centre at radius 7.35, roots at 14.
+constexpr V kGearPts[] = {{15.288f, 8.682f}, {17.26f, 8.85f}, {17.26f, 11.15f}, {15.288f, 11.318f}, {14.672f, 12.807f}, {15.946f, 14.32f}, {14.32f, 15.946f}, {12.807f, 14.672f}, {11.318f, 15.288f}, {11.15f, 17.26f}, {8.85f, 17.26f}, {8.682f, 15.288f}, {7.193f, 14.672f}, {5.68f, 15.946f}, {4.054f, 14.32f}, {5.328f, 12.807f}, {4.712f, 11.318f}, {2.74f, 11.15f}, {2.74f, 8.85f}, {4.712f, 8.682f}, {5.328f, 7.193f}, {4.054f, 5.68f}, {5.68f, 4.054f}, {7.193f, 5.328f}, {8.682f, 4.712f}, {8.85f, 2.74f}, {11.15f, 2.74f}, {11.318f, 4.712f}, {12.807f, 5.328f}, {14.32f, 4.054f}, {15.946f, 5.68f}, {14.672f, 7.193f}};
+constexpr IconShape kGear[] = {polygon(kGearPts, 0.42f), ring(10, 10, 2.4f)};
+constexpr IconShape kGlobe[] = {ring(10, 10, 7.2f), capsule(2.8f, 10, 17.2f, 10), ellipse(10, 10, 3.4f, 7.2f, 18)};
+constexpr V kClockHands[] = {{10, 5.8f}, {10, 10.2f}, {13.2f, 12}};
+constexpr IconShape kClock[] = {ring(10, 10, 7.2f), polyline(kClockHands)};
+constexpr IconShape kTimer[] = {capsule(7.6f, 2.8f, 12.4f, 2.8f), capsule(10, 2.8f, 10, 4.6f), capsule(14.6f, 5.4f, 16, 4),
+                               ring(10, 11, 6.2f), capsule(10, 11, 12.6f, 8.4f)};
+constexpr IconShape kCalendar[] = {rect_inside(3, 4.4f, 17, 16.8f, 2), capsule(6.6f, 2.6f, 6.6f, 5.8f), capsule(13.4f, 2.6f, 13.4f, 5.8f),
+                                  capsule(3, 8.4f, 17, 8.4f), dot(6.8f, 11.4f, 0.8f), dot(10, 11.4f, 0.8f),
+                                  dot(13.2f, 11.4f, 0.8f), dot(6.8f, 14, 0.8f), dot(10, 14, 0.8f)};
+constexpr IconShape kSun[] = {ring(10, 10, 3.6f), capsule(15.4f, 10, 17.4f, 10), capsule(13.818f, 13.818f, 15.233f, 15.233f), capsule(10, 15.4f, 10, 17.4f), capsule(6.182f, 13.818f, 4.767f, 15.233f), capsule(4.6f, 10, 2.6f, 10), capsule(6.182f, 6.182f, 4.767f, 4.767f), capsule(10, 4.6f, 10, 2.6f), capsule(13.818f, 6.182f, 15.233f, 4.767f)};
+constexpr IconShape kMoon[] = {arc(10.2f, 10, 6.6f, 0.1619f, 4.5505f, 18), arc(13.4f, 6.8f, 5.4f, 0.9101f, 3.8023f, 14)};
+constexpr IconShape kMonitor[] = {rect_inside(2.4f, 3.4f, 17.6f, 13.6f, 1.8f), capsule(10, 13.6f, 10, 16.8f),
+                                  capsule(6.4f, 16.8f, 13.6f, 16.8f)};
+constexpr V kLaptopBase[] = {{2.2f, 13.4f}, {17.8f, 13.4f}, {16.6f, 16}, {3.4f, 16}};
+constexpr IconShape kLaptop[] = {rect_inside(3.8f, 4.2f, 16.2f, 13.4f, 1.4f), polygon(kLaptopBase, 0.45f)};
+constexpr IconShape kPhone[] = {rect_inside(5.4f, 2.6f, 14.6f, 17.4f, 2), dot(10, 14.8f, 0.85f)};
+constexpr IconShape kKeyboard[] = {rect_inside(2.2f, 5, 17.8f, 15.4f, 1.8f),
+                                   dot(5.4f, 8.2f, 0.75f),  dot(8.4f, 8.2f, 0.75f),  dot(11.6f, 8.2f, 0.75f),  dot(14.6f, 8.2f, 0.75f),
+                                   dot(5.4f, 10.6f, 0.75f), dot(8.4f, 10.6f, 0.75f), dot(11.6f, 10.6f, 0.75f), dot(14.6f, 10.6f, 0.75f),
+                                   capsule(6.8f, 13, 13.2f, 13)};
+constexpr V kPrinterPaper[] = {{5.8f, 6.6f}, {5.8f, 3.2f}, {14.2f, 3.2f}, {14.2f, 6.6f}};
+constexpr V kPrinterBody[] = {{5.8f, 13.8f}, {2.8f, 13.8f}, {2.8f, 6.6f}, {17.2f, 6.6f}, {17.2f, 13.8f}, {14.2f, 13.8f}};
+constexpr IconShape kPrinter[] = {polyline(kPrinterPaper), polyline(kPrinterBody), rect(5.8f, 11.4f, 14.2f, 16.8f, 0.6f),
+                                  dot(14.4f, 9, 0.8f)};
+// Left, top and right lobes traced where they stand out of each other, closed by the flat bottom.
+constexpr V kCloudPts[] = {{5.8f, 15.2f}, {4.165f, 14.751f}, {2.989f, 13.53f}, {2.602f, 11.88f}, {3.113f, 10.263f}, {4.377f, 9.134f}, {6.041f, 8.809f}, {6.554f, 7.288f}, {7.59f, 6.062f}, {9.003f, 5.3f}, {10.597f, 5.11f}, {12.15f, 5.518f}, {13.444f, 6.467f}, {14.301f, 7.825f}, {14.6f, 9.402f}, {16.022f, 9.831f}, {17.044f, 10.908f}, {17.4f, 12.35f}, {16.995f, 13.779f}, {15.936f, 14.82f}, {14.5f, 15.2f}};
+// The same outline one unit higher, open on the bottom between x 6.6 and 13.4.
+constexpr V kCloudOpen[] = {{6.6f, 14.2f}, {5.8f, 14.2f}, {4.165f, 13.751f}, {2.989f, 12.53f}, {2.602f, 10.88f}, {3.113f, 9.263f}, {4.377f, 8.134f}, {6.041f, 7.809f}, {6.554f, 6.288f}, {7.59f, 5.062f}, {9.003f, 4.3f}, {10.597f, 4.11f}, {12.15f, 4.518f}, {13.444f, 5.467f}, {14.301f, 6.825f}, {14.6f, 8.402f}, {16.022f, 8.831f}, {17.044f, 9.908f}, {17.4f, 11.35f}, {16.995f, 12.779f}, {15.936f, 13.82f}, {14.5f, 14.2f}, {13.4f, 14.2f}};
+constexpr IconShape kCloud[] = {polygon(kCloudPts, 0.35f)};
+constexpr V kCloudUpHead[] = {{7.5f, 12.6f}, {10, 10}, {12.5f, 12.6f}};
+constexpr IconShape kCloudUpload[] = {polyline(kCloudOpen, 0.35f), capsule(10, 17.2f, 10, 10.2f), polyline(kCloudUpHead)};
+constexpr V kCloudDownHead[] = {{7.5f, 14.6f}, {10, 17.2f}, {12.5f, 14.6f}};
+constexpr IconShape kCloudDownload[] = {polyline(kCloudOpen, 0.35f), capsule(10, 10, 10, 17), polyline(kCloudDownHead)};
+constexpr V kZapPts[] = {{11.2f, 2.5f}, {4, 11}, {10, 11}, {8.8f, 17.5f}, {16, 9}, {10, 9}};
+constexpr IconShape kZap[] = {polygon(kZapPts, 0.65f)};
+constexpr IconShape kPower[] = {capsule(10, 2.8f, 10, 10.2f), arc(10, 10.6f, 6.4f, -1, 4.1416f, 18)};
+constexpr IconShape kBattery[] = {rect_inside(2.4f, 5.8f, 15.6f, 14.2f, 1.8f), capsule(17.2f, 8.2f, 17.2f, 11.8f, 1.6f),
+                                  fill_rect(4.8f, 8, 11.4f, 12, 0.7f)};
+
+// Notifications and people, 213-229.
+constexpr V kBellBody[] = {{5.5f, 8.5f}, {5.5f, 12.5f}, {3.8f, 14.5f}, {16.2f, 14.5f}, {14.5f, 12.5f}, {14.5f, 8.5f}};
+constexpr IconShape kBell[] = {arc(10, 8.5f, 4.5f, kPi, 2 * kPi), polyline(kBellBody), arc(10, 14.6f, 1.8f, 0.15f, 2.9916f)};
+constexpr V kBellOffBody[] = {{5.5f, 8.5f}, {5.5f, 12.5f}, {3.8f, 14.5f}, {12.6f, 14.5f}};
+constexpr IconShape kBellOff[] = {arc(10, 8.5f, 4.5f, -2.2619f, 0), polyline(kBellOffBody), capsule(14.5f, 8.5f, 14.5f, 12.5f),
+                                  arc(10, 14.6f, 1.8f, 0.15f, 2.9916f), kSlash};
+constexpr V kTagPts[] = {{3.5f, 9.8f}, {3.5f, 3.5f}, {9.8f, 3.5f}, {16.8f, 10.5f}, {10.5f, 16.8f}};
+constexpr IconShape kTag[] = {polygon(kTagPts, 0.45f), dot(6.8f, 6.8f, 1)};
+constexpr IconShape kHash[] = {capsule(7.6f, 3.4f, 6, 16.6f), capsule(13.6f, 3.4f, 12, 16.6f), capsule(3.6f, 7.6f, 16.6f, 7.6f),
+                               capsule(3.2f, 12.4f, 16.2f, 12.4f)};
+constexpr V kSparklePts[] = {{9.2f, 3}, {10.6f, 7.6f}, {15.2f, 9}, {10.6f, 10.4f}, {9.2f, 15}, {7.8f, 10.4f}, {3.2f, 9}, {7.8f, 7.6f}};
+constexpr IconShape kSparkles[] = {polygon(kSparklePts, 0.45f), capsule(13.2f, 15.2f, 17.2f, 15.2f), capsule(15.2f, 13.2f, 15.2f, 17.2f)};
+constexpr V kStarPts[] = {{10, 2.7f}, {12.2f, 7.4f}, {17.3f, 8.1f}, {13.6f, 11.6f}, {14.5f, 16.7f}, {10, 14.2f}, {5.5f, 16.7f}, {6.4f, 11.6f}, {2.7f, 8.1f}, {7.8f, 7.4f}};
+constexpr IconShape kStar[] = {polygon(kStarPts, 0.55f)};
+constexpr V kHeartA[] = {{10, 6.3f}, {7.6f, 2.8f}, {2.4f, 4.4f}, {3.4f, 9.2f}};
+constexpr V kHeartB[] = {{3.4f, 9.2f}, {4.2f, 12.6f}, {8.2f, 14.8f}, {10, 16.3f}};
+constexpr V kHeartC[] = {{10, 6.3f}, {12.4f, 2.8f}, {17.6f, 4.4f}, {16.6f, 9.2f}};
+constexpr V kHeartD[] = {{16.6f, 9.2f}, {15.8f, 12.6f}, {11.8f, 14.8f}, {10, 16.3f}};
+constexpr IconShape kHeart[] = {bezier(kHeartA, 12), bezier(kHeartB, 12), bezier(kHeartC, 12), bezier(kHeartD, 12)};
+constexpr IconShape kUser[] = {ring(10, 6.4f, 3.2f), arc(10, 16.8f, 6.2f, kPi, 2 * kPi, 16)};
+constexpr IconShape kUsers[] = {ring(7.4f, 6.6f, 2.8f), arc(7.4f, 16.6f, 5, kPi, 2 * kPi, 14),
+                               arc(13.5f, 6.6f, 2.5f, -2.1363f, 2.1363f, 12), arc(13.5f, 16.6f, 4.4f, -1.885f, 0)};
+constexpr IconShape kUserPlus[] = {ring(7.8f, 6.6f, 3), arc(7.8f, 16.6f, 5.2f, kPi, 2 * kPi, 14), capsule(12.6f, 10, 17.4f, 10),
+                                   capsule(15, 7.6f, 15, 12.4f)};
+constexpr V kMailFlap[] = {{3, 5.2f}, {10, 10.8f}, {17, 5.2f}};
+constexpr IconShape kMail[] = {rect_inside(2.4f, 4.4f, 17.6f, 15.6f, 1.8f), polyline(kMailFlap)};
+constexpr V kSendPts[] = {{16.8f, 3.2f}, {12, 16.8f}, {9.2f, 10.8f}, {3.2f, 8}};
+constexpr IconShape kSend[] = {polygon(kSendPts, 0.9f), capsule(9.2f, 10.8f, 16.4f, 3.6f)};
+constexpr V kMessagePts[] = {{3, 3.6f}, {17, 3.6f}, {17, 13.4f}, {8.2f, 13.4f}, {3.2f, 16.8f}};
+constexpr IconShape kMessageSquare[] = {polygon(kMessagePts, 1.2f)};
+constexpr V kFlagTop[] = {{4.2f, 3.8f}, {8.2f, 2.6f}, {12, 5.2f}, {16.2f, 3.8f}};
+constexpr V kFlagBottom[] = {{4.2f, 11.4f}, {8.2f, 10.2f}, {12, 12.8f}, {16.2f, 11.4f}};
+constexpr IconShape kFlag[] = {capsule(4.2f, 3, 4.2f, 17.2f), bezier(kFlagTop, 12), bezier(kFlagBottom, 12),
+                               capsule(16.2f, 3.8f, 16.2f, 11.4f)};
+constexpr V kAwardRibbon[] = {{7.6f, 11.8f}, {6.4f, 17}, {10, 15}, {13.6f, 17}, {12.4f, 11.8f}};
+constexpr IconShape kAward[] = {ring(10, 7.8f, 4.6f), polyline(kAwardRibbon, 0.6f)};
+// From the tip down the right side, round at the bottom, up the left side to the inner notch.
+constexpr V kFlameOuter[] = {{10.8f, 2.5f}, {13.2f, 5.6f}, {15.2f, 9}, {15.6f, 12}, {14.8f, 14.6f}, {12.8f, 16.2f}, {10, 16.6f}, {7.2f, 16.2f}, {5.2f, 14.6f}, {4.4f, 12.2f}, {4.8f, 9.4f}, {6.2f, 7.4f}, {7.7f, 9.6f}, {9.2f, 6.4f}};
+constexpr V kFlameInner[] = {{10.2f, 10.6f}, {12.1f, 13.3f}, {11.2f, 14.9f}, {9.2f, 14.9f}, {8.3f, 13.3f}};
+constexpr IconShape kFlame[] = {polygon(kFlameOuter, 0.45f), polygon(kFlameInner, 0.75f)};
+// The neck rises into a circle of radius 4.7 around (10, 8.1), traced over the top.
+constexpr V kBulbPts[] = {{7.6f, 13.4f}, {7.627f, 12.157f}, {6.312f, 11.013f}, {5.504f, 9.468f}, {5.314f, 7.735f}, {5.769f, 6.053f}, {6.807f, 4.651f}, {8.283f, 3.725f}, {9.996f, 3.4f}, {11.71f, 3.722f}, {13.188f, 4.646f}, {14.227f, 6.046f}, {14.685f, 7.728f}, {14.499f, 9.461f}, {13.693f, 11.007f}, {12.379f, 12.153f}, {12.4f, 13.4f}};
+constexpr IconShape kLightbulb[] = {polygon(kBulbPts, 0.5f), capsule(8, 15.3f, 12, 15.3f), capsule(8.8f, 17, 11.2f, 17)};
+
 consteval std::array<std::span<const IconShape>, 256> build_table() {
     std::array<std::span<const IconShape>, 256> t{};
     t[0] = kHome;
@@ -626,6 +776,7 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[67] = kInbox;
     t[68] = kClipboard;
     t[69] = kClipboardCheck;
+    t[70] = kPaperclip;
     t[71] = kLink;
     t[72] = kUnlink;
     t[73] = kBookmark;
@@ -653,6 +804,7 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[95] = kAlignCenter;
     t[96] = kAlignRight;
     t[97] = kType;
+    t[98] = kPalette;
     t[99] = kDroplet;
     t[100] = kSlidersVertical;
     t[101] = kSlidersHorizontal;
@@ -731,6 +883,59 @@ consteval std::array<std::span<const IconShape>, 256> build_table() {
     t[174] = kBinary;
     t[175] = kQrCode;
     t[176] = kWebhook;
+    t[177] = kActivity;
+    t[178] = kTrendingUp;
+    t[179] = kTrendingDown;
+    t[180] = kBarChart;
+    t[181] = kLineChart;
+    t[182] = kPieChart;
+    t[183] = kGauge;
+    t[184] = kPercent;
+    t[185] = kDollar;
+    t[186] = kCoins;
+    t[187] = kCreditCard;
+    t[188] = kReceipt;
+    t[189] = kWallet;
+    t[190] = kCalculator;
+    t[191] = kScale;
+    t[192] = kBriefcase;
+    t[193] = kPackage;
+    t[194] = kShoppingBag;
+    t[195] = kGear;
+    t[196] = kGlobe;
+    t[197] = kClock;
+    t[198] = kTimer;
+    t[199] = kCalendar;
+    t[200] = kSun;
+    t[201] = kMoon;
+    t[202] = kMonitor;
+    t[203] = kLaptop;
+    t[204] = kPhone;
+    t[205] = kKeyboard;
+    t[206] = kPrinter;
+    t[207] = kCloud;
+    t[208] = kCloudUpload;
+    t[209] = kCloudDownload;
+    t[210] = kZap;
+    t[211] = kPower;
+    t[212] = kBattery;
+    t[213] = kBell;
+    t[214] = kBellOff;
+    t[215] = kTag;
+    t[216] = kHash;
+    t[217] = kSparkles;
+    t[218] = kStar;
+    t[219] = kHeart;
+    t[220] = kUser;
+    t[221] = kUsers;
+    t[222] = kUserPlus;
+    t[223] = kMail;
+    t[224] = kSend;
+    t[225] = kMessageSquare;
+    t[226] = kFlag;
+    t[227] = kAward;
+    t[228] = kFlame;
+    t[229] = kLightbulb;
     return t;
 }
 
