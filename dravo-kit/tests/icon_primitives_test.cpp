@@ -79,6 +79,22 @@ TEST(RoundCorners, ClosedRoundsEveryCornerOpenKeepsItsEnds) {
     EXPECT_EQ(dravo::round_polyline_corners(square, 1.0f, false).size(), 2u + 2u * 6u);
 }
 
+TEST(IconPrimitives, LongOutlinesKeepEveryRoundedPoint) {
+    // 64 corners of a circle: 384 rounded points, more than any catalogue glyph needs.
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 64; ++i) {
+        const float a = 2.0f * 3.1415927f * float(i) / 64.0f;
+        ring.push_back({10 + 8 * std::cos(a), 10 + 8 * std::sin(a)});
+    }
+    EXPECT_EQ(dravo::round_polyline_corners(ring, 0.3f, true).size(), 64u * 6u);
+    const auto shapes = draw(1.0f, kInk, [&](auto& c) { dravo::stroke_icon_polygon(c, ring, 0.3f); });
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].points, 64u * 6u);
+    const auto curve = draw(1.0f, kInk, [](auto& c) { dravo::stroke_icon_ellipse(c, 10, 10, 8, 8, 500); });
+    ASSERT_EQ(curve.size(), 1u);
+    EXPECT_EQ(curve[0].points, 500u);
+}
+
 TEST(IconPrimitives, ShapesHandedToThePainter) {
     struct Case {
         const char* what;

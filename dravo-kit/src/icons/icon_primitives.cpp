@@ -1,6 +1,7 @@
 #include "dravo/icons/icon_primitives.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -13,6 +14,35 @@ constexpr float kTiny = 0.0001f;
 // Corners this close to straight or to folded back stay sharp: an arc there would be a speck.
 constexpr float kStraightCos = 0.996f;
 constexpr int kArcPoints = 6;
+
+// The points of one shape: on the stack for every glyph of the catalogue (the longest rounded
+// outline has 192 points), moved to the heap when a longer list outgrows that.
+class PointList {
+public:
+    void push_back(gui::Vec2 p) {
+        if (on_heap_) {
+            heap_.push_back(p);
+            return;
+        }
+        if (size_ == kInline) {
+            heap_.assign(inline_.begin(), inline_.end());
+            heap_.push_back(p);
+            on_heap_ = true;
+            return;
+        }
+        inline_[size_++] = p;
+    }
+    std::span<gui::Vec2> points() {
+        return on_heap_ ? std::span<gui::Vec2>(heap_) : std::span<gui::Vec2>(inline_.data(), size_);
+    }
+
+private:
+    static constexpr std::size_t kInline = 192;
+    std::array<gui::Vec2, kInline> inline_;
+    std::size_t size_ = 0;
+    bool on_heap_ = false;
+    std::vector<gui::Vec2> heap_;
+};
 
 gui::Vec2 map_point(const IconCanvas& c, gui::Vec2 p) {
     return {c.origin.x + p.x * c.scale, c.origin.y + p.y * c.scale};
@@ -27,7 +57,8 @@ float length(gui::Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 // Appends the arc replacing corner `p` between neighbours `prev` and `next`; false when the
 // corner stays sharp.
-bool append_corner_arc(gui::Vec2 prev, gui::Vec2 p, gui::Vec2 next, float radius, std::vector<gui::Vec2>& out) {
+template <typename Out>
+bool append_corner_arc(gui::Vec2 prev, gui::Vec2 p, gui::Vec2 next, float radius, Out& out) {
     const gui::Vec2 a{prev.x - p.x, prev.y - p.y};
     const gui::Vec2 b{next.x - p.x, next.y - p.y};
     const float la = length(a);
@@ -65,10 +96,21 @@ bool append_corner_arc(gui::Vec2 prev, gui::Vec2 p, gui::Vec2 next, float radius
     return true;
 }
 
-std::vector<gui::Vec2> mapped_rounded(const IconCanvas& c, std::span<const gui::Vec2> points, float radius,
-                                      bool closed) {
-    std::vector<gui::Vec2> out = round_polyline_corners(points, radius, closed);
-    map_icon_points(c, out);
+template <typename Out>
+void round_corners_into(std::span<const gui::Vec2> points, float radius, bool closed, Out& out) {
+    const std::size_t n = points.size();
+    const bool round = n >= 3 && radius > 0.02f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool end = !closed && (i == 0 || i + 1 == n);
+        if (!round || end || !append_corner_arc(points[(i + n - 1) % n], points[i], points[(i + 1) % n], radius, out))
+            out.push_back(points[i]);
+    }
+}
+
+PointList mapped_rounded(const IconCanvas& c, std::span<const gui::Vec2> points, float radius, bool closed) {
+    PointList out;
+    round_corners_into(points, radius, closed, out);
+    map_icon_points(c, out.points());
     return out;
 }
 
@@ -79,10 +121,9 @@ gui::Rect mapped_rect(const IconCanvas& c, float x0, float y0, float x1, float y
 // Points along a curve at t = i / n, i = 0..n, mapped and stroked as an open path.
 template <typename At>
 void stroke_curve(const IconCanvas& c, int n, At at) {
-    std::vector<gui::Vec2> pts;
-    pts.reserve(std::size_t(n) + 1);
+    PointList pts;
     for (int i = 0; i <= n; ++i) pts.push_back(map_point(c, at(float(i) / float(n))));
-    stroke_icon_path(c, pts);
+    stroke_icon_path(c, pts.points());
 }
 
 void stroke_icon_ellipse_arc_n(const IconCanvas& c, float cx, float cy, float rx, float ry, float start, float end,
@@ -96,15 +137,9 @@ void stroke_icon_ellipse_arc_n(const IconCanvas& c, float cx, float cy, float rx
 }  // namespace
 
 std::vector<gui::Vec2> round_polyline_corners(std::span<const gui::Vec2> points, float radius, bool closed) {
-    const std::size_t n = points.size();
-    if (n < 3 || !(radius > 0.02f)) return {points.begin(), points.end()};
     std::vector<gui::Vec2> out;
-    out.reserve(5 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool end = !closed && (i == 0 || i + 1 == n);
-        if (end || !append_corner_arc(points[(i + n - 1) % n], points[i], points[(i + 1) % n], radius, out))
-            out.push_back(points[i]);
-    }
+    out.reserve(6 * points.size());  // six arc points per rounded corner
+    round_corners_into(points, radius, closed, out);
     return out;
 }
 
@@ -123,19 +158,20 @@ void stroke_icon_path(const IconCanvas& canvas, std::span<const gui::Vec2> point
 }
 
 void stroke_icon_polyline(const IconCanvas& canvas, std::span<const gui::Vec2> points, float corner_radius) {
-    stroke_icon_path(canvas, mapped_rounded(canvas, points, corner_radius, false));
+    PointList pts = mapped_rounded(canvas, points, corner_radius, false);
+    stroke_icon_path(canvas, pts.points());
 }
 
 void stroke_icon_polygon(const IconCanvas& canvas, std::span<const gui::Vec2> points, float corner_radius) {
-    const auto pts = mapped_rounded(canvas, points, corner_radius, true);
-    if (pts.size() < 3) return;
-    canvas.painter.path(pts, true, gui::Color32::transparent(), path_stroke(canvas));
+    PointList pts = mapped_rounded(canvas, points, corner_radius, true);
+    if (pts.points().size() < 3) return;
+    canvas.painter.path(pts.points(), true, gui::Color32::transparent(), path_stroke(canvas));
 }
 
 void fill_icon_polygon(const IconCanvas& canvas, std::span<const gui::Vec2> points, float corner_radius) {
-    const auto pts = mapped_rounded(canvas, points, corner_radius, true);
-    if (pts.size() < 3) return;
-    canvas.painter.path(pts, true, canvas.color, gui::Stroke{});
+    PointList pts = mapped_rounded(canvas, points, corner_radius, true);
+    if (pts.points().size() < 3) return;
+    canvas.painter.path(pts.points(), true, canvas.color, gui::Stroke{});
 }
 
 void fill_icon_capsule(const IconCanvas& canvas, float x1, float y1, float x2, float y2, float thickness) {
@@ -148,12 +184,12 @@ void fill_icon_capsule(const IconCanvas& canvas, float x1, float y1, float x2, f
         return;
     }
     const float phi = std::atan2(b.y - a.y, b.x - a.x);
-    std::vector<gui::Vec2> pts;
-    pts.reserve(14);
+    std::array<gui::Vec2, 14> pts;
+    std::size_t k = 0;
     for (const auto& [centre, base] : {std::pair{b, phi - kPi / 2.0f}, std::pair{a, phi + kPi / 2.0f}}) {
         for (int i = 0; i <= 6; ++i) {
             const float angle = base + kPi * float(i) / 6.0f;
-            pts.push_back({centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)});
+            pts[k++] = {centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)};
         }
     }
     canvas.painter.path(pts, true, canvas.color, gui::Stroke{});
@@ -171,13 +207,12 @@ void stroke_icon_ellipse_arc(const IconCanvas& canvas, float cx, float cy, float
 
 void stroke_icon_ellipse(const IconCanvas& canvas, float cx, float cy, float rx, float ry, int segments) {
     const int n = std::max(segments, 12);
-    std::vector<gui::Vec2> pts;
-    pts.reserve(std::size_t(n));
+    PointList pts;
     for (int i = 0; i < n; ++i) {
         const float angle = 2.0f * kPi * float(i) / float(n);
         pts.push_back(map_point(canvas, {cx + rx * std::cos(angle), cy + ry * std::sin(angle)}));
     }
-    canvas.painter.path(pts, true, gui::Color32::transparent(), path_stroke(canvas));
+    canvas.painter.path(pts.points(), true, gui::Color32::transparent(), path_stroke(canvas));
 }
 
 void stroke_icon_bezier(const IconCanvas& canvas, gui::Vec2 p0, gui::Vec2 p1, gui::Vec2 p2, gui::Vec2 p3,
