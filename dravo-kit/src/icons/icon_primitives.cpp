@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <utility>
 
@@ -25,20 +26,24 @@ public:
             return;
         }
         if (size_ == kInline) {
-            heap_.assign(inline_.begin(), inline_.end());
+            heap_.assign(inline_.points, inline_.points + kInline);
             heap_.push_back(p);
             on_heap_ = true;
             return;
         }
-        inline_[size_++] = p;
+        std::construct_at(&inline_.points[size_++], p);
     }
     std::span<gui::Vec2> points() {
-        return on_heap_ ? std::span<gui::Vec2>(heap_) : std::span<gui::Vec2>(inline_.data(), size_);
+        return on_heap_ ? std::span<gui::Vec2>(heap_) : std::span<gui::Vec2>(inline_.points, size_);
     }
 
 private:
     static constexpr std::size_t kInline = 192;
-    std::array<gui::Vec2, kInline> inline_;
+    // Left unwritten until used: zeroing 1.5 KB for every shape cost more than drawing it.
+    union Storage {
+        Storage() {}
+        gui::Vec2 points[kInline];
+    } inline_;
     std::size_t size_ = 0;
     bool on_heap_ = false;
     std::vector<gui::Vec2> heap_;
