@@ -39,12 +39,21 @@ void BM_AllIconsAt20(benchmark::State& state) {
 }
 BENCHMARK(BM_AllIconsAt20)->Unit(benchmark::kMicrosecond);
 
-void BM_AnimateValueRunning(benchmark::State& state) {
+// A context inside one open pass at input time 1 s, for calls that read the clock.
+struct OpenPass {
     gui::Context ctx;
-    gui::RawInput input;
-    input.time = 1.0;
-    gui::ContextScope scope(ctx);
-    ctx.begin_pass(input);
+    gui::ContextScope scope{ctx};
+    OpenPass() {
+        gui::RawInput input;
+        input.time = 1.0;
+        ctx.begin_pass(input);
+    }
+    ~OpenPass() { ctx.end_pass(); }
+};
+
+void BM_AnimateValueRunning(benchmark::State& state) {
+    OpenPass pass;
+    gui::Context& ctx = pass.ctx;
     const gui::Id id = gui::Id::from("bench-fill");
     dravo::animate_value(0.2f, dravo::Easing::EaseOutCubic, ctx, id, 0.0f, false, false);
     // Fills the pass's log of repaint causes to its cap, so only the transition itself is counted.
@@ -56,20 +65,15 @@ void BM_AnimateValueRunning(benchmark::State& state) {
     }
     state.counters["allocations"] = double(allocations.allocations());
     state.SetItemsProcessed(state.iterations());
-    ctx.end_pass();
 }
 BENCHMARK(BM_AnimateValueRunning);
 
 void BM_CyclePhaseRunning(benchmark::State& state) {
-    gui::Context ctx;
-    gui::RawInput input;
-    input.time = 1.0;
-    gui::ContextScope scope(ctx);
-    ctx.begin_pass(input);
+    OpenPass pass;
+    gui::Context& ctx = pass.ctx;
     const gui::Id id = gui::Id::from("bench-busy");
     for (auto _ : state) benchmark::DoNotOptimize(dravo::cycle_phase(1.9f, ctx, id, false, true));
     state.SetItemsProcessed(state.iterations());
-    ctx.end_pass();
 }
 BENCHMARK(BM_CyclePhaseRunning);
 
