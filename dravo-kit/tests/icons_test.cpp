@@ -133,6 +133,62 @@ TEST(PaintIcon, GlyphsStayInsideTheirMarginsAndDiffer) {
     }
 }
 
+TEST(PaintIcon, TransportGlyphsAreFilledOrRoundedOutlines) {
+    using dravo::IconId;
+    struct Case {
+        IconId id;
+        bool filled;  // the first shape is a fill with no stroke
+    };
+    const Case cases[] = {{IconId::Play, true},      {IconId::Pause, true},       {IconId::Stop, true},
+                          {IconId::Record, true},    {IconId::SkipBack, false},   {IconId::SkipForward, false},
+                          {IconId::Rewind, false},   {IconId::FastForward, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.id));
+        const auto shapes = paint(std::uint8_t(c.id), {{0, 0}, {20, 20}});
+        ASSERT_FALSE(shapes.empty());
+        const auto& body = c.id == IconId::SkipBack ? shapes[1] : shapes[0];  // SkipBack leads with its bar
+        if (c.filled) {
+            EXPECT_EQ(body.fill, kInk);
+            EXPECT_EQ(body.stroke.width, 0.0f);
+        } else {
+            EXPECT_EQ(body.kind, gui::ShapeKind::Path);
+            EXPECT_TRUE(body.closed);
+            EXPECT_EQ(body.fill, gui::Color32::transparent());
+            EXPECT_EQ(body.points, 3u * 6u);  // every corner of the triangle rounded
+        }
+    }
+}
+
+TEST(PaintIcon, SlashedGlyphsDrawTheSlashLast) {
+    using dravo::IconId;
+    for (IconId id : {IconId::PinOff, IconId::MicOff, IconId::EyeOff, IconId::WifiOff, IconId::BellOff}) {
+        SCOPED_TRACE(int(id));
+        const auto shapes = paint(std::uint8_t(id), {{0, 0}, {20, 20}});
+        ASSERT_FALSE(shapes.empty());
+        const auto& slash = shapes.back();
+        EXPECT_EQ(slash.kind, gui::ShapeKind::Path);
+        EXPECT_EQ(slash.points, 14u);  // a capsule
+        // The capsule (3.4, 3.4)-(16.6, 16.6): its rounded ends are sampled every 30 degrees from
+        // the perpendicular, so on a diagonal they reach 0.71 cos 15 degrees along each axis.
+        const float reach = 0.71f * 0.96593f;
+        EXPECT_NEAR(slash.rect.min.x, 3.4f - reach, 0.01f);
+        EXPECT_NEAR(slash.rect.max.y, 16.6f + reach, 0.01f);
+    }
+}
+
+TEST(PaintIcon, LoaderRaysAreAlike) {
+    const auto shapes = paint(std::uint8_t(dravo::IconId::Loader), {{0, 0}, {20, 20}}, gui::Color32{200, 100, 50, 255});
+    ASSERT_EQ(shapes.size(), 8u);
+    for (const auto& ray : shapes) {
+        EXPECT_EQ(ray.fill, (gui::Color32{200, 100, 50, 255}));
+        EXPECT_EQ(ray.points, 14u);
+    }
+    // Every 45 degrees from 0: the first ray runs right from x 14 to 17.2 along y 10.
+    EXPECT_NEAR(shapes[0].rect.min.x, 14.0f - 0.71f, 0.01f);
+    EXPECT_NEAR(shapes[0].rect.max.x, 17.2f + 0.71f, 0.01f);
+    EXPECT_NEAR(shapes[0].rect.center().y, 10.0f, 0.01f);
+}
+
 TEST(PaintIcon, RandomCallsLeaveNoNonFiniteVertex) {
     std::mt19937 rng(70);
     std::uniform_real_distribution<float> coord(-100.0f, 400.0f);
