@@ -366,7 +366,7 @@ void update_graph_node(RuntimeNode& node) {
                    },
                    [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
                    [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
-                   [&]<typename Engine> requires kIsToneEngine<Engine>(ToneNodeEngine<Engine>& tone) {
+                   [&]<ToneEngine Engine>(ToneNodeEngine<Engine>& tone) {
                        apply_tone_node_values(*tone, stepped_values<kToneNodeValues<Engine>>(node));
                    },
                },
@@ -380,7 +380,7 @@ std::array<double, 2> frame_of(std::pair<T, T> out) {
 
 // Construction pairs every tone kind with its tone engine, so the fallback never plays.
 std::array<double, 2> process_tone_engine(NodeEngine& engine, GraphFrame in) {
-    return std::visit(Overloaded{[&]<typename Engine> requires kIsToneEngine<Engine>(ToneNodeEngine<Engine>& tone) -> std::array<double, 2> {
+    return std::visit(Overloaded{[&]<ToneEngine Engine>(ToneNodeEngine<Engine>& tone) -> std::array<double, 2> {
                                      const auto [left, right] = process_tone_node_frame(*tone, in[0], in[1]);
                                      return {left, right};
                                  },
@@ -491,7 +491,7 @@ const RuntimeNode* find_node(const GraphRuntime& runtime, std::uint32_t identity
 }
 
 void reset_tone_engine(NodeEngine& engine) {
-    std::visit(Overloaded{[]<typename Engine> requires kIsToneEngine<Engine>(ToneNodeEngine<Engine>& tone) { reset_tone_node(*tone); }, [](auto&) {}}, engine);
+    std::visit(Overloaded{[]<ToneEngine Engine>(ToneNodeEngine<Engine>& tone) { reset_tone_node(*tone); }, [](auto&) {}}, engine);
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ FX_TONE_NODE_TRAITS(MultibandCompressor, kMultibandCompressorParameters, new_mul
 
 #undef FX_TONE_NODE_TRAITS
 
+template <typename Engine>
+concept ToneEngine = kIsToneEngine<Engine>;
+
 // The number of values each engine is built from and configured with.
 template <typename Engine>
 inline constexpr std::size_t kToneNodeValues = ToneNodeTraits<Engine>::values;
