@@ -1,5 +1,6 @@
 #include "rack/chain.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
