@@ -13,8 +13,10 @@
 #include "rack/modules/eq.hpp"
 #include "rack/modules/exciter.hpp"
 #include "rack/modules/gate.hpp"
+#include "rack/modules/graph_backed.hpp"
 #include "rack/modules/overdrive.hpp"
 #include "rack/modules/peak_guard.hpp"
+#include "rack/modules/phaser.hpp"
 #include "rack/modules/stereo_delay.hpp"
 #include "rack/modules/studio_reverb.hpp"
 #include "rack/modules/tremolo.hpp"
@@ -40,12 +42,17 @@ std::unique_ptr<RackModuleProcessor> create_rack_module_processor(RackModuleKind
         case RackModuleKind::Chorus: return std::make_unique<ChorusModule>(fs);
         case RackModuleKind::Delay: return std::make_unique<StereoDelayModule>(fs);
         case RackModuleKind::Reverb: return std::make_unique<StudioReverbModule>(fs);
+        case RackModuleKind::Phaser: return std::make_unique<PhaserModule>(fs);
         case RackModuleKind::Limiter: return std::make_unique<PeakGuardModule>(fs);
+        case RackModuleKind::DynamicEq: return std::make_unique<DynamicEqModule>(fs);
+        case RackModuleKind::Expander: return std::make_unique<ExpanderModule>(fs);
+        case RackModuleKind::Rotary: return std::make_unique<RotaryModule>(fs);
+        case RackModuleKind::PatternDelay: return std::make_unique<PatternDelayModule>(fs);
+        case RackModuleKind::HarmonicTremolo: return std::make_unique<HarmonicTremoloModule>(fs);
         default: break;
     }
-    const auto code = static_cast<unsigned>(kind);
-    if (code >= kRackModuleCount) throw support::InternalError(fmt::format("rack module kind {} is out of range 0..20", code));
-    throw support::InternalError(fmt::format("rack module kind {} is not built yet", code));
+    throw support::InternalError(
+        fmt::format("rack module kind {} is out of range 0..20", static_cast<unsigned>(kind)));
 }
 
 ModuleSlot new_module_slot(RackModuleKind kind, float sample_rate, std::size_t max_block) {

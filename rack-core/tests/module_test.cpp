@@ -31,7 +31,10 @@ const Built kBuilt[] = {
     {K::Tremolo, ChannelMode::Stereo, 1.0f},   {K::Pitch, ChannelMode::Mono, 1.8f},
     {K::Cab, ChannelMode::Mono, 1.8f},         {K::Chorus, ChannelMode::Stereo, 1.8f},
     {K::Delay, ChannelMode::Stereo, 1.8f},     {K::Reverb, ChannelMode::Stereo, 1.8f},
-    {K::Limiter, ChannelMode::Stereo, 0.9440609f},
+    {K::Limiter, ChannelMode::Stereo, 0.9440609f}, {K::Phaser, ChannelMode::Stereo, 4.0f},
+    {K::DynamicEq, ChannelMode::Either, 4.0f}, {K::Expander, ChannelMode::Either, 4.0f},
+    {K::Rotary, ChannelMode::Stereo, 4.0f},    {K::PatternDelay, ChannelMode::Stereo, 4.0f},
+    {K::HarmonicTremolo, ChannelMode::Stereo, 4.0f},
 };
 
 std::unique_ptr<rack::RackModuleProcessor> make(RackModuleKind kind, float rate,
@@ -66,18 +69,14 @@ TEST(RackModuleFactory, BuildsEachModuleWithItsChannelMode) {
     }
 }
 
-// The later rack issues add the remaining kinds; until then the factory refuses them by name.
-TEST(RackModuleFactory, RefusesTheKindsNotBuiltYet) {
-    for (int kind : {11, 16, 17, 18, 19, 20}) {
-        SCOPED_TRACE(kind);
-        try {
-            rack::create_rack_module_processor(static_cast<RackModuleKind>(kind), 48000.0f, 1024);
-            ADD_FAILURE() << "no error";
-        } catch (const support::InternalError& e) {
-            EXPECT_EQ(std::string(e.what()), "internal error: rack module kind " + std::to_string(kind) + " is not built yet");
-        }
+TEST(RackModuleFactory, BuildsEveryKindAndRefusesOneOutOfRange) {
+    EXPECT_EQ(std::size(kBuilt), rack::kRackModuleCount);
+    try {
+        rack::create_rack_module_processor(static_cast<RackModuleKind>(21), 48000.0f, 1024);
+        ADD_FAILURE() << "no error";
+    } catch (const support::InternalError& e) {
+        EXPECT_EQ(std::string(e.what()), "internal error: rack module kind 21 is out of range 0..20");
     }
-    EXPECT_THROW(rack::create_rack_module_processor(static_cast<RackModuleKind>(21), 48000.0f, 1024), support::InternalError);
 }
 
 TEST(RackModuleDefaults, MetersTempoTransportAndImpulseResponsesDoNothing) {
@@ -89,7 +88,7 @@ TEST(RackModuleDefaults, MetersTempoTransportAndImpulseResponsesDoNothing) {
         module->sync_transport(true, 12.5);
         const std::vector<float> ir{1.0f, 0.5f};
         module->load_custom_ir(ir);
-        if (b.kind != K::Comp && b.kind != K::Limiter) {
+        if (b.kind != K::Comp && b.kind != K::Limiter && b.kind != K::DynamicEq && b.kind != K::Expander) {
             EXPECT_EQ(module->reduction_meter(), 0.0f);
         }
         if (b.kind != K::Gate) {

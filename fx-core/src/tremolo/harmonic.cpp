@@ -106,6 +106,9 @@ void reset_harmonic_tremolo(HarmonicTremolo& node) {
     node.pick_peak = node.pick_average = node.pick_envelope = 0.0;
     node.crossover_state = {};
     node.sync_pending = false;
+    // Left set, the next frame would glide the optical smoothing up from zero and could take a
+    // phase jump: a reset tremolo must start as a new one does.
+    node.started = false;
     set_detector_constants(node);
 }
 

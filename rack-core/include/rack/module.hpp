@@ -75,7 +75,7 @@ struct ModuleSlot {
 };
 
 // Builds a module of `kind` for `sample_rate` (non-finite counts as 48 kHz, then floored at
-// 8 kHz) and blocks of at most `max_block` frames. Kinds whose modules are not built yet throw
+// 8 kHz) and blocks of at most `max_block` frames. A kind outside 0..20 throws
 // support::InternalError.
 std::unique_ptr<RackModuleProcessor> create_rack_module_processor(RackModuleKind kind, float sample_rate,
                                                                   std::size_t max_block);

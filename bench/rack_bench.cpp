@@ -1,0 +1,97 @@
+// The prepared rack chain at 48 kHz in 512-frame stereo blocks: preparation time, the default rig
+// ("Crystal Studio Clean"), all 21 modules, the empty chain (level ramp and output stage only)
+// and each module alone in the chain, for the per-module split of the default rig's budget.
+// Goals: preparation <= 50 ms; default rig >= 60x real time (<= 347 ns per frame); all 21
+// modules >= 15x.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "rack/chain.hpp"
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr std::size_t kBlock = 512;
+constexpr std::size_t kLoop = 48 * kBlock;  // half a second of input, replayed
+
+// A decaying plucked tone with a little noise, so dynamics modules see transients.
+std::vector<float> guitar_like(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<float> d(-0.02f, 0.02f);
+    std::vector<float> v(kLoop);
+    for (std::size_t i = 0; i < kLoop; ++i) {
+        const double t = static_cast<double>(i % 12000) / kRate;
+        v[i] = static_cast<float>(0.4 * std::exp(-4.0 * t) * (std::sin(2.0 * M_PI * 110.0 * t) + 0.5 * std::sin(2.0 * M_PI * 220.0 * t))) + d(rng);
+    }
+    return v;
+}
+
+void run_chain(benchmark::State& state, const rack::RackState& rack_state) {
+    rack::PreparedChain chain = rack::prepare_rack_chain(rack_state, kRate);
+    const std::vector<float> input = guitar_like(7);
+    std::vector<float> left(kBlock), right(kBlock);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), kBlock, left.begin());
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), kBlock, right.begin());
+        at = (at + kBlock) % kLoop;
+        rack::process_rack_chain(chain, left, right);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+rack::RackState only(std::initializer_list<std::uint8_t> kinds) {
+    rack::RackState s = rack::default_rack_state();
+    for (auto& block : s.modules) block.enabled = false;
+    for (std::uint8_t k : kinds) s.modules[k].enabled = true;
+    s.chain = rack::chain_from_kinds(std::vector<std::uint8_t>(kinds));
+    return s;
+}
+
+void BM_PrepareRackChain(benchmark::State& state) {
+    const rack::RackState s = rack::default_rack_state();
+    for (auto _ : state) {
+        rack::PreparedChain chain = rack::prepare_rack_chain(s, kRate);
+        benchmark::DoNotOptimize(chain.slots.data());
+    }
+}
+BENCHMARK(BM_PrepareRackChain)->Unit(benchmark::kMillisecond);
+
+void BM_DefaultRig(benchmark::State& state) { run_chain(state, rack::default_rack_state()); }
+BENCHMARK(BM_DefaultRig);
+
+void BM_AllModules(benchmark::State& state) {
+    rack::RackState s = rack::default_rack_state();
+    std::vector<std::uint8_t> kinds;
+    for (std::uint8_t k = 0; k < rack::kRackModuleCount; ++k) {
+        kinds.push_back(k);
+        s.modules[k].enabled = true;
+    }
+    s.chain = rack::chain_from_kinds(kinds);
+    run_chain(state, s);
+}
+BENCHMARK(BM_AllModules);
+
+void BM_EmptyChain(benchmark::State& state) { run_chain(state, only({})); }
+BENCHMARK(BM_EmptyChain);
+
+// One module alone in the chain with the default rig's settings; subtract the empty chain for
+// the module's own share.
+void BM_ModuleAlone(benchmark::State& state) {
+    const auto kind = static_cast<std::uint8_t>(state.range(0));
+    state.SetLabel(std::string(rack::rack_catalogue()[kind].id));
+    run_chain(state, only({kind}));
+}
+BENCHMARK(BM_ModuleAlone)->DenseRange(0, static_cast<int>(rack::kRackModuleCount) - 1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
