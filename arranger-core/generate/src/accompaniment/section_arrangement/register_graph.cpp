@@ -89,17 +89,21 @@ bool within(const RegisterEdge& edge, int realised) {
     return realised >= edge.lowest && realised <= edge.highest;
 }
 
+bool is_supported(const RegisterEdge& edge, std::int16_t x, std::span<const std::int16_t> other,
+                  bool revised_is_from) {
+    return std::ranges::any_of(other, [&](std::int16_t y) {
+        const int from = revised_is_from ? x : y;
+        const int to = revised_is_from ? y : x;
+        return within(edge, edge.written + to - from);
+    });
+}
+
 // Offsets of the revised side that some offset of the other side supports.
 std::vector<std::int16_t> supported(const RegisterEdge& edge, std::span<const std::int16_t> revised,
                                     std::span<const std::int16_t> other, bool revised_is_from) {
     std::vector<std::int16_t> kept;
     for (const std::int16_t x : revised) {
-        const bool ok = std::ranges::any_of(other, [&](std::int16_t y) {
-            const int from = revised_is_from ? x : y;
-            const int to = revised_is_from ? y : x;
-            return within(edge, edge.written + to - from);
-        });
-        if (ok) kept.push_back(x);
+        if (is_supported(edge, x, other, revised_is_from)) kept.push_back(x);
     }
     return kept;
 }
@@ -211,8 +215,12 @@ bool propagate_register_graph(RegisterDomains& domains, std::span<const Register
     // Narrows `cluster` against `other`; false when it would empty.
     const auto revise = [&](const RegisterEdge& edge, std::uint64_t cluster, std::uint64_t other,
                             bool is_from) {
+        // Most revisions remove nothing: only build a new domain once something goes.
+        const bool all_kept = std::ranges::all_of(domains[cluster], [&](std::int16_t x) {
+            return is_supported(edge, x, domains[other], is_from);
+        });
+        if (all_kept) return true;
         auto kept = supported(edge, domains[cluster], domains[other], is_from);
-        if (kept.size() == domains[cluster].size()) return true;
         if (kept.empty()) return false;
         trail.push_back({cluster, std::exchange(domains[cluster], std::move(kept))});
         for (const std::uint64_t touching : adjacency[cluster]) {
