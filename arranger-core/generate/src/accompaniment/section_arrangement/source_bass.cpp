@@ -1,0 +1,184 @@
+#include "arranger/accompaniment/section_arrangement/reachability/source_bass.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "arranger/accompaniment/section_arrangement/plan/section_mapping.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+
+namespace {
+
+using style::BassSourceKind;
+
+const SourceBassEntry& entry_of(const SourceBassMap& sources, const std::string& id) {
+    const auto found = sources.find(id);
+    support::require_invariant(found != sources.end(), "mapped bass note has a source entry");
+    return found->second;
+}
+
+const FrettedEvent& source_event_of(const SourceBassEntry& entry, std::uint64_t index) {
+    support::require_invariant(index < entry.source_events.size() && index < entry.witness.size(),
+                               "mapped bass note index lies inside its source");
+    return entry.source_events[index];
+}
+
+int pitch_of(const std::optional<std::uint8_t>& pitch) {
+    support::require_invariant(pitch.has_value(), "contour check compares pitched notes");
+    return *pitch;
+}
+
+void relabel(FrettedEvent& event, const sequencer::PerformanceRange& occurrence,
+             bool canonical_labels) {
+    if (canonical_labels) {
+        event.source_label = occurrence.section_id;
+        return;
+    }
+    // The repeat number is 16-bit like the index it counts from.
+    const auto play = static_cast<std::uint16_t>(occurrence.repeat_index + 1);
+    event.source_label = fmt::format("performance-section:{}:{}", occurrence.step_id, play);
+    if (event.chord_label) {
+        event.chord_label =
+            fmt::format("performance-chord:{}:{}:{}", occurrence.step_id, play, *event.chord_label);
+    }
+}
+
+bool group_keeps_contour(const SourceBassMap& sources, std::span<const MappedBassNote> notes,
+                         const BassGroup& group) {
+    const FrettedEvent* previous_source = nullptr;
+    const FrettedEvent* previous_witness = nullptr;
+    for (const std::uint64_t position : group.notes) {
+        support::require_invariant(position < notes.size(), "bass group note lies in the list");
+        const MappedBassNote& note = notes[position];
+        const SourceBassEntry& entry = entry_of(sources, note.source_id);
+        const FrettedEvent& source = source_event_of(entry, note.event_index);
+        const auto& witness = entry.witness[note.event_index];
+        if (!witness) continue;
+        if (previous_source != nullptr) {
+            const int written = pitch_of(source.pitch) - pitch_of(previous_source->pitch);
+            const int played = pitch_of(witness->pitch) - pitch_of(previous_witness->pitch);
+            const bool approach_leaps =
+                previous_source->role == NoteRole::Approach && std::abs(played) > 2;
+            const auto has_role = [&](NoteRole role) {
+                return previous_source->role == role || source.role == role;
+            };
+            const bool octave_turns =
+                has_role(NoteRole::Octave) && std::abs(written) == 12 && played != written;
+            const bool passing_leaps =
+                has_role(NoteRole::PassingTone) && std::abs(written) <= 7 && std::abs(played) >= 8;
+            if (approach_leaps || octave_turns || passing_leaps) return false;
+        }
+        previous_source = &source;
+        previous_witness = &*witness;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<MappedBassNote>, GenerationError> map_occurrence_source_bass(
+    const SourceBassMap& sources, std::span<const sequencer::PerformanceRange> occurrences,
+    bool canonical_labels) {
+    ArrangementNoteTotals totals;
+    for (const auto& occurrence : occurrences) {
+        const auto found = sources.find(occurrence.section_id);
+        if (found == sources.end()) {
+            return std::unexpected(invalid_generation_options("occurrence has no source bass"));
+        }
+        const auto present = static_cast<std::uint64_t>(
+            std::ranges::count_if(found->second.witness, [](const auto& slot) { return slot.has_value(); }));
+        auto added = add_arrangement_note_totals(totals, present, 0);
+        if (!added) return std::unexpected(std::move(added.error()));
+        totals = *added;
+    }
+    std::vector<MappedBassNote> mapped;
+    mapped.reserve(totals.bass);
+    for (const auto& occurrence : occurrences) {
+        const SourceBassEntry& entry = sources.find(occurrence.section_id)->second;
+        for (std::uint64_t slot = 0; slot < entry.witness.size(); ++slot) {
+            if (!entry.witness[slot]) continue;
+            FrettedEvent event = *entry.witness[slot];
+            if (event.start_tick > std::numeric_limits<std::uint64_t>::max() - occurrence.performance_start) {
+                return std::unexpected(invalid_generation_options("source bass mapping overflows"));
+            }
+            event.start_tick += occurrence.performance_start;
+            relabel(event, occurrence, canonical_labels);
+            mapped.push_back({occurrence.section_id, slot, std::move(event)});
+        }
+    }
+    std::ranges::stable_sort(mapped, [](const MappedBassNote& a, const MappedBassNote& b) {
+        return static_cast<std::int64_t>(a.event.start_tick) <
+               static_cast<std::int64_t>(b.event.start_tick);
+    });
+    return mapped;
+}
+
+BassAdmissionGroups admit_bass_source_kind(std::span<const MappedBassNote> notes,
+                                           const SourceBassMap& sources) {
+    BassAdmissionGroups out;
+    std::optional<BassSourceKind> run_kind;
+    std::size_t run_group = 0;
+    std::uint64_t run_last = 0;
+    std::optional<std::size_t> acoustic_group;
+    for (std::uint64_t position = 0; position < notes.size(); ++position) {
+        const MappedBassNote& note = notes[position];
+        if (!is_bass_attack(note.event)) continue;
+        const SourceBassEntry& entry = entry_of(sources, note.source_id);
+        if (entry.kind == BassSourceKind::Synth) continue;
+        if (entry.kind == BassSourceKind::Acoustic) {
+            if (!acoustic_group) {
+                acoustic_group = out.groups.size();
+                out.groups.push_back({{}, BassSourceKind::Acoustic});
+            }
+            out.groups[*acoustic_group].notes.push_back(position);
+            continue;
+        }
+        BassSourceKind kind = entry.kind;
+        if (kind == BassSourceKind::Finger && entry.sampled) {
+            kind = note.event.technique == BassTechnique::Pick ? BassSourceKind::Pick
+                                                               : BassSourceKind::Finger;
+        }
+        if (run_kind != kind) {
+            if (run_kind) out.changes.push_back({run_last, position});
+            run_group = out.groups.size();
+            out.groups.push_back({{}, kind});
+            run_kind = kind;
+        }
+        out.groups[run_group].notes.push_back(position);
+        run_last = position;
+    }
+    return out;
+}
+
+bool keeps_bass_contour(const SourceBassMap& sources, std::span<const MappedBassNote> notes,
+                        std::span<const BassGroup> groups) {
+    return std::ranges::all_of(
+        groups, [&](const BassGroup& group) { return group_keeps_contour(sources, notes, group); });
+}
+
+bool is_omittable_ornament(const SourceBassMap& sources, const SourceNoteSet& metrical,
+                           const MappedBassNote& note) {
+    const SourceBassEntry& entry = entry_of(sources, note.source_id);
+    const FrettedEvent& source = source_event_of(entry, note.event_index);
+    return entry.repairable && !metrical.contains(note.key()) && is_optional_note(source);
+}
+
+std::expected<SourceNoteSet, GenerationError> collect_metrical_notes(
+    const sequencer::MeterClock& clock, std::span<const MappedBassNote> notes) {
+    SourceNoteSet metrical;
+    for (const MappedBassNote& note : notes) {
+        const auto position = sequencer::locate_clock_position(clock, note.event.start_tick);
+        if (!position) return std::unexpected(invalid_generation_options(position.error().message));
+        const bool on_beat = position->unit_ticks == 0
+                                 ? position->offset_ticks == 0
+                                 : position->offset_ticks % position->unit_ticks == 0;
+        if (on_beat) metrical.insert(note.key());
+    }
+    return metrical;
+}
+
+}  // namespace arranger
