@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "arranger/accompaniment/chart/chart_capture.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger {
@@ -25,9 +26,7 @@ bool section_sources_differ(const std::optional<GuitarCapture>& capture,
 }
 
 std::expected<void, GenerationError> check_chart_pulse_capture(const Accompaniment& plan) {
-    if (plan.chart_pulse) {
-        throw support::InternalError("check_chart_pulse_capture not built yet");
-    }
+    if (plan.chart_pulse) return verify_chart_meter_capture(*plan.chart_pulse, plan);
     if (effective_schema(plan) != 6 && !asks_for_chart_meter(plan)) return {};
     return std::unexpected(
         invalid_generation_options("chart pulse settings require an explicit schema 6 clock capture"));

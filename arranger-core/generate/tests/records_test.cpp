@@ -152,7 +152,7 @@ TEST(Services, AnswerThePlainRoadsAndRefuseCaptureRoadsUntilTheirOwnersLand) {
     EXPECT_TRUE(section_sources_differ(full.guitar_capture, {}));
     EXPECT_EQ(clone_guitar_capture(*full.guitar_capture), *full.guitar_capture);
 
-    EXPECT_THROW((void)check_chart_pulse_capture(full), support::InternalError);
+    EXPECT_FALSE(check_chart_pulse_capture(full).has_value());
     EXPECT_THROW((void)check_captured_guitar_notes(full.guitar_capture), support::InternalError);
     EXPECT_THROW((void)verify_captured_guitar(*full.guitar_capture, full), support::InternalError);
 }

@@ -1,0 +1,49 @@
+// Chart meter capture: the clock every performed chart source was composed on, and the
+// verification that a stored capture still matches its plan bar for bar.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "arranger/records.hpp"
+#include "arranger/services.hpp"
+#include "sequencer/meter_clock.hpp"
+#include "sequencer/song.hpp"
+#include "sequencer/written_meter.hpp"
+
+namespace arranger {
+
+// Most bars all bar checks of one verification may walk.
+inline constexpr std::uint64_t kChartSourceBarBudget = 65536;
+// Most source clocks a capture, and most occurrences a plan, may hold.
+inline constexpr std::size_t kChartSourceLimit = 512;
+
+// The clock a section song is performed on when it starts at `start_address` of the chart,
+// checked bar by bar under the revision and pulse.
+std::expected<CapturedSourceClock, GenerationError> chart_source_range_for_bars(
+    const sequencer::Song& source, std::uint64_t start_address, std::uint32_t revision,
+    sequencer::Pulse pulse);
+
+// The meter clock of a captured source at `ticks_per_quarter`, first bar 0.
+std::expected<sequencer::MeterClock, GenerationError> captured_source_meter_clock(
+    const CapturedSourceClock& source, std::uint16_t ticks_per_quarter);
+
+// Walks every bar of the clock, composing its written meter; `bars` counts over all calls of
+// one verification and may not pass kChartSourceBarBudget.
+std::expected<void, GenerationError> check_chart_source_bars(const sequencer::MeterClock& clock,
+                                                             std::uint32_t revision,
+                                                             sequencer::Pulse pulse,
+                                                             std::uint64_t& bars);
+
+std::expected<void, GenerationError> verify_chart_meter_capture(const ChartMeterCapture& capture,
+                                                                const Accompaniment& plan);
+
+// Removes, keeping the order, every warning the meter padding of a chart composition left.
+void drop_meter_padding_labels(std::vector<std::string>& labels);
+
+// An invalid-options error owning its own copy of the text.
+GenerationError make_owned_error_text(std::string_view text);
+
+}  // namespace arranger
