@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "arranger/comp/keys/harmony.hpp"
+
 namespace player::parts {
 namespace {
 
@@ -138,13 +140,55 @@ TEST(TakePart, FinishingDropsShortRingingPedalsAndShapesNotesBySection) {
     EXPECT_EQ(score->events.size(), 4u + 6u);
 }
 
-TEST(TakePart, KeysWithoutAKeyboardPlanAreRefused) {
+TEST(TakePart, KeysFollowTheKeyboardProjectionWithHandsAsLanesAndDampersAsPedal) {
+    arranger::Accompaniment p = plan();
+    arranger::KeyboardPart& keyboard = p.keyboard.emplace();
+    keyboard.length_ticks = p.length_ticks;
+    sequencer::PerformanceRange verse = section("A", 0, 3840);
+    verse.source_end = 3840;
+    keyboard.occurrences = {verse};
+    arranger::KeyboardSectionPart& part = keyboard.sections["A"];
+    part.length_ticks = 3840;
+    // The projection admits only grips its harmony offers: take the first for C.
+    const auto grips = arranger::keyboard_grip_candidates("C");
+    ASSERT_TRUE(grips.has_value() && !grips->empty());
+    const arranger::KeyboardGrip& grip = grips->front();
+    part.chords = {{"C", grip, 0, 1920}, {"N.C.", {}, 3000, 3100}};
+    part.performance.notes = {{0, 960, grip.front(), 90, 0}, {960, 1920, grip.back(), 80, 1}};
+    part.performance.dampers = {{0, 1800}};
+    part.performance.silences = {{3000, 3100}};
+    auto score = start_take_score(song(), p, PartRole::Keys);
+    ASSERT_TRUE(score.has_value());
+    const auto appended = append_keys_part(p, *score);
+    ASSERT_TRUE(appended.has_value()) << appended.error().message;
+    ASSERT_EQ(score->notes.size(), 2u);
+    EXPECT_EQ(std::tuple(score->notes[1].start, score->notes[1].end, score->notes[1].key, score->notes[1].velocity,
+                         score->notes[1].lane),
+              std::tuple(960u, 1920u, grip.back(), std::uint8_t{80}, std::uint8_t{1}));
+    EXPECT_EQ(score->events, (std::vector<ScoreEvent>{{ScoreEventKind::PedalDown, 0, 0},
+                                                      {ScoreEventKind::PedalUp, 0, 1800},
+                                                      {ScoreEventKind::Silence, 0, 3000}}));
+}
+
+TEST(TakePart, KeysWithoutAPlayableKeyboardPlanAreRefusedWithTheProjectionsOwnText) {
     auto score = start_take_score(song(), plan(), PartRole::Keys);
     ASSERT_TRUE(score.has_value());
     const auto refused = append_keys_part(plan(), *score);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               (PartGenerationError{PartGenerationErrorKind::NoKeyboard, "No keyboard in this performance"}));
+
+    arranger::Accompaniment unbound = plan();
+    arranger::KeyboardPart& keyboard = unbound.keyboard.emplace();
+    keyboard.length_ticks = unbound.length_ticks;
+    keyboard.occurrences = {section("A", 0, 3840)};
+    keyboard.sections["A"].length_ticks = 3840;
+    keyboard.sections["A"].performance.notes = {{0, 960, 60, 90, 0}};  // no written chord holds it
+    const auto projected = append_keys_part(unbound, *score);
+    ASSERT_FALSE(projected.has_value());
+    EXPECT_EQ(projected.error(),
+              (PartGenerationError{PartGenerationErrorKind::Keyboard, "Unbound keyboard note or rest."}));
+    EXPECT_TRUE(score->notes.empty() && score->events.empty()) << "nothing appended on failure";
 }
 
 }  // namespace
