@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "score_fixtures.hpp"
+
 namespace player::parts {
 namespace {
 
@@ -10,16 +12,7 @@ using session::PartRole;
 // tpq 960 and a 16-beat loop throughout: beat b starts at tick 960 b.
 constexpr std::uint64_t kBeat = 960;
 
-ScoreNote note(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t lane = 0,
-               std::uint8_t velocity = 100) {
-    ScoreNote n;
-    n.start = start;
-    n.end = end;
-    n.key = key;
-    n.lane = lane;
-    n.velocity = velocity;
-    return n;
-}
+using testing::score_note;
 
 PreparedScore take(PartRole role, std::vector<ScoreNote> notes) {
     PreparedScore score;
@@ -38,7 +31,7 @@ std::vector<std::tuple<std::uint64_t, std::uint64_t, int, int>> spans(const Prep
 }
 
 TEST(SpliceRegion, RefusesRegionsAndTakesThatDoNotLineUp) {
-    const PreparedScore base = take(PartRole::Keys, {note(0, kBeat, 60)});
+    const PreparedScore base = take(PartRole::Keys, {score_note(0, kBeat, 60)});
     const auto with = [&](auto change) {
         PreparedScore other = base;
         change(other);
@@ -82,11 +75,11 @@ TEST(SpliceRegion, TakesTheOtherNotesThatDoNotCollideWithNotesStillSounding) {
     // (cut at beat 8), and notes outside the region (never taken).
     const std::uint64_t b = kBeat;
     const auto current = [&](PartRole role) {
-        return take(role, {note(3 * b, 5 * b, 60, 0), note(6 * b, 7 * b, 50, 3), note(9 * b, 10 * b, 48, 4)});
+        return take(role, {score_note(3 * b, 5 * b, 60, 0), score_note(6 * b, 7 * b, 50, 3), score_note(9 * b, 10 * b, 48, 4)});
     };
     const auto other = [&](PartRole role) {
-        return take(role, {note(0, b, 40, 5), note(4 * b, 5 * b, 60, 0), note(4 * b + b / 2, 6 * b, 64, 1),
-                           note(7 * b, 10 * b, 67, 2), note(8 * b, 9 * b, 70, 3)});
+        return take(role, {score_note(0, b, 40, 5), score_note(4 * b, 5 * b, 60, 0), score_note(4 * b + b / 2, 6 * b, 64, 1),
+                           score_note(7 * b, 10 * b, 67, 2), score_note(8 * b, 9 * b, 70, 3)});
     };
     const Case cases[] = {
         {PartRole::Keys, {{3 * b, 5 * b, 60, 0}, {4 * b + b / 2, 6 * b, 64, 1}, {7 * b, 8 * b, 67, 2},
@@ -108,8 +101,8 @@ TEST(SpliceRegion, TakesTheOtherNotesThatDoNotCollideWithNotesStillSounding) {
 
 TEST(SpliceRegion, GuitarKeysTheSameKeyOnAnotherStringAndRebuildsGripsFromBothTakes) {
     const std::uint64_t b = kBeat;
-    PreparedScore base = take(PartRole::Guitar, {note(3 * b, 6 * b, 60, 0)});
-    PreparedScore other = take(PartRole::Guitar, {note(4 * b, 5 * b, 60, 1), note(4 * b, 5 * b, 62, 0)});
+    PreparedScore base = take(PartRole::Guitar, {score_note(3 * b, 6 * b, 60, 0)});
+    PreparedScore other = take(PartRole::Guitar, {score_note(4 * b, 5 * b, 60, 1), score_note(4 * b, 5 * b, 62, 0)});
     const auto grip = [](std::uint64_t start, std::uint64_t end, std::uint8_t fret) {
         GripSpan g;
         g.start = start;
@@ -131,12 +124,12 @@ TEST(SpliceRegion, KeepsTheCurrentPedalAndSilenceAndReportsNotesThatDoNotFinalis
     const std::uint64_t b = kBeat;
     PreparedScore base;
     base.length_ticks = 16 * b;
-    base.notes = {note(0, b, 60)};
+    base.notes = {score_note(0, b, 60)};
     base.events = {{ScoreEventKind::PedalDown, 0, 5 * b}, {ScoreEventKind::Silence, 0, 6 * b}};
     ASSERT_TRUE(finalize_score(base).has_value());
     PreparedScore other = base;
     other.events.clear();
-    other.notes = {note(5 * b, 6 * b, 72)};
+    other.notes = {score_note(5 * b, 6 * b, 72)};
     ASSERT_TRUE(finalize_score(other).has_value());
 
     const auto spliced = splice_region(base, 4, 8, other);
@@ -155,9 +148,9 @@ TEST(SpliceRegion, KeepsTheCurrentPedalAndSilenceAndReportsNotesThatDoNotFinalis
 TEST(SpliceRegion, SplicingTheWholeLoopGivesTheOtherTakesNotes) {
     for (PartRole role : {PartRole::Bass, PartRole::Drums, PartRole::Guitar}) {
         SCOPED_TRACE(std::string(session::part_role_name(role)));
-        const PreparedScore base = take(role, {note(0, 2 * kBeat, 40, 1), note(15 * kBeat, 16 * kBeat, 45, 2)});
+        const PreparedScore base = take(role, {score_note(0, 2 * kBeat, 40, 1), score_note(15 * kBeat, 16 * kBeat, 45, 2)});
         const PreparedScore other =
-            take(role, {note(0, kBeat, 41, 0), note(kBeat, 3 * kBeat, 43, 5), note(14 * kBeat, 16 * kBeat, 50, 3)});
+            take(role, {score_note(0, kBeat, 41, 0), score_note(kBeat, 3 * kBeat, 43, 5), score_note(14 * kBeat, 16 * kBeat, 50, 3)});
         const auto spliced = splice_region(base, 0, 16, other);
         ASSERT_TRUE(spliced.has_value());
         EXPECT_EQ(spliced->notes, other.notes);
@@ -167,7 +160,7 @@ TEST(SpliceRegion, SplicingTheWholeLoopGivesTheOtherTakesNotes) {
 
 TEST(RegionDiffers, ComparesNotesOnAThirtySecondNoteGridInsideTheSelection) {
     const std::uint64_t b = kBeat;  // a 32nd note is 120 ticks
-    const PreparedScore previous = take(PartRole::Keys, {note(4 * b, 5 * b, 60), note(10 * b, 11 * b, 62)});
+    const PreparedScore previous = take(PartRole::Keys, {score_note(4 * b, 5 * b, 60), score_note(10 * b, 11 * b, 62)});
     struct Case {
         std::string_view name;
         std::vector<ScoreNote> candidate;
@@ -175,16 +168,16 @@ TEST(RegionDiffers, ComparesNotesOnAThirtySecondNoteGridInsideTheSelection) {
         bool differs;
     };
     const Case cases[] = {
-        {"same notes", {note(4 * b, 5 * b, 60), note(10 * b, 11 * b, 62)}, std::nullopt, false},
-        {"one key differs", {note(4 * b, 5 * b, 61), note(10 * b, 11 * b, 62)}, std::nullopt, true},
+        {"same notes", {score_note(4 * b, 5 * b, 60), score_note(10 * b, 11 * b, 62)}, std::nullopt, false},
+        {"one key differs", {score_note(4 * b, 5 * b, 61), score_note(10 * b, 11 * b, 62)}, std::nullopt, true},
         {"silent candidate", {}, std::nullopt, false},
-        {"silent inside the selection", {note(10 * b, 11 * b, 62)}, BeatRange{4, 8}, false},
-        {"change only outside the selection", {note(4 * b, 5 * b, 60), note(10 * b, 11 * b, 64)}, BeatRange{4, 8},
+        {"silent inside the selection", {score_note(10 * b, 11 * b, 62)}, BeatRange{4, 8}, false},
+        {"change only outside the selection", {score_note(4 * b, 5 * b, 60), score_note(10 * b, 11 * b, 64)}, BeatRange{4, 8},
          false},
-        {"change inside the selection", {note(4 * b, 5 * b, 60), note(10 * b, 11 * b, 64)}, BeatRange{8, 12}, true},
-        {"half a 32nd early rounds onto the beat", {note(4 * b - 60, 5 * b, 60), note(10 * b, 11 * b, 62)}, std::nullopt, false},
-        {"more than half a 32nd early", {note(4 * b - 61, 5 * b, 60), note(10 * b, 11 * b, 62)}, std::nullopt, true},
-        {"an extra note", {note(4 * b, 5 * b, 60), note(4 * b, 5 * b, 64), note(10 * b, 11 * b, 62)}, std::nullopt,
+        {"change inside the selection", {score_note(4 * b, 5 * b, 60), score_note(10 * b, 11 * b, 64)}, BeatRange{8, 12}, true},
+        {"half a 32nd early rounds onto the beat", {score_note(4 * b - 60, 5 * b, 60), score_note(10 * b, 11 * b, 62)}, std::nullopt, false},
+        {"more than half a 32nd early", {score_note(4 * b - 61, 5 * b, 60), score_note(10 * b, 11 * b, 62)}, std::nullopt, true},
+        {"an extra note", {score_note(4 * b, 5 * b, 60), score_note(4 * b, 5 * b, 64), score_note(10 * b, 11 * b, 62)}, std::nullopt,
          true},
     };
     for (const Case& c : cases) {
@@ -198,7 +191,7 @@ TEST(RegionDiffers, ComparesNotesOnAThirtySecondNoteGridInsideTheSelection) {
 
 TEST(RegionDiffers, CollectsKeysSortedByGridPositionKeyAndLane) {
     const PreparedScore score =
-        take(PartRole::Guitar, {note(130, 500, 64, 2), note(100, 500, 64, 1), note(0, 90, 70, 5), note(960, 1000, 40, 0)});
+        take(PartRole::Guitar, {score_note(130, 500, 64, 2), score_note(100, 500, 64, 1), score_note(0, 90, 70, 5), score_note(960, 1000, 40, 0)});
     // Positions (480 + 8 start) / 960: 0 -> 0, 100 -> 1, 130 -> 1, 960 -> 8 (outside [0, 960)).
     EXPECT_EQ(collect_region_keys(score, {0, 960}),
               (std::vector<RegionKey>{{0, 70, 5}, {1, 64, 1}, {1, 64, 2}}));

@@ -4,20 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "score_fixtures.hpp"
+
 namespace player::parts {
 namespace {
 
 using session::PartRole;
 
-ScoreNote note(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t lane, std::uint8_t velocity) {
-    ScoreNote n;
-    n.start = start;
-    n.end = end;
-    n.key = key;
-    n.lane = lane;
-    n.velocity = velocity;
-    return n;
-}
+using testing::score_note;
 
 // Expected values worked by hand from the role table (tpq 960, so the beat window is 120 ticks).
 TEST(Shaping, LeansVelocitiesAndShortensNotesPerRole) {
@@ -30,24 +24,24 @@ TEST(Shaping, LeansVelocitiesAndShortensNotesPerRole) {
         std::uint64_t end;
     };
     const Case cases[] = {
-        {"bass 40 ticks after the beat is on it", PartRole::Bass, note(1000, 1480, 40, 0, 100), 1, 1, 86, 1480},
-        {"bass 240 ticks after the beat is off it", PartRole::Bass, note(1200, 1680, 40, 0, 100), 1, 1, 118, 1680},
-        {"bass 20 ticks before the beat is on it", PartRole::Bass, note(1900, 2000, 40, 0, 100), -1, 1, 114, 2000},
-        {"bass ring 0 keeps 18 %", PartRole::Bass, note(0, 1000, 40, 0, 100), 0, 0, 100, 180},
-        {"kick keeps its length", PartRole::Drums, note(0, 480, 36, 36, 100), 0.5f, 0, 90, 480},
-        {"tom leans like the kick", PartRole::Drums, note(0, 480, 47, 47, 100), -1, 0.3f, 120, 480},
-        {"hi-hat shrinks to 16 % and softens", PartRole::Drums, note(0, 480, 42, 42, 100), 0, 0, 82, 77},
-        {"crash leans up", PartRole::Drums, note(0, 480, 49, 49, 100), 1, 0, 120, 480},
-        {"guitar low string", PartRole::Guitar, note(0, 1000, 40, 0, 100), 1, 0.5f, 77, 610},
-        {"guitar high string", PartRole::Guitar, note(0, 1000, 64, 5, 100), 1, 1, 123, 1000},
-        {"guitar middle string rounds 104.6 up", PartRole::Guitar, note(0, 1000, 50, 2, 100), -1, 1, 105, 1000},
-        {"keys left hand", PartRole::Keys, note(0, 100, 48, 0, 100), 1, 0, 81, 27},
-        {"keys right hand, half rounds away from zero", PartRole::Keys, note(0, 100, 72, 1, 100), 0.5f, 1, 110, 100},
-        {"keys third hand keeps its velocity", PartRole::Keys, note(0, 100, 60, 2, 100), 1, 1, 100, 100},
-        {"velocity clamps at 127", PartRole::Keys, note(0, 100, 72, 1, 120), 1, 1, 127, 100},
-        {"velocity clamps at 1", PartRole::Keys, note(0, 100, 48, 0, 10), 1, 1, 1, 100},
-        {"a one-tick note stays one tick", PartRole::Keys, note(5, 6, 48, 2, 100), 0, 0, 100, 6},
-        {"an empty note keeps its span", PartRole::Guitar, note(5, 5, 48, 0, 100), 0, 0, 100, 5},
+        {"bass 40 ticks after the beat is on it", PartRole::Bass, score_note(1000, 1480, 40, 0, 100), 1, 1, 86, 1480},
+        {"bass 240 ticks after the beat is off it", PartRole::Bass, score_note(1200, 1680, 40, 0, 100), 1, 1, 118, 1680},
+        {"bass 20 ticks before the beat is on it", PartRole::Bass, score_note(1900, 2000, 40, 0, 100), -1, 1, 114, 2000},
+        {"bass ring 0 keeps 18 %", PartRole::Bass, score_note(0, 1000, 40, 0, 100), 0, 0, 100, 180},
+        {"kick keeps its length", PartRole::Drums, score_note(0, 480, 36, 36, 100), 0.5f, 0, 90, 480},
+        {"tom leans like the kick", PartRole::Drums, score_note(0, 480, 47, 47, 100), -1, 0.3f, 120, 480},
+        {"hi-hat shrinks to 16 % and softens", PartRole::Drums, score_note(0, 480, 42, 42, 100), 0, 0, 82, 77},
+        {"crash leans up", PartRole::Drums, score_note(0, 480, 49, 49, 100), 1, 0, 120, 480},
+        {"guitar low string", PartRole::Guitar, score_note(0, 1000, 40, 0, 100), 1, 0.5f, 77, 610},
+        {"guitar high string", PartRole::Guitar, score_note(0, 1000, 64, 5, 100), 1, 1, 123, 1000},
+        {"guitar middle string rounds 104.6 up", PartRole::Guitar, score_note(0, 1000, 50, 2, 100), -1, 1, 105, 1000},
+        {"keys left hand", PartRole::Keys, score_note(0, 100, 48, 0, 100), 1, 0, 81, 27},
+        {"keys right hand, half rounds away from zero", PartRole::Keys, score_note(0, 100, 72, 1, 100), 0.5f, 1, 110, 100},
+        {"keys third hand keeps its velocity", PartRole::Keys, score_note(0, 100, 60, 2, 100), 1, 1, 100, 100},
+        {"velocity clamps at 127", PartRole::Keys, score_note(0, 100, 72, 1, 120), 1, 1, 127, 100},
+        {"velocity clamps at 1", PartRole::Keys, score_note(0, 100, 48, 0, 10), 1, 1, 1, 100},
+        {"a one-tick note stays one tick", PartRole::Keys, score_note(5, 6, 48, 2, 100), 0, 0, 100, 6},
+        {"an empty note keeps its span", PartRole::Guitar, score_note(5, 5, 48, 0, 100), 0, 0, 100, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +57,7 @@ PreparedScore keys_take() {
     PreparedScore score;
     score.role = PartRole::Keys;
     score.length_ticks = 3840;
-    score.notes = {note(0, 960, 48, 0, 100), note(960, 1920, 72, 1, 100)};
+    score.notes = {score_note(0, 960, 48, 0, 100), score_note(960, 1920, 72, 1, 100)};
     score.events = {{ScoreEventKind::PedalDown, 0, 0}, {ScoreEventKind::PedalUp, 0, 1900},
                     {ScoreEventKind::Silence, 0, 3000}};
     EXPECT_TRUE(finalize_score(score).has_value());

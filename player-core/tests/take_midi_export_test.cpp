@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "score_fixtures.hpp"
 #include <unistd.h>
 
 #include "support/testing/reference_tool.hpp"
@@ -74,15 +76,7 @@ std::vector<std::string> read_with_mido(const std::vector<std::uint8_t>& bytes) 
     return lines;
 }
 
-ScoreNote note(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t lane, std::uint8_t velocity) {
-    ScoreNote n;
-    n.start = start;
-    n.end = end;
-    n.key = key;
-    n.lane = lane;
-    n.velocity = velocity;
-    return n;
-}
+using testing::score_note;
 
 PreparedScore take(PartRole role, float tempo, std::vector<ScoreNote> notes, std::vector<ScoreEvent> events = {}) {
     PreparedScore score;
@@ -105,22 +99,22 @@ TEST(TakeMidiExport, AThirdPartyReaderSeesEachRolesTracksChannelsProgramsAndCont
     };
     const Case cases[] = {
         {"keys at 120 BPM with pedal and a silence",
-         take(PartRole::Keys, 120.0f, {note(0, 480, 60, 0, 90), note(480, 960, 64, 1, 80)},
+         take(PartRole::Keys, 120.0f, {score_note(0, 480, 60, 0, 90), score_note(480, 960, 64, 1, 80)},
               {{ScoreEventKind::PedalDown, 0, 240}, {ScoreEventKind::PedalUp, 0, 960},
                {ScoreEventKind::Silence, 0, 1440}}),
          {"cc 1 ch 7 120 0 at 1440", "cc 1 ch 7 64 0 at 960", "cc 1 ch 7 64 127 at 240", "name 1 Piano",
           "note 1 ch 7 key 60 vel 90 0 480", "note 1 ch 7 key 64 vel 80 480 960", "program 1 ch 7 0",
           "tempo 500000", "tracks 2 division 480"}},
         {"bass at 40 BPM",
-         take(PartRole::Bass, 40.0f, {note(0, 1920, 28, 0, 127)}),
+         take(PartRole::Bass, 40.0f, {score_note(0, 1920, 28, 0, 127)}),
          {"name 1 Piano", "note 1 ch 0 key 28 vel 127 0 1920", "program 1 ch 0 33", "tempo 1500000",
           "tracks 2 division 480"}},
         {"drums without a program change",
-         take(PartRole::Drums, 90.0f, {note(0, 120, 36, 36, 100), note(480, 600, 38, 38, 110)}),
+         take(PartRole::Drums, 90.0f, {score_note(0, 120, 36, 36, 100), score_note(480, 600, 38, 38, 110)}),
          {"name 1 Piano", "note 1 ch 9 key 36 vel 100 0 120", "note 1 ch 9 key 38 vel 110 480 600",
           "tempo 666667", "tracks 2 division 480"}},
         {"guitar keeps the tracks of silent strings",
-         take(PartRole::Guitar, 100.0f, {note(0, 480, 40, 0, 70), note(0, 480, 59, 4, 71), note(960, 1200, 64, 5, 72)}),
+         take(PartRole::Guitar, 100.0f, {score_note(0, 480, 40, 0, 70), score_note(0, 480, 59, 4, 71), score_note(960, 1200, 64, 5, 72)}),
          {"name 1 Piano 1", "name 2 Piano 2", "name 3 Piano 3", "name 4 Piano 4", "name 5 Piano 5", "name 6 Piano 6",
           "note 1 ch 1 key 40 vel 70 0 480", "note 5 ch 5 key 59 vel 71 0 480", "note 6 ch 6 key 64 vel 72 960 1200",
           "program 1 ch 1 27", "program 2 ch 2 27", "program 3 ch 3 27", "program 4 ch 4 27", "program 5 ch 5 27",
@@ -154,8 +148,8 @@ TEST(TakeMidiExport, ReturnsTheWritersMessageForScoresAFileCannotHold) {
         PreparedScore score;
         std::string message;
     };
-    PreparedScore slow = take(PartRole::Keys, 3.0f, {note(0, 480, 60, 0, 90)});  // 20 s per quarter
-    PreparedScore fine_division = take(PartRole::Keys, 120.0f, {note(0, 480, 60, 0, 90)});
+    PreparedScore slow = take(PartRole::Keys, 3.0f, {score_note(0, 480, 60, 0, 90)});  // 20 s per quarter
+    PreparedScore fine_division = take(PartRole::Keys, 120.0f, {score_note(0, 480, 60, 0, 90)});
     fine_division.ticks_per_quarter = 40000;
     const Case cases[] = {
         {"tempo beyond 24 bits", slow, "invalid SMF export: tempo or PPQ outside SMF bounds"},
