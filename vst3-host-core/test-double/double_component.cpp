@@ -50,12 +50,14 @@ class Component final : PluginObject,
                         public IComponent,
                         public IAudioProcessor,
                         public ControllerFace,
-                        public PointFace {
+                        public PointFace,
+                        public MappingFace {
 public:
     explicit Component(recorder::ComponentSwitches switches)
         : PluginObject(std::move(switches), "component"),
           ControllerFace(switches_, who_),
-          PointFace(switches_, who_, host_) {}
+          PointFace(switches_, who_, host_),
+          MappingFace(switches_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         using recorder::ControllerKind;
@@ -72,6 +74,8 @@ public:
                  switches_.controller == ControllerKind::Separate &&
                  switches_.component_connection_point)
             face = static_cast<IConnectionPoint*>(this);
+        else if (switches_.controller == ControllerKind::SingleObject)
+            face = mapping_face(iid);
         return hand_out(obj, face);
     }
     std::uint32_t addRef() override { return add_reference(); }

@@ -76,12 +76,16 @@ public:
     std::uint32_t release() override { return drop_reference(this); }
 };
 
-class Controller final : PluginObject, public ControllerFace, public PointFace {
+class Controller final : PluginObject,
+                         public ControllerFace,
+                         public PointFace,
+                         public MappingFace {
 public:
     explicit Controller(recorder::ComponentSwitches switches)
         : PluginObject(std::move(switches), "controller"),
           ControllerFace(switches_, who_),
-          PointFace(switches_, who_, host_) {}
+          PointFace(switches_, who_, host_),
+          MappingFace(switches_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         void* face = nullptr;
@@ -90,6 +94,8 @@ public:
             face = static_cast<IEditController*>(this);
         else if (uid_equals(iid, IConnectionPoint::iid) && switches_.controller_connection_point)
             face = static_cast<IConnectionPoint*>(this);
+        else
+            face = mapping_face(iid);
         return hand_out(obj, face);
     }
     std::uint32_t addRef() override { return add_reference(); }
@@ -108,6 +114,60 @@ private:
 };
 
 }  // namespace
+
+void* MappingFace::mapping_face(const TUID iid) {
+    const auto& offered = settings_.midi_mapping;
+    if (uid_equals(iid, IMidiMapping::iid) && offered.mapping)
+        return static_cast<IMidiMapping*>(this);
+    if (uid_equals(iid, IMidiMapping2::iid) && offered.mapping2)
+        return static_cast<IMidiMapping2*>(this);
+    return nullptr;
+}
+
+tresult MappingFace::getMidiControllerAssignment(std::int32_t bus, std::int16_t channel,
+                                                 std::int16_t controller, std::uint32_t* id) {
+    called(settings_, "getMidiControllerAssignment");
+    for (const auto& a : settings_.midi_mapping.midi1)
+        if (a.bus_index == bus && a.channel == channel && a.controller == controller) {
+            *id = a.parameter_id;
+            return answer(settings_, "getMidiControllerAssignment", kResultOk);
+        }
+    return answer(settings_, "getMidiControllerAssignment", kResultFalse);
+}
+
+std::uint32_t MappingFace::getNumMidi1ControllerAssignments(std::int32_t) {
+    called(settings_, "getNumMidi1ControllerAssignments");
+    const auto& mapping = settings_.midi_mapping;
+    return mapping.midi1_count.value_or(static_cast<std::uint32_t>(mapping.midi1.size()));
+}
+
+std::uint32_t MappingFace::getNumMidi2ControllerAssignments(std::int32_t) {
+    called(settings_, "getNumMidi2ControllerAssignments");
+    return static_cast<std::uint32_t>(settings_.midi_mapping.midi2.size());
+}
+
+tresult MappingFace::getMidi1ControllerAssignments(
+    std::int32_t, const Midi1ControllerParamIdAssignmentList& list) {
+    called(settings_, "getMidi1ControllerAssignments(" + std::to_string(list.count) + ")");
+    const auto& table = settings_.midi_mapping.midi1;
+    for (std::size_t i = 0; i < list.count && i < table.size(); ++i)
+        list.map[i] = {table[i].parameter_id, table[i].bus_index, table[i].channel,
+                       table[i].controller};
+    return answer(settings_, "getMidi1ControllerAssignments", kResultOk);
+}
+
+tresult MappingFace::getMidi2ControllerAssignments(
+    std::int32_t, const Midi2ControllerParamIdAssignmentList& list) {
+    called(settings_, "getMidi2ControllerAssignments(" + std::to_string(list.count) + ")");
+    const auto& table = settings_.midi_mapping.midi2;
+    for (std::size_t i = 0; i < list.count && i < table.size(); ++i) {
+        const auto& a = table[i];
+        list.map[i] = {a.parameter_id, a.bus_index, a.channel,
+                       {static_cast<std::uint8_t>((a.bank & 0x7F) | (a.registered ? 0x80 : 0)),
+                        static_cast<std::uint8_t>(a.index & 0x7F)}};
+    }
+    return answer(settings_, "getMidi2ControllerAssignments", kResultOk);
+}
 
 tresult answer(const recorder::ComponentSwitches& switches, const std::string& call,
                tresult usual) {

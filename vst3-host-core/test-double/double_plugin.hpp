@@ -10,6 +10,7 @@
 
 #include "vst3_abi/com_ptr.hpp"
 #include "vst3_abi/edit_controller.hpp"
+#include "vst3_abi/midi_mapping.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 
 namespace test_double_module {
@@ -143,6 +144,30 @@ private:
     std::string name_;
     ComPtr<FUnknown>& host_context_;
     ComPtr<IConnectionPoint> peer_;
+};
+
+// IMidiMapping and IMidiMapping2 over the switches' tables, for whichever object is the edit
+// controller.
+class MappingFace : public IMidiMapping, public IMidiMapping2 {
+public:
+    explicit MappingFace(recorder::ComponentSwitches& switches) : settings_(switches) {}
+
+    tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel,
+                                        std::int16_t controller, std::uint32_t* id) override;
+    std::uint32_t getNumMidi2ControllerAssignments(std::int32_t direction) override;
+    tresult getMidi2ControllerAssignments(
+        std::int32_t direction, const Midi2ControllerParamIdAssignmentList& list) override;
+    std::uint32_t getNumMidi1ControllerAssignments(std::int32_t direction) override;
+    tresult getMidi1ControllerAssignments(
+        std::int32_t direction, const Midi1ControllerParamIdAssignmentList& list) override;
+
+protected:
+    ~MappingFace() = default;
+    // The face answering `iid`, or null when the switches say it is not offered.
+    void* mapping_face(const TUID iid);
+
+private:
+    recorder::ComponentSwitches& settings_;
 };
 
 // A new separate controller with one reference for the caller, answering `iid`.

@@ -14,15 +14,6 @@ namespace {
 
 using namespace vst3_abi;
 
-// The interface `iid` of `object`, or null; a throwing plug-in counts as not answering.
-template <typename Interface, typename Object>
-ComPtr<Interface> query(Object& object) {
-    void* found = nullptr;
-    const tresult result = guarded([&] { return object.queryInterface(Interface::iid, &found); });
-    if (result != kResultOk || found == nullptr) return {};
-    return ComPtr<Interface>::adopt(static_cast<Interface*>(found));
-}
-
 // A factory's createInstance; on failure any object the plug-in handed out anyway is released.
 template <typename Interface>
 std::pair<tresult, ComPtr<Interface>> create_instance(IPluginFactory& factory, const ClassId& cid) {

@@ -36,6 +36,7 @@
 #include "vst3_host/runtime/bus_buffers.hpp"
 #include "vst3_host/runtime/bus_info.hpp"
 #include "vst3_host/runtime/bus_layout.hpp"
+#include "vst3_host/runtime/midi_mapping.hpp"
 #include "vst3_host/runtime/output_capture.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
 
@@ -102,6 +103,9 @@ public:
     // Room for 4096 controller edits, reserved at creation; emptied by each processed block.
     std::vector<ParameterEdit>& pending_controller_edits() { return parts_.pending_edits; }
 
+    // The installed MIDI controller mapping; none until prepare_midi_mapping succeeds.
+    const std::optional<MidiMappingTable>& midi_mapping() const { return parts_.midi_mapping; }
+
     double prepared_sample_rate() const { return parts_.prepared_rate; }
     std::size_t prepared_max_block() const { return parts_.prepared_block; }
     std::uint32_t io_change_snapshot() const { return parts_.io_snapshot; }
@@ -130,6 +134,7 @@ private:
         ComPtr<InputEventList> input_events;
         std::vector<ParameterEdit> pending_edits;
         std::vector<EventBusInfo> prepared_event_inputs;
+        std::optional<MidiMappingTable> midi_mapping;
         BusBuffers bus_buffers;
         double prepared_rate = 0;
         std::size_t prepared_block = 0;
@@ -150,6 +155,8 @@ private:
     friend std::expected<void, HostError> prepare_processing(PluginRuntime&, double,
                                                              std::uint64_t);
     friend void stop_processing(PluginRuntime&) noexcept;
+    friend std::expected<void, HostError> prepare_midi_mapping(PluginRuntime&,
+                                                               const MidiMappingConfig&);
 
     Parts parts_;
 };
