@@ -7,13 +7,9 @@
 
 #include "vst3_abi/event_list.hpp"
 #include "vst3_abi/parameter_changes.hpp"
+#include "vst3_abi/process_setup.hpp"  // process modes and sample sizes
 
 namespace vst3_abi {
-
-// Process modes and sample sizes.
-inline constexpr std::int32_t kRealtime = 0;
-inline constexpr std::int32_t kOffline = 2;
-inline constexpr std::int32_t kSample32 = 0;
 
 struct AudioBusBuffers {
     std::int32_t num_channels;
