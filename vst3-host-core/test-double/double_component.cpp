@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -183,7 +184,7 @@ public:
         called(switches_, "setProcessing(" + std::to_string(state) + ")");
         return answer(switches_, "setProcessing", kResultOk);
     }
-    tresult process(ProcessData*) override { return kResultOk; }
+    tresult process(ProcessData* data) override;
     std::uint32_t getTailSamples() override { return 0; }
 
 private:
@@ -240,6 +241,42 @@ private:
 
     friend class PluginObject;
 };
+
+
+// The ProcessData and ProcessContext are read by byte offset, as a plug-in built against another
+// declaration would, so the host's own declaration cannot hide a layout fault.
+template <typename T>
+T read_at(const void* base, std::size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(base) + offset, sizeof value);
+    return value;
+}
+
+tresult Component::process(ProcessData* data) {
+    if (data == nullptr) return kInvalidArgument;
+    const auto frames = read_at<std::int32_t>(data, 8);
+    called(switches_, "process(" + std::to_string(frames) + ")");
+    if (const auto* context = read_at<const unsigned char*>(data, 72)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "context(state 0x%x, tempo %g, %d/%d, sample %lld)",
+                      read_at<std::uint32_t>(context, 0), read_at<double>(context, 72),
+                      read_at<std::int32_t>(context, 80), read_at<std::int32_t>(context, 84),
+                      static_cast<long long>(read_at<std::int64_t>(context, 16)));
+        recorder::record(text);
+    }
+    const auto outputs = read_at<std::int32_t>(data, 16);
+    const auto* buses = read_at<const unsigned char*>(data, 32);
+    if (outputs > 0 && buses != nullptr) {
+        const auto channels = read_at<std::int32_t>(buses, 0);
+        auto** samples = read_at<float**>(buses, 16);
+        for (std::int32_t c = 0; c < channels; ++c)
+            for (std::int32_t i = 0; i < frames; ++i) {
+                samples[c][i] *= switches_.process_gain;
+                if (i == 0 && switches_.process_nan) samples[c][i] = std::nanf("");
+            }
+    }
+    return answer(switches_, "process", kResultOk);
+}
 
 }  // namespace
 

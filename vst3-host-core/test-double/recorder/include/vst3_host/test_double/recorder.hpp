@@ -154,6 +154,12 @@ struct ComponentSwitches {
     std::set<std::string> throws{};
     std::optional<RestartCue> restart{};
     MidiMappingSwitches midi_mapping{};
+    // What process does to the main output bus, which the host fills with the input: leaves it
+    // (pass-through), multiplies it by `process_gain`, and writes NaN into its first sample.
+    // Each call is recorded as "process(<frames>)" and then, read from the ProcessContext by byte
+    // offset, "context(state 0x<hex>, tempo <bpm>, <numerator>/<denominator>, sample <n>)".
+    float process_gain = 1.0f;
+    bool process_nan = false;
     bool operator==(const ComponentSwitches&) const = default;
 };
 
