@@ -12,6 +12,7 @@
 #include "double_plugin.hpp"
 #include "vst3_abi/audio_processor.hpp"
 #include "vst3_abi/component.hpp"
+#include "vst3_abi/parameter_changes.hpp"
 #include "vst3_abi/process_setup.hpp"
 
 namespace test_double_module {
@@ -185,6 +186,7 @@ public:
         return answer(switches_, "setProcessing", kResultOk);
     }
     tresult process(ProcessData* data) override;
+    void record_process(ProcessData* data, std::int32_t frames);
     std::uint32_t getTailSamples() override { return 0; }
 
 private:
@@ -252,9 +254,7 @@ T read_at(const void* base, std::size_t offset) {
     return value;
 }
 
-tresult Component::process(ProcessData* data) {
-    if (data == nullptr) return kInvalidArgument;
-    const auto frames = read_at<std::int32_t>(data, 8);
+void Component::record_process(ProcessData* data, std::int32_t frames) {
     called(switches_, "process(" + std::to_string(frames) + ")");
     if (const auto* context = read_at<const unsigned char*>(data, 72)) {
         char text[160];
@@ -264,6 +264,27 @@ tresult Component::process(ProcessData* data) {
                       static_cast<long long>(read_at<std::int64_t>(context, 16)));
         recorder::record(text);
     }
+    if (auto* changes = read_at<IParameterChanges*>(data, 40)) {
+        for (std::int32_t q = 0; q < changes->getParameterCount(); ++q) {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            std::string text = "param " + std::to_string(queue->getParameterId()) + ":";
+            for (std::int32_t p = 0; p < queue->getPointCount(); ++p) {
+                std::int32_t offset = 0;
+                double value = 0;
+                queue->getPoint(p, &offset, &value);
+                char point[48];
+                std::snprintf(point, sizeof point, " %d@%g", offset, value);
+                text += point;
+            }
+            recorder::record(text);
+        }
+    }
+}
+
+tresult Component::process(ProcessData* data) {
+    if (data == nullptr) return kInvalidArgument;
+    const auto frames = read_at<std::int32_t>(data, 8);
+    if (switches_.record_process) record_process(data, frames);
     const auto outputs = read_at<std::int32_t>(data, 16);
     const auto* buses = read_at<const unsigned char*>(data, 32);
     if (outputs > 0 && buses != nullptr) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime_double.hpp"
+#include "support/testing/allocation_counter.hpp"
 #include "vst3_host/runtime/block_processing.hpp"
 #include "vst3_host/runtime/plugin_runtime.hpp"
 #include "vst3_host/runtime/processing_preparation.hpp"
@@ -115,6 +116,60 @@ TEST(BlockProcessing, AnIoChangeFromInsideProcessFailsTheBlockUntilPreparedAgain
     ASSERT_TRUE(prepare_processing(runtime, 44100, 64));
     Samples shorter(4, 0.5f), other(4, 0.5f);
     EXPECT_TRUE(process_stereo_block(runtime, shorter, other, {}));
+}
+
+// A separate controller mapping CC 7 on event bus 0 to parameter 5.
+ComponentSwitches mapped_double() {
+    return {.event_inputs = {BusSwitches{.channel_count = 16, .name = "MIDI",
+                                         .arrangement = std::nullopt}},
+            .controller = recorder::ControllerKind::Separate,
+            .midi_mapping = {.mapping2 = true,
+                             .midi1 = {{.parameter_id = 5, .bus_index = 0, .controller = 7}}}};
+}
+
+TEST(BlockProcessing, EditorEditsAndMappedControllersReachTheProcessorAsParameterChanges) {
+    auto runtime = runtime_with(mapped_double());
+    ASSERT_TRUE(prepare_midi_mapping(runtime, {.event_buses = {0}}));
+    // The plug-in's own editor moves parameters 5 and 6; a controller moves 5 at the first
+    // sample as well, and wins.
+    runtime.controller()->setParamNormalized(5, 0.25);
+    runtime.controller()->setParamNormalized(6, 0.5);
+    const std::vector<ControllerEvent> controllers{
+        {.sample_offset = 20, .value = 1.0, .address = midi1_address(7)},
+        {.sample_offset = 0, .value = 0.75, .address = midi1_address(7)}};
+    clear_calls();
+    Samples left(64, 0.0f), right(64, 0.0f);
+    ASSERT_TRUE(process_stereo_block(runtime, left, right, {.controllers = controllers}));
+    EXPECT_EQ(plugin_calls(), (Calls{"process(64)",
+                                     "context(state 0x2600, tempo 120, 4/4, sample 0)",
+                                     "param 5: 0@0.75 19@0.75 20@1", "param 6: 0@0.5"}));
+
+    // The edits were delivered once; the next block carries nothing.
+    clear_calls();
+    ASSERT_TRUE(process_stereo_block(runtime, left, right, {}));
+    EXPECT_EQ(plugin_calls().size(), 2u);
+}
+
+TEST(BlockProcessing, ABlockWithNotesControllersAndEditsAllocatesNothing) {
+    auto switches = mapped_double();
+    switches.record_process = false;
+    auto runtime = runtime_with(switches, 512);
+    ASSERT_TRUE(prepare_midi_mapping(runtime, {.event_buses = {0}}));
+    runtime.controller()->setParamNormalized(6, 0.5);
+    const std::vector<ControllerEvent> controllers{
+        {.sample_offset = 3, .value = 0.5, .address = midi1_address(7)},
+        {.sample_offset = 300, .value = 0.25, .address = midi1_address(7)}};
+    const std::vector<HostNoteEvent> notes{{.block_offset = 10, .velocity = 0.8f, .pitch = 60},
+                                           {.block_offset = 400, .pitch = 60, .kind = 1}};
+    Samples left(512, 0.25f), right(512, -0.25f);
+    const BlockContext context{.controllers = controllers,
+                               .notes = notes,
+                               .transport = FixedTransport{.tempo = 96, .playing = true}};
+    support::testing::AllocationScope scope;
+    const auto done = process_stereo_block(runtime, left, right, context);
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+    ASSERT_TRUE(done) << done.error().message;
 }
 
 }  // namespace

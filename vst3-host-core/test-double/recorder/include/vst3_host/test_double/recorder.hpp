@@ -158,8 +158,11 @@ struct ComponentSwitches {
     // (pass-through), multiplies it by `process_gain`, and writes NaN into its first sample.
     // Each call is recorded as "process(<frames>)" and then, read from the ProcessContext by byte
     // offset, "context(state 0x<hex>, tempo <bpm>, <numerator>/<denominator>, sample <n>)".
+    // Each input parameter queue is recorded after the context as "param <id>: <offset>@<value> ...".
+    // Without recording, process allocates nothing (for the allocation tests).
     float process_gain = 1.0f;
     bool process_nan = false;
+    bool record_process = true;
     bool operator==(const ComponentSwitches&) const = default;
 };
 
