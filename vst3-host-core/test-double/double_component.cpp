@@ -53,13 +53,15 @@ class Component final : PluginObject,
                         public IAudioProcessor,
                         public ControllerFace,
                         public PointFace,
-                        public MappingFace {
+                        public MappingFace,
+                        public UnitFace {
 public:
     explicit Component(recorder::ComponentSwitches switches)
         : PluginObject(std::move(switches), "component"),
           ControllerFace(switches_, who_),
           PointFace(switches_, who_, host_),
-          MappingFace(switches_) {}
+          MappingFace(switches_),
+          UnitFace(switches_, who_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         using recorder::ControllerKind;
@@ -76,6 +78,8 @@ public:
                  switches_.controller == ControllerKind::Separate &&
                  switches_.component_connection_point)
             face = static_cast<IConnectionPoint*>(this);
+        else if (uid_equals(iid, IUnitInfo::iid))
+            face = unit_face(iid, switches_.program_lists.on_component);
         else if (switches_.controller == ControllerKind::SingleObject)
             face = mapping_face(iid);
         return hand_out(obj, face);

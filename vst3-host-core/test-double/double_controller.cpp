@@ -79,13 +79,15 @@ public:
 class Controller final : PluginObject,
                          public ControllerFace,
                          public PointFace,
-                         public MappingFace {
+                         public MappingFace,
+                         public UnitFace {
 public:
     explicit Controller(recorder::ComponentSwitches switches)
         : PluginObject(std::move(switches), "controller"),
           ControllerFace(switches_, who_),
           PointFace(switches_, who_, host_),
-          MappingFace(switches_) {}
+          MappingFace(switches_),
+          UnitFace(switches_, who_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         void* face = nullptr;
@@ -94,6 +96,8 @@ public:
             face = static_cast<IEditController*>(this);
         else if (uid_equals(iid, IConnectionPoint::iid) && switches_.controller_connection_point)
             face = static_cast<IConnectionPoint*>(this);
+        else if (uid_equals(iid, IUnitInfo::iid))
+            face = unit_face(iid, switches_.program_lists.on_controller);
         else
             face = mapping_face(iid);
         return hand_out(obj, face);
@@ -167,6 +171,56 @@ tresult MappingFace::getMidi2ControllerAssignments(
                         static_cast<std::uint8_t>(a.index & 0x7F)}};
     }
     return answer(settings_, "getMidi2ControllerAssignments", kResultOk);
+}
+
+namespace {
+
+// ASCII text into a String128, NUL-terminated.
+void put_text(String128 field, const std::string& text) {
+    std::size_t i = 0;
+    for (; i < text.size() && i < 127; ++i) field[i] = static_cast<char16_t>(text[i]);
+    field[i] = 0;
+}
+
+}  // namespace
+
+std::int32_t UnitFace::getProgramListCount() {
+    called(settings_, name_ + " getProgramListCount");
+    return settings_.program_lists.list_count;
+}
+
+tresult UnitFace::getProgramListInfo(std::int32_t list_index, ProgramListInfo* info) {
+    const auto& lists = settings_.program_lists;
+    called(settings_, name_ + " getProgramListInfo(" + std::to_string(list_index) + ")");
+    if (lists.list_info_result != kResultOk) return lists.list_info_result;
+    info->id = lists.list_id;
+    put_text(info->name, "Factory");
+    info->program_count = lists.program_count;
+    return kResultOk;
+}
+
+tresult UnitFace::getProgramName(std::int32_t list_id, std::int32_t index, String128 name) {
+    const auto& lists = settings_.program_lists;
+    if (list_id != lists.list_id || index < 0 || index >= lists.program_count ||
+        lists.name_fails_at == index)
+        return kInvalidArgument;
+    put_text(name, name_ + " " + std::to_string(index));
+    return kResultOk;
+}
+
+tresult UnitFace::getProgramInfo(std::int32_t list_id, std::int32_t index, const char* attribute,
+                                 String128 value) {
+    const auto& lists = settings_.program_lists;
+    const std::string id = attribute == nullptr ? "" : attribute;
+    if (id == "MorvekActivePreset" && list_id == 0 && index == 0 && lists.active_preset) {
+        put_text(value, *lists.active_preset);
+        return kResultOk;
+    }
+    if (id != "Category" || list_id != lists.list_id) return kResultFalse;
+    const auto found = lists.categories.find(index);
+    if (found == lists.categories.end()) return kResultFalse;
+    put_text(value, found->second);
+    return kResultOk;
 }
 
 tresult answer(const recorder::ComponentSwitches& switches, const std::string& call,

@@ -115,4 +115,20 @@ std::expected<SavedPluginState, HostError> save_insert_state(const HostedInsert&
                               runtime.has_separate_controller() ? runtime.controller() : nullptr);
 }
 
+std::optional<std::uint32_t> active_preset_index(const HostedInsert& insert) {
+    auto locked = lock_runtime(insert);
+    if (!locked) return std::nullopt;
+    PluginRuntime& runtime = locked->runtime();
+    return read_active_preset_attribute(
+        runtime.component(), runtime.has_separate_controller() ? runtime.controller() : nullptr);
+}
+
+std::vector<PresetEntry> list_insert_presets(const HostedInsert& insert) {
+    auto locked = lock_runtime(insert);
+    if (!locked) return {};
+    PluginRuntime& runtime = locked->runtime();
+    return program_list_or_empty(
+        runtime.component(), runtime.has_separate_controller() ? runtime.controller() : nullptr);
+}
+
 }  // namespace vst3_host

@@ -21,6 +21,7 @@
 #include "vst3_host/runtime/block_processing.hpp"
 #include "vst3_host/runtime/plugin_runtime.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
+#include "vst3_host/runtime/program_lists.hpp"
 
 namespace vst3_host {
 
@@ -106,5 +107,11 @@ std::expected<void, HostError> process_insert_blocking(const HostedInsert& inser
 std::expected<std::uint32_t, HostError> insert_latency_samples(const HostedInsert& insert);
 
 std::expected<SavedPluginState, HostError> save_insert_state(const HostedInsert& insert);
+
+// The program the plug-in marks active; none when the lock is poisoned or nothing is found.
+std::optional<std::uint32_t> active_preset_index(const HostedInsert& insert);
+
+// The first program list, without a limit; empty when the lock is poisoned or reading fails.
+std::vector<PresetEntry> list_insert_presets(const HostedInsert& insert);
 
 }  // namespace vst3_host

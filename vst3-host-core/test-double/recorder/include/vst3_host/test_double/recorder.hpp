@@ -125,6 +125,22 @@ struct MidiMappingSwitches {
     bool operator==(const MidiMappingSwitches&) const = default;
 };
 
+// IUnitInfo with one program list, on the component, the controller or both. Program names are
+// "<who> <index>" (who: "component" or "controller"), so a test sees which object answered.
+struct ProgramListSwitches {
+    bool on_component = false;
+    bool on_controller = false;
+    std::int32_t list_count = 1;
+    std::int32_t list_id = 0;
+    std::int32_t program_count = 0;
+    std::int32_t list_info_result = 0;
+    std::optional<std::int32_t> name_fails_at{};
+    std::map<std::int32_t, std::string> categories{};  // program index → "Category"
+    // The "MorvekActivePreset" attribute of program 0 of list 0, when set.
+    std::optional<std::string> active_preset{};
+    bool operator==(const ProgramListSwitches&) const = default;
+};
+
 struct ComponentSwitches {
     std::vector<BusSwitches> audio_inputs = {BusSwitches{}};
     std::vector<BusSwitches> audio_outputs = {BusSwitches{}};
@@ -154,6 +170,7 @@ struct ComponentSwitches {
     std::set<std::string> throws{};
     std::optional<RestartCue> restart{};
     MidiMappingSwitches midi_mapping{};
+    ProgramListSwitches program_lists{};
     // What process does to the main output bus, which the host fills with the input: leaves it
     // (pass-through), multiplies it by `process_gain`, and writes NaN into its first sample.
     // Each call is recorded as "process(<frames>)" and then, read from the ProcessContext by byte
