@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "double_plugin.hpp"
 #include "vst3_abi/audio_processor.hpp"
 #include "vst3_abi/component.hpp"
+#include "vst3_abi/parameter_changes.hpp"
 #include "vst3_abi/process_setup.hpp"
 
 namespace test_double_module {
@@ -50,12 +52,16 @@ class Component final : PluginObject,
                         public IComponent,
                         public IAudioProcessor,
                         public ControllerFace,
-                        public PointFace {
+                        public PointFace,
+                        public MappingFace,
+                        public UnitFace {
 public:
     explicit Component(recorder::ComponentSwitches switches)
         : PluginObject(std::move(switches), "component"),
           ControllerFace(switches_, who_),
-          PointFace(switches_, who_, host_) {}
+          PointFace(switches_, who_, host_),
+          MappingFace(switches_),
+          UnitFace(switches_, who_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         using recorder::ControllerKind;
@@ -72,6 +78,10 @@ public:
                  switches_.controller == ControllerKind::Separate &&
                  switches_.component_connection_point)
             face = static_cast<IConnectionPoint*>(this);
+        else if (uid_equals(iid, IUnitInfo::iid))
+            face = unit_face(iid, switches_.program_lists.on_component);
+        else if (switches_.controller == ControllerKind::SingleObject)
+            face = mapping_face(iid);
         return hand_out(obj, face);
     }
     std::uint32_t addRef() override { return add_reference(); }
@@ -179,7 +189,8 @@ public:
         called(switches_, "setProcessing(" + std::to_string(state) + ")");
         return answer(switches_, "setProcessing", kResultOk);
     }
-    tresult process(ProcessData*) override { return kResultOk; }
+    tresult process(ProcessData* data) override;
+    void record_process(ProcessData* data, std::int32_t frames);
     std::uint32_t getTailSamples() override { return 0; }
 
 private:
@@ -236,6 +247,61 @@ private:
 
     friend class PluginObject;
 };
+
+
+// The ProcessData and ProcessContext are read by byte offset, as a plug-in built against another
+// declaration would, so the host's own declaration cannot hide a layout fault.
+template <typename T>
+T read_at(const void* base, std::size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(base) + offset, sizeof value);
+    return value;
+}
+
+void Component::record_process(ProcessData* data, std::int32_t frames) {
+    called(switches_, "process(" + std::to_string(frames) + ")");
+    if (const auto* context = read_at<const unsigned char*>(data, 72)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "context(state 0x%x, tempo %g, %d/%d, sample %lld)",
+                      read_at<std::uint32_t>(context, 0), read_at<double>(context, 72),
+                      read_at<std::int32_t>(context, 80), read_at<std::int32_t>(context, 84),
+                      static_cast<long long>(read_at<std::int64_t>(context, 16)));
+        recorder::record(text);
+    }
+    if (auto* changes = read_at<IParameterChanges*>(data, 40)) {
+        for (std::int32_t q = 0; q < changes->getParameterCount(); ++q) {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            std::string text = "param " + std::to_string(queue->getParameterId()) + ":";
+            for (std::int32_t p = 0; p < queue->getPointCount(); ++p) {
+                std::int32_t offset = 0;
+                double value = 0;
+                queue->getPoint(p, &offset, &value);
+                char point[48];
+                std::snprintf(point, sizeof point, " %d@%g", offset, value);
+                text += point;
+            }
+            recorder::record(text);
+        }
+    }
+}
+
+tresult Component::process(ProcessData* data) {
+    if (data == nullptr) return kInvalidArgument;
+    const auto frames = read_at<std::int32_t>(data, 8);
+    if (switches_.record_process) record_process(data, frames);
+    const auto outputs = read_at<std::int32_t>(data, 16);
+    const auto* buses = read_at<const unsigned char*>(data, 32);
+    if (outputs > 0 && buses != nullptr) {
+        const auto channels = read_at<std::int32_t>(buses, 0);
+        auto** samples = read_at<float**>(buses, 16);
+        for (std::int32_t c = 0; c < channels; ++c)
+            for (std::int32_t i = 0; i < frames; ++i) {
+                samples[c][i] *= switches_.process_gain;
+                if (i == 0 && switches_.process_nan) samples[c][i] = std::nanf("");
+            }
+    }
+    return answer(switches_, "process", kResultOk);
+}
 
 }  // namespace
 

@@ -76,12 +76,18 @@ public:
     std::uint32_t release() override { return drop_reference(this); }
 };
 
-class Controller final : PluginObject, public ControllerFace, public PointFace {
+class Controller final : PluginObject,
+                         public ControllerFace,
+                         public PointFace,
+                         public MappingFace,
+                         public UnitFace {
 public:
     explicit Controller(recorder::ComponentSwitches switches)
         : PluginObject(std::move(switches), "controller"),
           ControllerFace(switches_, who_),
-          PointFace(switches_, who_, host_) {}
+          PointFace(switches_, who_, host_),
+          MappingFace(switches_),
+          UnitFace(switches_, who_) {}
 
     tresult queryInterface(const TUID iid, void** obj) override {
         void* face = nullptr;
@@ -90,6 +96,10 @@ public:
             face = static_cast<IEditController*>(this);
         else if (uid_equals(iid, IConnectionPoint::iid) && switches_.controller_connection_point)
             face = static_cast<IConnectionPoint*>(this);
+        else if (uid_equals(iid, IUnitInfo::iid))
+            face = unit_face(iid, switches_.program_lists.on_controller);
+        else
+            face = mapping_face(iid);
         return hand_out(obj, face);
     }
     std::uint32_t addRef() override { return add_reference(); }
@@ -108,6 +118,110 @@ private:
 };
 
 }  // namespace
+
+void* MappingFace::mapping_face(const TUID iid) {
+    const auto& offered = settings_.midi_mapping;
+    if (uid_equals(iid, IMidiMapping::iid) && offered.mapping)
+        return static_cast<IMidiMapping*>(this);
+    if (uid_equals(iid, IMidiMapping2::iid) && offered.mapping2)
+        return static_cast<IMidiMapping2*>(this);
+    return nullptr;
+}
+
+tresult MappingFace::getMidiControllerAssignment(std::int32_t bus, std::int16_t channel,
+                                                 std::int16_t controller, std::uint32_t* id) {
+    called(settings_, "getMidiControllerAssignment");
+    for (const auto& a : settings_.midi_mapping.midi1)
+        if (a.bus_index == bus && a.channel == channel && a.controller == controller) {
+            *id = a.parameter_id;
+            return answer(settings_, "getMidiControllerAssignment", kResultOk);
+        }
+    return answer(settings_, "getMidiControllerAssignment", kResultFalse);
+}
+
+std::uint32_t MappingFace::getNumMidi1ControllerAssignments(std::int32_t) {
+    called(settings_, "getNumMidi1ControllerAssignments");
+    const auto& mapping = settings_.midi_mapping;
+    return mapping.midi1_count.value_or(static_cast<std::uint32_t>(mapping.midi1.size()));
+}
+
+std::uint32_t MappingFace::getNumMidi2ControllerAssignments(std::int32_t) {
+    called(settings_, "getNumMidi2ControllerAssignments");
+    return static_cast<std::uint32_t>(settings_.midi_mapping.midi2.size());
+}
+
+tresult MappingFace::getMidi1ControllerAssignments(
+    std::int32_t, const Midi1ControllerParamIdAssignmentList& list) {
+    called(settings_, "getMidi1ControllerAssignments(" + std::to_string(list.count) + ")");
+    const auto& table = settings_.midi_mapping.midi1;
+    for (std::size_t i = 0; i < list.count && i < table.size(); ++i)
+        list.map[i] = {table[i].parameter_id, table[i].bus_index, table[i].channel,
+                       table[i].controller};
+    return answer(settings_, "getMidi1ControllerAssignments", kResultOk);
+}
+
+tresult MappingFace::getMidi2ControllerAssignments(
+    std::int32_t, const Midi2ControllerParamIdAssignmentList& list) {
+    called(settings_, "getMidi2ControllerAssignments(" + std::to_string(list.count) + ")");
+    const auto& table = settings_.midi_mapping.midi2;
+    for (std::size_t i = 0; i < list.count && i < table.size(); ++i) {
+        const auto& a = table[i];
+        list.map[i] = {a.parameter_id, a.bus_index, a.channel,
+                       {static_cast<std::uint8_t>((a.bank & 0x7F) | (a.registered ? 0x80 : 0)),
+                        static_cast<std::uint8_t>(a.index & 0x7F)}};
+    }
+    return answer(settings_, "getMidi2ControllerAssignments", kResultOk);
+}
+
+namespace {
+
+// ASCII text into a String128, NUL-terminated.
+void put_text(String128 field, const std::string& text) {
+    std::size_t i = 0;
+    for (; i < text.size() && i < 127; ++i) field[i] = static_cast<char16_t>(text[i]);
+    field[i] = 0;
+}
+
+}  // namespace
+
+std::int32_t UnitFace::getProgramListCount() {
+    called(settings_, name_ + " getProgramListCount");
+    return settings_.program_lists.list_count;
+}
+
+tresult UnitFace::getProgramListInfo(std::int32_t list_index, ProgramListInfo* info) {
+    const auto& lists = settings_.program_lists;
+    called(settings_, name_ + " getProgramListInfo(" + std::to_string(list_index) + ")");
+    if (lists.list_info_result != kResultOk) return lists.list_info_result;
+    info->id = lists.list_id;
+    put_text(info->name, "Factory");
+    info->program_count = lists.program_count;
+    return kResultOk;
+}
+
+tresult UnitFace::getProgramName(std::int32_t list_id, std::int32_t index, String128 name) {
+    const auto& lists = settings_.program_lists;
+    if (list_id != lists.list_id || index < 0 || index >= lists.program_count ||
+        lists.name_fails_at == index)
+        return kInvalidArgument;
+    put_text(name, name_ + " " + std::to_string(index));
+    return kResultOk;
+}
+
+tresult UnitFace::getProgramInfo(std::int32_t list_id, std::int32_t index, const char* attribute,
+                                 String128 value) {
+    const auto& lists = settings_.program_lists;
+    const std::string id = attribute == nullptr ? "" : attribute;
+    if (id == "MorvekActivePreset" && list_id == 0 && index == 0 && lists.active_preset) {
+        put_text(value, *lists.active_preset);
+        return kResultOk;
+    }
+    if (id != "Category" || list_id != lists.list_id) return kResultFalse;
+    const auto found = lists.categories.find(index);
+    if (found == lists.categories.end()) return kResultFalse;
+    put_text(value, found->second);
+    return kResultOk;
+}
 
 tresult answer(const recorder::ComponentSwitches& switches, const std::string& call,
                tresult usual) {

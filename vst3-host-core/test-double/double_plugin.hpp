@@ -10,6 +10,8 @@
 
 #include "vst3_abi/com_ptr.hpp"
 #include "vst3_abi/edit_controller.hpp"
+#include "vst3_abi/midi_mapping.hpp"
+#include "vst3_abi/unit_info.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 
 namespace test_double_module {
@@ -143,6 +145,70 @@ private:
     std::string name_;
     ComPtr<FUnknown>& host_context_;
     ComPtr<IConnectionPoint> peer_;
+};
+
+// IMidiMapping and IMidiMapping2 over the switches' tables, for whichever object is the edit
+// controller.
+class MappingFace : public IMidiMapping, public IMidiMapping2 {
+public:
+    explicit MappingFace(recorder::ComponentSwitches& switches) : settings_(switches) {}
+
+    tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel,
+                                        std::int16_t controller, std::uint32_t* id) override;
+    std::uint32_t getNumMidi2ControllerAssignments(std::int32_t direction) override;
+    tresult getMidi2ControllerAssignments(
+        std::int32_t direction, const Midi2ControllerParamIdAssignmentList& list) override;
+    std::uint32_t getNumMidi1ControllerAssignments(std::int32_t direction) override;
+    tresult getMidi1ControllerAssignments(
+        std::int32_t direction, const Midi1ControllerParamIdAssignmentList& list) override;
+
+protected:
+    ~MappingFace() = default;
+    // The face answering `iid`, or null when the switches say it is not offered.
+    void* mapping_face(const TUID iid);
+
+private:
+    recorder::ComponentSwitches& settings_;
+};
+
+// IUnitInfo over the switches' program list.
+class UnitFace : public IUnitInfo {
+public:
+    UnitFace(recorder::ComponentSwitches& switches, std::string who)
+        : settings_(switches), name_(std::move(who)) {}
+
+    std::int32_t getUnitCount() override { return 1; }
+    tresult getUnitInfo(std::int32_t, UnitInfo*) override { return kNotImplemented; }
+    std::int32_t getProgramListCount() override;
+    tresult getProgramListInfo(std::int32_t list_index, ProgramListInfo* info) override;
+    tresult getProgramName(std::int32_t list_id, std::int32_t index, String128 name) override;
+    tresult getProgramInfo(std::int32_t list_id, std::int32_t index, const char* attribute,
+                           String128 value) override;
+    tresult hasProgramPitchNames(std::int32_t, std::int32_t) override { return kResultFalse; }
+    tresult getProgramPitchName(std::int32_t, std::int32_t, std::int16_t, String128) override {
+        return kNotImplemented;
+    }
+    std::int32_t getSelectedUnit() override { return 0; }
+    tresult selectUnit(std::int32_t) override { return kNotImplemented; }
+    tresult getUnitByBus(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                         std::int32_t*) override {
+        return kNotImplemented;
+    }
+    tresult setUnitProgramData(std::int32_t, std::int32_t, IBStream*) override {
+        return kNotImplemented;
+    }
+
+protected:
+    ~UnitFace() = default;
+    // This face when the switches offer IUnitInfo on this object and `iid` asks for it.
+    void* unit_face(const TUID iid, bool offered) {
+        return offered && uid_equals(iid, IUnitInfo::iid) ? static_cast<IUnitInfo*>(this)
+                                                          : nullptr;
+    }
+
+private:
+    recorder::ComponentSwitches& settings_;
+    std::string name_;
 };
 
 // A new separate controller with one reference for the caller, answering `iid`.

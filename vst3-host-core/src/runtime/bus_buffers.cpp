@@ -1,5 +1,8 @@
 #include "vst3_host/runtime/bus_buffers.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vst3_host {
 
 namespace {
@@ -32,6 +35,42 @@ void resize_direction(std::vector<BusBuffer>& buses, std::size_t frames) {
         }
 }
 
+// All of a bus's channels flagged silent.
+std::uint64_t all_silent(const BusBuffer& bus) {
+    const std::size_t n = bus.channels.size();
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// The stereo input written into a bus: averaged into one channel, or left and right into the
+// first two with the rest silent.
+void write_stereo(BusBuffer& bus, std::span<const float> left, std::span<const float> right) {
+    const std::size_t frames = left.size();
+    if (bus.channels.size() == 1) {
+        float* out = bus.channels[0].data();
+        for (std::size_t i = 0; i < frames; ++i) out[i] = (left[i] + right[i]) * 0.5f;
+        return;
+    }
+    for (std::size_t c = 0; c < bus.channels.size(); ++c) {
+        float* out = bus.channels[c].data();
+        if (c < 2)
+            std::copy_n((c == 0 ? left : right).data(), frames, out);
+        else
+            std::fill_n(out, frames, 0.0f);
+    }
+}
+
+void clear(BusBuffer& bus, std::size_t frames) {
+    for (auto& channel : bus.channels) std::fill_n(channel.data(), frames, 0.0f);
+}
+
+void describe(std::vector<BusBuffer>& buses, std::vector<vst3_abi::AudioBusBuffers>& out) {
+    for (std::size_t b = 0; b < buses.size(); ++b) {
+        auto& bus = buses[b];
+        out[b] = {static_cast<std::int32_t>(bus.channels.size()), bus.active ? 0 : all_silent(bus),
+                  bus.channel_pointers.data()};
+    }
+}
+
 }  // namespace
 
 bool bus_buffers_match(const BusBuffers& buffers, const BusLayout& layout) {
@@ -43,6 +82,8 @@ BusBuffers build_bus_buffers(const BusLayout& layout) {
     BusBuffers buffers;
     buffers.inputs = build_direction(layout.inputs);
     buffers.outputs = build_direction(layout.outputs);
+    buffers.abi_inputs.resize(buffers.inputs.size());
+    buffers.abi_outputs.resize(buffers.outputs.size());
     for (std::size_t i = 1; i < layout.inputs.size(); ++i)
         if (layout.inputs[i].active) {
             buffers.has_sidechain = true;
@@ -55,6 +96,40 @@ BusBuffers build_bus_buffers(const BusLayout& layout) {
 void resize_bus_buffers(BusBuffers& buffers, std::size_t frames) {
     resize_direction(buffers.inputs, frames);
     resize_direction(buffers.outputs, frames);
+}
+
+void fill_stereo_chunk(BusBuffers& buffers, std::span<const float> left,
+                       std::span<const float> right) {
+    const std::size_t frames = left.size();
+    describe(buffers.inputs, buffers.abi_inputs);
+    describe(buffers.outputs, buffers.abi_outputs);
+    for (std::size_t b = 0; b < buffers.inputs.size(); ++b) {
+        if (b == 0)
+            write_stereo(buffers.inputs[b], left, right);
+        else
+            clear(buffers.inputs[b], frames);
+    }
+    if (buffers.has_sidechain && buffers.sidechain_bus < buffers.inputs.size())
+        buffers.abi_inputs[buffers.sidechain_bus].silence_flags =
+            all_silent(buffers.inputs[buffers.sidechain_bus]);
+    for (std::size_t b = 0; b < buffers.outputs.size(); ++b) {
+        if (b == 0)
+            write_stereo(buffers.outputs[b], left, right);
+        else
+            clear(buffers.outputs[b], frames);
+    }
+}
+
+void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right) {
+    if (buffers.outputs.empty() || buffers.outputs[0].channels.empty()) return;
+    const auto& channels = buffers.outputs[0].channels;
+    const float* l = channels[0].data();
+    const float* r = channels.size() == 1 ? l : channels[1].data();
+    auto finite = [](float sample) { return std::isfinite(sample) ? sample : 0.0f; };
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = finite(l[i]);
+        right[i] = finite(r[i]);
+    }
 }
 
 }  // namespace vst3_host

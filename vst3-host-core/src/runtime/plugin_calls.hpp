@@ -7,6 +7,7 @@
 #include <expected>
 #include <string_view>
 
+#include "vst3_abi/com_ptr.hpp"
 #include "vst3_abi/types.hpp"
 #include "vst3_host/com/host_object.hpp"
 #include "vst3_host/model/host_error.hpp"
@@ -20,6 +21,16 @@ auto guarded_step(std::string_view call, Step&& step) -> decltype(step()) {
     } catch (...) {
         return std::unexpected(HostError::abi_call(call, vst3_abi::kInternalError));
     }
+}
+
+// The interface `Interface` of `object`, or null; a throwing plug-in counts as not answering.
+template <typename Interface, typename Object>
+ComPtr<Interface> query(Object& object) {
+    void* found = nullptr;
+    const vst3_abi::tresult result =
+        guarded([&] { return object.queryInterface(Interface::iid, &found); });
+    if (result != vst3_abi::kResultOk || found == nullptr) return {};
+    return ComPtr<Interface>::adopt(static_cast<Interface*>(found));
 }
 
 }  // namespace vst3_host

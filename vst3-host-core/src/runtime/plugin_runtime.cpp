@@ -6,6 +6,7 @@
 #include "plugin_calls.hpp"
 #include "vst3_host/com/memory_stream.hpp"
 #include "vst3_host/model/class_identity.hpp"
+#include "vst3_host/runtime/block_processing.hpp"
 #include "vst3_host/runtime/processing_preparation.hpp"
 
 namespace vst3_host {
@@ -13,15 +14,6 @@ namespace vst3_host {
 namespace {
 
 using namespace vst3_abi;
-
-// The interface `iid` of `object`, or null; a throwing plug-in counts as not answering.
-template <typename Interface, typename Object>
-ComPtr<Interface> query(Object& object) {
-    void* found = nullptr;
-    const tresult result = guarded([&] { return object.queryInterface(Interface::iid, &found); });
-    if (result != kResultOk || found == nullptr) return {};
-    return ComPtr<Interface>::adopt(static_cast<Interface*>(found));
-}
 
 // A factory's createInstance; on failure any object the plug-in handed out anyway is released.
 template <typename Interface>
@@ -160,6 +152,7 @@ std::expected<PluginRuntime, HostError> create_plugin_runtime(
     p.parameter_changes = reserve_input_parameter_changes(kRuntimeParameterQueues);
     p.input_events = new_input_event_list(kInputEventCapacity);
     p.pending_edits.reserve(kMaxPendingEdits);
+    p.mapped_changes.resize(kMappedChangeCapacity);
     const std::size_t block = clamp_prepared_block(config.max_block);
     p.prepared_rate = config.sample_rate;
 

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "vst3_abi/process_data.hpp"
 #include "vst3_host/runtime/bus_layout.hpp"
 
 namespace vst3_host {
@@ -26,6 +28,9 @@ struct BusBuffers {
     std::uint32_t sidechain_bus = 0;  // the first active input bus after bus 0
     std::vector<BusBuffer> inputs;
     std::vector<BusBuffer> outputs;
+    // What a process call is given per bus, one record per bus above, filled per chunk.
+    std::vector<vst3_abi::AudioBusBuffers> abi_inputs;
+    std::vector<vst3_abi::AudioBusBuffers> abi_outputs;
 };
 
 // True when the buffers have the layout's buses, each with its channel count and active flag.
@@ -33,5 +38,19 @@ bool bus_buffers_match(const BusBuffers& buffers, const BusLayout& layout);
 // Empty channel buffers in the layout's shape.
 BusBuffers build_bus_buffers(const BusLayout& layout);
 void resize_bus_buffers(BusBuffers& buffers, std::size_t frames);
+
+// A chunk of the stereo road, `left` and `right` being the chunk's host samples (as long as each
+// other, at most the prepared block): a one-channel main bus gets their average, a wider one left
+// and right in its first two channels; the main output starts as that same input, so a processor
+// that leaves it alone passes the input through. Every other bus is cleared; the sidechain, which
+// the stereo road has no audio for, is also flagged silent. The AudioBusBuffers records are
+// filled for `left.size()` frames.
+void fill_stereo_chunk(BusBuffers& buffers, std::span<const float> left,
+                       std::span<const float> right);
+
+// The main output bus back into the chunk's host samples: a one-channel bus to both sides,
+// otherwise channels 0 and 1; a NaN or infinite sample is written as 0. With no output bus the
+// samples are left as they are.
+void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right);
 
 }  // namespace vst3_host

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "vst3_host/runtime/bus_buffers.hpp"
 #include "vst3_host/runtime/bus_info.hpp"
 #include "vst3_host/runtime/bus_layout.hpp"
+#include "vst3_host/runtime/midi_mapping.hpp"
 #include "vst3_host/runtime/output_capture.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
 
@@ -91,6 +93,7 @@ public:
     InputParameterChanges& input_parameter_changes() const { return *parts_.parameter_changes; }
     InputEventList& input_event_list() const { return *parts_.input_events; }
     std::optional<OutputCapture>& output_capture() { return parts_.output_capture; }
+    const std::optional<OutputCapture>& output_capture() const { return parts_.output_capture; }
     const AudioLayoutRequest& layout_request() const { return parts_.layout; }
     const std::optional<std::vector<std::uint32_t>>& event_input_selection() const {
         return parts_.event_input_selection;
@@ -101,6 +104,12 @@ public:
     BusBuffers& bus_buffers() { return parts_.bus_buffers; }
     // Room for 4096 controller edits, reserved at creation; emptied by each processed block.
     std::vector<ParameterEdit>& pending_controller_edits() { return parts_.pending_edits; }
+
+    // The installed MIDI controller mapping; none until prepare_midi_mapping succeeds.
+    const std::optional<MidiMappingTable>& midi_mapping() const { return parts_.midi_mapping; }
+
+    // Room for one block's mapped controller changes, reserved at creation.
+    std::span<MappedChange> mapped_change_storage() { return parts_.mapped_changes; }
 
     double prepared_sample_rate() const { return parts_.prepared_rate; }
     std::size_t prepared_max_block() const { return parts_.prepared_block; }
@@ -130,6 +139,8 @@ private:
         ComPtr<InputEventList> input_events;
         std::vector<ParameterEdit> pending_edits;
         std::vector<EventBusInfo> prepared_event_inputs;
+        std::optional<MidiMappingTable> midi_mapping;
+        std::vector<MappedChange> mapped_changes;
         BusBuffers bus_buffers;
         double prepared_rate = 0;
         std::size_t prepared_block = 0;
@@ -150,6 +161,8 @@ private:
     friend std::expected<void, HostError> prepare_processing(PluginRuntime&, double,
                                                              std::uint64_t);
     friend void stop_processing(PluginRuntime&) noexcept;
+    friend std::expected<void, HostError> prepare_midi_mapping(PluginRuntime&,
+                                                               const MidiMappingConfig&);
 
     Parts parts_;
 };

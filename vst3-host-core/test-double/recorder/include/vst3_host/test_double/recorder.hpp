@@ -91,6 +91,56 @@ struct RestartCue {
 // "controller connect", "setComponentState(3 bytes)", "component release" and so on. A
 // result override keyed by that name (without its arguments, such as "setupProcessing" or
 // "controller initialize") replaces the call's usual answer.
+// One MIDI controller assignment of the edit controller. A MIDI 1.0 controller is its number
+// (0..129); a MIDI 2.0 one is its bank, registered flag and index.
+struct MidiAssignment {
+    std::uint32_t parameter_id = 0;
+    std::int32_t bus_index = 0;
+    std::uint8_t channel = 0;
+    std::int16_t controller = 0;
+    bool operator==(const MidiAssignment&) const = default;
+};
+
+struct Midi2Assignment {
+    std::uint32_t parameter_id = 0;
+    std::int32_t bus_index = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t bank = 0;
+    bool registered = false;
+    std::uint8_t index = 0;
+    bool operator==(const Midi2Assignment&) const = default;
+};
+
+// Which MIDI mapping interfaces the edit controller answers. IMidiMapping answers from the MIDI
+// 1.0 table one controller at a time (kResultFalse when unassigned); IMidiMapping2 hands both
+// tables over. Calls are recorded as "getMidiControllerAssignment",
+// "getNumMidi1ControllerAssignments", "getMidi1ControllerAssignments" and so on.
+struct MidiMappingSwitches {
+    bool mapping = false;
+    bool mapping2 = false;
+    std::vector<MidiAssignment> midi1{};
+    std::vector<Midi2Assignment> midi2{};
+    // getNumMidi1ControllerAssignments' answer in place of the table's size, when set.
+    std::optional<std::uint32_t> midi1_count{};
+    bool operator==(const MidiMappingSwitches&) const = default;
+};
+
+// IUnitInfo with one program list, on the component, the controller or both. Program names are
+// "<who> <index>" (who: "component" or "controller"), so a test sees which object answered.
+struct ProgramListSwitches {
+    bool on_component = false;
+    bool on_controller = false;
+    std::int32_t list_count = 1;
+    std::int32_t list_id = 0;
+    std::int32_t program_count = 0;
+    std::int32_t list_info_result = 0;
+    std::optional<std::int32_t> name_fails_at{};
+    std::map<std::int32_t, std::string> categories{};  // program index → "Category"
+    // The "MorvekActivePreset" attribute of program 0 of list 0, when set.
+    std::optional<std::string> active_preset{};
+    bool operator==(const ProgramListSwitches&) const = default;
+};
+
 struct ComponentSwitches {
     std::vector<BusSwitches> audio_inputs = {BusSwitches{}};
     std::vector<BusSwitches> audio_outputs = {BusSwitches{}};
@@ -119,6 +169,17 @@ struct ComponentSwitches {
     // Calls (named as for `results`) that throw instead of answering, as a broken plug-in might.
     std::set<std::string> throws{};
     std::optional<RestartCue> restart{};
+    MidiMappingSwitches midi_mapping{};
+    ProgramListSwitches program_lists{};
+    // What process does to the main output bus, which the host fills with the input: leaves it
+    // (pass-through), multiplies it by `process_gain`, and writes NaN into its first sample.
+    // Each call is recorded as "process(<frames>)" and then, read from the ProcessContext by byte
+    // offset, "context(state 0x<hex>, tempo <bpm>, <numerator>/<denominator>, sample <n>)".
+    // Each input parameter queue is recorded after the context as "param <id>: <offset>@<value> ...".
+    // Without recording, process allocates nothing (for the allocation tests).
+    float process_gain = 1.0f;
+    bool process_nan = false;
+    bool record_process = true;
     bool operator==(const ComponentSwitches&) const = default;
 };
 

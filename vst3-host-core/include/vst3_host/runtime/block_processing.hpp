@@ -1,0 +1,48 @@
+// One block of host audio through a prepared runtime: the block is cut into chunks the plug-in
+// can take (its prepared block, and where automation or mapped controllers need a split), and
+// each chunk gets its parameter changes, notes, transport and bus buffers before process is
+// called and its main output copied back. Runs on the audio thread; nothing here allocates.
+//
+//   BlockContext context{.notes = notes, .transport = FixedTransport{...}};
+//   if (auto done = process_stereo_block(runtime, left, right, context); !done) ...
+//
+// A failure ends the block at once: chunks already processed keep their output, the rest keep
+// their input.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+
+#include "vst3_host/com/input_event_list.hpp"
+#include "vst3_host/model/host_error.hpp"
+#include "vst3_host/runtime/automation_lanes.hpp"
+#include "vst3_host/runtime/midi_mapping.hpp"
+#include "vst3_host/runtime/process_clock.hpp"
+
+namespace vst3_host {
+
+class PluginRuntime;
+
+// What the caller supplies with a block, borrowed for the call.
+struct BlockContext {
+    std::span<const ControllerEvent> controllers{};
+    std::span<const HostNoteEvent> notes{};
+    const AutomationLanes* lanes = nullptr;  // none: no automation
+    ProcessClock transport = DefaultTransport{};
+};
+
+// The most mapped controller changes one block can carry.
+inline constexpr std::size_t kMappedChangeCapacity = 4096;
+
+// Whether the runtime may process now: not invalidated for an offline render, processing, and
+// prepared against the current I/O configuration.
+std::expected<void, HostError> check_processing_ready(const PluginRuntime& runtime);
+
+// The stereo insert road; the block is the shorter of the two slices. Output capture, when
+// configured, is reset before the block and completed after it (reset again after a failure).
+std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
+                                                    std::span<float> right,
+                                                    const BlockContext& context);
+
+}  // namespace vst3_host

@@ -1,0 +1,223 @@
+#include "vst3_host/runtime/block_processing.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "plugin_calls.hpp"
+#include "vst3_abi/process_data.hpp"
+#include "vst3_host/runtime/plugin_runtime.hpp"
+
+namespace vst3_host {
+
+namespace {
+
+using namespace vst3_abi;
+
+// Restart flags that invalidate an offline render: reload, I/O change, latency change.
+constexpr std::uint32_t kBounceInvalidating = 0xB;
+// Queues an editor edit may open beyond those of the lanes and the mapped controllers.
+constexpr std::size_t kEditQueueAllowance = 128;
+
+std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime,
+                                                  const BlockContext& context) {
+    const auto& selection = runtime.event_input_selection();
+    if (!selection) return {};
+    if (runtime.component_handler().io_change_count() != runtime.io_change_snapshot())
+        return std::unexpected(HostError::event_inputs_need_preparation());
+    const auto capacity = input_event_capacity(runtime.input_event_list());
+    if (!capacity) return std::unexpected(capacity.error());
+    if (context.notes.size() > *capacity) return std::unexpected(HostError::event_input_storage());
+    const auto& buses = runtime.prepared_event_inputs();
+    auto channels_of = [&](std::int64_t bus) -> std::int64_t {
+        for (const auto& info : buses)
+            if (info.bus_index == bus) return info.channel_count;
+        return -1;  // not selected
+    };
+    for (const auto& note : context.notes)
+        if (note.channel >= channels_of(0))
+            return std::unexpected(
+                HostError::invalid_input_event(0, std::max<std::int64_t>(note.block_offset, 0)));
+    for (const auto& controller : context.controllers)
+        if (controller.channel >= channels_of(controller.bus_index))
+            return std::unexpected(HostError::invalid_input_event(
+                controller.bus_index,
+                std::max<std::int64_t>(controller.sample_offset, 0)));
+    return {};
+}
+
+// Moves the handler's queued editor edits into the runtime's pending list, without waiting and
+// without growing it.
+void collect_pending_edits(PluginRuntime& runtime) {
+    auto& pending = runtime.pending_controller_edits();
+    const std::size_t held = pending.size();
+    pending.resize(pending.capacity());
+    const std::size_t taken =
+        runtime.component_handler().take_pending_edits(std::span(pending).subspan(held));
+    pending.resize(held + taken);
+}
+
+bool automated(const AutomationLanes* lanes, std::uint32_t id) {
+    return lanes != nullptr && lane_has_parameter(*lanes, id);
+}
+
+void deliver_pending_edits(PluginRuntime& runtime, const BlockContext& context,
+                           std::span<const MappedChange> mapped, std::size_t mapped_queues,
+                           std::uint64_t chunk_frames) {
+    auto& pending = runtime.pending_controller_edits();
+    const std::size_t lanes = context.lanes ? context.lanes->size() : 0;
+    const std::size_t limit = lanes + mapped_queues + kEditQueueAllowance;
+    const auto last = static_cast<std::int32_t>(chunk_frames - 1);
+    for (const ParameterEdit& edit : pending) {
+        if (automated(context.lanes, edit.parameter_id) ||
+            controller_change_at_start(mapped, edit.parameter_id))
+            continue;
+        add_input_parameter_point(runtime.input_parameter_changes(), edit.parameter_id,
+                                  edit.value, std::clamp(edit.sample_offset, 0, last), limit);
+    }
+    pending.clear();
+}
+
+std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkTransport& transport,
+                                            std::uint64_t frames) {
+    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+    ProcessContext process_ctx = process_context(transport, runtime.prepared_sample_rate());
+    BusBuffers& buffers = runtime.bus_buffers();
+    ProcessData data{};
+    data.process_mode = runtime.offline() ? kOffline : kRealtime;
+    data.symbolic_sample_size = kSample32;
+    data.num_samples = static_cast<std::int32_t>(frames);
+    data.num_inputs = static_cast<std::int32_t>(buffers.abi_inputs.size());
+    data.num_outputs = static_cast<std::int32_t>(buffers.abi_outputs.size());
+    data.inputs = buffers.abi_inputs.empty() ? nullptr : buffers.abi_inputs.data();
+    data.outputs = buffers.abi_outputs.empty() ? nullptr : buffers.abi_outputs.data();
+    data.input_parameter_changes =
+        input_parameter_changes_for_process(runtime.input_parameter_changes());
+    if (auto& capture = runtime.output_capture()) {
+        data.output_parameter_changes = capture->parameters.get();
+        data.output_events = capture->events.get();
+    }
+    data.input_events = &runtime.input_event_list();
+    data.process_context = &process_ctx;
+    IAudioProcessor& processor = runtime.processor();
+    const tresult result = guarded([&] { return processor.process(&data); });
+    if (result != kResultOk)
+        return std::unexpected(HostError::abi_call("IAudioProcessor::process", result));
+    return check_processing_ready(runtime);
+}
+
+// Answers the note positions of one chunk from its transport: the musical position moves at
+// the chunk's tempo from its start.
+class ChunkNoteClock final : public NotePositionClock {
+public:
+    ChunkNoteClock(const ChunkTransport& transport, double rate, std::uint64_t start)
+        : transport_(transport), rate_(rate), start_(start) {}
+    std::expected<double, HostError> musical_position_at(std::int64_t block_offset) override {
+        const double since = static_cast<double>(block_offset - static_cast<std::int64_t>(start_));
+        return transport_.musical_position + transport_.tempo / 60.0 * since / rate_;
+    }
+
+private:
+    const ChunkTransport& transport_;
+    double rate_;
+    std::uint64_t start_;
+};
+
+std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
+                                                     std::span<float> left,
+                                                     std::span<float> right,
+                                                     const BlockContext& context) {
+    const std::size_t frames = std::min(left.size(), right.size());
+    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+    const AutomationLanes no_lanes;
+    const AutomationLanes& lanes = context.lanes ? *context.lanes : no_lanes;
+    if (auto valid = validate_automation_lanes(lanes, frames, runtime.parameter_lane_limit());
+        !valid)
+        return std::unexpected(HostError::automation(valid.error()));
+    if (auto events = check_event_inputs(runtime, context); !events) return events;
+    MappedChanges mapped{.storage = runtime.mapped_change_storage()};
+    const auto mapping = map_controller_events(
+        runtime, context.controllers, frames,
+        [&](std::uint32_t id) { return automated(context.lanes, id); }, mapped);
+    if (!mapping) return std::unexpected(mapping.error());
+    if (frames == 0) return {};
+    collect_pending_edits(runtime);
+
+    auto mapping_current = [&]() -> std::expected<void, HostError> {
+        if (mapping->used &&
+            runtime.component_handler().preparation_count() != mapping->preparation_snapshot)
+            return std::unexpected(HostError::midi_mapping_changed());
+        return {};
+    };
+    const bool callback_clock = std::holds_alternative<ClockCallback*>(context.transport);
+    for (std::uint64_t start = 0; start < frames;) {
+        std::uint64_t end = std::min<std::uint64_t>(frames, start + runtime.prepared_max_block());
+        end = automation_split_point(lanes, start, end);
+        end = controller_split_point(mapped.view(), start, end);
+        const std::uint64_t n = end - start;
+        const auto transport =
+            chunk_transport(context.transport, runtime.prepared_sample_rate(), start, n);
+        if (!transport) return std::unexpected(transport.error());
+
+        InputParameterChanges& params = runtime.input_parameter_changes();
+        clear_input_parameter_changes(params);
+        if (auto lanes_done = deliver_automation_lanes(lanes, params, start, end); !lanes_done)
+            return std::unexpected(HostError::automation(lanes_done.error()));
+        const auto mapped_queues = deliver_controller_changes(mapped.view(), params, start, end);
+        if (!mapped_queues) return std::unexpected(HostError::automation(mapped_queues.error()));
+        if (start == 0) deliver_pending_edits(runtime, context, mapped.view(), *mapped_queues, n);
+
+        ChunkNoteClock note_clock(*transport, runtime.prepared_sample_rate(), start);
+        if (auto notes = deliver_host_notes(runtime.input_event_list(), context.notes, start, end,
+                                            frames, callback_clock ? &note_clock : nullptr);
+            !notes)
+            return notes;
+        if (auto current = mapping_current(); !current) return current;
+
+        fill_stereo_chunk(runtime.bus_buffers(), std::span<const float>(left).subspan(start, n),
+                          std::span<const float>(right).subspan(start, n));
+        if (auto& capture = runtime.output_capture())
+            if (auto begun = begin_output_chunk(*capture, start, n); !begun) return begun;
+        if (auto processed = call_process(runtime, *transport, n); !processed) return processed;
+        copy_main_output(runtime.bus_buffers(), left.subspan(start, n), right.subspan(start, n));
+        if (auto current = mapping_current(); !current) return current;
+        start = end;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, HostError> check_processing_ready(const PluginRuntime& runtime) {
+    const HostComponentHandler& handler = runtime.component_handler();
+    if (runtime.offline() && (handler.restart_flags() & kBounceInvalidating) != 0)
+        return std::unexpected(HostError::bounce_invalidated());
+    if (!runtime.processing()) return std::unexpected(HostError::processor_unavailable());
+    if (handler.io_change_count() != runtime.io_change_snapshot()) {
+        if (runtime.event_input_selection())
+            return std::unexpected(HostError::event_inputs_need_preparation());
+        const auto& capture = runtime.output_capture();
+        if (capture && !capture->config.event_output_buses.empty())
+            return std::unexpected(HostError::event_outputs_need_preparation());
+        return std::unexpected(HostError::layout_needs_preparation());
+    }
+    return {};
+}
+
+std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
+                                                    std::span<float> right,
+                                                    const BlockContext& context) {
+    if (std::holds_alternative<ExplicitLayout>(runtime.layout_request()))
+        return std::unexpected(HostError::planar_entry_required());
+    auto& capture = runtime.output_capture();
+    if (capture) reset_output_capture(*capture);
+    auto done = process_runtime_block(runtime, left, right, context);
+    if (capture) {
+        if (done)
+            done = end_output_block(*capture, std::min(left.size(), right.size()));
+        else
+            reset_output_capture(*capture);
+    }
+    return done;
+}
+
+}  // namespace vst3_host
