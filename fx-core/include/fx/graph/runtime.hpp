@@ -89,7 +89,7 @@ using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNod
                                 RoomReverb, Flanger, StereoDetune, ToneNodeEngine<StereoImager>, ToneNodeEngine<CompressorNode>, ToneNodeEngine<DeEsser>,
                                 ToneNodeEngine<TransientShaper>, ToneNodeEngine<SaturationNode>,
                                 ToneNodeEngine<MultibandCompressor>, ToneNodeEngine<MultibandDrive>,
-                                ToneNodeEngine<EnvelopeFilter>>;
+                                ToneNodeEngine<EnvelopeFilter>, ToneNodeEngine<OctaveNode>>;
 
 struct RuntimeNode {
     NodeKind kind;

@@ -21,6 +21,7 @@
 #include "fx/graph/compressor_node.hpp"
 #include "fx/multiband/multiband_compressor.hpp"
 #include "fx/multiband/multiband_drive.hpp"
+#include "fx/octave/octave_node.hpp"
 #include "fx/spatial/imager.hpp"
 
 namespace fx {
@@ -63,6 +64,9 @@ FX_TONE_NODE_TRAITS(MultibandDrive, kMultibandDriveParameters, new_multiband_dri
                     process_multiband_drive_frame, reset_multiband_drive);
 FX_TONE_NODE_TRAITS(MultibandCompressor, kMultibandCompressorParameters, new_multiband_compressor,
                     update_multiband_compressor, process_multiband_compressor_frame, reset_multiband_compressor);
+
+FX_TONE_NODE_TRAITS(OctaveNode, kOctaveNodeParameters, new_octave_node, configure_octave_node, process_octave_frame,
+                    reset_octave_node);
 
 #undef FX_TONE_NODE_TRAITS
 
