@@ -121,7 +121,9 @@ TEST(OctaveDetector, TracksASlowSweepWithinOnePercent) {
         // to the exact one at twice the lag, and the octave check cannot undo that: the octave
         // below is reported there.
         const bool octave_error = expected > 395.0 && std::abs(e.result.frequency - expected / 2.0) < 0.005 * expected;
-        if (!octave_error) ASSERT_NEAR(e.result.frequency, expected, 0.01 * expected) << t;
+        if (!octave_error) {
+            ASSERT_NEAR(e.result.frequency, expected, 0.01 * expected) << t;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 5000u);
