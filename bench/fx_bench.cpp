@@ -364,6 +364,7 @@ const bool kToneNodesRegistered = [] {
     register_tone_node<fx::DeEsser>("BM_ToneNode/de_esser", fx::NodeKindCode::DeEsser);
     register_tone_node<fx::TransientShaper>("BM_ToneNode/transient_shaper", fx::NodeKindCode::TransientShaper);
     register_tone_node<fx::EnvelopeFilter>("BM_ToneNode/envelope_filter", fx::NodeKindCode::EnvelopeFilter);
+    register_tone_node<fx::OctaveNode>("BM_ToneNode/octave", fx::NodeKindCode::Octave);
     return true;
 }();
 

@@ -183,15 +183,6 @@ TEST(GraphRuntime, BadFramesNeverReachLaterNodes) {
 }
 
 // Kinds whose engines are still to come; each leaves this list when its engine is registered.
-TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
-    const auto document = graph_document({graph_node(1, fx::NodeKind::make(NodeKindCode::Resonance), {{0, 1.0}})}, 1);
-    ASSERT_TRUE(fx::compile_graph(document, 48000.0f).has_value());
-    const auto runtime = fx::compile_graph_runtime(document, 48000.0f);
-    ASSERT_FALSE(runtime.has_value());
-    EXPECT_EQ(runtime.error().kind, fx::GraphBuildErrorKind::Storage);
-    EXPECT_EQ(runtime.error().message, "Storage(InvalidShape)");
-}
-
 TEST(GraphRuntime, CopiesCompileFigures) {
     const auto document = level_biquad_document(1000.0);
     const auto compiled = fx::compile_graph(document, 44100.0f);
@@ -434,7 +425,7 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}));
 }
 
 TEST(GraphPlateNode, AppliesEveryValueAtConstruction) {

@@ -22,6 +22,7 @@
 #include "fx/multiband/multiband_compressor.hpp"
 #include "fx/multiband/multiband_drive.hpp"
 #include "fx/octave/octave_node.hpp"
+#include "fx/resonance/suppressor.hpp"
 #include "fx/spatial/imager.hpp"
 
 namespace fx {
@@ -67,6 +68,9 @@ FX_TONE_NODE_TRAITS(MultibandCompressor, kMultibandCompressorParameters, new_mul
 
 FX_TONE_NODE_TRAITS(OctaveNode, kOctaveNodeParameters, new_octave_node, configure_octave_node, process_octave_frame,
                     reset_octave_node);
+
+FX_TONE_NODE_TRAITS(ResonanceSuppressor, kResonanceParameters, new_resonance_node, configure_resonance_suppressor,
+                    process_resonance_frame, reset_resonance_suppressor);
 
 #undef FX_TONE_NODE_TRAITS
 
