@@ -5,6 +5,7 @@
 // block each frame, as the graph hands them over).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
@@ -27,6 +28,8 @@
 #include "fx/spatial/wet_tone.hpp"
 #include "fx/stretch/pitch_shifter.hpp"
 #include "fx/tremolo/harmonic.hpp"
+#include "fx/graph/runtime.hpp"
+#include "fx/resonance/suppressor.hpp"
 
 namespace {
 
@@ -364,7 +367,70 @@ const bool kToneNodesRegistered = [] {
     register_tone_node<fx::DeEsser>("BM_ToneNode/de_esser", fx::NodeKindCode::DeEsser);
     register_tone_node<fx::TransientShaper>("BM_ToneNode/transient_shaper", fx::NodeKindCode::TransientShaper);
     register_tone_node<fx::EnvelopeFilter>("BM_ToneNode/envelope_filter", fx::NodeKindCode::EnvelopeFilter);
+    register_tone_node<fx::OctaveNode>("BM_ToneNode/octave", fx::NodeKindCode::Octave);
+    register_tone_node<fx::ResonanceSuppressor>("BM_ToneNode/resonance", fx::NodeKindCode::Resonance);
     return true;
 }();
+
+// The frames of the resonance suppressor that finish a transform (separating the spectra and
+// picking peaks on top of their 128 transform units) are its worst case (goal: < 5 us). Over one
+// second of a -20 dBFS 3 kHz sine this reports their mean and the slowest frame of the quietest
+// run (the machine's preemptions inflate any single maximum).
+void BM_ResonanceWorstFrame(benchmark::State& state) {
+    const auto values = defaults_of<fx::kResonanceParameters>(fx::NodeKindCode::Resonance);
+    double quietest_worst = 1e9, completing = 0.0;
+    std::size_t completions = 0;
+    for (auto _ : state) {
+        auto node = fx::new_resonance_node(48000.0f, values);
+        double worst = 0.0, total = 0.0;
+        for (int i = 0; i < 48000; ++i) {
+            const float x = static_cast<float>(0.1 * std::sin(2.0 * 3.141592653589793 * 3000.0 * i / 48000.0));
+            const bool transforming = node.analyzer.state == fx::ResonanceAnalyzerState::Transforming;
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(fx::process_resonance_frame(node, x, x));
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (transforming && node.analyzer.state == fx::ResonanceAnalyzerState::Idle) {
+                completing += t;
+                ++completions;
+            }
+            worst = std::max(worst, t);
+            total += t;
+        }
+        quietest_worst = std::min(quietest_worst, worst);
+        state.SetIterationTime(total);
+    }
+    state.counters["worst_frame_us"] = quietest_worst * 1e6;
+    state.counters["completing_frame_us"] = completions ? completing / static_cast<double>(completions) * 1e6 : 0.0;
+}
+BENCHMARK(BM_ResonanceWorstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 64-node graph holding every node kind (the input plus 63 nodes cycling through kinds 1..34),
+// each node fed by the one before it and one earlier node.
+void BM_RandomGraph64(benchmark::State& state) {
+    fx::GraphDocument document = fx::new_graph_document();
+    document.format = 18;
+    for (std::uint32_t id = 1; id < fx::kMaxGraphNodes; ++id) {
+        const auto code = static_cast<fx::NodeKindCode>(1 + (id * 11) % (fx::kNodeKindCount - 1));
+        fx::NodeKind kind = fx::NodeKind::make(code);
+        if (kind.is(fx::NodeKindCode::Phaser)) kind = fx::NodeKind::phaser(12);
+        if (kind.is(fx::NodeKindCode::Echo)) kind = fx::NodeKind::echo(1000.0f);
+        fx::GraphNode node{{}, kind, {}, id};
+        node = fx::with_graph_input(std::move(node), id - 1, 0.6);
+        node = fx::with_graph_input(std::move(node), (id * 7) % id, 0.3);
+        document.nodes.push_back(std::move(node));
+    }
+    document.output = fx::kMaxGraphNodes - 1;
+    auto runtime = fx::compile_graph_runtime(document, static_cast<float>(kRate));
+    if (!runtime) {
+        state.SkipWithError(runtime.error().message.c_str());
+        return;
+    }
+    run(state, per_frame([&](float a, float b) {
+            const auto out = fx::process_graph_frame(*runtime, a, b);
+            return std::pair{out[0], out[1]};
+        }),
+        0.5f);
+}
+BENCHMARK(BM_RandomGraph64);
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "graph_test_support.hpp"
@@ -180,18 +183,6 @@ TEST(GraphRuntime, BadFramesNeverReachLaterNodes) {
 }
 
 // Kinds whose engines are still to come; each leaves this list when its engine is registered.
-TEST(GraphRuntime, KindsWithoutAnEngineAreRefused) {
-    for (const std::uint8_t code : {30, 31}) {
-        SCOPED_TRACE(int{code});
-        const auto document = graph_document({graph_node(1, fx::NodeKind::make(static_cast<NodeKindCode>(code)), {{0, 1.0}})}, 1);
-        ASSERT_TRUE(fx::compile_graph(document, 48000.0f).has_value());
-        const auto runtime = fx::compile_graph_runtime(document, 48000.0f);
-        ASSERT_FALSE(runtime.has_value());
-        EXPECT_EQ(runtime.error().kind, fx::GraphBuildErrorKind::Storage);
-        EXPECT_EQ(runtime.error().message, "Storage(InvalidShape)");
-    }
-}
-
 TEST(GraphRuntime, CopiesCompileFigures) {
     const auto document = level_biquad_document(1000.0);
     const auto compiled = fx::compile_graph(document, 44100.0f);
@@ -369,6 +360,51 @@ TEST(GraphRuntime, EveryRegisteredKindStaysFiniteFallsSilentAfterResetAndNeverAl
     }
 }
 
+// The input plus 63 nodes cycling through every registered kind in a shuffled order; each node
+// hears the one before it (so every node reaches the output) and up to two earlier ones.
+fx::GraphDocument random_full_graph(std::uint32_t seed) {
+    auto kinds = registered_kinds();
+    std::mt19937 rng(seed);
+    std::shuffle(kinds.begin(), kinds.end(), rng);
+    fx::GraphDocument document = fx::new_graph_document();
+    document.format = 18;
+    for (std::uint32_t id = 1; id < fx::kMaxGraphNodes; ++id) {
+        fx::GraphNode node{{}, kinds[(id - 1) % kinds.size()], {}, id};
+        node = fx::with_graph_input(std::move(node), id - 1, 0.6);
+        const auto extra = rng() % 3;
+        for (std::uint32_t k = 0; k < extra; ++k) node = fx::with_graph_input(std::move(node), rng() % id, 0.3);
+        document.nodes.push_back(std::move(node));
+    }
+    document.output = fx::kMaxGraphNodes - 1;
+    return document;
+}
+
+TEST(GraphRuntime, ARandomGraphOfEveryKindRunsASecondFiniteWithoutAllocating) {
+    const auto kinds = registered_kinds();
+    ASSERT_LE(kinds.size(), fx::kMaxGraphNodes - 1u);
+    for (const std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const auto document = random_full_graph(seed);
+        std::set<std::pair<int, int>> used;
+        for (const auto& node : document.nodes) used.insert({node.kind.code(), node.kind.option()});
+        EXPECT_EQ(used.size(), kinds.size() + 1);  // and the input
+        auto runtime = runtime_of(document);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        bool finite = true;
+        double energy = 0.0;
+        support::testing::AllocationScope scope;
+        for (int i = 0; i < 48000; ++i) {
+            const auto out = fx::process_graph_frame(runtime, noise(rng), noise(rng));
+            finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]);
+            energy += double{out[0]} * out[0];
+        }
+        EXPECT_EQ(scope.allocations(), 0u);
+        EXPECT_TRUE(finite);
+        EXPECT_GT(energy, 0.0);
+    }
+}
+
 TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
     const fx::PhaserNodePlan plan{6};
     const double values[] = {40.0, 1.5, -2.0, 7.0};
@@ -389,7 +425,7 @@ TEST(GraphPhaserNode, KeepsItsRateAndClampsTheRest) {
 TEST(GraphRuntime, RegisteredKindsIncludeEveryFormBuiltSoFar) {
     std::vector<std::uint8_t> codes;
     for (const auto k : registered_kinds()) if (k.option() == 0) codes.push_back(k.code());
-    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 33, 34}));
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}));
 }
 
 TEST(GraphPlateNode, AppliesEveryValueAtConstruction) {

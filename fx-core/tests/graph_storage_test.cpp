@@ -8,6 +8,7 @@
 #include "fx/graph/storage_plan.hpp"
 #include "fx/graph/studio_shape.hpp"
 #include "fx/reverb/dattorro.hpp"
+#include "fx/resonance/analyzer.hpp"
 #include "graph_test_support.hpp"
 
 namespace {
@@ -113,7 +114,12 @@ TEST(StudioShapes, WholeStorageAddsTheRecordOrUsesTheKnownTotals) {
     EXPECT_EQ(fx::storage_of_shape(shape_of(19, 48000.0f)), (StorageSize{4072, 3}));
     EXPECT_EQ(fx::storage_of_shape(shape_of(29, 48000.0f)), (StorageSize{13840, 7}));
     EXPECT_EQ(fx::storage_of_shape(shape_of(21, 48000.0f)), (StorageSize{13104, 1}));
-    EXPECT_EQ(fx::storage_of_shape(shape_of(30, 48000.0f)), (StorageSize{16 * 2048, 1}));
+    // The resonance analyzer's whole storage: at least its 2048-point buffers (ring of 4096 float
+    // pairs, window, two inputs, 1025 powers and 1026 prefix sums) beyond the transform tables.
+    const auto resonance = fx::storage_of_shape(shape_of(30, 48000.0f));
+    ASSERT_TRUE(resonance.has_value());
+    EXPECT_EQ(*resonance, fx::resonance_storage(fx::plan_resonance_analysis(48000.0f)));
+    EXPECT_GT(resonance->bytes, 4096u * 8 + 2048 * 4 * 3 + 1025 * 8 + 1026 * 8);
     for (const std::uint32_t code : {12u, 13u, 14u, 20u, 24u | (2u << 8), 25u, 28u, 32u}) {
         SCOPED_TRACE(code);
         const auto shape = shape_of(code, 48000.0f);

@@ -49,7 +49,8 @@ bool engine_registered(NodeKind kind) {
            kind.is(NodeKindCode::Compressor) || kind.is(NodeKindCode::DeEsser) ||
            kind.is(NodeKindCode::TransientShaper) || kind.is(NodeKindCode::Saturation) ||
            kind.is(NodeKindCode::MultibandCompressor) || kind.is(NodeKindCode::HarmonicDrive) ||
-           kind.is(NodeKindCode::EnvelopeFilter);
+           kind.is(NodeKindCode::EnvelopeFilter) || kind.is(NodeKindCode::Octave) ||
+           kind.is(NodeKindCode::Resonance);
 }
 
 // Frequency, gain and Q of a biquad node: low- and high-pass shapes have no gain row.
@@ -157,6 +158,8 @@ std::optional<NodeEngine> construct_tone_engine(const NodePlan& plan, float samp
     case NodeKindCode::MultibandCompressor: return new_tone_node<MultibandCompressor>(sample_rate, values);
     case NodeKindCode::HarmonicDrive: return new_tone_node<MultibandDrive>(sample_rate, values);
     case NodeKindCode::EnvelopeFilter: return new_tone_node<EnvelopeFilter>(sample_rate, values);
+    case NodeKindCode::Octave: return new_tone_node<OctaveNode>(sample_rate, values);
+    case NodeKindCode::Resonance: return new_tone_node<ResonanceSuppressor>(sample_rate, values);
     default: return std::nullopt;
     }
 }
@@ -476,6 +479,8 @@ std::array<double, 2> process_node(RuntimeNode& node, GraphFrame in, double temp
     case NodeKindCode::MultibandCompressor:
     case NodeKindCode::HarmonicDrive:
     case NodeKindCode::EnvelopeFilter:
+    case NodeKindCode::Octave:
+    case NodeKindCode::Resonance:
         return process_tone_engine(node.engine, in);
     default:
         return {in[0], in[1]};

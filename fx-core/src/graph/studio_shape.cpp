@@ -136,8 +136,7 @@ std::expected<StorageSize, GraphBuildError> storage_of_shape(const StudioShape& 
         case StudioShapeKind::Saturation: return StorageSize{4072, 3};
         case StudioShapeKind::HarmonicDrive: return StorageSize{13840, 7};
         case StudioShapeKind::Limiter: return StorageSize{13104, 1};
-        // The analyzer's own planner will replace this heap-only figure once it exists.
-        case StudioShapeKind::Resonance: return heap_storage_of_shape(shape);
+        case StudioShapeKind::Resonance: return resonance_storage(std::get<ResonancePlan>(shape.plan));
         default: break;
     }
     const auto heap = heap_storage_of_shape(shape);

@@ -89,7 +89,8 @@ using NodeEngine = std::variant<std::monostate, BiquadNode, DriveNode, ChorusNod
                                 RoomReverb, Flanger, StereoDetune, ToneNodeEngine<StereoImager>, ToneNodeEngine<CompressorNode>, ToneNodeEngine<DeEsser>,
                                 ToneNodeEngine<TransientShaper>, ToneNodeEngine<SaturationNode>,
                                 ToneNodeEngine<MultibandCompressor>, ToneNodeEngine<MultibandDrive>,
-                                ToneNodeEngine<EnvelopeFilter>>;
+                                ToneNodeEngine<EnvelopeFilter>, ToneNodeEngine<OctaveNode>,
+                                ToneNodeEngine<ResonanceSuppressor>>;
 
 struct RuntimeNode {
     NodeKind kind;

@@ -21,6 +21,8 @@
 #include "fx/graph/compressor_node.hpp"
 #include "fx/multiband/multiband_compressor.hpp"
 #include "fx/multiband/multiband_drive.hpp"
+#include "fx/octave/octave_node.hpp"
+#include "fx/resonance/suppressor.hpp"
 #include "fx/spatial/imager.hpp"
 
 namespace fx {
@@ -63,6 +65,12 @@ FX_TONE_NODE_TRAITS(MultibandDrive, kMultibandDriveParameters, new_multiband_dri
                     process_multiband_drive_frame, reset_multiband_drive);
 FX_TONE_NODE_TRAITS(MultibandCompressor, kMultibandCompressorParameters, new_multiband_compressor,
                     update_multiband_compressor, process_multiband_compressor_frame, reset_multiband_compressor);
+
+FX_TONE_NODE_TRAITS(OctaveNode, kOctaveNodeParameters, new_octave_node, configure_octave_node, process_octave_frame,
+                    reset_octave_node);
+
+FX_TONE_NODE_TRAITS(ResonanceSuppressor, kResonanceParameters, new_resonance_node, configure_resonance_suppressor,
+                    process_resonance_frame, reset_resonance_suppressor);
 
 #undef FX_TONE_NODE_TRAITS
 
