@@ -10,17 +10,6 @@
 namespace fft {
 namespace {
 
-unsigned checked_log2(std::uint64_t n) {
-    if (n < 2 || !std::has_single_bit(n)) throw support::InternalError("FFT size must be a power of two >= 2");
-    const auto bits = static_cast<unsigned>(std::countr_zero(n));
-    if (bits > 32) throw support::InternalError("FFT size must fit the bit-reversal table");
-    return bits;
-}
-
-std::uint64_t swap_count(std::uint64_t n, unsigned bits) {
-    return (n - (std::uint64_t{1} << ((bits + 1) / 2))) / 2;
-}
-
 std::uint64_t bit_reverse(std::uint64_t i, unsigned bits) {
     std::uint64_t r = 0;
     for (unsigned b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
@@ -218,13 +207,9 @@ void transform(const PreparedFft& fft, std::span<float> re_span, std::span<float
 
 }  // namespace
 
-FftTableSizes prepared_fft_table_sizes(std::uint64_t n) {
-    const unsigned bits = checked_log2(n);
-    return {n - 1, n - 1, swap_count(n, bits)};
-}
-
 PreparedFft new_prepared_fft(std::uint64_t n) {
-    const unsigned bits = checked_log2(n);
+    const FftTableSizes sizes = prepared_fft_table_sizes(n);  // checks n
+    const auto bits = static_cast<unsigned>(std::countr_zero(n));
     PreparedFft fft;
     fft.n = n;
     fft.cos.resize(n - 1);
@@ -243,12 +228,12 @@ PreparedFft new_prepared_fft(std::uint64_t n) {
             fft.sin[n - 2 * g + v] = fft.sin[v * stride];
         }
     }
-    fft.swaps.reserve(swap_count(n, bits));
+    fft.swaps.reserve(sizes.swap_pairs);
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t j = bit_reverse(i, bits);
         if (i < j) fft.swaps.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
     }
-    support::require_invariant(fft.swaps.size() == swap_count(n, bits), "FFT swap count matches its size");
+    support::require_invariant(fft.swaps.size() == sizes.swap_pairs, "FFT swap count matches its size");
     return fft;
 }
 
