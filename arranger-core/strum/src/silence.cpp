@@ -9,6 +9,7 @@
 #include "arranger/strum/spans.hpp"
 #include "arranger/style/no_chord.hpp"
 #include "sequencer/written_meter.hpp"
+#include "planner/entry.hpp"
 #include "tick_arith.hpp"
 
 namespace arranger {
@@ -77,13 +78,7 @@ std::expected<CapturedGuitarSource, GuitarPlanError> validate_harmonic_silence(
     source.numerator = song.time_signature.numerator;
     source.denominator = song.time_signature.denominator;
     source.ticks_per_quarter = song.ticks_per_quarter;
-    auto witness = admit_guitar_source(source);
-    if (!witness) return std::unexpected(witness.error());
-    source.witness = std::move(*witness);
-    if (auto verified = verify_stored_physical_witness(source); !verified) {
-        return std::unexpected(verified.error());
-    }
-    return source;
+    return planner::admit_and_verify(std::move(source));
 }
 
 bool is_harmonic_silence_source(const CapturedGuitarSource& source) {
