@@ -10,6 +10,7 @@
 #include "arranger/strum/catalog_strokes.hpp"
 #include "arranger/strum/notes.hpp"
 #include "arranger/strum/physical.hpp"
+#include "arranger/strum/planner.hpp"
 #include "arranger/strum/route.hpp"
 #include "arranger/strum/spans.hpp"
 #include "arranger/style/no_chord.hpp"
@@ -26,18 +27,6 @@ inline sequencer::Song chart_song(std::uint64_t bars, const std::vector<std::str
         if (style::is_no_chord_symbol(chord.symbol)) chord.kind = harmony::ChordKind::Unrecognised;
     }
     return song;
-}
-
-inline std::vector<std::uint64_t> first_attacks(const sequencer::Song& song,
-                                                const std::vector<std::vector<CatalogStroke>>& lists) {
-    std::vector<std::uint64_t> anchors;
-    std::size_t n = 0;
-    for (const auto& chord : song.chords) {
-        if (style::is_no_chord(chord)) continue;
-        anchors.push_back(lists[n].empty() ? chord.start_tick : lists[n].front().tick);
-        ++n;
-    }
-    return anchors;
 }
 
 // The source before the witness pass: setup, voicings, N.C. rests and the song's clock.
@@ -62,7 +51,7 @@ inline std::expected<CapturedGuitarSource, GuitarPlanError> plan_guitar_part(con
     auto lists = plan_catalog_strokes(song, setup);
     if (!lists) return std::unexpected(lists.error());
     const float ceiling = planning_tempo_ceiling(setup.metric_interpretation, setup.manifest.tempo.maximum_bpm);
-    const auto anchors = first_attacks(song, *lists);
+    const auto anchors = catalog_route_anchors(song, *lists);
     auto route = search_catalog_route(song, setup.input, ceiling, anchors);
     if (!route) return std::unexpected(route.error());
     auto source = source_before_witness(song, setup, std::move(*route));
