@@ -431,6 +431,7 @@ std::optional<ColorImage> FontSet::prepare(float ppp) {
 
 std::array<int, 2> FontSet::atlas_size() const { return impl_->size; }
 float FontSet::pixels_per_point() const { return impl_->built_ppp; }
+Vec2 FontSet::white_uv() const { return {impl_->atlas->TexUvWhitePixel.x, impl_->atlas->TexUvWhitePixel.y}; }
 std::size_t FontSet::source_count() const { return impl_->sources.size(); }
 const std::string& FontSet::source_name(std::uint32_t s) const { return impl_->sources.at(s).name; }
 std::string FontSet::source_family(std::uint32_t s) const {

@@ -46,6 +46,8 @@ public:
     bool needs_rebuild(float pixels_per_point) const;
     std::array<int, 2> atlas_size() const;
     float pixels_per_point() const;
+    // Where the atlas keeps its white texel: meshes of plain colour on the atlas texture use it.
+    Vec2 white_uv() const;
 
     std::shared_ptr<const Galley> layout(std::string_view text, const FontId& font, TextWrap wrap = TextWrap::None,
                                          float max_width = 0.0f);
