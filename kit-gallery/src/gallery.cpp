@@ -195,7 +195,8 @@ GalleryApp::GalleryApp(GalleryOptions options, gui::sdl::CreationContext& cc, st
     // The kit's pages start as the program does: the language, the kit's fonts, then the theme
     // preset. The toolkit's own pages keep the toolkit's fonts and look (and their window tests
     // the layout they script).
-    if (options_.page == Page::Titlebar || options_.page == Page::Catalogue) {
+    if (options_.page == Page::Titlebar || options_.page == Page::Catalogue ||
+        options_.page == Page::Icons) {
         dravo::install_kit_fonts(cc.ctx);
         dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
         dravo::install_studio_fonts(cc.ctx);
@@ -251,6 +252,7 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
             case Page::Chrome: label(body, "Drag the band to move, its edges to resize, double-click to maximise."); break;
             case Page::Titlebar: label(body, "The kit's title bar: its controls, its band and the window's edges."); break;
             case Page::Catalogue: draw_catalogue_page(body, language); break;
+            case Page::Icons: draw_icons_page(body); break;
         }
     });
     // A scripted run keeps frames coming until its steps are out, then settles and shoots.

@@ -1,8 +1,13 @@
 #include "kit_gallery/pages.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "dravo/animation/progress.hpp"
+#include "dravo/components/status_line.hpp"
 #include "dravo/i18n/catalog.hpp"
+#include "dravo/icons/icons.hpp"
+#include "dravo/theme/theme.hpp"
 #include "dravo/i18n/kit_catalogue.hpp"
 #include "dravo/shell/window_controls.hpp"
 #include "dravo/shell/window_edges.hpp"
@@ -25,6 +30,51 @@ void draw_catalogue_page(gui::Ui& ui, dravo::Language language) {
         };
         rows(dravo::kit_catalogue_data(), dravo::kit_catalogue(language));
         rows(player_kit::app_catalogue_data(), player_kit::app_catalogue(language));
+    });
+}
+
+void draw_icons_page(gui::Ui& ui) {
+    const dravo::Theme theme = dravo::current_theme(ui);
+    label(ui, "Icons", gui::TextStyle::Heading);
+    ui.add_space(6);
+    const gui::Vec2 size{ui.available_rect().width(), ui.available_rect().height()};
+    gui::scroll_area(ui, gui::Id::from("icon-sheet"), {size}, [&](gui::Ui& list) {
+        for (const float side : {16.0f, 48.0f}) {
+            const float pitch = side + 10.0f;
+            const int columns = std::max(1, int(list.available_rect().width() / pitch));
+            const int rows = (dravo::kIconCount + columns - 1) / columns;
+            const gui::Rect sheet = list.allocate_space({float(columns) * pitch, float(rows) * pitch});
+            for (int id = 0; id < dravo::kIconCount; ++id) {
+                const gui::Vec2 at{sheet.min.x + float(id % columns) * pitch + 5.0f,
+                                   sheet.min.y + float(id / columns) * pitch + 5.0f};
+                const gui::Rect cell{at, {at.x + side, at.y + side}};
+                dravo::paint_icon(std::uint8_t(id), list.painter(), cell, theme.text);
+                const gui::Response r = gui::interact(list, cell, gui::Id::from("icon-cell").with(std::uint64_t(id) * 2 +
+                                                                                          (side > 20.0f ? 1 : 0)),
+                                                      gui::Sense::hover());
+                list.ctx().interaction().show_hover_text(r, "id " + std::to_string(id));
+            }
+            list.add_space(8);
+        }
+        std::uint64_t key = 0;
+        for (const auto kind : {dravo::StatusKind::Plain, dravo::StatusKind::Accent, dravo::StatusKind::Success,
+                                dravo::StatusKind::Warning, dravo::StatusKind::Error}) {
+            dravo::StatusLine line;
+            line.kind = kind;
+            line.key = key++;
+            line.message = "Status line of kind " + std::to_string(int(kind));
+            line.caption_parts = {"48 kHz", "256 frames"};
+            dravo::show_status_line(list, line, theme);
+        }
+        for (const float fraction : {0.0f, 0.6f, 1.0f, -1.0f}) {
+            dravo::ProgressBar bar;
+            bar.key = key++;
+            bar.fraction = std::max(fraction, 0.0f);
+            bar.busy = fraction < 0.0f;
+            bar.show_percent = true;
+            bar.label = bar.busy ? "Busy" : "Progress";
+            dravo::show_progress_bar(list, bar);
+        }
     });
 }
 

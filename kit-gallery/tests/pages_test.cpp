@@ -5,6 +5,7 @@
 
 #include "dravo/fonts/fonts.hpp"
 #include "dravo/i18n/kit_catalogue.hpp"
+#include "dravo/theme/theme.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 #include "gui/containers.hpp"
 #include "gui/testing/ui_harness.hpp"
@@ -64,6 +65,26 @@ TEST(KitTitleBar, CloseIsReportedAndTheBandMovesTheWindow) {
     h.move(460, 40).frame();
     EXPECT_EQ(h.output().platform.viewport_commands,
               (std::vector<gui::ViewportCommand>{{gui::ViewportCommand::Kind::BeginMove}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IconsPage, DrawsEveryIconTwiceAndTheStatusRows) {
+    gui::testing::UiHarness h;
+    install_fonts(h.ctx());
+    dravo::apply_theme(dravo::dark_theme(), h.ctx(), false);
+    h.run([](gui::Ui& ui) {
+        gui::central_panel(ui, {}, {}, [&](gui::Ui& body) { kit_gallery::draw_icons_page(body); });
+    });
+    EXPECT_TRUE(h.problems().empty());
+    std::size_t icon_shapes = 0;
+    for (const auto& s : h.log().shapes())
+        if (s.kind != gui::ShapeKind::Text && s.kind != gui::ShapeKind::Mesh) ++icon_shapes;
+    EXPECT_GT(icon_shapes, 2u * 230u);
+    EXPECT_NE(h.a11y().find(gui::Role::Label, "Status line of kind 3"), nullptr);
+    EXPECT_NE(h.a11y().find(gui::Role::Other, "Busy"), nullptr);
 }
 
 }  // namespace

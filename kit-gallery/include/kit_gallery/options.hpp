@@ -17,7 +17,7 @@
 
 namespace kit_gallery {
 
-enum class Page : std::uint8_t { Widgets, Popups, Chrome, Titlebar, Catalogue };
+enum class Page : std::uint8_t { Widgets, Popups, Chrome, Titlebar, Catalogue, Icons };
 
 struct GalleryOptions {
     Page page = Page::Widgets;

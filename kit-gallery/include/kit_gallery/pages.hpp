@@ -12,6 +12,10 @@ namespace kit_gallery {
 // Every key of the kit catalogue and of the player's, each with its text in `language`.
 void draw_catalogue_page(gui::Ui& ui, dravo::Language language);
 
+// All 230 kit icons at 16 and 48 points in the theme's text colour, each with its id as hover
+// text; below them the status line of every kind and progress bars.
+void draw_icons_page(gui::Ui& ui);
+
 // The kit's title bar across the top of the window, with the drag band and the resize edges;
 // true when its close control was clicked.
 bool draw_kit_title_bar(gui::Ui& ui, dravo::Language language, std::string_view title);
