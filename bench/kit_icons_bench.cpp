@@ -1,9 +1,13 @@
 // Costs of the kit's icons and animations. Goals: all 230 icons at 20 points within 0.5 ms per
 // frame and 60k vertices; animate_value within 50 ns per call, without allocating, while a
-// transition runs (the stored state is read, eased and written back).
+// transition runs (the stored state is read, eased and written back); one status line within
+// 20 us (badge, icon, elided message and caption, with the texts' layouts cached as they are from
+// frame to frame).
 #include <benchmark/benchmark.h>
 
 #include "dravo/animation/animation.hpp"
+#include "dravo/components/status_line.hpp"
+#include "dravo/fonts/fonts.hpp"
 #include "dravo/icons/icons.hpp"
 #include "gui/context.hpp"
 #include "gui/ui.hpp"
@@ -76,5 +80,36 @@ void BM_CyclePhaseRunning(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CyclePhaseRunning);
+
+// Frames of 100 status lines each over one 29-point row; the figure is per line.
+void BM_StatusLine(benchmark::State& state) {
+    constexpr int kLinesPerFrame = 100;
+    gui::Context ctx;
+    dravo::install_kit_fonts(ctx);
+    const dravo::Theme theme = dravo::dark_theme();
+    dravo::StatusLine line;
+    line.kind = dravo::StatusKind::Warning;
+    line.message = "The audio device is unavailable; playback is paused until it returns";
+    line.caption_parts = {"48 kHz", "256 frames", "rock"};
+    gui::RawInput input;
+    input.screen_rect = gui::Rect{{0, 0}, {1080, 694}};
+    const gui::Rect row{{0, 665}, {1080, 694}};
+    const auto frame = [&] {
+        gui::ContextScope scope(ctx);
+        gui::Ui& ui = ctx.begin_pass(input);
+        for (int i = 0; i < kLinesPerFrame; ++i) {
+            gui::Ui strip = ui.child(row);
+            benchmark::DoNotOptimize(dravo::show_status_line(strip, line, theme));
+        }
+        gui::FrameOutput out = ctx.end_pass();
+        benchmark::DoNotOptimize(out.primitives.data());
+        input.time += 1.0 / 60.0;
+    };
+    // The first frames build the atlas and bake the glyphs the texts demand.
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) frame();
+    state.SetItemsProcessed(state.iterations() * kLinesPerFrame);
+}
+BENCHMARK(BM_StatusLine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
