@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "arranger/accompaniment/section_arrangement/reachability/maximum_clock.hpp"
@@ -48,12 +49,41 @@ Arrangement practice_arrangement() {
     a.song = testing::performed_song(3, 1, 90.0f);
     a.occurrences = testing::plays_of({"A", "A", "A"}, 1);
     a.plans["A"] = testing::catalog_plan(practice_line(), 260.0f);
+    // The maximum-clock plan plays every note a little shorter.
     a.at_maximum["A"] = practice_line();
+    for (FrettedEvent& e : a.at_maximum["A"]) e.length -= 20;
     a.maximum_tempo = maximum_clock_tempo(a.plans, a.song.tempo_bpm);
     return a;
 }
 
-TEST(SectionReachability, PracticeFixtureFindsOneWitness) {
+// The written contour, checked on consecutive played notes against the written notes they came
+// from (looked up by their place in the section).
+void expect_written_contour(std::span<const FrettedEvent> played,
+                            std::span<const FrettedEvent> written, std::uint64_t section_ticks) {
+    const auto written_at = [&](const FrettedEvent& e) -> const FrettedEvent& {
+        const auto found = std::ranges::find(written, e.start_tick % section_ticks, &FrettedEvent::start_tick);
+        EXPECT_NE(found, written.end());
+        return *found;
+    };
+    for (std::size_t i = 1; i < played.size(); ++i) {
+        const FrettedEvent& a = written_at(played[i - 1]);
+        const FrettedEvent& b = written_at(played[i]);
+        const int w = *b.pitch - *a.pitch;
+        const int r = *played[i].pitch - *played[i - 1].pitch;
+        SCOPED_TRACE(played[i].start_tick);
+        if (a.role == NoteRole::Approach) {
+            EXPECT_LE(std::abs(r), 2);
+        }
+        if ((a.role == NoteRole::Octave || b.role == NoteRole::Octave) && std::abs(w) == 12) {
+            EXPECT_EQ(r, w);
+        }
+        if ((a.role == NoteRole::PassingTone || b.role == NoteRole::PassingTone) && std::abs(w) <= 7) {
+            EXPECT_LT(std::abs(r), 8);
+        }
+    }
+}
+
+TEST(SectionReachability, PracticeFixtureFindsOneWitnessPlayableAtTheStyleMaximum) {
     Arrangement a = practice_arrangement();
     EXPECT_EQ(a.maximum_tempo, 260.0f);
     const auto resolved = a.resolve();
@@ -62,6 +92,48 @@ TEST(SectionReachability, PracticeFixtureFindsOneWitness) {
               std::vector<std::string>{
                   "Bass source A: omitted 1 weak source ornaments (first indices [3]) for a common "
                   "linked-copy fingering; required arrivals remain present."});
+
+    // The written-clock bass: written lengths, every note but the omitted grace, three times.
+    std::vector<FrettedEvent> kept = practice_line();
+    kept.erase(kept.begin() + 3);
+    EXPECT_EQ(a.plans["A"].bass, kept);
+    ASSERT_EQ(resolved->bass.size(), 3 * kept.size());
+    for (std::size_t i = 0; i < resolved->bass.size(); ++i) {
+        FrettedEvent expected = kept[i % kept.size()];
+        expected.start_tick += (i / kept.size()) * testing::kBar;
+        expected.source_label = "A";
+        EXPECT_EQ(resolved->bass[i], expected);
+    }
+    expect_written_contour(resolved->bass, practice_line(), testing::kBar);
+
+    // Each play of the maximum-clock witness (maximum-clock lengths, the witness's omissions
+    // and pitches) is solved again at 260 BPM with every note required, under the section
+    // arrangement's hand and the release policy of 0 ms at a full gate.
+    const sequencer::Song fastest = testing::performed_song(3, 1, 260.0f);
+    const HandLimits hand{30, 60, 8, 18, 4, 12, PickingTechnique::Fingerstyle, false};
+    for (const auto& occurrence : a.occurrences) {
+        SCOPED_TRACE(occurrence.performance_start);
+        std::vector<FrettedEvent> witness;
+        for (const FrettedEvent& e : a.at_maximum["A"]) {
+            if (e.start_tick == 1320) continue;
+            FrettedEvent played = e;
+            played.start_tick += occurrence.performance_start;
+            played.required = true;
+            witness.push_back(played);
+        }
+        const std::vector<FrettedEvent> before = witness;
+        const auto solved = solve_fretboard_with_phrase_release(hand, fastest, witness, 260.0f, 0, 100);
+        ASSERT_TRUE(solved.has_value()) << solved.error().message;
+        EXPECT_TRUE(solved->dropped.empty());
+        EXPECT_TRUE(solved->repitched.empty());
+        ASSERT_EQ(witness.size(), before.size());
+        for (std::size_t i = 0; i < witness.size(); ++i) EXPECT_EQ(witness[i].pitch, before[i].pitch);
+    }
+
+    // Reruns are equal.
+    Arrangement again = practice_arrangement();
+    EXPECT_EQ(again.resolve(), resolved);
+    EXPECT_EQ(again.plans, a.plans);
 }
 
 TEST(SectionReachability, MaximumClockBassMayOnlyShortenTheWrittenNotes) {
@@ -96,6 +168,39 @@ TEST(SectionReachability, MaximumClockBassMayOnlyShortenTheWrittenNotes) {
         EXPECT_EQ(resolved.error().kind, GenerationErrorKind::InvalidOptions);
         EXPECT_EQ(resolved.error().detail, c.error);
     }
+}
+
+// Quarter-note roots and fifths, each beat but the first crowded by an off-beat passing tone
+// 120 ticks before it: 29 ms at 260 BPM, too quick for one hand, 83 ms at 90.
+std::vector<FrettedEvent> crowded_line(std::uint64_t bars) {
+    std::vector<FrettedEvent> line;
+    for (std::uint64_t beat = 0; beat < bars * 4; ++beat) {
+        const std::uint64_t at = beat * 960;
+        if (beat != 0) line.push_back(at_tick(41, NoteRole::PassingTone, at - 120, 120));
+        line.push_back(at_tick(beat % 2 == 0 ? 40 : 47, beat % 2 == 0 ? NoteRole::Root : NoteRole::Fifth,
+                               at, 840));
+    }
+    return line;
+}
+
+TEST(SectionReachability, OmissionNoticeCountsEveryOmissionAndListsTheFirstSixteen) {
+    Arrangement a;
+    a.song = testing::performed_song(2, 6, 90.0f);
+    a.occurrences = testing::plays_of({"A", "A"}, 6);
+    std::vector<FrettedEvent> line = crowded_line(6);
+    line.resize(41);  // a root and twenty passing tones with their arrivals
+    ASSERT_EQ(std::ranges::count(line, NoteRole::PassingTone, &FrettedEvent::role), 20);
+    a.plans["A"] = testing::catalog_plan(line, 260.0f);
+    a.at_maximum["A"] = line;
+    a.maximum_tempo = 260.0f;
+    const auto resolved = a.resolve();
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
+    EXPECT_EQ(resolved->messages,
+              std::vector<std::string>{
+                  "Bass source A: omitted 20 weak source ornaments (first indices [1, 3, 5, 7, 9, "
+                  "11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31]) for a common linked-copy fingering; "
+                  "required arrivals remain present."});
+    EXPECT_EQ(a.plans["A"].bass.size(), line.size() - 20);
 }
 
 TEST(SectionReachability, KeyedBassEventsKeepTheirOrder) {
