@@ -203,6 +203,88 @@ TEST(SectionReachability, OmissionNoticeCountsEveryOmissionAndListsTheFirstSixte
     EXPECT_EQ(a.plans["A"].bass.size(), line.size() - 20);
 }
 
+TEST(SectionReachability, NoticesNameTechniqueChangesAndPreservedSources) {
+    // A sampled finger source whose third beat is picked: two changes of hand technique.
+    Arrangement sampled;
+    sampled.song = testing::performed_song(1, 1, 90.0f);
+    sampled.occurrences = testing::plays_of({"A"}, 1);
+    std::vector<FrettedEvent> line = testing::bass_line(
+        {{36, NoteRole::Root, 0, 4}, {38, NoteRole::Third, 4, 4},
+         {40, NoteRole::Third, 8, 4, false, BassTechnique::Pick}, {43, NoteRole::Fifth, 12, 4}});
+    sampled.plans["A"] = testing::catalog_plan(line, 260.0f);
+    sampled.plans["A"].sampled_revision = 1;
+    sampled.at_maximum["A"] = line;
+    sampled.maximum_tempo = 260.0f;
+    const auto changes = sampled.resolve();
+    ASSERT_TRUE(changes.has_value()) << changes.error().message;
+    EXPECT_EQ(changes->messages,
+              (std::vector<std::string>{
+                  // The note before the picked one is held up to its onset: no time to shift.
+                  "Electric bass technique change A \u2192 A at tick 1920: attack spacing fits the "
+                  "base policy; the fretting transition remains unverified. Switching between finger "
+                  "and pick is not yet modeled.",
+                  "Electric bass technique change A \u2192 A at tick 2880: attack spacing fits the "
+                  "base policy; the selected fretting transition fits. Switching between finger and "
+                  "pick is not yet modeled."}));
+
+    // A locked source played between two plays of a new one keeps its notes; only its seams
+    // take part in the proof.
+    Arrangement locked;
+    locked.song = testing::performed_song(3, 1, 90.0f);
+    locked.occurrences = testing::plays_of({"A", "L", "A"}, 1);
+    const std::vector<FrettedEvent> easy = testing::bass_line(
+        {{36, NoteRole::Root, 0, 4}, {38, NoteRole::Third, 4, 4}, {40, NoteRole::Third, 8, 4},
+         {43, NoteRole::Fifth, 12, 4}});
+    locked.plans["A"] = testing::catalog_plan(easy, 260.0f);
+    locked.plans["L"] = testing::catalog_plan(easy, 260.0f);
+    locked.plans["L"].options.locks[kBassPart] = true;
+    locked.at_maximum = {{"A", easy}, {"L", easy}};
+    locked.maximum_tempo = 260.0f;
+    const auto preserved = locked.resolve();
+    ASSERT_TRUE(preserved.has_value()) << preserved.error().message;
+    EXPECT_EQ(preserved->messages,
+              std::vector<std::string>{
+                  "Bass source L: legacy/locked internal performance is preserved; the new "
+                  "maximum-tempo proof covers new notes and their immediate fixed seam attacks "
+                  "only."});
+    EXPECT_EQ(locked.plans["L"].bass, easy);
+}
+
+TEST(SectionReachability, BassHandChangesOnlyTheNotesOfItsOwnSource) {
+    const auto arrange = [](std::uint8_t hand) {
+        Arrangement a;
+        a.song = testing::performed_song(3, 1, 90.0f);
+        a.occurrences = testing::plays_of({"A", "B", "A"}, 1);
+        a.plans["A"] = testing::catalog_plan(practice_line(), 260.0f);
+        a.plans["A"].options.bass_hand = hand;
+        a.plans["B"] = testing::catalog_plan(practice_line(), 260.0f);
+        a.at_maximum = {{"A", practice_line()}, {"B", practice_line()}};
+        a.maximum_tempo = 260.0f;
+        auto resolved = a.resolve();
+        EXPECT_TRUE(resolved.has_value()) << resolved.error().message;
+        return resolved.value_or(SectionReachability{});
+    };
+    const SectionReachability plain = arrange(0);
+    const SectionReachability muted = arrange(2);
+    ASSERT_EQ(muted.bass.size(), plain.bass.size());
+    for (std::size_t i = 0; i < plain.bass.size(); ++i) {
+        const FrettedEvent& before = plain.bass[i];
+        const FrettedEvent& after = muted.bass[i];
+        SCOPED_TRACE(before.start_tick);
+        EXPECT_EQ(after.start_tick, before.start_tick);
+        EXPECT_EQ(after.pitch, before.pitch);
+        if (before.source_label == "B") {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        // The mute hand: palm-muted, three fifths long (at most 0.4 of a quarter).
+        EXPECT_EQ(after.technique, BassTechnique::PalmMute);
+        EXPECT_EQ(after.length, std::min<std::uint64_t>(3 * before.length / 5, 384));
+        EXPECT_EQ(after.velocity, before.velocity + (before.required ? 4 : -8));
+    }
+    EXPECT_EQ(muted.messages, plain.messages);
+}
+
 TEST(SectionReachability, KeyedBassEventsKeepTheirOrder) {
     EXPECT_TRUE(take_keyed_bass_events({}).empty());
     std::vector<MappedBassNote> items = {{"b", 3, at_tick(40, NoteRole::Root, 0, 10)},
