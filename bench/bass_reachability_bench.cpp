@@ -41,7 +41,8 @@ void BM_RegisterGraphFullBudget(benchmark::State& state) {
 BENCHMARK(BM_RegisterGraphFullBudget)->Unit(benchmark::kMillisecond);
 
 arranger::FrettedEvent note(std::uint64_t start, std::uint64_t length, std::uint8_t pitch,
-                            arranger::NoteRole role) {
+                            arranger::NoteRole role,
+                            arranger::BassTechnique technique = arranger::BassTechnique::Finger) {
     arranger::FrettedEvent e;
     e.chord_label = "c";
     e.source_label = "s";
@@ -49,27 +50,43 @@ arranger::FrettedEvent note(std::uint64_t start, std::uint64_t length, std::uint
     e.length = length;
     e.pitch = pitch;
     e.role = role;
+    e.technique = technique;
     e.required = role != arranger::NoteRole::PassingTone;
     e.velocity = 96;
     return e;
 }
 
-// Quarter-note roots and fifths in first position; with `rushed`, the last beat of every bar is
-// split into a required 32nd pair no hand plays at 260 BPM, in any register.
-std::vector<arranger::FrettedEvent> section_line(bool rushed) {
+// Quarter-note roots, passing tones, fifths and thirds in first position: one hand plays them.
+std::vector<arranger::FrettedEvent> easy_line() {
+    using arranger::NoteRole;
     std::vector<arranger::FrettedEvent> line;
     for (std::uint64_t bar = 0; bar < kBars; ++bar) {
         const std::uint64_t at = bar * kBar;
-        line.push_back(note(at, kQuarter, 36, arranger::NoteRole::Root));
-        line.push_back(note(at + kQuarter, kQuarter, 38, arranger::NoteRole::PassingTone));
-        line.push_back(note(at + 2 * kQuarter, kQuarter, 43, arranger::NoteRole::Fifth));
-        if (rushed) {
-            line.push_back(note(at + 3 * kQuarter, 120, 41, arranger::NoteRole::Root));
-            line.push_back(note(at + 3 * kQuarter + 120, kQuarter - 120, 40, arranger::NoteRole::Third));
-        } else {
-            line.push_back(note(at + 3 * kQuarter, kQuarter, 40, arranger::NoteRole::Third));
-        }
+        line.push_back(note(at, kQuarter, 36, NoteRole::Root));
+        line.push_back(note(at + kQuarter, kQuarter, 38, NoteRole::PassingTone));
+        line.push_back(note(at + 2 * kQuarter, kQuarter, 43, NoteRole::Fifth));
+        line.push_back(note(at + 3 * kQuarter, kQuarter, 40, NoteRole::Third));
     }
+    return line;
+}
+
+// Eighths alternating fingered roots and picked passing tones of a sampled finger bass (every
+// note its own one-hand run), with a required grace note 20 ticks before the last root that no
+// register makes playable: the search runs through all its states.
+std::vector<arranger::FrettedEvent> unsolvable_line() {
+    using arranger::BassTechnique;
+    using arranger::NoteRole;
+    std::vector<arranger::FrettedEvent> line;
+    const std::uint64_t eighths = kBars * 8 - 2;
+    for (std::uint64_t i = 0; i < eighths; ++i) {
+        const bool picked = i % 2 == 1;
+        line.push_back(note(i * 480, 400, static_cast<std::uint8_t>(40 + (i * 5) % 4),
+                            picked ? NoteRole::PassingTone : NoteRole::Root,
+                            picked ? BassTechnique::Pick : BassTechnique::Finger));
+    }
+    line.push_back(note(eighths * 480 - 20, 20, 41, NoteRole::Root));
+    line.push_back(note(eighths * 480, 400, 42, NoteRole::Root));
+    line.push_back(note((eighths + 1) * 480, 400, 40, NoteRole::Root, BassTechnique::Pick));
     return line;
 }
 
@@ -79,7 +96,8 @@ struct Fixture {
     arranger::SourceBassMap sources;
 };
 
-Fixture fixture(std::size_t sections, std::size_t plays, float tempo, bool rushed) {
+Fixture fixture(std::size_t sections, std::size_t plays, float tempo,
+                const std::vector<arranger::FrettedEvent>& line, bool sampled) {
     Fixture f;
     const std::size_t total = sections * plays;
     f.song.name = "bench";
@@ -94,9 +112,10 @@ Fixture fixture(std::size_t sections, std::size_t plays, float tempo, bool rushe
     for (std::size_t s = 0; s < sections; ++s) {
         const std::string id(1, static_cast<char>('A' + s));
         arranger::SourceBassEntry entry;
-        entry.source_events = section_line(rushed);
-        entry.witness.assign(entry.source_events.begin(), entry.source_events.end());
+        entry.source_events = line;
+        entry.witness.assign(line.begin(), line.end());
         entry.repairable = true;
+        entry.sampled = sampled;
         f.sources[id] = std::move(entry);
     }
     for (std::size_t i = 0; i < total; ++i) {
@@ -109,7 +128,7 @@ Fixture fixture(std::size_t sections, std::size_t plays, float tempo, bool rushe
 }
 
 void BM_CommonWitnessExhausts128States(benchmark::State& state) {
-    const Fixture f = fixture(3, 4, 260.0f, true);
+    const Fixture f = fixture(3, 4, 120.0f, unsolvable_line(), true);
     for (auto _ : state) {
         arranger::SourceBassMap sources = f.sources;
         auto result = arranger::search_common_bass_witness(f.song, f.occurrences, true, sources, true);
@@ -122,7 +141,7 @@ void BM_CommonWitnessExhausts128States(benchmark::State& state) {
 BENCHMARK(BM_CommonWitnessExhausts128States)->Unit(benchmark::kMillisecond);
 
 void BM_SectionSolvedByFirstState(benchmark::State& state) {
-    const Fixture f = fixture(1, 1, 260.0f, false);
+    const Fixture f = fixture(1, 1, 260.0f, easy_line(), false);
     for (auto _ : state) {
         arranger::SourceBassMap sources = f.sources;
         auto result = arranger::search_common_bass_witness(f.song, f.occurrences, true, sources, true);

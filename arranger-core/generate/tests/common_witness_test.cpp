@@ -125,5 +125,43 @@ TEST(CommonWitnessSearch, GivesUpWhenNoStateIsLeftWithTheLastReason) {
     EXPECT_EQ(again.run(true), found);
 }
 
+// Eighths of a sampled finger source alternating fingered roots and picked passing tones (each
+// note its own one-hand run, free to move an octave either way), then a required grace note
+// 20 ticks before a root, which no register makes playable.
+std::vector<FrettedEvent> unsolvable_line() {
+    std::vector<FrettedEvent> line;
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        const bool picked = i % 2 == 1;
+        FrettedEvent e = at_tick(static_cast<std::uint8_t>(40 + (i * 5) % 4),
+                                 picked ? NoteRole::PassingTone : NoteRole::Root, i * 480, 400);
+        e.technique = picked ? BassTechnique::Pick : BassTechnique::Finger;
+        line.push_back(e);
+    }
+    line.push_back(at_tick(41, NoteRole::Root, 12 * 480 - 20, 20));
+    line.push_back(at_tick(42, NoteRole::Root, 12 * 480, 400));
+    line.push_back(at_tick(40, NoteRole::Root, 13 * 480, 400));
+    line.back().technique = BassTechnique::Pick;
+    return line;
+}
+
+TEST(CommonWitnessSearch, GivesUpAfter128StatesWithTheLastReason) {
+    Search s(1, 120.0f);
+    s.song = testing::performed_song(1, 2, 120.0f);
+    s.occurrences = testing::plays_of({"a"}, 2);
+    s.sources["a"] = testing::source_entry(unsolvable_line(), true, BassSourceKind::Finger, true);
+    const auto found = s.run(true);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().kind, GenerationErrorKind::IncompatibleLock);
+    const std::string prefix =
+        "source-canonical bass admission has no common witness after 128 states (limit 128, "
+        "frontier 32); ";
+    const std::string reason =
+        "Finger at mapped note 12: catalog Finger bass (Fingerstyle) is not reachable: required "
+        "bass event 2 at tick 5760 has no reachable fingering under this policy; ";
+    EXPECT_TRUE(found.error().detail.starts_with(prefix + reason)) << found.error().detail;
+    EXPECT_NE(found.error().detail.find("; *a:13@5760 Some(42)->"), std::string::npos);
+    EXPECT_EQ(found.error().message, "locked accompaniment is incompatible: " + found.error().detail);
+}
+
 }  // namespace
 }  // namespace arranger
