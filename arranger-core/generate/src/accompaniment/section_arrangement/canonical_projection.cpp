@@ -21,44 +21,36 @@ constexpr std::int16_t kFixedOffsets[] = {-24, -12, 0, 12, 24};
 constexpr int kLowestBassPitch = 28;
 constexpr int kHighestBassPitch = 55;
 
-struct Candidate {
-    std::uint64_t priority = 0;
-    std::int16_t offset = 0;
-};
+using Candidate = RegisterCandidate;
+using Member = ClusterMember;
 
-int written_pitch(const FrettedEvent& written) {
-    support::require_invariant(written.pitch.has_value(), "kept source note is pitched");
-    return *written.pitch;
-}
-
-const FrettedEvent& witness_of(const SourceBassMap& sources, const SourceNoteKey& key) {
+Member member_of(const SourceBassMap& sources, const SourceNoteKey& key,
+                 const WitnessProposals& proposals) {
     const SourceBassEntry& entry = source_entry_of(sources, key.source_id);
-    support::require_invariant(key.event_index < entry.witness.size() &&
-                                   entry.witness[key.event_index].has_value() &&
-                                   entry.witness[key.event_index]->pitch.has_value(),
+    const FrettedEvent& written = written_event_of(sources, key);
+    support::require_invariant(written.pitch.has_value(), "kept source note is pitched");
+    const auto& slot = entry.witness[key.event_index];
+    support::require_invariant(slot.has_value() && slot->pitch.has_value(),
                                "kept note has a pitched witness");
-    return *entry.witness[key.event_index];
+    const auto found = proposals.find(key);
+    return {*written.pitch, *slot->pitch, entry.repairable,
+            found == proposals.end() ? nullptr : &found->second};
 }
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-std::vector<Candidate> cluster_candidates(const SourceBassMap& sources,
-                                          std::span<const SourceNoteKey> members,
-                                          const ProjectionRequest& request) {
+std::vector<Candidate> cluster_candidates(std::span<const Member> members,
+                                          std::uint64_t failure_position) {
     std::vector<Candidate> candidates;
-    for (const SourceNoteKey& key : members) {
-        const auto found = request.proposals->find(key);
-        if (found == request.proposals->end()) continue;
-        const int written = written_pitch(written_event_of(sources, key));
-        for (const WitnessProposal& proposal : found->second) {
-            candidates.push_back({distance(proposal.note_position, request.failure_position),
-                                  static_cast<std::int16_t>(int{proposal.pitch} - written)});
+    for (const Member& member : members) {
+        if (member.proposals == nullptr) continue;
+        for (const WitnessProposal& proposal : *member.proposals) {
+            candidates.push_back({distance(proposal.note_position, failure_position),
+                                  static_cast<std::int16_t>(int{proposal.pitch} - member.written)});
         }
     }
-    for (const SourceNoteKey& key : members) {
-        const int written = written_pitch(written_event_of(sources, key));
-        candidates.push_back(
-            {kCurrentPriority, static_cast<std::int16_t>(int{*witness_of(sources, key).pitch} - written)});
+    for (const Member& member : members) {
+        candidates.push_back({kCurrentPriority, static_cast<std::int16_t>(member.current - member.written)});
     }
     for (const std::int16_t offset : kFixedOffsets) candidates.push_back({kFixedPriority, offset});
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
@@ -69,24 +61,20 @@ std::vector<Candidate> cluster_candidates(const SourceBassMap& sources,
     return candidates;
 }
 
-bool accepts(const SourceBassMap& sources, const SourceNoteKey& key, std::int16_t offset,
-             bool free_register) {
-    const int target = written_pitch(written_event_of(sources, key)) + offset;
+bool accepts(const Member& member, std::int16_t offset, bool free_register) {
+    const int target = member.written + offset;
     if (target < kLowestBassPitch || target > kHighestBassPitch) return false;
-    if (offset != 0 && !source_entry_of(sources, key.source_id).repairable) return false;
-    if (free_register) return true;
-    const auto& slot = source_entry_of(sources, key.source_id).witness[key.event_index];
-    return slot && slot->pitch && int{*slot->pitch} == target;
+    if (offset != 0 && !member.repairable) return false;
+    return free_register || member.current == target;
 }
 
-std::vector<std::int16_t> cluster_domain(const SourceBassMap& sources,
-                                         std::span<const SourceNoteKey> members,
+std::vector<std::int16_t> cluster_domain(std::span<const Member> members,
                                          std::span<const Candidate> candidates, bool free_register) {
     std::vector<std::int16_t> domain;
     for (const Candidate& candidate : candidates) {
         if (std::ranges::find(domain, candidate.offset) != domain.end()) continue;
-        const bool all = std::ranges::all_of(members, [&](const SourceNoteKey& key) {
-            return accepts(sources, key, candidate.offset, free_register);
+        const bool all = std::ranges::all_of(members, [&](const Member& member) {
+            return accepts(member, candidate.offset, free_register);
         });
         if (all) domain.push_back(candidate.offset);
     }
@@ -110,29 +98,31 @@ std::expected<void, GenerationError> check_omissions(const sequencer::Song& song
 }
 
 // Writes the chosen offsets and proposal lengths into the witness of every repairable note.
-std::expected<bool, GenerationError> apply_offsets(
-    const sequencer::Song& song, SourceBassMap& sources, const ProjectionRequest& request,
-    const std::vector<std::vector<SourceNoteKey>>& clusters, const RegisterDomains& domains) {
+std::expected<bool, GenerationError> apply_offsets(const sequencer::Song& song,
+                                                   SourceBassMap& sources,
+                                                   const ProjectionCache& cache,
+                                                   const RegisterDomains& domains) {
     const std::uint64_t release = section_ticks::release_ticks(song);
     bool changed = false;
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
-        for (const SourceNoteKey& key : clusters[c]) {
+    for (std::size_t c = 0; c < cache.layout.clusters.size(); ++c) {
+        for (std::size_t m = 0; m < cache.layout.clusters[c].size(); ++m) {
+            const Member& member = cache.members[c][m];
+            if (!member.repairable) continue;
+            const SourceNoteKey& key = cache.layout.clusters[c][m];
             SourceBassEntry& entry = sources.find(key.source_id)->second;
-            if (!entry.repairable) continue;
             FrettedEvent& witness = *entry.witness[key.event_index];
             std::uint64_t length = witness.length;
-            if (const auto found = request.proposals->find(key);
-                found != request.proposals->end() && !found->second.empty()) {
-                length = std::ranges::min(found->second, {}, &WitnessProposal::length).length;
+            if (member.proposals != nullptr && !member.proposals->empty()) {
+                length = std::ranges::min(*member.proposals, {}, &WitnessProposal::length).length;
             }
-            const FrettedEvent& written = entry.source_events[key.event_index];
-            const std::uint64_t half = written.length / 2 + written.length % 2;
-            if (section_ticks::saturating_sub(written.length, length) > release || length < half) {
+            const std::uint64_t written = entry.source_events[key.event_index].length;
+            const std::uint64_t half = written / 2 + written % 2;
+            if (section_ticks::saturating_sub(written, length) > release || length < half) {
                 return std::unexpected(invalid_generation_options(fmt::format(
                     "source {} note {} would exceed its original active-clock gate budget",
                     key.source_id, key.event_index)));
             }
-            const auto pitch = static_cast<std::uint8_t>(*written.pitch + domains[c].front());
+            const auto pitch = static_cast<std::uint8_t>(member.written + domains[c].front());
             if (witness.pitch != pitch || witness.length != length) changed = true;
             witness.pitch = pitch;
             witness.length = length;
@@ -158,6 +148,39 @@ std::expected<void, GenerationError> omit_notes(SourceBassMap& sources,
 
 }  // namespace
 
+RegisterLayout build_register_layout(const SourceBassMap& sources,
+                                     std::span<const MappedBassNote> notes,
+                                     std::span<const BassGroup> groups, const SourceNoteSet& omitted) {
+    const SourceNoteSet kept = collect_kept_notes(groups, notes, omitted);
+    const KeptNotePositions positions = kept_note_positions(kept);
+    const LinkedClusters linked =
+        build_linked_clusters(kept.size(), groups, notes, sources, positions, omitted);
+    RegisterLayout layout;
+    layout.edges = build_register_edges(groups, notes, sources, positions, linked.cluster_of);
+    const std::vector<SourceNoteKey> by_position(kept.begin(), kept.end());
+    for (const auto& cluster : linked.clusters) {
+        std::vector<SourceNoteKey>& members = layout.clusters.emplace_back();
+        for (const std::uint64_t p : cluster) members.push_back(by_position[p]);
+    }
+    return layout;
+}
+
+ProjectionCache build_projection_cache(const SourceBassMap& sources,
+                                       const ProjectionRequest& request) {
+    ProjectionCache cache;
+    cache.layout = build_register_layout(sources, request.notes, request.groups, *request.omitted);
+    for (std::size_t c = 0; c < cache.layout.clusters.size(); ++c) {
+        std::vector<Member>& members = cache.members.emplace_back();
+        for (const SourceNoteKey& key : cache.layout.clusters[c]) {
+            members.push_back(member_of(sources, key, *request.proposals));
+        }
+        cache.candidates.push_back(cluster_candidates(members, request.failure_position));
+        cache.order.push_back({cache.candidates.back().front().priority, c});
+    }
+    std::ranges::sort(cache.order);
+    return cache;
+}
+
 std::expected<bool, GenerationError> project_canonical_bass(const sequencer::Song& song,
                                                             SourceBassMap& sources,
                                                             const ProjectionRequest& request) {
@@ -168,35 +191,31 @@ std::expected<bool, GenerationError> project_canonical_bass(const sequencer::Son
             return std::unexpected(checked.error());
         }
     }
-    const SourceNoteSet kept = collect_kept_notes(request.groups, request.notes, *request.omitted);
-    const KeptNotePositions positions = kept_note_positions(kept);
-    const LinkedClusters linked = build_linked_clusters(kept.size(), request.groups, request.notes,
-                                                        sources, positions, *request.omitted);
-    const std::vector<RegisterEdge> edges = build_register_edges(
-        request.groups, request.notes, sources, positions, linked.cluster_of);
-    const std::vector<SourceNoteKey> by_position(kept.begin(), kept.end());
+    ProjectionCache own;
+    if (request.cache == nullptr) own = build_projection_cache(sources, request);
+    const ProjectionCache& cache = request.cache != nullptr ? *request.cache : own;
+    const auto& clusters = cache.layout.clusters;
 
-    std::vector<std::vector<SourceNoteKey>> clusters;
-    RegisterDomains domains;
-    std::vector<RegisterOrderEntry> order;
-    for (std::size_t c = 0; c < linked.clusters.size(); ++c) {
-        std::vector<SourceNoteKey> members;
-        for (const std::uint64_t p : linked.clusters[c]) members.push_back(by_position[p]);
-        std::vector<Candidate> candidates = cluster_candidates(sources, members, request);
-        order.push_back({candidates.front().priority, c});
-        if (request.forced && std::ranges::find(members, request.forced->note) != members.end()) {
-            candidates = {{0, request.forced->offset}};
+    std::optional<std::size_t> forced_cluster;
+    if (request.forced) {
+        for (std::size_t c = 0; c < clusters.size() && !forced_cluster; ++c) {
+            if (std::ranges::find(clusters[c], request.forced->note) != clusters[c].end()) forced_cluster = c;
         }
-        domains.push_back(cluster_domain(sources, members, candidates, request.free_register));
-        if (domains.back().empty()) return false;
-        clusters.push_back(std::move(members));
     }
-    std::ranges::sort(order);
-    auto solved = build_register_graph(domains, clusters.size(), edges, order);
+    RegisterDomains domains;
+    domains.reserve(clusters.size());
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const std::vector<Candidate> forced{{0, request.forced ? request.forced->offset : std::int16_t{0}}};
+        const std::span<const Candidate> candidates =
+            forced_cluster == c ? std::span<const Candidate>(forced) : cache.candidates[c];
+        domains.push_back(cluster_domain(cache.members[c], candidates, request.free_register));
+        if (domains.back().empty()) return false;
+    }
+    auto solved = build_register_graph(domains, clusters.size(), cache.layout.edges, cache.order);
     if (!solved) return std::unexpected(solved.error());
     if (!*solved) return false;
 
-    auto changed = apply_offsets(song, sources, request, clusters, domains);
+    auto changed = apply_offsets(song, sources, cache, domains);
     if (!changed) return changed;
     if (auto omitted = omit_notes(sources, *request.omitted); !omitted) {
         return std::unexpected(omitted.error());

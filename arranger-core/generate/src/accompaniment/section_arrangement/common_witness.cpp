@@ -49,11 +49,12 @@ std::string quoted_set(const std::set<std::string>& ids) {
 std::expected<Expansion, GenerationError> evaluate_groups(
     const sequencer::Song& song, std::span<const BassGroup> repair_groups,
     std::span<const MappedBassNote> notes, const SourceBassMap& sources,
-    const SourceNoteSet& metrical, bool maximum_clock, std::string& last_reason) {
+    const SourceNoteSet& metrical, bool maximum_clock, std::string& last_reason,
+    GroupCheckMemo& memo) {
     Expansion out;
     for (const BassGroup& group : repair_groups) {
         const GroupVerdict verdict =
-            group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock);
+            group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
         if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
         if (verdict.relaxed_failed) lower(out.first_relaxed, verdict.relaxed_failure_note);
         if (verdict.reason) last_reason = *verdict.reason;
@@ -89,8 +90,12 @@ public:
 
     std::expected<void, GenerationError> project(const SourceNoteSet& omitted, bool free_register,
                                                  std::optional<ForcedRegister> forced = {}) {
-        const ProjectionRequest request{notes_,  groups_,        &found_.proposals, &omitted,
-                                        end_,    free_register,  std::move(forced)};
+        ProjectionRequest request{notes_, groups_,       &found_.proposals, &omitted,
+                                  end_,   free_register, std::move(forced)};
+        if (omitted.empty()) {
+            if (!unomitted_) unomitted_ = build_projection_cache(sources_, request);
+            request.cache = &*unomitted_;
+        }
         auto changed = project_canonical_bass(song_, sources_, request);
         if (!changed) return std::unexpected(std::move(changed.error()));
         if (*changed) push_search_state(sources_, end_, visited_, frontier_);
@@ -108,6 +113,8 @@ private:
     const std::set<WitnessItems>& visited_;
     std::vector<SearchState>& frontier_;
     WitnessItems saved_;
+    // Shared by every projection that omits nothing: each starts from the same saved witness.
+    std::optional<ProjectionCache> unomitted_;
 };
 
 std::expected<void, GenerationError> expand(const sequencer::Song& song, SourceBassMap& sources,
@@ -210,6 +217,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
         frontier.push_back({std::move(items), omitted, 0, 0});
     }
     std::set<WitnessItems> visited;
+    GroupCheckMemo memo;
     std::string last_reason;
     std::uint64_t taken = 0;
     while (taken < kWitnessStateLimit && !frontier.empty()) {
@@ -237,7 +245,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
         }
 
         auto found = evaluate_groups(song, repair_groups, *notes, sources, *metrical, maximum_clock,
-                                     last_reason);
+                                     last_reason, memo);
         if (!found) return std::unexpected(std::move(found.error()));
         if (found->all_strict_ok) {
             if (!keeps_bass_contour(sources, *notes, repair_groups)) {

@@ -113,6 +113,54 @@ std::vector<FrettedEvent> relaxed_events(const sequencer::Song& song, const Bass
     return events;
 }
 
+template <typename T>
+void append_bytes(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void append_text(std::string& key, const std::optional<std::string>& text) {
+    append_bytes(key, text ? text->size() : std::string::npos);
+    if (text) key += *text;
+}
+
+std::string check_key(const sequencer::Song& song, BassSourceKind kind,
+                      std::span<const FrettedEvent> events, bool octave_shift) {
+    std::string key;
+    key.reserve(16 + events.size() * 40);
+    append_bytes(key, song.tempo_bpm);
+    append_bytes(key, song.ticks_per_quarter);
+    append_bytes(key, kind);
+    append_bytes(key, octave_shift);
+    for (const FrettedEvent& e : events) {
+        append_bytes(key, e.start_tick);
+        append_bytes(key, e.length);
+        append_bytes(key, e.pitch ? int{*e.pitch} : -1);
+        append_bytes(key, e.required);
+        append_bytes(key, e.role);
+        append_bytes(key, e.technique);
+        append_bytes(key, e.attribute);
+        append_bytes(key, e.velocity);
+        append_text(key, e.chord_label);
+        append_text(key, e.source_label);
+    }
+    return key;
+}
+
+// The check through the memo when there is one.
+std::expected<FretboardSolution, BassAdmissionError> remembered_check(
+    const sequencer::Song& song, BassSourceKind kind, std::vector<FrettedEvent>& events,
+    bool octave_shift, GroupCheckMemo* memo) {
+    if (memo == nullptr) return check_group_reachability(song, kind, events, octave_shift);
+    std::string key = check_key(song, kind, events, octave_shift);
+    if (const auto found = memo->find(key); found != memo->end()) {
+        events = found->second.second;
+        return found->second.first;
+    }
+    auto result = check_group_reachability(song, kind, events, octave_shift);
+    memo->emplace(std::move(key), std::pair{result, events});
+    return result;
+}
+
 }  // namespace
 
 std::expected<FretboardSolution, BassAdmissionError> check_group_reachability(
@@ -129,14 +177,14 @@ std::expected<FretboardSolution, BassAdmissionError> check_group_reachability(
 GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup& group,
                                    std::span<const MappedBassNote> notes,
                                    const SourceBassMap& sources, const SourceNoteSet& metrical,
-                                   bool maximum_clock) {
+                                   bool maximum_clock, GroupCheckMemo* memo) {
     const std::vector<FrettedEvent> own = group_events(group, notes, sources);
     std::vector<FrettedEvent> strict = own;
     for (FrettedEvent& event : strict) event.required = true;
 
     GroupVerdict verdict;
     std::vector<FrettedEvent> solved = strict;
-    auto checked = check_group_reachability(song, group.kind, solved, false);
+    auto checked = remembered_check(song, group.kind, solved, false, memo);
     if (checked) {
         verdict.strict_ok = true;
         verdict.events = std::move(solved);
@@ -158,7 +206,7 @@ GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup&
 
     if (maximum_clock) {
         std::vector<FrettedEvent> shifted = strict;
-        auto at_maximum = check_group_reachability(song, group.kind, shifted, true);
+        auto at_maximum = remembered_check(song, group.kind, shifted, true, memo);
         if (at_maximum &&
             keeps_one_pitch_per_source_note(group, notes, sources, *at_maximum, shifted)) {
             verdict.events = std::move(shifted);
@@ -167,7 +215,7 @@ GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup&
     }
 
     std::vector<FrettedEvent> relaxed_solved = relaxed;
-    auto relaxed_check = check_group_reachability(song, group.kind, relaxed_solved, false);
+    auto relaxed_check = remembered_check(song, group.kind, relaxed_solved, false, memo);
     if (!relaxed_check) {
         verdict.relaxed_failed = true;
         verdict.relaxed_failure_note = group_note(group, failing_index(relaxed_check.error()));
@@ -182,7 +230,7 @@ GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup&
     }
 
     std::vector<FrettedEvent> last = relaxed;
-    auto last_check = check_group_reachability(song, group.kind, last, maximum_clock);
+    auto last_check = remembered_check(song, group.kind, last, maximum_clock, memo);
     if (last_check) {
         verdict.events = std::move(last);
         verdict.realisation = std::move(*last_check);

@@ -14,6 +14,7 @@
 #include "arranger/accompaniment/playability/generation_error.hpp"
 #include "arranger/accompaniment/section_arrangement/reachability/group_oracle.hpp"
 #include "arranger/accompaniment/section_arrangement/reachability/source_bass.hpp"
+#include "arranger/accompaniment/section_arrangement/register_graph/register_graph.hpp"
 #include "sequencer/song.hpp"
 
 namespace arranger {
@@ -26,6 +27,46 @@ struct ForcedRegister {
     std::int16_t offset = 0;
 };
 
+// The linked-copy clusters (their notes) and register edges of one set of mapped notes, groups
+// and omissions; they depend on the written notes only, so one layout serves every projection of
+// a witness state that omits the same notes.
+struct RegisterLayout {
+    std::vector<std::vector<SourceNoteKey>> clusters;
+    std::vector<RegisterEdge> edges;
+};
+
+RegisterLayout build_register_layout(const SourceBassMap& sources,
+                                     std::span<const MappedBassNote> notes,
+                                     std::span<const BassGroup> groups, const SourceNoteSet& omitted);
+
+// An offset a cluster may take and how strongly it is wanted (smaller first).
+struct RegisterCandidate {
+    std::uint64_t priority = 0;
+    std::int16_t offset = 0;
+};
+
+// What the domains read of one kept note.
+struct ClusterMember {
+    int written = 0;
+    int current = 0;  // the witness pitch
+    bool repairable = false;
+    const std::vector<WitnessProposal>* proposals = nullptr;
+};
+
+struct ProjectionRequest;
+
+// Everything a projection derives before its forced offset and register freedom apply: the
+// layout, the members of each cluster and their ranked candidates, and the decision order. One
+// cache serves every projection from the same witness, proposals, omissions and failure.
+struct ProjectionCache {
+    RegisterLayout layout;
+    std::vector<std::vector<ClusterMember>> members;
+    std::vector<std::vector<RegisterCandidate>> candidates;
+    std::vector<RegisterOrderEntry> order;  // sorted
+};
+
+ProjectionCache build_projection_cache(const SourceBassMap& sources, const ProjectionRequest& request);
+
 struct ProjectionRequest {
     std::span<const MappedBassNote> notes;
     std::span<const BassGroup> groups;
@@ -34,6 +75,7 @@ struct ProjectionRequest {
     std::uint64_t failure_position = 0;
     bool free_register = false;  // false: every cluster keeps its current witness pitches
     std::optional<ForcedRegister> forced;
+    const ProjectionCache* cache = nullptr;  // built from this request and the current witness
 };
 
 // True when the witness changed and keeps the contour. The map may be partly rewritten on a

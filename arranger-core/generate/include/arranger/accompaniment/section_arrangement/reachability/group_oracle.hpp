@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,12 +65,19 @@ std::expected<FretboardSolution, BassAdmissionError> check_group_reachability(
     const sequencer::Song& song, style::BassSourceKind kind, std::vector<FrettedEvent>& events,
     bool octave_shift);
 
+// The checks one search has already run, by their exact input (song clock, kind, events, octave
+// shift) with their answer and solved events. Most groups are unchanged from one witness state to
+// the next, and the same input always gets the same answer.
+using GroupCheckMemo =
+    std::unordered_map<std::string, std::pair<std::expected<FretboardSolution, BassAdmissionError>,
+                                    std::vector<FrettedEvent>>>;
+
 // `maximum_clock`: the pass at the fastest tempo, where weak ornaments may still be dropped and
-// octave moves are tried.
+// octave moves are tried. With a memo, checks it already holds are not run again.
 GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup& group,
                                    std::span<const MappedBassNote> notes,
                                    const SourceBassMap& sources, const SourceNoteSet& metrical,
-                                   bool maximum_clock);
+                                   bool maximum_clock, GroupCheckMemo* memo = nullptr);
 
 // Up to eleven mapped notes around `position`, the one at `position` starred.
 std::string group_context_lines(std::span<const MappedBassNote> notes, const SourceBassMap& sources,
