@@ -128,22 +128,22 @@ TEST(CanonicalProjection, ShorteningIsBoundByTheReleaseAndHalfTheWrittenLength) 
     };
     for (const Case c : {Case{60, false}, Case{70, true}, Case{100, true}}) {
         SCOPED_TRACE(c.proposed);
-        Projection p({{40, NoteRole::Root, 0, 4}});
+        Projection p({{40, NoteRole::Root, 0, 4}, {45, NoteRole::Fifth, 4, 4}, {40, NoteRole::Root, 8, 4}});
         p.song = testing::chart_song(4, 4, 2, 480);  // a release of 30 ticks at 120 BPM
-        p.sources["a"].source_events[0].length = 100;
-        p.sources["a"].witness[0]->length = 100;
-        p.propose(0, 40, 0, c.proposed);
+        p.sources["a"].source_events[2].length = 100;
+        p.sources["a"].witness[2]->length = 100;
+        p.propose(2, 40, 2, c.proposed);
         const auto result = p.run(true);
         if (!c.ok) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().detail,
-                      "source a note 0 would exceed its original active-clock gate budget");
+                      "source a note 2 would exceed its original active-clock gate budget");
             continue;
         }
         ASSERT_TRUE(result.has_value());
         // Rewriting nothing is no change, even though the contour holds.
         EXPECT_EQ(*result, c.proposed != 100);
-        EXPECT_EQ(p.sources["a"].witness[0]->length, c.proposed);
+        EXPECT_EQ(p.sources["a"].witness[2]->length, c.proposed);
     }
 }
 
