@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "section_reachability_fixtures.hpp"
+
 #include <limits>
 
 #include "support/internal_error.hpp"
@@ -27,13 +29,7 @@ FrettedEvent note(std::uint64_t start, std::uint8_t pitch, NoteRole role = NoteR
 // A source whose witness equals its written notes.
 SourceBassEntry source(std::vector<FrettedEvent> events, BassSourceKind kind = BassSourceKind::Finger,
                        bool sampled = false) {
-    SourceBassEntry entry;
-    entry.witness.assign(events.begin(), events.end());
-    entry.source_events = std::move(events);
-    entry.repairable = true;
-    entry.kind = kind;
-    entry.sampled = sampled;
-    return entry;
+    return testing::source_entry(std::move(events), true, kind, sampled);
 }
 
 sequencer::PerformanceRange occurrence(std::string step, std::string section, std::uint64_t start,

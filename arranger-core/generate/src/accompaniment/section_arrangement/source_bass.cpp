@@ -80,6 +80,16 @@ bool group_keeps_contour(const SourceBassMap& sources, std::span<const MappedBas
 
 }  // namespace
 
+const SourceBassEntry& source_entry_of(const SourceBassMap& sources, const std::string& id) {
+    const auto found = sources.find(id);
+    support::require_invariant(found != sources.end(), "no entry found for key");
+    return found->second;
+}
+
+const FrettedEvent& written_event_of(const SourceBassMap& sources, const SourceNoteKey& key) {
+    return source_event_of(source_entry_of(sources, key.source_id), key.event_index);
+}
+
 std::expected<std::vector<MappedBassNote>, GenerationError> map_occurrence_source_bass(
     const SourceBassMap& sources, std::span<const sequencer::PerformanceRange> occurrences,
     bool canonical_labels) {

@@ -82,6 +82,11 @@ constexpr bool is_bass_attack(const FrettedEvent& event) {
     return event.pitch.has_value() && event.velocity != 0;
 }
 
+// The entry of a source the caller knows is in the map, and the written event of a mapped note;
+// a missing source or an index past its lists is a broken invariant.
+const SourceBassEntry& source_entry_of(const SourceBassMap& sources, const std::string& id);
+const FrettedEvent& written_event_of(const SourceBassMap& sources, const SourceNoteKey& key);
+
 // Every present witness note of every occurrence in song ticks, sorted stably by start.
 // `canonical_labels`: the performance is the source song unchanged, so notes keep the section id
 // as their source label and their chord labels as written.

@@ -1,0 +1,227 @@
+#include "arranger/accompaniment/section_arrangement/bass_projection/canonical_projection.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "arranger/accompaniment/section_arrangement/register_graph/register_graph.hpp"
+#include "section_ticks.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+
+namespace {
+
+constexpr std::uint64_t kCurrentPriority = std::numeric_limits<std::uint64_t>::max() - 1;
+constexpr std::uint64_t kFixedPriority = std::numeric_limits<std::uint64_t>::max();
+constexpr std::int16_t kFixedOffsets[] = {-24, -12, 0, 12, 24};
+// The register a four-string bass line may sound in, lowest E to the top of its usual range.
+constexpr int kLowestBassPitch = 28;
+constexpr int kHighestBassPitch = 55;
+
+using Candidate = RegisterCandidate;
+using Member = ClusterMember;
+
+Member member_of(const SourceBassMap& sources, const SourceNoteKey& key,
+                 const WitnessProposals& proposals) {
+    const SourceBassEntry& entry = source_entry_of(sources, key.source_id);
+    const FrettedEvent& written = written_event_of(sources, key);
+    support::require_invariant(written.pitch.has_value(), "kept source note is pitched");
+    const auto& slot = entry.witness[key.event_index];
+    support::require_invariant(slot.has_value() && slot->pitch.has_value(),
+                               "kept note has a pitched witness");
+    const auto found = proposals.find(key);
+    return {*written.pitch, *slot->pitch, entry.repairable,
+            found == proposals.end() ? nullptr : &found->second};
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+std::vector<Candidate> cluster_candidates(std::span<const Member> members,
+                                          std::uint64_t failure_position) {
+    std::vector<Candidate> candidates;
+    for (const Member& member : members) {
+        if (member.proposals == nullptr) continue;
+        for (const WitnessProposal& proposal : *member.proposals) {
+            candidates.push_back({distance(proposal.note_position, failure_position),
+                                  static_cast<std::int16_t>(int{proposal.pitch} - member.written)});
+        }
+    }
+    for (const Member& member : members) {
+        candidates.push_back({kCurrentPriority, static_cast<std::int16_t>(member.current - member.written)});
+    }
+    for (const std::int16_t offset : kFixedOffsets) candidates.push_back({kFixedPriority, offset});
+    std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
+        if (a.priority != b.priority) return a.priority < b.priority;
+        if (std::abs(a.offset) != std::abs(b.offset)) return std::abs(a.offset) < std::abs(b.offset);
+        return a.offset < b.offset;
+    });
+    return candidates;
+}
+
+bool accepts(const Member& member, std::int16_t offset, bool free_register) {
+    const int target = member.written + offset;
+    if (target < kLowestBassPitch || target > kHighestBassPitch) return false;
+    if (offset != 0 && !member.repairable) return false;
+    return free_register || member.current == target;
+}
+
+std::vector<std::int16_t> cluster_domain(std::span<const Member> members,
+                                         std::span<const Candidate> candidates, bool free_register) {
+    std::vector<std::int16_t> domain;
+    for (const Candidate& candidate : candidates) {
+        if (std::ranges::find(domain, candidate.offset) != domain.end()) continue;
+        const bool all = std::ranges::all_of(members, [&](const Member& member) {
+            return accepts(member, candidate.offset, free_register);
+        });
+        if (all) domain.push_back(candidate.offset);
+    }
+    return domain;
+}
+
+std::expected<void, GenerationError> check_omissions(const sequencer::Song& song,
+                                                     const SourceBassMap& sources,
+                                                     const ProjectionRequest& request) {
+    const auto clock = sequencer::build_song_clock(song);
+    if (!clock) return std::unexpected(invalid_generation_options(clock.error().message));
+    const auto metrical = collect_metrical_notes(*clock, request.notes);
+    if (!metrical) return std::unexpected(metrical.error());
+    for (const SourceNoteKey& key : *request.omitted) {
+        if (!is_omittable_ornament(sources, *metrical, {key.source_id, key.event_index, {}})) {
+            return std::unexpected(invalid_generation_options(
+                "canonical repair attempted to omit a required or metrical bass attack"));
+        }
+    }
+    return {};
+}
+
+// Writes the chosen offsets and proposal lengths into the witness of every repairable note.
+std::expected<bool, GenerationError> apply_offsets(const sequencer::Song& song,
+                                                   SourceBassMap& sources,
+                                                   const ProjectionCache& cache,
+                                                   const RegisterDomains& domains) {
+    const std::uint64_t release = section_ticks::release_ticks(song);
+    bool changed = false;
+    for (std::size_t c = 0; c < cache.layout.clusters.size(); ++c) {
+        for (std::size_t m = 0; m < cache.layout.clusters[c].size(); ++m) {
+            const Member& member = cache.members[c][m];
+            if (!member.repairable) continue;
+            const SourceNoteKey& key = cache.layout.clusters[c][m];
+            SourceBassEntry& entry = sources.find(key.source_id)->second;
+            FrettedEvent& witness = *entry.witness[key.event_index];
+            std::uint64_t length = witness.length;
+            if (member.proposals != nullptr && !member.proposals->empty()) {
+                length = std::ranges::min(*member.proposals, {}, &WitnessProposal::length).length;
+            }
+            const std::uint64_t written = entry.source_events[key.event_index].length;
+            const std::uint64_t half = written / 2 + written % 2;
+            if (section_ticks::saturating_sub(written, length) > release || length < half) {
+                return std::unexpected(invalid_generation_options(fmt::format(
+                    "source {} note {} would exceed its original active-clock gate budget",
+                    key.source_id, key.event_index)));
+            }
+            const auto pitch = static_cast<std::uint8_t>(member.written + domains[c].front());
+            if (witness.pitch != pitch || witness.length != length) changed = true;
+            witness.pitch = pitch;
+            witness.length = length;
+        }
+    }
+    return changed;
+}
+
+std::expected<void, GenerationError> omit_notes(SourceBassMap& sources,
+                                                const SourceNoteSet& omitted) {
+    for (const SourceNoteKey& key : omitted) {
+        SourceBassEntry& entry = sources.find(key.source_id)->second;
+        auto& slot = entry.witness[key.event_index];
+        support::require_invariant(slot.has_value(), "omitted note is present in its witness");
+        if (!is_optional_note(*slot)) {
+            return std::unexpected(
+                invalid_generation_options("canonical repair attempted to omit a required note"));
+        }
+        slot.reset();
+    }
+    return {};
+}
+
+}  // namespace
+
+RegisterLayout build_register_layout(const SourceBassMap& sources,
+                                     std::span<const MappedBassNote> notes,
+                                     std::span<const BassGroup> groups, const SourceNoteSet& omitted) {
+    const SourceNoteSet kept = collect_kept_notes(groups, notes, omitted);
+    const KeptNotePositions positions = kept_note_positions(kept);
+    const LinkedClusters linked =
+        build_linked_clusters(kept.size(), groups, notes, sources, positions, omitted);
+    RegisterLayout layout;
+    layout.edges = build_register_edges(groups, notes, sources, positions, linked.cluster_of);
+    const std::vector<SourceNoteKey> by_position(kept.begin(), kept.end());
+    for (const auto& cluster : linked.clusters) {
+        std::vector<SourceNoteKey>& members = layout.clusters.emplace_back();
+        for (const std::uint64_t p : cluster) members.push_back(by_position[p]);
+    }
+    return layout;
+}
+
+ProjectionCache build_projection_cache(const SourceBassMap& sources,
+                                       const ProjectionRequest& request) {
+    ProjectionCache cache;
+    cache.layout = build_register_layout(sources, request.notes, request.groups, *request.omitted);
+    for (std::size_t c = 0; c < cache.layout.clusters.size(); ++c) {
+        std::vector<Member>& members = cache.members.emplace_back();
+        for (const SourceNoteKey& key : cache.layout.clusters[c]) {
+            members.push_back(member_of(sources, key, *request.proposals));
+        }
+        cache.candidates.push_back(cluster_candidates(members, request.failure_position));
+        cache.order.push_back({cache.candidates.back().front().priority, c});
+    }
+    std::ranges::sort(cache.order);
+    return cache;
+}
+
+std::expected<bool, GenerationError> project_canonical_bass(const sequencer::Song& song,
+                                                            SourceBassMap& sources,
+                                                            const ProjectionRequest& request) {
+    support::require_invariant(request.proposals != nullptr && request.omitted != nullptr,
+                               "projection request names its proposals and omissions");
+    if (!request.omitted->empty()) {
+        if (auto checked = check_omissions(song, sources, request); !checked) {
+            return std::unexpected(checked.error());
+        }
+    }
+    ProjectionCache own;
+    if (request.cache == nullptr) own = build_projection_cache(sources, request);
+    const ProjectionCache& cache = request.cache != nullptr ? *request.cache : own;
+    const auto& clusters = cache.layout.clusters;
+
+    std::optional<std::size_t> forced_cluster;
+    if (request.forced) {
+        for (std::size_t c = 0; c < clusters.size() && !forced_cluster; ++c) {
+            if (std::ranges::find(clusters[c], request.forced->note) != clusters[c].end()) forced_cluster = c;
+        }
+    }
+    RegisterDomains domains;
+    domains.reserve(clusters.size());
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const std::vector<Candidate> forced{{0, request.forced ? request.forced->offset : std::int16_t{0}}};
+        const std::span<const Candidate> candidates =
+            forced_cluster == c ? std::span<const Candidate>(forced) : cache.candidates[c];
+        domains.push_back(cluster_domain(cache.members[c], candidates, request.free_register));
+        if (domains.back().empty()) return false;
+    }
+    auto solved = build_register_graph(domains, clusters.size(), cache.layout.edges, cache.order);
+    if (!solved) return std::unexpected(solved.error());
+    if (!*solved) return false;
+
+    auto changed = apply_offsets(song, sources, cache, domains);
+    if (!changed) return changed;
+    if (auto omitted = omit_notes(sources, *request.omitted); !omitted) {
+        return std::unexpected(omitted.error());
+    }
+    if (!*changed && request.omitted->empty()) return false;
+    return keeps_bass_contour(sources, request.notes, request.groups);
+}
+
+}  // namespace arranger

@@ -1,0 +1,279 @@
+#include "arranger/accompaniment/section_arrangement/repair_search/common_witness.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "arranger/accompaniment/section_arrangement/bass_projection/canonical_projection.hpp"
+#include "arranger/accompaniment/section_arrangement/repair_search/witness_state.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+
+namespace {
+
+constexpr std::int16_t kForcedOffsets[] = {-12, 12, -24, 24, 0};
+
+bool is_repairable(const SourceBassMap& sources, const MappedBassNote& note) {
+    return source_entry_of(sources, note.source_id).repairable;
+}
+
+// What one state's expansion gathered from the oracle.
+struct Expansion {
+    WitnessProposals proposals;
+    SourceNoteSet omitted;
+    std::set<std::string> touched;
+    NotePositions positions;
+    std::optional<std::uint64_t> first_strict;
+    std::optional<std::uint64_t> first_relaxed;
+    bool all_strict_ok = true;
+};
+
+void lower(std::optional<std::uint64_t>& first, std::uint64_t position) {
+    if (!first || position < *first) first = position;
+}
+
+std::string quoted_set(const std::set<std::string>& ids) {
+    std::string text = "{";
+    for (const std::string& id : ids) {
+        if (text.size() > 1) text += ", ";
+        text += fmt::format("\"{}\"", id);
+    }
+    return text + "}";
+}
+
+// Asks the oracle about every repair group; fails only when the written-clock pass would drop
+// a note the maximum clock kept.
+std::expected<Expansion, GenerationError> evaluate_groups(
+    const sequencer::Song& song, std::span<const BassGroup> repair_groups,
+    std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+    const SourceNoteSet& metrical, bool maximum_clock, std::string& last_reason,
+    GroupCheckMemo& memo) {
+    Expansion out;
+    for (const BassGroup& group : repair_groups) {
+        const GroupVerdict verdict =
+            group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
+        if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
+        if (verdict.relaxed_failed) lower(out.first_relaxed, verdict.relaxed_failure_note);
+        if (verdict.reason) last_reason = *verdict.reason;
+        out.all_strict_ok = out.all_strict_ok && verdict.strict_ok;
+        if (!verdict.realisation) continue;
+        if (!maximum_clock && !verdict.realisation->dropped.empty()) {
+            return std::unexpected(invalid_generation_options(
+                "native bass realization would remove a maximum-tempo selected note"));
+        }
+        PitchedProjection projection = group_oracle_pitched_projection(
+            song, group, verdict.events, *verdict.realisation, notes, sources, verdict.strict_ok);
+        for (WitnessProposal& proposal : projection.proposals) {
+            SourceNoteKey key{proposal.source_id, proposal.event_index};
+            out.proposals[std::move(key)].push_back(std::move(proposal));
+        }
+        out.omitted.insert(projection.omitted_repairable.begin(), projection.omitted_repairable.end());
+        out.touched.insert(projection.touched_preserved.begin(), projection.touched_preserved.end());
+        for (const auto& [position, candidate] : projection.positions) out.positions[position] = candidate;
+    }
+    return out;
+}
+
+// One state's successors: projections of what the oracle learnt, each pushed when it changed
+// the witness and the map restored after each.
+class Expander {
+public:
+    Expander(const sequencer::Song& song, SourceBassMap& sources, const Expansion& found,
+             std::span<const MappedBassNote> notes, std::span<const BassGroup> repair_groups,
+             std::uint64_t end, const std::set<WitnessItems>& visited,
+             std::vector<SearchState>& frontier)
+        : song_(song), sources_(sources), found_(found), notes_(notes), groups_(repair_groups),
+          end_(end), visited_(visited), frontier_(frontier), saved_(encode_witness_state(sources)) {}
+
+    std::expected<void, GenerationError> project(const SourceNoteSet& omitted, bool free_register,
+                                                 std::optional<ForcedRegister> forced = {}) {
+        ProjectionRequest request{notes_, groups_,       &found_.proposals, &omitted,
+                                  end_,   free_register, std::move(forced)};
+        if (omitted.empty()) {
+            if (!unomitted_) unomitted_ = build_projection_cache(sources_, request);
+            request.cache = &*unomitted_;
+        }
+        auto changed = project_canonical_bass(song_, sources_, request);
+        if (!changed) return std::unexpected(std::move(changed.error()));
+        if (*changed) push_search_state(sources_, end_, visited_, frontier_);
+        apply_witness_state(sources_, saved_);
+        return {};
+    }
+
+private:
+    const sequencer::Song& song_;
+    SourceBassMap& sources_;
+    const Expansion& found_;
+    std::span<const MappedBassNote> notes_;
+    std::span<const BassGroup> groups_;
+    std::uint64_t end_;
+    const std::set<WitnessItems>& visited_;
+    std::vector<SearchState>& frontier_;
+    WitnessItems saved_;
+    // Shared by every projection that omits nothing: each starts from the same saved witness.
+    std::optional<ProjectionCache> unomitted_;
+};
+
+std::expected<void, GenerationError> expand(const sequencer::Song& song, SourceBassMap& sources,
+                                            const Expansion& found,
+                                            std::span<const MappedBassNote> notes,
+                                            std::span<const BassGroup> repair_groups,
+                                            const SourceNoteSet& metrical, bool maximum_clock,
+                                            const std::set<WitnessItems>& visited,
+                                            std::vector<SearchState>& frontier) {
+    const std::uint64_t end = found.first_relaxed.value_or(found.first_strict.value_or(0));
+    Expander expander(song, sources, found, notes, repair_groups, end, visited, frontier);
+    const SourceNoteSet none;
+    if (auto done = expander.project(none, maximum_clock); !done) return done;
+    if (maximum_clock && !notes.empty()) {
+        std::set<std::uint64_t> grouped;
+        for (const BassGroup& group : repair_groups) grouped.insert(group.notes.begin(), group.notes.end());
+        const std::uint64_t last = std::min<std::uint64_t>(notes.size() - 1, end + 1);
+        for (std::uint64_t p = end > 2 ? end - 2 : 0; p <= last; ++p) {
+            if (!is_repairable(sources, notes[p]) || !grouped.contains(p)) continue;
+            for (const std::int16_t offset : kForcedOffsets) {
+                auto done = expander.project(none, true, ForcedRegister{notes[p].key(), offset});
+                if (!done) return done;
+            }
+        }
+    }
+    if (maximum_clock && found.first_relaxed) {
+        const std::uint64_t first = *found.first_relaxed;
+        for (std::uint64_t p = first > 3 ? first - 3 : 0; p < end; ++p) {
+            if (!is_omittable_ornament(sources, metrical, notes[p])) continue;
+            if (auto done = expander.project({notes[p].key()}, true); !done) return done;
+        }
+    }
+    if (!found.omitted.empty()) return expander.project(found.omitted, maximum_clock);
+    return {};
+}
+
+}  // namespace
+
+std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
+                                           std::span<const MappedBassNote> notes,
+                                           const SourceBassMap& sources,
+                                           std::set<std::string>& preserved) {
+    std::vector<BassGroup> out;
+    const auto repairable_at = [&](std::uint64_t position) {
+        support::require_invariant(position < notes.size(), "bass group note lies in the list");
+        return is_repairable(sources, notes[position]);
+    };
+    const auto note_preserved_run = [&](const std::vector<std::uint64_t>& run) {
+        if (run.size() < 2) return;
+        for (const std::uint64_t position : run) preserved.insert(notes[position].source_id);
+    };
+    for (const BassGroup& group : groups) {
+        if (std::ranges::none_of(group.notes, repairable_at)) continue;
+        std::vector<std::uint64_t> segment;
+        std::vector<std::uint64_t> run;
+        bool started = false;
+        for (const std::uint64_t position : group.notes) {
+            if (!repairable_at(position)) {
+                run.push_back(position);
+                continue;
+            }
+            if (!run.empty()) {
+                if (!started) {
+                    segment.push_back(run.back());
+                } else if (run.size() == 1) {
+                    segment.push_back(run.front());
+                } else {
+                    // A longer preserved stretch is fixed: it closes this segment at its first
+                    // note and opens the next at its last.
+                    segment.push_back(run.front());
+                    out.push_back({std::move(segment), group.kind});
+                    segment = {run.back()};
+                }
+                note_preserved_run(run);
+                run.clear();
+            }
+            segment.push_back(position);
+            started = true;
+        }
+        if (!run.empty()) {
+            segment.push_back(run.front());
+            note_preserved_run(run);
+        }
+        out.push_back({std::move(segment), group.kind});
+    }
+    return out;
+}
+
+std::expected<CommonWitness, GenerationError> search_common_bass_witness(
+    const sequencer::Song& song, std::span<const sequencer::PerformanceRange> occurrences,
+    bool canonical_labels, SourceBassMap& sources, bool maximum_clock) {
+    const auto clock = sequencer::build_song_clock(song);
+    if (!clock) return std::unexpected(invalid_generation_options(clock.error().message));
+
+    std::vector<SearchState> frontier;
+    {
+        WitnessItems items = encode_witness_state(sources);
+        const auto omitted = static_cast<std::uint64_t>(std::ranges::count(
+            items, WitnessItemTag::Omitted, &WitnessStateItem::tag));
+        frontier.push_back({std::move(items), omitted, 0, 0});
+    }
+    std::set<WitnessItems> visited;
+    GroupCheckMemo memo;
+    std::string last_reason;
+    std::uint64_t taken = 0;
+    while (taken < kWitnessStateLimit && !frontier.empty()) {
+        SearchState state = std::move(frontier.back());
+        frontier.pop_back();
+        apply_witness_state(sources, state.items);
+        ++taken;
+        if (!visited.insert(std::move(state.items)).second) continue;
+
+        auto notes = map_occurrence_source_bass(sources, occurrences, canonical_labels);
+        if (!notes) return std::unexpected(std::move(notes.error()));
+        auto metrical = collect_metrical_notes(*clock, *notes);
+        if (!metrical) return std::unexpected(std::move(metrical.error()));
+        const BassAdmissionGroups admitted = admit_bass_source_kind(*notes, sources);
+
+        std::set<std::string> preserved;
+        const std::vector<BassGroup> repair_groups =
+            build_repair_groups(admitted.groups, *notes, sources, preserved);
+        std::vector<std::string> messages;
+        for (const std::string& id : preserved) {
+            messages.push_back(fmt::format(
+                "Bass source {}: legacy/locked internal performance is preserved; the new "
+                "maximum-tempo proof covers new notes and their immediate fixed seam attacks only.",
+                id));
+        }
+
+        auto found = evaluate_groups(song, repair_groups, *notes, sources, *metrical, maximum_clock,
+                                     last_reason, memo);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (found->all_strict_ok) {
+            if (!keeps_bass_contour(sources, *notes, repair_groups)) {
+                return std::unexpected(invalid_generation_options(
+                    "common source bass witness changes the original musical contour"));
+            }
+            for (const TechniqueChange& change : admitted.changes) {
+                messages.push_back(explain_technique_change(*notes, found->positions, song, change));
+            }
+            return CommonWitness{std::move(messages), std::move(found->positions)};
+        }
+
+        if (auto expanded = expand(song, sources, *found, *notes, repair_groups, *metrical,
+                                   maximum_clock, visited, frontier);
+            !expanded) {
+            return std::unexpected(std::move(expanded.error()));
+        }
+        if (!found->touched.empty()) {
+            last_reason =
+                fmt::format("preserved/locked sources: {}; {}", quoted_set(found->touched), last_reason);
+        }
+        trim_frontier(frontier, kWitnessFrontierLimit);
+    }
+    return std::unexpected(make_generation_error(
+        GenerationErrorKind::IncompatibleLock,
+        fmt::format("source-canonical bass admission has no common witness after {} states (limit "
+                    "{}, frontier {}); {}",
+                    taken, kWitnessStateLimit, kWitnessFrontierLimit, last_reason)));
+}
+
+}  // namespace arranger
