@@ -94,13 +94,18 @@ TEST(StudioTextures, AreTheSameEveryTimeAndStartFromTheSecondDraw) {
 
 TEST(StudioTextures, AreCachedAsRackMaterialPrintsOnFirstPaint) {
     gui::testing::UiHarness h;
-    EXPECT_EQ(h.ctx().memory().find<dravo::Print>(dravo_studio::surface_print_id(SurfaceMaterial::Wavy)), nullptr);
+    using Cached = std::shared_ptr<dravo::Print>;
+    auto find = [&](gui::Id id) -> const dravo::Print* {
+        const Cached* c = h.ctx().memory().find<Cached>(id);
+        return c ? c->get() : nullptr;
+    };
+    EXPECT_EQ(find(dravo_studio::surface_print_id(SurfaceMaterial::Wavy)), nullptr);
     h.run([](gui::Ui& ui) {
         dravo_studio::paint_hardware_texture(SurfaceMaterial::Wavy, ui.painter(), {{0, 0}, {100, 50}});
         dravo_studio::paint_knob_cap(ui.painter(), {200, 200}, 20, 7, {1, 0}, gui::Color32::white());
     });
-    const auto* surface = h.ctx().memory().find<dravo::Print>(dravo_studio::surface_print_id(SurfaceMaterial::Wavy));
-    const auto* cap = h.ctx().memory().find<dravo::Print>(dravo_studio::cap_print_id(7));
+    const dravo::Print* surface = find(dravo_studio::surface_print_id(SurfaceMaterial::Wavy));
+    const dravo::Print* cap = find(dravo_studio::cap_print_id(7));
     ASSERT_NE(surface, nullptr);
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(surface->name, "rack material");
@@ -112,8 +117,7 @@ TEST(StudioTextures, AreCachedAsRackMaterialPrintsOnFirstPaint) {
     h.run([](gui::Ui& ui) {
         dravo_studio::paint_hardware_texture(SurfaceMaterial::Wavy, ui.painter(), {{0, 0}, {100, 50}});
     });
-    EXPECT_EQ(h.ctx().memory().find<dravo::Print>(dravo_studio::surface_print_id(SurfaceMaterial::Wavy))->base.get(),
-              base);
+    EXPECT_EQ(find(dravo_studio::surface_print_id(SurfaceMaterial::Wavy))->base.get(), base);
 }
 
 }  // namespace

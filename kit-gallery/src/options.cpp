@@ -26,6 +26,7 @@ std::optional<Page> page_from_name(std::string_view name) {
     if (name == "chrome") return Page::Chrome;
     if (name == "titlebar") return Page::Titlebar;
     if (name == "catalogue") return Page::Catalogue;
+    if (name == "studio") return Page::Studio;
     return std::nullopt;
 }
 
@@ -36,6 +37,7 @@ std::string_view page_name(Page page) {
         case Page::Chrome: return "chrome";
         case Page::Titlebar: return "titlebar";
         case Page::Catalogue: return "catalogue";
+        case Page::Studio: return "studio";
     }
     return "widgets";
 }
@@ -51,7 +53,7 @@ std::expected<GalleryOptions, GalleryError> parse_gallery_args(std::span<const s
                                                 fmt::format("unknown option \"{}\" (options take --name=value)", arg)});
         if (name == "--page") {
             auto p = page_from_name(value);
-            if (!p) return std::unexpected(invalid(name, value, "widgets, popups, chrome, titlebar or catalogue"));
+            if (!p) return std::unexpected(invalid(name, value, "widgets, popups, chrome, titlebar, catalogue or studio"));
             o.page = *p;
         } else if (name == "--lang") {
             if (std::find(kLanguages.begin(), kLanguages.end(), value) == kLanguages.end())

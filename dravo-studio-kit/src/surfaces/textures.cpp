@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "gui/color.hpp"
@@ -127,11 +128,14 @@ gui::Color32 cap_texel(const CapSpec& s, bool style9, std::size_t i, std::size_t
     return mix_double(base, toward, std::min(std::fabs(c), 1.0));
 }
 
+// The print lives on the heap behind its memory entry, so the reference handed out stays valid
+// when later inserts move the entries around.
 template <typename Make>
 dravo::Print& cached_print(gui::Context& ctx, gui::Id id, Make make) {
-    dravo::Print& print = ctx.memory().get_temp_mut_or_default<dravo::Print>(id);
-    if (!print.base) print = dravo::new_print(kRackMaterialName, id.value(), make());
-    return print;
+    if (const auto* cached = ctx.memory().find<std::shared_ptr<dravo::Print>>(id)) return **cached;
+    auto print = std::make_shared<dravo::Print>(dravo::new_print(kRackMaterialName, id.value(), make()));
+    ctx.memory().insert_temp(id, print);
+    return *print;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::size_t surface_texture_width(SurfaceMaterial material);
 gui::ColorImage generate_surface_texture(SurfaceMaterial material);
 gui::ColorImage generate_cap_texture(CapStyle style);
 
-// The memory ids the prints are cached under.
+// The memory ids the prints are cached under (as std::shared_ptr<dravo::Print>).
 gui::Id surface_print_id(SurfaceMaterial material);
 gui::Id cap_print_id(CapStyle style);
 
