@@ -54,6 +54,17 @@ TEST(HardwareTexture, TilesFromTheTopLeftAndCutsTheLastColumnWithoutStretching) 
     EXPECT_FLOAT_EQ(max_v, 1.0f);
     const auto right = std::max_element(v.begin(), v.end(), [](auto& a, auto& b) { return a.pos.x < b.pos.x; });
     EXPECT_FLOAT_EQ(right->pos.x, 310.0f);
+
+    // A rect far beyond the window lays only the tiles that meet the 1080 × 694 screen, still
+    // aligned to the rect's corner.
+    h.run([](gui::Ui& ui) {
+        dravo_studio::paint_hardware_texture(SurfaceMaterial::Fine, ui.painter(), {{-1e7f, -1e7f}, {1e7f, 1e7f}});
+    });
+    const auto huge = of_kind(h, ShapeKind::Mesh);
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_LE(huge[0].points, 4u * 6u * 9u);
+    EXPECT_LE(huge[0].rect.min.x, 0.0f);
+    EXPECT_GE(huge[0].rect.max.x, 1080.0f);
 }
 
 TEST(HardwarePanel, PaintsFaceTextureShadeAndBevelWithinItsQuadBudget) {
@@ -189,7 +200,8 @@ TEST(HardwareSurfaces, BadInputsDrawNoNonFiniteVertex) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const gui::Rect rects[] = {{{nan, 0}, {10, 10}}, {{0, 0}, {inf, 10}}, {{50, 50}, {10, 10}}, {{5, 5}, {5, 5}},
-                               {{-inf, -inf}, {inf, inf}}, {{0, 0}, {3e7f, 3e7f}}};
+                               {{-inf, -inf}, {inf, inf}}, {{0, 0}, {3e7f, 3e7f}},
+                               {{-1e7f, -1e7f}, {1e7f, 1e7f}}};
     const std::string long_label(10000, 'x');
     for (const gui::Rect& r : rects) {
         gui::testing::UiHarness h;

@@ -22,6 +22,19 @@ bool drawable_rect(const gui::Rect& r) { return r.is_sane() && r.min.x < r.max.x
 void hline(const gui::Painter& p, float x0, float x1, float y, Color32 c) { p.line_segment({x0, y}, {x1, y}, {1.0f, c}); }
 void vline(const gui::Painter& p, float x, float y0, float y1, Color32 c) { p.line_segment({x, y0}, {x, y1}, {1.0f, c}); }
 
+// Tiles [first, end) of side `tile` from `lo` to `hi` that meet the clip span.
+struct TileSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+TileSpan tiles_within(float lo, float hi, float tile, float clip_lo, float clip_hi) {
+    const double count = std::ceil((double(hi) - lo) / tile);
+    const double first = std::max(0.0, std::floor((double(clip_lo) - lo) / tile));
+    const double end = std::min(count, std::floor((double(clip_hi) - lo) / tile) + 1.0);
+    if (!(end > first)) return {};
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end)};
+}
+
 }  // namespace
 
 Color32 linear_times(Color32 c, float f) { return c.linear_multiply(f); }
@@ -84,22 +97,21 @@ void paint_hardware_texture(SurfaceMaterial material, const gui::Painter& painte
     const gui::TextureId texture = dravo::print_texture(print, ctx, 1.0f);
     const float tw = float(print.base->width);
     const float th = float(print.base->height);
-    const auto columns = static_cast<std::size_t>(std::ceil(rect.width() / tw));
-    const auto rows = static_cast<std::size_t>(std::ceil(rect.height() / th));
-    // Tiles outside the clip would be culled anyway; skipping them keeps a huge rect cheap.
+    // Only the tiles that meet the clip are laid (the others would be culled), so a rect far
+    // larger than the window costs no more than the window.
     const gui::Rect clip = painter.clip_rect();
+    const TileSpan cols = tiles_within(rect.min.x, rect.max.x, tw, clip.min.x, clip.max.x);
+    const TileSpan rows = tiles_within(rect.min.y, rect.max.y, th, clip.min.y, clip.max.y);
     gui::Mesh mesh;
     mesh.texture = texture;
     const std::uint32_t white = Color32::white().to_u32();
-    for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t row = rows.first; row < rows.end; ++row) {
         const float y0 = rect.min.y + float(row) * th;
         const float y1 = std::min(y0 + th, rect.max.y);
-        if (y1 < clip.min.y || y0 > clip.max.y) continue;
         const float v1 = (y1 - y0) / th;
-        for (std::size_t col = 0; col < columns; ++col) {
+        for (std::size_t col = cols.first; col < cols.end; ++col) {
             const float x0 = rect.min.x + float(col) * tw;
             const float x1 = std::min(x0 + tw, rect.max.x);
-            if (x1 < clip.min.x || x0 > clip.max.x) continue;
             const float u1 = (x1 - x0) / tw;
             const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
             mesh.vertices.push_back({{x0, y0}, {0.0f, 0.0f}, white});
