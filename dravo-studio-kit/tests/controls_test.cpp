@@ -15,8 +15,8 @@ using gui::Color32;
 using gui::ShapeKind;
 using gui::ShapeRecord;
 
-const Color32 kLegend = Color32::from_rgb(244, 230, 199);
-const Color32 kAccent = Color32::from_rgb(255, 180, 75);
+constexpr Color32 kLegend = dravo_studio::kFinishLegend;
+constexpr Color32 kAccent = dravo_studio::kFinishIndicator;
 
 std::vector<ShapeRecord> of_kind(const std::vector<ShapeRecord>& shapes, ShapeKind kind) {
     std::vector<ShapeRecord> out;

@@ -20,8 +20,8 @@ using gui::Color32;
 using gui::Rect;
 using gui::Vec2;
 
-const Color32 kLegend = Color32::from_rgb(244, 230, 199);
-const Color32 kIndicator = Color32::from_rgb(255, 180, 75);
+constexpr Color32 kLegend = dravo_studio::kFinishLegend;
+constexpr Color32 kIndicator = dravo_studio::kFinishIndicator;
 const Color32 kAccent = Color32::from_rgb(92, 200, 255);
 
 gui::ColorImage render(Vec2 size, float ppp, const std::function<void(const gui::Painter&)>& draw) {

@@ -16,6 +16,11 @@
 
 namespace dravo_studio {
 
+// The legend and indicator colours every instrument finish hands the knob scales and faders; the
+// accent colour is the user's.
+inline constexpr gui::Color32 kFinishLegend{244, 230, 199, 255};
+inline constexpr gui::Color32 kFinishIndicator{255, 180, 75, 255};
+
 void paint_knob_cap(const gui::Painter& painter, gui::Vec2 centre, float radius, CapStyle style, gui::Vec2 direction,
                     gui::Color32 lamp);
 // Tick count of a knob scale: 21 for styles 3 and 6, else 11 from a 34-point diameter, else 9.
