@@ -253,6 +253,7 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
             case Page::Titlebar: label(body, "The kit's title bar: its controls, its band and the window's edges."); break;
             case Page::Catalogue: draw_catalogue_page(body, language); break;
             case Page::Icons: draw_icons_page(body); break;
+            case Page::Studio: draw_studio_page(body); break;
         }
     });
     // A scripted run keeps frames coming until its steps are out, then settles and shoots.

@@ -8,6 +8,7 @@
 #include "dravo/theme/theme.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 #include "gui/containers.hpp"
+#include "gui/interaction.hpp"
 #include "gui/testing/ui_harness.hpp"
 
 namespace {
@@ -85,6 +86,28 @@ TEST(IconsPage, DrawsEveryIconTwiceAndTheStatusRows) {
     EXPECT_GT(icon_shapes, 2u * 230u);
     EXPECT_NE(h.a11y().find(gui::Role::Label, "Status line of kind 3"), nullptr);
     EXPECT_NE(h.a11y().find(gui::Role::Other, "Busy"), nullptr);
+}
+
+// The studio page: Tab reaches the first knob, the arrows and End step it and Tab moves on.
+TEST(StudioPage, KnobsTakeTheFocusAndStepFromTheKeyboard) {
+    gui::testing::UiHarness h;
+    h.set_ui([](gui::Ui& ui) { gui::central_panel(ui, {}, {}, [](gui::Ui& body) { kit_gallery::draw_studio_page(body); }); });
+    h.frame();
+    const gui::Id first = gui::Id::from("studio-knob").with(std::uint64_t{0});
+    auto value = [&] { return h.ctx().memory().get_temp<float>(first.with("value")).value_or(-1.0f); };
+    EXPECT_FLOAT_EQ(value(), 0.2f);
+    h.key(gui::Key::Tab).run_until_idle();
+    EXPECT_EQ(h.ctx().interaction().focused(), first);
+    h.key(gui::Key::ArrowUp).run_until_idle();
+    EXPECT_FLOAT_EQ(value(), 0.21f);
+    h.key(gui::Key::ArrowDown, gui::Modifiers::shift_only()).run_until_idle();
+    EXPECT_FLOAT_EQ(value(), 0.208f);
+    h.key(gui::Key::End).run_until_idle();
+    EXPECT_FLOAT_EQ(value(), 1.0f);
+    EXPECT_EQ(h.ctx().interaction().focused(), first);
+    h.key(gui::Key::Tab).run_until_idle();
+    EXPECT_EQ(h.ctx().interaction().focused(), gui::Id::from("studio-knob").with(std::uint64_t{1}));
+    EXPECT_TRUE(h.problems().empty());
 }
 
 }  // namespace

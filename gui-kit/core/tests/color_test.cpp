@@ -59,6 +59,28 @@ TEST(Color32, LinearMultiplyWorksInLinearLight) {
     EXPECT_EQ(Color32(255, 10, 0, 255).linear_multiply(INFINITY), Color32::transparent());
 }
 
+TEST(Color32, LinearMultiplyScalesAllFourLinearComponents) {
+    // Expected values from the sRGB transfer formulas in Python (double precision): each colour
+    // channel decoded to linear light, times f, encoded and rounded; alpha (already linear) times
+    // f and rounded. A gamma-space multiply would give 166 for 244 × 0.68, not 206.
+    struct Case {
+        Color32 in;
+        float f;
+        Color32 out;
+    };
+    const Case cases[] = {
+        {{244, 230, 199, 255}, 0.07f, {71, 67, 56, 18}},   {{244, 230, 199, 255}, 0.68f, {206, 194, 167, 173}},
+        {{244, 230, 199, 255}, 0.96f, {240, 226, 195, 245}}, {{255, 180, 75, 255}, 0.32f, {153, 107, 41, 82}},
+        {{255, 180, 75, 255}, 0.13f, {101, 69, 24, 33}},   {{92, 200, 255, 255}, 0.07f, {21, 57, 75, 18}},
+        {{92, 200, 255, 255}, 1.5f, {112, 239, 255, 255}}, {{60, 30, 10, 128}, 0.32f, {32, 13, 3, 41}},
+        {{60, 30, 10, 128}, 1.5f, {74, 38, 14, 192}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        EXPECT_EQ(c.in.linear_multiply(c.f), c.out);
+    }
+}
+
 TEST(Color32, PacksRedInTheLowByte) {
     EXPECT_EQ(Color32(1, 2, 3, 4).to_u32(), 0x04030201u);
     EXPECT_EQ(Color32::from_u32(0x04030201u), Color32(1, 2, 3, 4));

@@ -9,6 +9,11 @@
 
 namespace kit_gallery {
 
+// The studio kit: a hardware panel of knobs, faders, buttons, levers, lamps, a live needle meter
+// and seven-segment digits. Knobs and faders take the focus (Tab) and step with the arrows, Page
+// keys, Home and End; buttons and levers toggle on click.
+void draw_studio_page(gui::Ui& ui);
+
 // Every key of the kit catalogue and of the player's, each with its text in `language`.
 void draw_catalogue_page(gui::Ui& ui, dravo::Language language);
 
