@@ -43,7 +43,6 @@ void notify_surface_waiter(EmbeddedEditorShared& shared) {
 // Wakes the UI while timers are registered, at the shortest interval; sleeps otherwise.
 void run_timer_thread(ComPtr<FrameSurface> frame, std::shared_ptr<StopSignal> stop,
                       RepaintCallback repaint) {
-    pthread_setname_np(pthread_self(), "vst3-emb-timer");
     std::unique_lock lock(stop->mutex);
     while (!stop->stop) {
         const std::uint32_t interval = run_loop_timer_period(*frame).value_or(kTimerThreadIdleMs);
@@ -83,6 +82,8 @@ public:
         try {
             std::lock_guard lock(thread_mutex_);
             timer_thread_ = std::thread(run_timer_thread, frame_, stop_, shared_->repaint);
+            // Named from here, so the name is there as soon as the editor is.
+            pthread_setname_np(timer_thread_.native_handle(), "vst3-emb-timer");
         } catch (...) {
             // Without the thread the UI still fires timers whenever it polls for other reasons.
         }
