@@ -300,9 +300,11 @@ private:
             follow_resize_cue();
             const auto w = static_cast<std::uint32_t>(std::max(1, width_.load()));
             const auto h = static_cast<std::uint32_t>(std::max(1, height_.load()));
-            pixels.assign(std::size_t{w} * h, 0xFF000000u | view_.colour);
-            surface_.present_frame(surface_.context, pixels.data(), w, h);
-            recorder::observe_view([](auto& seen) { ++seen.frames_presented; });
+            if (view_.presents) {
+                pixels.assign(std::size_t{w} * h, 0xFF000000u | view_.colour);
+                surface_.present_frame(surface_.context, pixels.data(), w, h);
+                recorder::observe_view([](auto& seen) { ++seen.frames_presented; });
+            }
             surface_.set_hint(surface_.context, view_.hint);
             const std::uint32_t n =
                 view_.reads_input ? surface_.read_input_events(surface_.context, events, 32) : 0;

@@ -241,6 +241,27 @@ TEST(EmbeddedEditor, TimersFireOnThePollingThreadUntilClose) {
     EXPECT_EQ(recorder::view_observations().timer_calls, 3);
 }
 
+TEST(EmbeddedEditor, TheTimerThreadWakesTheUiOnlyWhileTimersAreRegistered) {
+    {
+        auto insert = insert_with_view({.presents = false, .reads_input = false});
+        Opened opened(insert);
+        ASSERT_TRUE(opened.editor);
+        // Nothing can signal a repaint that must not happen: give the thread two of its idle
+        // 100 ms waits to get it wrong.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(opened.repaints.load(), 0);
+    }
+    auto insert = insert_with_view({.presents = false, .reads_input = false, .surface_timer = true});
+    Opened opened(insert);
+    ASSERT_TRUE(opened.editor);
+    EXPECT_TRUE(eventually([&] { return opened.repaints.load() >= 5; }));
+    close_embedded_editor(*opened.editor);
+    const int after_close = opened.repaints.load();
+    std::uint64_t last = 0;
+    poll_embedded_frame(*opened.editor, last);
+    EXPECT_EQ(opened.repaints.load(), after_close);
+}
+
 TEST(EmbeddedEditor, CloseRemovesTheViewLeavesNoThreadAndThenDoesNothing) {
     auto insert = insert_with_view({});
     const int before = threads_named("vst3-emb-timer");

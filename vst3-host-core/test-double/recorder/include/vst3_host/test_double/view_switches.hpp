@@ -36,6 +36,7 @@ struct ViewSwitches {
     std::optional<std::pair<std::int32_t, std::int32_t>> size = std::pair{640, 400};
     std::uint32_t colour = 0x00336699;  // 0x00RRGGBB
     std::int32_t hint = 0;
+    bool presents = true;         // frame surface: presents frames
     bool reads_input = true;      // frame surface: reads and records the queued input
     bool surface_timer = false;   // frame surface: registers a 10 ms timer with the frame
     bool operator==(const ViewSwitches&) const = default;
