@@ -114,6 +114,21 @@ TEST(EmbeddedEditor, FramesReachThePollOnceEach) {
     EXPECT_FALSE(poll_embedded_frame(*opened.editor, seen));
 }
 
+TEST(EmbeddedEditor, TwoPollsWithoutANewFrameGiveItOnce) {
+    auto insert = insert_with_view({.presents = false, .reads_input = false});
+    Opened opened(insert);
+    ASSERT_TRUE(opened.editor);
+    std::uint64_t last = 0;
+    EXPECT_FALSE(poll_embedded_frame(*opened.editor, last));  // nothing presented yet
+    const std::uint32_t pixels[2] = {0x01020304, 0x05060708};
+    present_surface_frame(&embedded_editor_shared(*opened.editor), pixels, 2, 1);
+    auto first = poll_embedded_frame(*opened.editor, last);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixels, (std::vector<std::uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
+    EXPECT_EQ(last, 1u);
+    EXPECT_FALSE(poll_embedded_frame(*opened.editor, last));
+}
+
 TEST(EmbeddedEditor, EveryInputKindReachesThePlugIn) {
     auto insert = insert_with_view({});
     Opened opened(insert);
