@@ -59,7 +59,6 @@ std::unique_ptr<X11HostWindow> X11HostWindow::create(const std::string& title,
         return nullptr;
     }
     set_text(xcb, window, intern(xcb, "_NET_WM_NAME"), intern(xcb, "UTF8_STRING"), title);
-    set_text(xcb, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
     connection->protocols = intern(xcb, "WM_PROTOCOLS");
     connection->delete_window = intern(xcb, "WM_DELETE_WINDOW");
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, window, connection->protocols,
