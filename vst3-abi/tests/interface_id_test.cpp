@@ -11,6 +11,8 @@
 #include "vst3_abi/host_application.hpp"
 #include "vst3_abi/ibstream.hpp"
 #include "vst3_abi/parameter_changes.hpp"
+#include "vst3_abi/plug_view.hpp"
+#include "vst3_abi/run_loop.hpp"
 
 namespace {
 
@@ -47,6 +49,13 @@ const Case kCases[] = {
      vst3_abi::IParameterChanges::iid},
     {"IParamValueQueue", "01263A18 ED074F6F 98C9D356 4686F9BA", vst3_abi::IParamValueQueue::iid},
     {"IEventList", "3A2C4214 346349FE B2C4F397 B9695A44", vst3_abi::IEventList::iid},
+    {"IPlugView", "5BC32507 D06049EA A6151B52 2B755B29", vst3_abi::IPlugView::iid},
+    {"IPlugFrame", "367FAF01 AFA94693 8D4DA2A0 ED0882A3", vst3_abi::IPlugFrame::iid},
+    {"IPlugViewContentScaleSupport", "65ED9690 8AC44525 8AADEF7A 72EA703F",
+     vst3_abi::IPlugViewContentScaleSupport::iid},
+    {"IRunLoop", "18C35366 97764F1A 9C5B8385 7A871389", vst3_abi::IRunLoop::iid},
+    {"ITimerHandler", "10BDD94F 41424774 821FAD8F ECA72CA9", vst3_abi::ITimerHandler::iid},
+    {"IEventHandler", "561E65C9 13A0496F 813A2C35 654D7983", vst3_abi::IEventHandler::iid},
 };
 
 std::string bytes_from_words(const std::string& words) {

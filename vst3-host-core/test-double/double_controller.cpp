@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "double_plugin.hpp"
+#include "double_view.hpp"
 #include "vst3_abi/host_application.hpp"
 
 namespace test_double_module {
@@ -63,18 +64,6 @@ std::string describe(IMessage* message) {
     }
     return text;
 }
-
-class View final : PluginObject, public IPlugView {
-public:
-    View() : PluginObject({}, "view") {}
-
-    tresult queryInterface(const TUID iid, void** obj) override {
-        return hand_out(obj, uid_equals(iid, FUnknown::iid) ? static_cast<IPlugView*>(this)
-                                                             : nullptr);
-    }
-    std::uint32_t addRef() override { return add_reference(); }
-    std::uint32_t release() override { return drop_reference(this); }
-};
 
 class Controller final : PluginObject,
                          public ControllerFace,
@@ -305,7 +294,7 @@ tresult ControllerFace::setComponentHandler(IComponentHandler* handler) {
 IPlugView* ControllerFace::createView(FIDString name) {
     called(settings_, std::string("createView(") + (name ? name : "null") + ")");
     if (answer(settings_, "createView", kResultOk) != kResultOk) return nullptr;
-    return new View;
+    return new_double_view(settings_);
 }
 
 tresult PointFace::connect(IConnectionPoint* other) {

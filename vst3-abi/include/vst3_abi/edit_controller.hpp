@@ -9,6 +9,7 @@
 #include "vst3_abi/component.hpp"
 #include "vst3_abi/host_application.hpp"
 #include "vst3_abi/ibstream.hpp"
+#include "vst3_abi/plug_view.hpp"
 
 namespace vst3_abi {
 
@@ -36,13 +37,6 @@ static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, sho
               offsetof(ParameterInfo, units) == 516 && offsetof(ParameterInfo, step_count) == 772 &&
               offsetof(ParameterInfo, default_normalized_value) == 776 &&
               offsetof(ParameterInfo, unit_id) == 784 && offsetof(ParameterInfo, flags) == 788);
-
-// An editor view. Here only its reference counting: the host holds the view createView gives
-// and hands it to an editor window, which declares the view's own methods where it drives them.
-class IPlugView : public FUnknown {
-protected:
-    ~IPlugView() = default;
-};
 
 class IComponentHandler : public FUnknown {
 public:
