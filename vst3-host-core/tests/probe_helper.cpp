@@ -8,6 +8,8 @@
 //   file:K:PATH    writes PATH's bytes, then exits with K
 //   close          closes its standard input, waits a little, exits 0
 //   grandchild     leaves a grandchild holding the pipe for a second, then probes as usual
+//   stamp          writes the steady clock's nanoseconds just before exiting with 0, so the
+//                  parent can measure how late it sees the exit
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -64,6 +66,10 @@ std::optional<std::string> mode_for(const std::vector<std::string>& args) {
     if (mode == "close") {
         ::close(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::_Exit(0);
+    }
+    if (mode == "stamp") {
+        write_fully(std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::_Exit(0);
     }
     if (mode.starts_with("exit:")) std::_Exit(std::stoi(mode.substr(5)));

@@ -9,7 +9,6 @@
 #include <array>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "platform/probe_child.hpp"
 #include "support/unicode_text.hpp"
@@ -80,12 +79,8 @@ std::expected<std::string, ScanError> wait_for_probe_child(platform::ProbeChild&
             return std::unexpected(
                 ScanError{ScanErrorKind::TimedOut,
                           fmt::format("VST3 scan timed out after {}", format_scan_duration(timeout))});
-        const auto pause = std::min<std::chrono::nanoseconds>(remaining, kProbePollInterval);
         // A pipe at its end polls ready at once, so from then on only the exit is waited for.
-        if (ended)
-            std::this_thread::sleep_for(pause);
-        else
-            child.wait_readable(pause);
+        child.wait(std::min<std::chrono::nanoseconds>(remaining, kProbePollInterval), ended);
     }
 }
 

@@ -43,13 +43,15 @@ public:
     // Reads what the pipe holds now into `buffer`: the count, 0 at the end of the pipe, or none
     // when nothing is there yet.
     std::expected<std::optional<std::size_t>, std::error_code> read(std::span<char> buffer);
-    // Returns when the pipe has data or its end, or after `at_most`.
-    void wait_readable(std::chrono::nanoseconds at_most) const;
+    // Returns when the child ends, when the pipe has data or its end (unless `pipe_ended`, as
+    // an ended pipe is always ready), or after `at_most`.
+    void wait(std::chrono::nanoseconds at_most, bool pipe_ended) const;
 
 private:
-    ProbeChild(int pid, int read_fd) : pid_(pid), read_fd_(read_fd) {}
+    ProbeChild(int pid, int read_fd, int pid_fd) : pid_(pid), read_fd_(read_fd), pid_fd_(pid_fd) {}
     int pid_ = -1;  // -1 once reaped
     int read_fd_ = -1;
+    int pid_fd_ = -1;  // readable once the child has ended; -1 where the kernel has none
 };
 
 }  // namespace vst3_host::platform

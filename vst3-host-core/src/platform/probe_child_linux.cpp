@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -70,11 +72,17 @@ std::expected<ProbeChild, SpawnFailure> ProbeChild::spawn(const std::filesystem:
         ::close(read_fd);
         return std::unexpected(SpawnFailure{false, {result, std::generic_category()}});
     }
-    return ProbeChild(pid, read_fd);
+    // Waiting on the process itself as well as on the pipe sees an exit at once; without it the
+    // exit is noticed at the next poll interval.
+    const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pid_fd >= 0) ::fcntl(pid_fd, F_SETFD, FD_CLOEXEC);
+    return ProbeChild(pid, read_fd, pid_fd);
 }
 
 ProbeChild::ProbeChild(ProbeChild&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), read_fd_(std::exchange(other.read_fd_, -1)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      read_fd_(std::exchange(other.read_fd_, -1)),
+      pid_fd_(std::exchange(other.pid_fd_, -1)) {}
 
 ProbeChild::~ProbeChild() {
     if (pid_ > 0) {
@@ -83,6 +91,7 @@ ProbeChild::~ProbeChild() {
         }
     }
     if (read_fd_ >= 0) ::close(read_fd_);
+    if (pid_fd_ >= 0) ::close(pid_fd_);
 }
 
 std::expected<std::optional<ChildExit>, std::error_code> ProbeChild::try_wait() {
@@ -111,13 +120,20 @@ std::expected<std::optional<std::size_t>, std::error_code> ProbeChild::read(
     }
 }
 
-void ProbeChild::wait_readable(std::chrono::nanoseconds at_most) const {
+void ProbeChild::wait(std::chrono::nanoseconds at_most, bool pipe_ended) const {
     if (at_most <= std::chrono::nanoseconds::zero()) return;
-    pollfd entry{read_fd_, POLLIN, 0};
+    pollfd entries[2];
+    nfds_t count = 0;
+    if (pid_fd_ >= 0 && pid_ > 0) entries[count++] = {pid_fd_, POLLIN, 0};
+    if (!pipe_ended) entries[count++] = {read_fd_, POLLIN, 0};
+    if (count == 0) {
+        std::this_thread::sleep_for(at_most);
+        return;
+    }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at_most);
     const timespec wait{static_cast<time_t>(seconds.count()),
                         static_cast<long>((at_most - seconds).count())};
-    ::ppoll(&entry, 1, &wait, nullptr);
+    ::ppoll(entries, count, &wait, nullptr);
 }
 
 }  // namespace vst3_host::platform
