@@ -181,6 +181,8 @@ TESSALY_VST3_EXPORT IPluginFactory* GetPluginFactory() {
         // No core file for a crash the tests cause on purpose.
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+        // The default action, even where a sanitizer would catch the signal and exit instead.
+        signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     }
     return &factory;

@@ -306,6 +306,13 @@ TEST_F(PluginScan, FiftyProbesLeaveNoChildAndNoDescriptor) {
     EXPECT_EQ(open_descriptors(), descriptors_before);
 }
 
+TEST(ScanOptions, TheRunningProgramIsItsOwnProbeChild) {
+    const auto options = vst3_host::own_program_scan_options();
+    ASSERT_TRUE(options.has_value());
+    EXPECT_TRUE(fs::equivalent(options->program, "/proc/self/exe"));
+    EXPECT_EQ(options->timeout, 8s);
+}
+
 TEST(ScanDuration, ShowsOnlySignificantDecimals) {
     const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
         {8s, "8s"},         {8500ms, "8.5s"},     {300ms, "300ms"},

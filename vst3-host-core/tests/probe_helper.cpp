@@ -61,6 +61,7 @@ std::optional<std::string> mode_for(const std::vector<std::string>& args) {
     if (mode == "segv") {
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
+        ::signal(SIGSEGV, SIG_DFL);
         ::raise(SIGSEGV);
     }
     if (mode == "close") {

@@ -153,6 +153,15 @@ std::string lower_case_sort_key(std::string_view name) {
     return key;
 }
 
+std::optional<ScanOptions> own_program_scan_options() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return std::nullopt;
+    ScanOptions options;
+    options.program = std::move(program);
+    return options;
+}
+
 std::expected<std::vector<FactoryClass>, ScanError> parse_probe_reply(std::string_view bytes) {
     auto reply = read_probe_reply(bytes);
     if (!reply) return std::unexpected(invalid_reply(reply.error().message));

@@ -3,14 +3,15 @@
 // own program, see scanner_child.hpp), so a plug-in that crashes, hangs or floods its reply
 // costs that bundle's entry and nothing else.
 //
-//   ScanOptions options{.program = "/proc/self/exe" resolved, .timeout = 8s};
-//   ScanReport report = scan_bundles(default_vst3_roots(), options);
+//   if (auto options = own_program_scan_options())
+//       ScanReport report = scan_bundles(default_vst3_roots(), *options);
 //   for (const auto& line : report.errors) log(line);   // "<bundle>: <why>"
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ struct ScanError {
     std::string message;
     bool operator==(const ScanError&) const = default;
 };
+
+// This program as its own probe child, with the 8-second deadline; none when the system does
+// not tell where the running program's file is.
+std::optional<ScanOptions> own_program_scan_options();
 
 // Never fails as a whole: each bundle that cannot be probed leaves one error line.
 ScanReport scan_bundles(const std::vector<std::filesystem::path>& roots, const ScanOptions& options);
