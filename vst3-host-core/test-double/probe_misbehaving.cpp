@@ -95,7 +95,8 @@ bool flooding() { return config.behaviour == "flood"; }
 
 template <typename Info>
 bool fill_common(std::int32_t index, Info* info) {
-    const auto count = flooding() ? kFloodClasses : static_cast<std::int32_t>(config.classes.size());
+    const auto count =
+        flooding() ? kFloodClasses : static_cast<std::int32_t>(config.classes.size());
     if (info == nullptr || index < 0 || index >= count) return false;
     std::memset(info, 0, sizeof(Info));
     info->cardinality = 0x7FFFFFFF;

@@ -298,8 +298,8 @@ TEST_F(PluginScan, FiftyProbesLeaveNoChildAndNoDescriptor) {
     const std::size_t descriptors_before = open_descriptors();
     for (int i = 0; i < 50; ++i) {
         const bool hanging = i % 10 == 9;
-        const auto probed =
-            vst3_host::probe_bundle(options(hanging ? 20ms : 20s), hanging ? hang : root / "Good.vst3");
+        const auto probed = vst3_host::probe_bundle(options(hanging ? 20ms : 20s),
+                                                    hanging ? hang : root / "Good.vst3");
         EXPECT_EQ(probed.has_value(), !hanging);
     }
     EXPECT_EQ(child_processes(), 0u);

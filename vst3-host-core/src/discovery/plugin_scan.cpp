@@ -76,9 +76,9 @@ std::expected<std::string, ScanError> wait_for_probe_child(platform::ProbeChild&
         if (*exit) return reply;
         const auto remaining = timeout - (Clock::now() - start);
         if (remaining <= std::chrono::nanoseconds::zero())
-            return std::unexpected(
-                ScanError{ScanErrorKind::TimedOut,
-                          fmt::format("VST3 scan timed out after {}", format_scan_duration(timeout))});
+            return std::unexpected(ScanError{
+                ScanErrorKind::TimedOut,
+                fmt::format("VST3 scan timed out after {}", format_scan_duration(timeout))});
         // A pipe at its end polls ready at once, so from then on only the exit is waited for.
         child.wait(std::min<std::chrono::nanoseconds>(remaining, kProbePollInterval), ended);
     }
@@ -166,7 +166,8 @@ std::expected<std::vector<FactoryClass>, ScanError> parse_probe_reply(std::strin
     auto reply = read_probe_reply(bytes);
     if (!reply) return std::unexpected(invalid_reply(reply.error().message));
     if (reply->version != kProbeReplyVersion)
-        return std::unexpected(invalid_reply(fmt::format("unsupported version {}", reply->version)));
+        return std::unexpected(
+            invalid_reply(fmt::format("unsupported version {}", reply->version)));
     if (!reply->result)
         return std::unexpected(
             ScanError{ScanErrorKind::InspectionFailed,
@@ -178,7 +179,8 @@ std::expected<std::vector<PluginDescriptor>, ScanError> descriptors_from_reply(
     std::string_view bytes, const fs::path& bundle_path, const fs::path& module_path) {
     auto classes = parse_probe_reply(bytes);
     if (!classes) return std::unexpected(classes.error());
-    if (classes->size() > kMaxReplyClasses) return std::unexpected(invalid_reply("too many classes"));
+    if (classes->size() > kMaxReplyClasses)
+        return std::unexpected(invalid_reply("too many classes"));
     std::vector<PluginDescriptor> descriptors;
     descriptors.reserve(classes->size());
     for (auto& entry : *classes) {
@@ -208,7 +210,8 @@ std::expected<std::string, ScanError> run_probe_child_process(
 
 std::expected<std::vector<PluginDescriptor>, ScanError> probe_bundle(const ScanOptions& options,
                                                                      const fs::path& bundle_path) {
-    if (bundle_path.empty()) return std::unexpected(io_failure("cannot make an empty path absolute"));
+    if (bundle_path.empty())
+        return std::unexpected(io_failure("cannot make an empty path absolute"));
     std::error_code error;
     const fs::path absolute = fs::absolute(bundle_path, error).lexically_normal();
     if (error) return std::unexpected(io_failure(error.message()));

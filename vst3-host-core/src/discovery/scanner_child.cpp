@@ -44,7 +44,8 @@ ProbeReply probe_reply_for(const std::string& bundle, const std::string& module)
     if (!descriptors) return {kProbeReplyVersion, std::unexpected(descriptors.error().message)};
     std::vector<FactoryClass> classes;
     classes.reserve(descriptors->size());
-    for (auto& descriptor : *descriptors) classes.push_back(to_factory_class(std::move(descriptor)));
+    for (auto& descriptor : *descriptors)
+        classes.push_back(to_factory_class(std::move(descriptor)));
     return {kProbeReplyVersion, std::move(classes)};
 }
 

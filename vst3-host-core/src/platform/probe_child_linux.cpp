@@ -35,8 +35,8 @@ private:
 
 }  // namespace
 
-std::expected<ProbeChild, SpawnFailure> ProbeChild::spawn(const std::filesystem::path& program,
-                                                          const std::vector<std::string>& arguments) {
+std::expected<ProbeChild, SpawnFailure> ProbeChild::spawn(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     // The child's write end stays blocking: a reply larger than the pipe must wait for the
     // scanner, not fail with EAGAIN. Only the scanner's read end polls.
     int ends[2];

@@ -58,7 +58,8 @@ struct ScanError {
 std::optional<ScanOptions> own_program_scan_options();
 
 // Never fails as a whole: each bundle that cannot be probed leaves one error line.
-ScanReport scan_bundles(const std::vector<std::filesystem::path>& roots, const ScanOptions& options);
+ScanReport scan_bundles(const std::vector<std::filesystem::path>& roots,
+                        const ScanOptions& options);
 
 // One bundle through one probe child; the descriptors carry the bundle's absolute path.
 std::expected<std::vector<PluginDescriptor>, ScanError> probe_bundle(
