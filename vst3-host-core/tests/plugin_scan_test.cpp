@@ -28,17 +28,22 @@ using Clock = std::chrono::steady_clock;
 const std::string kGoodUid = "476f6f64476f6f64476f6f64476f6f64";
 const std::string kBadUid = "4261644261644261644261644261642a";
 
-std::string class_reply(std::size_t count, std::size_t padding = 0) {
+// One class as a reply carries it.
+std::string reply_class(const std::string& uid, const std::string& name) {
+    return "{\"uid\":\"" + uid + "\",\"name\":\"" + name +
+           "\",\"vendor\":\"V\",\"version\":\"1\",\"sub_categories\":\"Fx\"}";
+}
+
+// An Ok reply with `count` classes whose uids are 1, 2, ...
+std::string class_reply(std::size_t count) {
     std::string reply = "{\"version\":1,\"result\":{\"Ok\":[";
     for (std::size_t i = 0; i < count; ++i) {
         char uid[33];
         std::snprintf(uid, sizeof uid, "%032zx", i + 1);
         if (i > 0) reply += ",";
-        reply += std::string("{\"uid\":\"") + uid +
-                 "\",\"name\":\"C\",\"vendor\":\"V\",\"version\":\"1\",\"sub_categories\":\"Fx\"}";
+        reply += reply_class(uid, "C");
     }
-    reply += "]}}";
-    return reply + std::string(padding, ' ');
+    return reply + "]}}";
 }
 
 std::vector<std::string> names(const ScanReport& report) {
@@ -106,8 +111,7 @@ TEST_F(PluginScan, ABadBundleCostsOnlyItsOwnEntry) {
         {"an error reply", "", "file:0:", "{\"version\":1,\"result\":{\"Err\":\"boom\"}}",
          "VST3 factory inspection failed: boom"},
         {"a bad uid", "", "file:0:",
-         "{\"version\":1,\"result\":{\"Ok\":[{\"uid\":\"xyz\",\"name\":\"N\",\"vendor\":\"V\","
-         "\"version\":\"1\",\"sub_categories\":\"Fx\"}]}}",
+         "{\"version\":1,\"result\":{\"Ok\":[" + reply_class("xyz", "N") + "]}}",
          "invalid VST3 scanner reply: invalid VST3 UID string: xyz"},
     };
     const fs::path root = root_with_good();
@@ -189,9 +193,18 @@ TEST_F(PluginScan, KeepsTheFirstOfEachUidAndSortsByLowerCasedName) {
     make_probe_bundle(root, "B", "{\"classes\":[" + probe_class(kGoodUid, "gamma") + "," +
                                      probe_class("00000000000000000000000000000003", "alpha") +
                                      "]}");
+    // A double writes uids in lower case; a reply may not.
+    make_probe_bundle(root, "C", good_config());
+    HelperMode helper("C.vst3=file:0:" +
+                      reply_file("{\"version\":1,\"result\":{\"Ok\":[" +
+                                 reply_class(kGoodUid, "epsilon") + "," +
+                                 reply_class(upper_good, "delta") +
+                                 "]}}")
+                          .native());
     const ScanReport report = vst3_host::scan_bundles({root}, options());
     EXPECT_EQ(report.errors, std::vector<std::string>{});
-    EXPECT_EQ(names(report), (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+    // gamma and epsilon repeat beta's uid and go; delta's differs in case only and stays.
+    EXPECT_EQ(names(report), (std::vector<std::string>{"Alpha", "alpha", "beta", "delta"}));
     EXPECT_EQ(report.descriptors[2].bundle_path, root / "A.vst3");
     EXPECT_EQ(report.descriptors[2].module_path, root / "A.vst3/Contents/x86_64-linux/A.so");
 }
