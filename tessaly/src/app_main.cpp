@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "vst3_host/discovery/scanner_child.hpp"
+
 namespace tessaly {
 namespace {
 
@@ -36,8 +38,9 @@ std::vector<std::string> collect_args_after_program(int argc, char** argv) {
     return args;
 }
 
-std::optional<int> run_scanner_child(const std::vector<std::string>&, std::ostream&) {
-    return std::nullopt;
+// A probe child answers through its scan channel only, so the stream goes unused.
+std::optional<int> run_scanner_child(const std::vector<std::string>& args, std::ostream&) {
+    return vst3_host::run_scanner_child(args);
 }
 
 int run_acceptance_command(const ProductIdentity& identity, const std::vector<std::string>& rest,

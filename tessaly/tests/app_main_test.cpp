@@ -1,8 +1,11 @@
 #include "tessaly/app_main.hpp"
 
+#include <chrono>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "vst3_host/discovery/plugin_scan.hpp"
 
 namespace {
 
@@ -72,3 +75,24 @@ TEST(ProductIdentity, HoldsTheProductConstants) {
 }
 
 }  // namespace
+
+TEST(AppMain, ProbeChildArgumentsEndTheProgramSilently) {
+    for (auto args : {std::vector<std::string>{"--vst3-probe"},
+                      {"--vst3-probe", "/a.vst3", "/a.so", "extra"},
+                      {"--vst3-presets", "/a.vst3", "/a.so"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        auto r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(AppMain, TheProgramAnswersAsItsOwnProbeChild) {
+    const vst3_host::ScanOptions options{TESSALY_PROGRAM, std::chrono::seconds(20)};
+    const auto reply = vst3_host::run_probe_child_process(
+        options, {"--vst3-probe", "/nowhere/Missing.vst3", "/nowhere/Missing.vst3/Missing.so"});
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_TRUE(reply->starts_with("{\"version\":1,\"result\":{\"Err\":\"")) << *reply;
+    EXPECT_TRUE(reply->ends_with("\"}}")) << *reply;
+}

@@ -3,7 +3,6 @@
 #include "support/unicode_text.hpp"
 
 namespace vst3_host {
-namespace {
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -22,6 +21,8 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 template <typename Visit>
 void for_each_char(std::string_view text, Visit visit) {
