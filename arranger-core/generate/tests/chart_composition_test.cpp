@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arranger/style/recipe_bytes.hpp"
+#include "chart_fixtures.hpp"
 #include "generation_fixtures.hpp"
 
 namespace arranger {
@@ -56,15 +57,7 @@ sequencer::Song chart_song(std::uint8_t n, std::uint8_t d, std::uint64_t bars,
     song.length_ticks = bar * bars;
     if (!groups.empty()) song.meter_points.push_back(MeterPoint{groups, 0, 0, n, d});
     song.sections.push_back({"verse", "Verse", 0, song.length_ticks, 1.0f, 2});
-    static const char* kSymbols[] = {"C", "Am", "F", "G"};
-    for (std::uint64_t i = 0; i < bars; ++i) {
-        sequencer::Chord chord;
-        chord.id = "c" + std::to_string(i);
-        chord.start_tick = i * bar;
-        chord.length_ticks = bar;
-        (void)sequencer::set_chord_from_symbol(chord, kSymbols[i % 4]);
-        song.chords.push_back(chord);
-    }
+    song.chords = testing::one_chord_per_bar(std::vector<std::uint64_t>(bars, bar));
     return song;
 }
 

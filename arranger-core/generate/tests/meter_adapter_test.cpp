@@ -236,11 +236,16 @@ TEST(PhaseAwareBass, APickupSongIsAdmittedThroughTheNominalSong) {
     ASSERT_TRUE(nominal.has_value()) << nominal.error().message;
     const auto generated = generate_accompaniment_for_style(nominal->song, manifest, {}, nullptr);
     ASSERT_TRUE(generated.has_value()) << generated.error().message;
-    Accompaniment plan = *generated;
-    plan.bass = map_nominal_bass(*nominal, song, generated->bass);
-    plan.drums = map_nominal_drums(*nominal, song, generated->drums);
-    plan.warnings.clear();
-    plan.length_ticks = song.length_ticks;
+    // The plan band compose would hold: composed on the nominal song, mapped back.
+    const auto mapped_plan = [&] {
+        Accompaniment plan = *generated;
+        plan.bass = map_nominal_bass(*nominal, song, generated->bass);
+        plan.drums = map_nominal_drums(*nominal, song, generated->drums);
+        plan.warnings.clear();
+        plan.length_ticks = song.length_ticks;
+        return plan;
+    };
+    Accompaniment plan = mapped_plan();
     const auto ok = generate_accompaniment_phase_aware(song, plan, manifest);
     ASSERT_TRUE(ok.has_value()) << ok.error().message;
     EXPECT_FALSE(plan.bass.empty());
@@ -248,11 +253,7 @@ TEST(PhaseAwareBass, APickupSongIsAdmittedThroughTheNominalSong) {
     sequencer::Song instructed = song;
     instructed.playback_instructions.push_back({0, 960, sequencer::SuppressAttacks{},
                                                 sequencer::PlaybackPart::Drums});
-    Accompaniment again = *generated;
-    again.bass = map_nominal_bass(*nominal, song, generated->bass);
-    again.drums = map_nominal_drums(*nominal, song, generated->drums);
-    again.warnings.clear();
-    again.length_ticks = song.length_ticks;
+    Accompaniment again = mapped_plan();
     const auto refused = generate_accompaniment_phase_aware(instructed, again, manifest);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message,

@@ -8,6 +8,7 @@
 #include "arranger/accompaniment/chart/chart_capture.hpp"
 #include "arranger/accompaniment/generate/generation.hpp"
 #include "arranger/accompaniment/generate/plan_validation.hpp"
+#include "chart_fixtures.hpp"
 #include "generation_fixtures.hpp"
 
 namespace arranger {
@@ -109,17 +110,8 @@ sequencer::Song seven_eight_source(float tempo = 100) {
     song.meter_points = {MeterPoint{{4, 3}, 0, 0, 7, 8}, MeterPoint{{}, 4 * 3360, 0, 4, 4}};
     song.length_ticks = 4 * 3360 + 2 * 3840;
     song.sections.push_back({"verse", "Verse", 0, song.length_ticks, 1.0f, 2});
-    static const char* kSymbols[] = {"C", "Am", "F", "G", "C", "G"};
-    std::uint64_t start = 0;
-    for (std::size_t i = 0; i < 6; ++i) {
-        sequencer::Chord chord;
-        chord.id = "c" + std::to_string(i);
-        chord.start_tick = start;
-        chord.length_ticks = i < 4 ? 3360 : 3840;
-        (void)sequencer::set_chord_from_symbol(chord, kSymbols[i]);
-        song.chords.push_back(chord);
-        start += chord.length_ticks;
-    }
+    const std::uint64_t bars[] = {3360, 3360, 3360, 3360, 3840, 3840};
+    song.chords = testing::one_chord_per_bar(bars);
     return song;
 }
 
@@ -154,6 +146,22 @@ TEST(PlanChartSourceSection, SevenEightComposesOnItsWrittenMetersAndItsCaptureVe
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error().message,
               options_error("captured chart clock differs from the current performed song"));
+    const auto reattached = attach_chart_meter_capture(*plan, faster, {});
+    ASSERT_FALSE(reattached.has_value());
+    EXPECT_EQ(reattached.error().message, moved.error().message);
+
+    // Played bass or drum instructions need a rhythm capture; comping marks do not.
+    sequencer::Song comping = song;
+    comping.playback_instructions.push_back(
+        {0, 960, sequencer::SuppressAttacks{}, sequencer::PlaybackPart::Comping});
+    EXPECT_TRUE(verify_chart_clock_capture(*plan->chart_pulse, *plan, comping));
+    sequencer::Song played = song;
+    played.playback_instructions.push_back(
+        {0, 960, sequencer::SuppressAttacks{}, sequencer::PlaybackPart::Drums});
+    const auto discarded = verify_chart_clock_capture(*plan->chart_pulse, *plan, played);
+    ASSERT_FALSE(discarded.has_value());
+    EXPECT_EQ(discarded.error().message,
+              options_error("chart clock capture cannot discard played rhythm instructions"));
 }
 
 TEST(PlanChartSourceSection, SlowPracticeComposesAtTheStyleMinimumAndKeepsThePracticeTempo) {

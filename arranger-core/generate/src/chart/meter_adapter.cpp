@@ -90,6 +90,29 @@ std::optional<std::string> source_chord(const NominalComposition& composition,
     return found->second;
 }
 
+// Bass and drum events alike: `start` and `chord` name the onset and chord id fields;
+// `set_section` writes the section holding the new onset (null: none).
+template <class Event, class SetSection>
+std::vector<Event> map_nominal_events(const NominalComposition& composition,
+                                      const sequencer::Song& song, std::span<const Event> events,
+                                      std::uint64_t Event::*start,
+                                      std::optional<std::string> Event::*chord,
+                                      SetSection set_section) {
+    std::vector<Event> out;
+    out.reserve(events.size());
+    for (const Event& event : events) {
+        const auto mapped = map_nominal_span(composition, event.*start, event.length);
+        if (!mapped) continue;
+        Event e = event;
+        e.*start = mapped->start;
+        e.length = mapped->length;
+        e.*chord = source_chord(composition, event.*chord);
+        set_section(e, section_holding(song, e.*start));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 float alt_time_tempo_factor(std::uint8_t mode) {
     switch (mode) {
         case kAltTimeHalf: return 0.5f;
@@ -260,41 +283,24 @@ std::optional<TickSpan> map_nominal_span(const NominalComposition& composition,
 std::vector<BassEvent> map_nominal_bass(const NominalComposition& composition,
                                         const sequencer::Song& song,
                                         std::span<const BassEvent> events) {
-    std::vector<BassEvent> out;
-    out.reserve(events.size());
-    for (const BassEvent& event : events) {
-        const auto mapped = map_nominal_span(composition, event.start_tick, event.length);
-        if (!mapped) continue;
-        BassEvent e = event;
-        e.start_tick = mapped->start;
-        e.length = mapped->length;
-        e.chord_label = source_chord(composition, event.chord_label);
-        const sequencer::Section* section = section_holding(song, e.start_tick);
-        e.source_label = section ? std::optional<std::string>(section->id) : std::nullopt;
-        e.attribute = section ? section->section_class : sequencer::kNeutralSectionClass;
-        out.push_back(std::move(e));
-    }
-    return out;
+    return map_nominal_events(composition, song, events, &BassEvent::start_tick,
+                              &BassEvent::chord_label,
+                              [](BassEvent& e, const sequencer::Section* section) {
+                                  e.source_label = section ? std::optional(section->id) : std::nullopt;
+                                  e.attribute = section ? section->section_class
+                                                        : sequencer::kNeutralSectionClass;
+                              });
 }
 
 std::vector<DrumEvent> map_nominal_drums(const NominalComposition& composition,
                                          const sequencer::Song& song,
                                          std::span<const DrumEvent> events) {
-    std::vector<DrumEvent> out;
-    out.reserve(events.size());
-    for (const DrumEvent& event : events) {
-        const auto mapped = map_nominal_span(composition, event.tick, event.length);
-        if (!mapped) continue;
-        DrumEvent e = event;
-        e.tick = mapped->start;
-        e.length = mapped->length;
-        e.chord_id = source_chord(composition, event.chord_id);
-        const sequencer::Section* section = section_holding(song, e.tick);
-        e.section_id = section ? std::optional<std::string>(section->id) : std::nullopt;
-        e.section_role = section ? section->section_class : sequencer::kNeutralSectionClass;
-        out.push_back(std::move(e));
-    }
-    return out;
+    return map_nominal_events(composition, song, events, &DrumEvent::tick, &DrumEvent::chord_id,
+                              [](DrumEvent& e, const sequencer::Section* section) {
+                                  e.section_id = section ? std::optional(section->id) : std::nullopt;
+                                  e.section_role = section ? section->section_class
+                                                           : sequencer::kNeutralSectionClass;
+                              });
 }
 
 float phase_aware_ceiling(float maximum_bpm, std::uint8_t alt_time, float song_tempo) {
