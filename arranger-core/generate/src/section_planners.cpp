@@ -5,8 +5,11 @@
 #include <cmath>
 #include <optional>
 
+#include "arranger/accompaniment/chart/chart_capture.hpp"
+#include "arranger/accompaniment/chart/chart_composition.hpp"
 #include "arranger/accompaniment/generate/generation.hpp"
 #include "arranger/accompaniment/generate/plan_validation.hpp"
+#include "arranger/accompaniment/generate/practice_time.hpp"
 
 namespace arranger {
 namespace {
@@ -30,7 +33,103 @@ Accompaniment prepare_locked_segment(Accompaniment segment, float planning_tempo
     return segment;
 }
 
+bool same_tempo(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// The previous canonical plan of a chart source: the same clock, the same meter map and the
+// same pulse policy as the source is asked for now.
+std::expected<void, GenerationError> check_locked_chart_source(const Accompaniment& locked,
+                                                               const sequencer::Song& song,
+                                                               const ChartMeterRequest& policy) {
+    if (auto ok = validate_accompaniment(locked); !ok) return ok;
+    const bool same = same_tempo(locked.tempo_bpm, song.tempo_bpm) &&
+                      locked.numerator == song.time_signature.numerator &&
+                      locked.denominator == song.time_signature.denominator &&
+                      locked.ticks_per_quarter == song.ticks_per_quarter &&
+                      locked.length_ticks == song.length_ticks && locked.chart_pulse &&
+                      locked.chart_pulse->meter_points == song.meter_points &&
+                      locked.options.chart_meter == policy;
+    if (same) return {};
+    return std::unexpected(make_generation_error(
+        GenerationErrorKind::IncompatibleLock,
+        "locked chart source differs in native tempo, meter, phase or pulse policy"));
+}
+
+// What the chart composer is given: no policy it would refuse and nothing locked (the planner
+// puts the locked parts back itself).
+GenerationOptions chart_composition_options(GenerationOptions options) {
+    options.slow_practice.reset();
+    options.guitar.reset();
+    options.chart_meter.reset();
+    options.locks = {};
+    options.alt_time = kAltTimeOff;
+    options.bass_hand = 0;
+    return options;
+}
+
 }  // namespace
+
+std::expected<Accompaniment, GenerationError> plan_chart_source_section(
+    const sequencer::Song& source_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    auto validated = validate_generation_options(options);
+    if (!validated) return std::unexpected(std::move(validated.error()));
+    if (!validated->chart_meter) {
+        return std::unexpected(invalid_generation_options(
+            "every performed chart source needs its explicit pulse policy; legacy sources are not "
+            "silently reinterpreted"));
+    }
+    const ChartMeterRequest policy = *validated->chart_meter;
+    if (auto ok = sequencer::validate_song(source_song); !ok) {
+        return std::unexpected(generation_error_from_song(ok.error()));
+    }
+    if (validated->alt_time != kAltTimeOff || validated->guitar || validated->locks[kGuitarPart]) {
+        return std::unexpected(invalid_generation_options(
+            "chart source rhythm requires normal ALT and an independent guitar capture"));
+    }
+    const bool bass_locked = validated->locks[kBassPart];
+    const bool drums_locked = validated->locks[kDrumsPart];
+    if (locked != nullptr) {
+        if (auto ok = check_locked_chart_source(*locked, source_song, policy); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+    } else if (bass_locked || drums_locked) {
+        return std::unexpected(invalid_generation_options(
+            "locked chart source requires its previous canonical capture"));
+    }
+
+    sequencer::Song song = source_song;
+    const float minimum = manifest.tempo.minimum_bpm;
+    if (slow_practice_requested(*validated) && !(song.tempo_bpm >= minimum)) song.tempo_bpm = minimum;
+
+    style::StyleRegistry registry;
+    if (auto ok = style::register_style_manifest(registry, manifest); !ok) {
+        return std::unexpected(generation_error_from(ok.error()));
+    }
+    auto composed = compose_chart_meter_accompaniment(
+        song, manifest.id, chart_composition_options(*validated), policy.revision, policy.mode,
+        registry);
+    if (!composed) return std::unexpected(std::move(composed.error()));
+
+    Accompaniment plan = std::move(composed->plan);
+    plan.tempo_bpm = source_song.tempo_bpm;
+    plan.options = *validated;
+    plan.options.guitar.reset();
+    plan.options.locks[kGuitarPart] = false;
+    plan.options.alt_time = kAltTimeOff;
+    if (locked != nullptr) {
+        if (bass_locked) {
+            plan.bass = locked->bass;
+            plan.sampled_revision = locked->sampled_revision;
+        }
+        if (drums_locked) {
+            plan.drums = locked->drums;
+            if (!bass_locked) plan.sampled_revision = locked->sampled_revision.value_or(1);
+        }
+    }
+    return attach_chart_meter_capture(plan, source_song, {});
+}
 
 std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
     const sequencer::Song& section_song, const style::StyleManifest& manifest,

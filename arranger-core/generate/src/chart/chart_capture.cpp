@@ -7,6 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "arranger/accompaniment/generate/plan_validation.hpp"
+#include "arranger/accompaniment/rhythm_controls/capture_verification.hpp"
+#include "support/internal_error.hpp"
+
 namespace arranger {
 namespace {
 
@@ -185,6 +189,50 @@ std::expected<void, GenerationError> verify_chart_meter_capture(const ChartMeter
         return fail("captured chart occurrences do not cover the whole performance");
     }
     return {};
+}
+
+std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeterCapture& capture,
+                                                                const Accompaniment& plan,
+                                                                const sequencer::Song& performed) {
+    if (auto ok = verify_chart_meter_capture(capture, plan); !ok) return ok;
+    if (auto ok = sequencer::validate_song(performed); !ok) {
+        return std::unexpected(generation_error_from_song(ok.error()));
+    }
+    const bool played_rhythm =
+        std::ranges::any_of(performed.playback_instructions, [](const auto& instruction) {
+            return instruction.part == sequencer::PlaybackPart::Bass ||
+                   instruction.part == sequencer::PlaybackPart::Drums;
+        });
+    if (played_rhythm && !plan.rhythm_capture) {
+        return fail("chart clock capture cannot discard played rhythm instructions");
+    }
+    if (plan.rhythm_capture) {
+        if (auto ok = verify_rhythm_capture_binding(*plan.rhythm_capture, performed); !ok) {
+            return fail(ok.error().message);
+        }
+    }
+    if (plan.guitar_capture) {
+        // Verified against the performed song by the band guitar capture once it lands.
+        throw support::InternalError("verify_guitar_performance_sources not built yet");
+    }
+    if (!song_clock_matches_accompaniment(performed, plan) ||
+        capture.meter_points != performed.meter_points) {
+        return fail("captured chart clock differs from the current performed song");
+    }
+    return {};
+}
+
+std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
+    const Accompaniment& plan, const sequencer::Song& performed,
+    std::map<std::string, CapturedSourceClock> sources) {
+    Accompaniment captured = clone_accompaniment(plan);
+    set_effective_schema(captured, 6);
+    captured.chart_pulse = ChartMeterCapture{performed.meter_points, std::move(sources), 1};
+    if (auto ok = validate_accompaniment(captured); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = verify_chart_clock_capture(*captured.chart_pulse, captured, performed); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return captured;
 }
 
 void drop_meter_padding_labels(std::vector<std::string>& labels) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ std::expected<void, GenerationError> check_chart_source_bars(const sequencer::Me
 
 std::expected<void, GenerationError> verify_chart_meter_capture(const ChartMeterCapture& capture,
                                                                 const Accompaniment& plan);
+
+// The capture verified, and still the capture of `performed`: its played rhythm instructions
+// captured, its clock and meter points the plan's.
+std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeterCapture& capture,
+                                                                const Accompaniment& plan,
+                                                                const sequencer::Song& performed);
+
+// A copy of the plan at schema 6 carrying the capture of `performed` with `sources`; it must
+// validate and verify. The caller's plan is never changed.
+std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
+    const Accompaniment& plan, const sequencer::Song& performed,
+    std::map<std::string, CapturedSourceClock> sources);
 
 // Removes, keeping the order, every warning the meter padding of a chart composition left.
 void drop_meter_padding_labels(std::vector<std::string>& labels);
