@@ -71,13 +71,6 @@ std::expected<void, GenerationError> refuse_other_adapters(const sequencer::Song
     return {};
 }
 
-style::StyleEngine engine_with_feel(style::StyleEngine engine, const GenerationFeel& feel) {
-    if (feel.kind == GenerationFeelKind::StyleFeel) return engine;
-    engine.groove_feel = rhythm::Feel{static_cast<rhythm::FeelKind>(feel.kind), feel.swing_ratio};
-    engine.swing = 0.0f;
-    return engine;
-}
-
 std::expected<Accompaniment, GenerationError> plain_road(const sequencer::Song& song,
                                                          const StyleRecipe& recipe,
                                                          const GenerationOptions& requested,
@@ -160,6 +153,13 @@ std::expected<Accompaniment, GenerationError> alt_time_road(const sequencer::Son
 }
 
 }  // namespace
+
+style::StyleEngine engine_with_feel(style::StyleEngine engine, const GenerationFeel& feel) {
+    if (feel.kind == GenerationFeelKind::StyleFeel) return engine;
+    engine.groove_feel = rhythm::Feel{static_cast<rhythm::FeelKind>(feel.kind), feel.swing_ratio};
+    engine.swing = 0.0f;
+    return engine;
+}
 
 std::expected<void, GenerationError> check_song_fits_style(const sequencer::Song& song,
                                                            const style::StyleManifest& manifest) {

@@ -71,13 +71,16 @@ std::expected<std::vector<BassEvent>, GenerationError> compose_catalog_bass_scor
 }
 
 void place_bass_events(const sequencer::Song& song, const style::StyleEngine& engine,
-                       const GenerationOptions& options, std::vector<BassEvent>& events) {
+                       const GenerationOptions& options, std::vector<BassEvent>& events,
+                       const CatalogClock* policy_clock) {
     const rhythm::Humanize humanizer = performance_humanizer(song, engine, options);
     const detail::SongSpans spans(song);
     const std::uint8_t cap = std::min(engine.bass_velocity_variation, kMaxVelocityVariation);
     for (BassEvent& e : events) {
         const std::uint64_t written = e.start_tick;
-        e.start_tick = detail::humanize_onset_in(song, spans, humanizer, written);
+        e.start_tick = policy_clock != nullptr
+                           ? humanize_catalog_tick(*policy_clock, song, humanizer, written)
+                           : detail::humanize_onset_in(song, spans, humanizer, written);
         const std::uint64_t end = chord_end_at(song, spans, written);
         const std::uint64_t room = end > e.start_tick ? end - e.start_tick : 0;
         e.length = std::max<std::uint64_t>(1, std::min(e.length, room));
@@ -86,7 +89,7 @@ void place_bass_events(const sequencer::Song& song, const style::StyleEngine& en
         e.velocity = rhythm::humanize_velocity(humanizer, e.velocity, cap, written, tag, soft);
     }
     order_bass_events(events);
-    const bool catalog = is_catalog_style(engine);
+    const bool catalog = policy_clock != nullptr || is_catalog_style(engine);
     if (!catalog && style::phrase_recipe_index(engine) == style::kNoPhraseRecipe &&
         engine.bass_feel != kJazzWalkingFeel)
         return;

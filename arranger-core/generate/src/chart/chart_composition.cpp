@@ -51,13 +51,6 @@ GenerationOptions part_options(const GenerationOptions& options, std::size_t par
                                options.part_controls[part]);
 }
 
-style::StyleEngine engine_with_feel(style::StyleEngine engine, const GenerationFeel& feel) {
-    if (feel.kind == GenerationFeelKind::StyleFeel) return engine;
-    engine.groove_feel = rhythm::Feel{static_cast<rhythm::FeelKind>(feel.kind), feel.swing_ratio};
-    engine.swing = 0.0f;
-    return engine;
-}
-
 // Refusals that need nothing composed, in the order they are reported.
 std::expected<void, GenerationError> refuse_chart_request(const sequencer::Song& song,
                                                           const style::StyleManifest& manifest,
@@ -155,43 +148,13 @@ std::expected<std::vector<DrumEvent>, GenerationError> compose_chart_drums(
 
 }  // namespace
 
-void place_bass_events_on_policy_clock(const sequencer::Song& song,
-                                       const style::StyleEngine& engine,
-                                       const GenerationOptions& options,
-                                       std::vector<BassEvent>& events, const CatalogClock& clock) {
-    const rhythm::Humanize humanizer = performance_humanizer(song, engine, options);
-    const detail::SongSpans spans(song);
-    const std::uint8_t cap = std::min(engine.bass_velocity_variation, kMaxVelocityVariation);
-    for (BassEvent& e : events) {
-        const std::uint64_t written = e.start_tick;
-        e.start_tick = humanize_catalog_tick(clock, song, humanizer, written);
-        const auto* chord = spans.chords.holding(written);
-        const std::uint64_t end = chord != nullptr ? detail::span_end(*chord) : song.length_ticks;
-        const std::uint64_t room = end > e.start_tick ? end - e.start_tick : 0;
-        e.length = std::max<std::uint64_t>(1, std::min(e.length, room));
-        const std::uint64_t tag = e.pitch ? (*e.pitch ^ kBassTag) : kBassTag;
-        const bool soft = e.role == NoteRole::GhostNote || e.technique == BassTechnique::Ghost;
-        e.velocity = rhythm::humanize_velocity(humanizer, e.velocity, cap, written, tag, soft);
-    }
-    order_bass_events(events);
-    // Catalog lines write their own phrasing: a note stops where the next one starts.
-    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-        BassEvent& e = events[i];
-        const BassEvent& next = events[i + 1];
-        if (e.role == NoteRole::GhostNote || next.role == NoteRole::GhostNote) continue;
-        if (next.start_tick < e.start_tick + e.length)
-            e.length = std::max<std::uint64_t>(1, next.start_tick - e.start_tick);
-    }
-    connect_bass_tails(song, options, events);
-}
-
 std::expected<std::vector<BassEvent>, GenerationError> compose_chart_catalog_bass(
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options, const CatalogClock& clock, float tempo) {
     const GenerationOptions bass_options = part_options(options, kBassPart);
     auto line = compose_catalog_bass_line(song, engine, bass_options, clock);
     if (!line) return Unexpected(line.error());
-    place_bass_events_on_policy_clock(song, engine, bass_options, *line, clock);
+    place_bass_events(song, engine, bass_options, *line, &clock);
     auto playable = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, song, *line, tempo);
     if (!playable) return Unexpected(playable.error());
     connect_bass_tails(song, bass_options, *line);

@@ -58,10 +58,4 @@ std::expected<std::vector<BassEvent>, GenerationError> compose_chart_catalog_bas
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options, const CatalogClock& clock, float tempo);
 
-// The bass placement of the plain road, with each onset humanized inside its catalog bar.
-void place_bass_events_on_policy_clock(const sequencer::Song& song,
-                                       const style::StyleEngine& engine,
-                                       const GenerationOptions& options,
-                                       std::vector<BassEvent>& events, const CatalogClock& clock);
-
 }  // namespace arranger

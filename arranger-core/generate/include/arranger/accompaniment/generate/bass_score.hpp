@@ -44,11 +44,15 @@ std::expected<std::vector<BassEvent>, GenerationError> compose_catalog_bass_scor
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options);
 
+struct CatalogClock;
+
 // Humanized onsets and velocities, kept inside their chord; then, for styles that write their
 // own phrasing (a catalog or phrase recipe, or the jazz walking feel), overlaps trimmed, and for
-// catalog styles the legato tails joined.
+// catalog styles the legato tails joined. With a policy clock each onset is humanized inside its
+// catalog bar instead, and the line is phrased as a catalog line.
 void place_bass_events(const sequencer::Song& song, const style::StyleEngine& engine,
-                       const GenerationOptions& options, std::vector<BassEvent>& events);
+                       const GenerationOptions& options, std::vector<BassEvent>& events,
+                       const CatalogClock* policy_clock = nullptr);
 
 // A Legato (Sustain) note runs on to 8 ms (4 ms), plus up to 4 ms more at low intensity, before
 // the next pitched onset in its chord and section; it is never shortened except to stop there.

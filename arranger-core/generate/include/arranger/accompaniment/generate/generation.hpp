@@ -48,6 +48,10 @@ struct PlanRevisions {
     bool operator==(const PlanRevisions&) const = default;
 };
 
+// The style's engine with the requested feel in place of its own groove (and its swing off);
+// unchanged when the style's feel is asked for.
+style::StyleEngine engine_with_feel(style::StyleEngine engine, const GenerationFeel& feel);
+
 // Tempo inside the style's range and meter among its supported ones; else InvalidOptions.
 std::expected<void, GenerationError> check_song_fits_style(const sequencer::Song& song,
                                                            const style::StyleManifest& manifest);
