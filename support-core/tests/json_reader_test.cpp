@@ -180,5 +180,23 @@ TEST(JsonReader, IntegerFieldsTakeTheirWholeRangeAndNoMore) {
     EXPECT_EQ(big, 18446744073709551615u);
 }
 
+TEST(JsonReader, MapsHandOverEveryMemberInDocumentOrder) {
+    const auto read = [](std::string_view text) {
+        Reader reader(text);
+        std::string seen;
+        const bool ok = read_map(reader, [&](std::string& key) {
+            std::uint8_t value = 0;
+            if (!reader.read_integer(value, "u8")) return false;
+            seen += key + "=" + std::to_string(value) + ";";
+            return true;
+        }) && reader.finish();
+        return ok ? seen : reader.error().message;
+    };
+    EXPECT_EQ(read(R"({"b":1,"a":2,"b":3})"), "b=1;a=2;b=3;");
+    EXPECT_EQ(read("{}"), "");
+    EXPECT_EQ(read("[]"), "invalid type: sequence, expected a map at line 1 column 1");
+    EXPECT_EQ(read(R"({"a":1,"b":"x"})"), "invalid type: string \"x\", expected u8 at line 1 column 14");
+}
+
 }  // namespace
 }  // namespace support::json

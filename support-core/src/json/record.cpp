@@ -114,6 +114,17 @@ bool read_unit_variant(Reader& reader, std::span<const std::string_view> names,
     });
 }
 
+bool read_map(Reader& reader, FunctionRef<bool(std::string&)> read_entry) {
+    if (!reader.enter_object()) return false;
+    std::string key;
+    for (;;) {
+        bool more = false;
+        if (!reader.next_member(key, more)) return false;
+        if (!more) return true;
+        if (!read_entry(key)) return false;
+    }
+}
+
 bool read_array(Reader& reader, FunctionRef<bool(std::size_t)> read_element, std::size_t& count) {
     if (!reader.enter_array()) return false;
     for (count = 0;; ++count) {

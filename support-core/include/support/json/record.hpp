@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -71,6 +72,10 @@ bool read_variant(Reader& reader, std::span<const std::string_view> names,
                   FunctionRef<bool(std::size_t)> read_payload);
 // "invalid type: unit variant, expected newtype variant".
 bool fail_unit_variant(Reader& reader);
+
+// An object with keys of free choice (a map), in document order; read_entry(key) reads the
+// member's value. A key given twice is handed over twice: the map decides what that means.
+bool read_map(Reader& reader, FunctionRef<bool(std::string&)> read_entry);
 
 // A list of any length; read_element(index) reads one element.
 bool read_array(Reader& reader, FunctionRef<bool(std::size_t)> read_element, std::size_t& count);
