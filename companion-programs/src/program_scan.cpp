@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/thread_name.hpp"
+#include "support/thread_name.hpp"
 #include "support/internal_error.hpp"
 
 namespace companion_programs {
@@ -14,7 +14,7 @@ namespace {
 
 void run_program_scan(CompanionProduct product, const std::shared_ptr<ProgramListCell>& result,
                       const std::shared_ptr<std::atomic<bool>>& cancel) {
-    platform::set_current_thread_name(kProgramScanThreadName);
+    support::set_current_thread_name(kProgramScanThreadName);
     // A thread entry: nothing may escape it and end the process. A failed scan publishes
     // nothing, and the menu keeps showing the factory entries.
     try {

@@ -1,7 +1,6 @@
 #include "vst3_host/editor/editor_window.hpp"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/internal_error.hpp"
+#include "support/thread_name.hpp"
 #include "vst3_host/com/editor_window_frame.hpp"
 #include "vst3_host/editor/editor_view.hpp"
 #include "x11_host_window.hpp"
@@ -238,7 +238,7 @@ std::expected<std::unique_ptr<EditorWindow>, HostError> open_editor_window(
     } catch (const std::system_error& error) {
         return std::unexpected(HostError::editor_unavailable(error.code().message()));
     }
-    pthread_setname_np(thread.native_handle(), "vst3-editor");
+    support::set_thread_name(thread, "vst3-editor");
     Attached result = [&]() -> Attached {
         try {
             return attached.get();

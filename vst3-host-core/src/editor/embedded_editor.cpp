@@ -1,12 +1,12 @@
 #include "vst3_host/editor/embedded_editor.hpp"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "support/poisonable_mutex.hpp"
+#include "support/thread_name.hpp"
 
 namespace vst3_host {
 
@@ -83,7 +83,7 @@ public:
             std::lock_guard lock(thread_mutex_);
             timer_thread_ = std::thread(run_timer_thread, frame_, stop_, shared_->repaint);
             // Named from here, so the name is there as soon as the editor is.
-            pthread_setname_np(timer_thread_.native_handle(), "vst3-emb-timer");
+            support::set_thread_name(timer_thread_, "vst3-emb-timer");
         } catch (...) {
             // Without the thread the UI still fires timers whenever it polls for other reasons.
         }
