@@ -1,13 +1,17 @@
-// The hosted insert as the output stream sees it (audio_out::InsertPort): a block with the
-// player's notes and transport, forwarded to the non-blocking or blocking processing; failures
-// come back as the error's text.
+// The host behind the output stream's ports. audio_out::InsertPort is the hosted insert as the
+// stream runs it: a block with the player's notes and transport, forwarded to the non-blocking
+// or blocking processing. audio_out::InsertHost is the host as the insert slot uses it from the
+// UI side: modules, instances, state, programs, replacements. Failures come back as the error's
+// text.
 //
 //   std::unique_ptr<audio_out::InsertPort> port = new_insert_port(insert);   // a clone
 //   port->process(left, right, dry_left, dry_right, notes, transport, false);
+//   std::unique_ptr<audio_out::InsertHost> host = new_insert_host();
 #pragma once
 
 #include <memory>
 
+#include "audio_out/insert_host.hpp"
 #include "audio_out/insert_port.hpp"
 #include "player/stream/playback_transport.hpp"
 #include "vst3_host/runtime/hosted_insert.hpp"
@@ -21,5 +25,7 @@ namespace vst3_host {
 FixedTransport fixed_transport(const player::PlaybackTransport& transport, double sample_rate);
 
 std::unique_ptr<audio_out::InsertPort> new_insert_port(HostedInsert insert);
+
+std::unique_ptr<audio_out::InsertHost> new_insert_host();
 
 }  // namespace vst3_host
