@@ -12,6 +12,7 @@
 #include "double_plugin.hpp"
 #include "vst3_abi/audio_processor.hpp"
 #include "vst3_abi/component.hpp"
+#include "vst3_abi/event_list.hpp"
 #include "vst3_abi/parameter_changes.hpp"
 #include "vst3_abi/process_setup.hpp"
 
@@ -266,6 +267,31 @@ void Component::record_process(ProcessData* data, std::int32_t frames) {
                       read_at<std::uint32_t>(context, 0), read_at<double>(context, 72),
                       read_at<std::int32_t>(context, 80), read_at<std::int32_t>(context, 84),
                       static_cast<long long>(read_at<std::int64_t>(context, 16)));
+        recorder::record(text);
+    }
+    auto* events = read_at<IEventList*>(data, 56);
+    for (std::int32_t e = 0; switches_.record_events && events && e < events->getEventCount();
+         ++e) {
+        alignas(8) unsigned char raw[48] = {};
+        if (events->getEvent(e, reinterpret_cast<Event*>(raw)) != kResultOk) continue;
+        char text[200];
+        int used = std::snprintf(text, sizeof text, "event bus %d at %d ppq %g flags %u type %u",
+                                 read_at<std::int32_t>(raw, 0), read_at<std::int32_t>(raw, 4),
+                                 read_at<double>(raw, 8), read_at<std::uint16_t>(raw, 16),
+                                 read_at<std::uint16_t>(raw, 18));
+        const auto type = read_at<std::uint16_t>(raw, 18);
+        if (type == kNoteOnEvent)
+            std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                          " note %d/%d tuning %g velocity %g length %d id %d",
+                          read_at<std::int16_t>(raw, 24), read_at<std::int16_t>(raw, 26),
+                          read_at<float>(raw, 28), read_at<float>(raw, 32),
+                          read_at<std::int32_t>(raw, 36), read_at<std::int32_t>(raw, 40));
+        else if (type == kNoteOffEvent)
+            std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                          " note %d/%d velocity %g id %d tuning %g",
+                          read_at<std::int16_t>(raw, 24), read_at<std::int16_t>(raw, 26),
+                          read_at<float>(raw, 28), read_at<std::int32_t>(raw, 32),
+                          read_at<float>(raw, 36));
         recorder::record(text);
     }
     if (auto* changes = read_at<IParameterChanges*>(data, 40)) {

@@ -18,15 +18,43 @@ constexpr std::uint32_t kBounceInvalidating = 0xB;
 // Queues an editor edit may open beyond those of the lanes and the mapped controllers.
 constexpr std::size_t kEditQueueAllowance = 128;
 
-std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime,
+// Whether an event of this kind is addressed to one of its bus's channels.
+bool has_channel(const Event& event) {
+    return event.type == kNoteOnEvent || event.type == kNoteOffEvent ||
+           event.type == kPolyPressureEvent;
+}
+
+// The channel a channel-addressed event names; the three kinds keep it in the same place.
+std::int64_t event_channel(const Event& event) {
+    switch (event.type) {
+        case kNoteOnEvent: return event.note_on.channel;
+        case kNoteOffEvent: return event.note_off.channel;
+        default: return event.poly_pressure.channel;
+    }
+}
+
+std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime, std::size_t frames,
                                                   const BlockContext& context) {
     const auto& selection = runtime.event_input_selection();
-    if (!selection) return {};
-    if (runtime.component_handler().io_change_count() != runtime.io_change_snapshot())
+    if (!selection && context.routed == nullptr) return {};
+    if (!selection ||
+        runtime.component_handler().io_change_count() != runtime.io_change_snapshot())
         return std::unexpected(HostError::event_inputs_need_preparation());
+    const std::span<const PreparedEvent> routed =
+        context.routed ? context.routed->events : std::span<const PreparedEvent>{};
+    if (context.routed) {
+        // Exactly: a rate that differs at all puts every routed event at the wrong time.
+        if (context.routed->source_rate != runtime.prepared_sample_rate())
+            return std::unexpected(HostError::event_rate_mismatch(
+                context.routed->source_rate, runtime.prepared_sample_rate()));
+        if (context.routed->source_frames != frames)
+            return std::unexpected(
+                HostError::event_frame_mismatch(context.routed->source_frames, frames));
+    }
     const auto capacity = input_event_capacity(runtime.input_event_list());
     if (!capacity) return std::unexpected(capacity.error());
-    if (context.notes.size() > *capacity) return std::unexpected(HostError::event_input_storage());
+    if (context.notes.size() > *capacity || routed.size() > *capacity - context.notes.size())
+        return std::unexpected(HostError::event_input_storage());
     const auto& buses = runtime.prepared_event_inputs();
     auto channels_of = [&](std::int64_t bus) -> std::int64_t {
         for (const auto& info : buses)
@@ -37,6 +65,16 @@ std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime,
         if (note.channel >= channels_of(0))
             return std::unexpected(
                 HostError::invalid_input_event(0, std::max<std::int64_t>(note.block_offset, 0)));
+    for (const auto& prepared : routed) {
+        const Event& event = prepared.event;
+        const std::int64_t channels = channels_of(event.bus_index);
+        const bool outside = prepared.position >= frames || channels < 0 ||
+                             (has_channel(event) && event_channel(event) >= channels);
+        if (outside)
+            return std::unexpected(HostError::invalid_input_event(
+                event.bus_index, static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                     prepared.position, std::numeric_limits<std::int64_t>::max()))));
+    }
     for (const auto& controller : context.controllers)
         if (controller.channel >= channels_of(controller.bus_index))
             return std::unexpected(HostError::invalid_input_event(
@@ -96,7 +134,7 @@ std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkT
         data.output_parameter_changes = capture->parameters.get();
         data.output_events = capture->events.get();
     }
-    data.input_events = &runtime.input_event_list();
+    data.input_events = input_events_for_process(runtime.input_event_list());
     data.process_context = &process_ctx;
     IAudioProcessor& processor = runtime.processor();
     const tresult result = guarded([&] { return processor.process(&data); });
@@ -133,7 +171,7 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
     if (auto valid = validate_automation_lanes(lanes, frames, runtime.parameter_lane_limit());
         !valid)
         return std::unexpected(HostError::automation(valid.error()));
-    if (auto events = check_event_inputs(runtime, context); !events) return events;
+    if (auto events = check_event_inputs(runtime, frames, context); !events) return events;
     MappedChanges mapped{.storage = runtime.mapped_change_storage()};
     const auto mapping = map_controller_events(
         runtime, context.controllers, frames,
@@ -172,12 +210,20 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
             !notes)
             return notes;
         if (auto current = mapping_current(); !current) return current;
+        if (context.routed)
+            if (auto routed = deliver_prepared_events(runtime.input_event_list(),
+                                                      context.routed->events, start, end);
+                !routed)
+                return routed;
 
         fill_stereo_chunk(runtime.bus_buffers(), std::span<const float>(left).subspan(start, n),
                           std::span<const float>(right).subspan(start, n));
         if (auto& capture = runtime.output_capture())
             if (auto begun = begin_output_chunk(*capture, start, n); !begun) return begun;
-        if (auto processed = call_process(runtime, *transport, n); !processed) return processed;
+        auto processed = call_process(runtime, *transport, n);
+        // Routed events are the source's, for this chunk only: they never stay in the list.
+        if (context.routed) clear_input_events(runtime.input_event_list());
+        if (!processed) return processed;
         copy_main_output(runtime.bus_buffers(), left.subspan(start, n), right.subspan(start, n));
         if (auto current = mapping_current(); !current) return current;
         start = end;

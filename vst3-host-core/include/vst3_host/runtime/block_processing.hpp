@@ -24,8 +24,17 @@ namespace vst3_host {
 
 class PluginRuntime;
 
+// Events another processor produced for this block, sorted by position, with the rate and the
+// frame count of the block that produced them (both must equal this block's).
+struct RoutedEvents {
+    std::span<const PreparedEvent> events{};
+    double source_rate = 0;
+    std::size_t source_frames = 0;
+};
+
 // What the caller supplies with a block, borrowed for the call.
 struct BlockContext {
+    const RoutedEvents* routed = nullptr;  // none on the stereo insert road
     std::span<const ControllerEvent> controllers{};
     std::span<const HostNoteEvent> notes{};
     const AutomationLanes* lanes = nullptr;  // none: no automation

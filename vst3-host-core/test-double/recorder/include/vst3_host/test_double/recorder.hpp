@@ -177,9 +177,14 @@ struct ComponentSwitches {
     // offset, "context(state 0x<hex>, tempo <bpm>, <numerator>/<denominator>, sample <n>)".
     // Each input parameter queue is recorded after the context as "param <id>: <offset>@<value> ...".
     // Without recording, process allocates nothing (for the allocation tests).
+    // With `record_events`, each input event follows, read by byte offset from a 48-byte
+    // record: "event bus <b> at <offset> ppq <p> flags <f> type <t>" and, for a note-on,
+    // " note <channel>/<pitch> tuning <t> velocity <v> length <l> id <id>", for a note-off
+    // " note <channel>/<pitch> velocity <v> id <id> tuning <t>".
     float process_gain = 1.0f;
     bool process_nan = false;
     bool record_process = true;
+    bool record_events = false;
     bool operator==(const ComponentSwitches&) const = default;
 };
 
