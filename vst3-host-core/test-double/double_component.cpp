@@ -192,6 +192,7 @@ public:
     }
     tresult process(ProcessData* data) override;
     void record_process(ProcessData* data, std::int32_t frames);
+    void write_outputs(ProcessData* data);
     std::uint32_t getTailSamples() override { return 0; }
 
 private:
@@ -326,7 +327,25 @@ tresult Component::process(ProcessData* data) {
                 if (i == 0 && switches_.process_nan) samples[c][i] = std::nanf("");
             }
     }
+    write_outputs(data);
     return answer(switches_, "process", kResultOk);
+}
+
+void Component::write_outputs(ProcessData* data) {
+    if (auto* events = read_at<IEventList*>(data, 64))
+        for (const auto& note : switches_.output_notes) {
+            Event event{};
+            event.sample_offset = note.offset;
+            event.type = kNoteOnEvent;
+            event.note_on = {0, note.pitch, 0.0f, 1.0f, 0, -1};
+            events->addEvent(&event);
+        }
+    if (auto* changes = read_at<IParameterChanges*>(data, 48))
+        for (const auto& point : switches_.output_points) {
+            std::int32_t index = 0;
+            if (IParamValueQueue* queue = changes->addParameterData(&point.parameter_id, &index))
+                queue->addPoint(point.offset, point.value, &index);
+        }
 }
 
 }  // namespace

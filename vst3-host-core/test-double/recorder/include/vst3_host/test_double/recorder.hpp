@@ -141,6 +141,20 @@ struct ProgramListSwitches {
     bool operator==(const ProgramListSwitches&) const = default;
 };
 
+// What process writes into the host's output lists in every call: a note-on of `pitch` on event
+// bus 0, channel 0, or a point of a parameter, at `offset` in the call.
+struct OutputNote {
+    std::int32_t offset = 0;
+    std::int16_t pitch = 60;
+    bool operator==(const OutputNote&) const = default;
+};
+struct OutputPointSwitch {
+    std::uint32_t parameter_id = 0;
+    std::int32_t offset = 0;
+    double value = 0;
+    bool operator==(const OutputPointSwitch&) const = default;
+};
+
 struct ComponentSwitches {
     std::vector<BusSwitches> audio_inputs = {BusSwitches{}};
     std::vector<BusSwitches> audio_outputs = {BusSwitches{}};
@@ -185,6 +199,8 @@ struct ComponentSwitches {
     bool process_nan = false;
     bool record_process = true;
     bool record_events = false;
+    std::vector<OutputNote> output_notes{};
+    std::vector<OutputPointSwitch> output_points{};
     bool operator==(const ComponentSwitches&) const = default;
 };
 
