@@ -270,6 +270,23 @@ void Component::record_process(ProcessData* data, std::int32_t frames) {
                       static_cast<long long>(read_at<std::int64_t>(context, 16)));
         recorder::record(text);
     }
+    const auto* inputs = read_at<const unsigned char*>(data, 24);
+    const std::int32_t input_count = inputs ? read_at<std::int32_t>(data, 12) : 0;
+    for (std::int32_t b = 0; switches_.record_inputs && b < input_count; ++b) {
+        const unsigned char* bus = inputs + 24 * b;
+        std::string text = "input " + std::to_string(b) + ": silence 0x";
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx,",
+                      static_cast<unsigned long long>(read_at<std::uint64_t>(bus, 8)));
+        text += hex;
+        auto** samples = read_at<float**>(bus, 16);
+        for (std::int32_t c = 0; c < read_at<std::int32_t>(bus, 0); ++c) {
+            char sample[32];
+            std::snprintf(sample, sizeof sample, " %g", frames > 0 ? samples[c][0] : 0.0f);
+            text += sample;
+        }
+        recorder::record(text);
+    }
     auto* events = read_at<IEventList*>(data, 56);
     for (std::int32_t e = 0; switches_.record_events && events && e < events->getEventCount();
          ++e) {

@@ -138,7 +138,8 @@ TEST(RoutedEvents, ABlockThatCannotBeDeliveredIsRefusedBeforeProcess) {
 }
 
 TEST(RoutedEvents, NeedAPreparedSelectionAndLeaveNothingBehindAFailedProcess) {
-    auto unselected = instantiate_plugin(load_double({}), double_descriptor(), "Tessaly", 48000, 64);
+    auto unselected =
+        instantiate_plugin(load_double({}), double_descriptor(), "Tessaly", 48000, 64);
     ASSERT_TRUE(unselected);
     const RoutedEvents source{.source_rate = 48000, .source_frames = 8};
     Samples left(8), right(8);

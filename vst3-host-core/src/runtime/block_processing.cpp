@@ -70,16 +70,31 @@ std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime, std::s
         const std::int64_t channels = channels_of(event.bus_index);
         const bool outside = prepared.position >= frames || channels < 0 ||
                              (has_channel(event) && event_channel(event) >= channels);
+        constexpr std::uint64_t kLatest = std::numeric_limits<std::int64_t>::max();
         if (outside)
             return std::unexpected(HostError::invalid_input_event(
-                event.bus_index, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                     prepared.position, std::numeric_limits<std::int64_t>::max()))));
+                event.bus_index,
+                static_cast<std::int64_t>(std::min<std::uint64_t>(prepared.position, kLatest))));
     }
     for (const auto& controller : context.controllers)
         if (controller.channel >= channels_of(controller.bus_index))
             return std::unexpected(HostError::invalid_input_event(
                 controller.bus_index,
                 std::max<std::int64_t>(controller.sample_offset, 0)));
+    return {};
+}
+
+// Sidechain audio must have a bus to go to and cover the whole block.
+std::expected<void, HostError> check_sidechain(PluginRuntime& runtime, std::size_t frames,
+                                               const BlockContext& context) {
+    const auto& sidechain = context.sidechain;
+    if (sidechain.empty()) return {};
+    const std::size_t accepted = runtime.bus_buffers().has_sidechain ? 2 : 0;
+    if (sidechain.size() > accepted)
+        return std::unexpected(HostError::sidechain_channels(sidechain.size(), accepted));
+    for (std::size_t c = 0; c < sidechain.size(); ++c)
+        if (sidechain[c].size() != frames)
+            return std::unexpected(HostError::sidechain_frames(c, sidechain[c].size(), frames));
     return {};
 }
 
@@ -172,6 +187,7 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
         !valid)
         return std::unexpected(HostError::automation(valid.error()));
     if (auto events = check_event_inputs(runtime, frames, context); !events) return events;
+    if (auto sidechain = check_sidechain(runtime, frames, context); !sidechain) return sidechain;
     MappedChanges mapped{.storage = runtime.mapped_change_storage()};
     const auto mapping = map_controller_events(
         runtime, context.controllers, frames,
@@ -218,6 +234,7 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
 
         fill_stereo_chunk(runtime.bus_buffers(), std::span<const float>(left).subspan(start, n),
                           std::span<const float>(right).subspan(start, n));
+        fill_sidechain_chunk(runtime.bus_buffers(), context.sidechain, start, n);
         if (auto& capture = runtime.output_capture())
             if (auto begun = begin_output_chunk(*capture, start, n); !begun) return begun;
         auto processed = call_process(runtime, *transport, n);

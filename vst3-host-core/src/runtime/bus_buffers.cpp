@@ -120,6 +120,21 @@ void fill_stereo_chunk(BusBuffers& buffers, std::span<const float> left,
     }
 }
 
+void fill_sidechain_chunk(BusBuffers& buffers, std::span<const std::span<const float>> sidechain,
+                          std::size_t start, std::size_t frames) {
+    if (!buffers.has_sidechain || sidechain.empty()) return;
+    BusBuffer& bus = buffers.inputs[buffers.sidechain_bus];
+    const auto left = sidechain[0].subspan(start, frames);
+    if (sidechain.size() >= 2) {
+        write_stereo(bus, left, sidechain[1].subspan(start, frames));
+    } else {
+        std::copy_n(left.data(), frames, bus.channels[0].data());
+        for (std::size_t c = 1; c < bus.channels.size(); ++c)
+            std::fill_n(bus.channels[c].data(), frames, 0.0f);
+    }
+    buffers.abi_inputs[buffers.sidechain_bus].silence_flags = 0;
+}
+
 void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right) {
     if (buffers.outputs.empty() || buffers.outputs[0].channels.empty()) return;
     const auto& channels = buffers.outputs[0].channels;

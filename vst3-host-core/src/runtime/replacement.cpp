@@ -22,7 +22,8 @@ std::expected<ReplacementSource, HostError> capture_replacement_source(PluginRun
         .midi_mapping = std::nullopt,
         .state = {},
     };
-    if (const auto& capture = runtime.output_capture()) source.events.output_capture = capture->config;
+    if (const auto& capture = runtime.output_capture())
+        source.events.output_capture = capture->config;
     if (const auto& mapping = runtime.midi_mapping()) source.midi_mapping = mapping->config;
     auto state = capture_restore_record(
         runtime.component(), runtime.has_separate_controller() ? runtime.controller() : nullptr);

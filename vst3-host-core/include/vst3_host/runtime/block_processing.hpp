@@ -35,6 +35,9 @@ struct RoutedEvents {
 // What the caller supplies with a block, borrowed for the call.
 struct BlockContext {
     const RoutedEvents* routed = nullptr;  // none on the stereo insert road
+    // Audio for the sidechain bus: one or two channels of exactly the block's frames; none
+    // leaves the bus silent.
+    std::span<const std::span<const float>> sidechain{};
     std::span<const ControllerEvent> controllers{};
     std::span<const HostNoteEvent> notes{};
     const AutomationLanes* lanes = nullptr;  // none: no automation

@@ -48,6 +48,12 @@ void resize_bus_buffers(BusBuffers& buffers, std::size_t frames);
 void fill_stereo_chunk(BusBuffers& buffers, std::span<const float> left,
                        std::span<const float> right);
 
+// The caller's sidechain audio for the chunk [start, start + frames) into the sidechain bus,
+// which is then no longer flagged silent: two channels are written as the main input's left and
+// right, one channel goes to channel 0 (a one-channel bus takes the average of two).
+void fill_sidechain_chunk(BusBuffers& buffers, std::span<const std::span<const float>> sidechain,
+                          std::size_t start, std::size_t frames);
+
 // The main output bus back into the chunk's host samples: a one-channel bus to both sides,
 // otherwise channels 0 and 1; a NaN or infinite sample is written as 0. With no output bus the
 // samples are left as they are.

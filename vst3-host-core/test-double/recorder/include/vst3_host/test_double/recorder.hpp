@@ -199,6 +199,9 @@ struct ComponentSwitches {
     bool process_nan = false;
     bool record_process = true;
     bool record_events = false;
+    // With `record_inputs`, each input bus follows the context, read by byte offset from its
+    // 24-byte AudioBusBuffers: "input <b>: silence 0x<hex>, <sample 0 of each channel>...".
+    bool record_inputs = false;
     std::vector<OutputNote> output_notes{};
     std::vector<OutputPointSwitch> output_points{};
     bool operator==(const ComponentSwitches&) const = default;
