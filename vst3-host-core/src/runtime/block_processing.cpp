@@ -175,11 +175,36 @@ private:
     std::uint64_t start_;
 };
 
-std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
-                                                     std::span<float> left,
-                                                     std::span<float> right,
-                                                     const BlockContext& context) {
-    const std::size_t frames = std::min(left.size(), right.size());
+// The caller's buses on the planar road: each a bound bus of the layout, given once, with the
+// bus's channels, each a block long.
+std::expected<void, HostError> check_planar_buses(const std::vector<BusBuffer>& buses,
+                                                  std::span<const PlanarBus> given,
+                                                  BusDirection direction, std::size_t frames) {
+    std::uint32_t seen = 0;  // one bit per bus: at most 16 buses a direction
+    for (const PlanarBus& bus : given) {
+        if (bus.bus >= buses.size() || !buses[bus.bus].active)
+            return std::unexpected(HostError::bus_unavailable(direction, bus.bus));
+        if (seen & (1u << bus.bus))
+            return std::unexpected(HostError::bus_bound_twice(direction, bus.bus));
+        seen |= 1u << bus.bus;
+        const std::size_t channels = buses[bus.bus].channels.size();
+        if (bus.channels.size() != channels)
+            return std::unexpected(
+                HostError::bus_channel_count(direction, bus.bus, bus.channels.size(), channels));
+        for (std::size_t c = 0; c < channels; ++c)
+            if (bus.channels[c].size() != frames)
+                return std::unexpected(HostError::bus_frame_count(direction, bus.bus, c,
+                                                                  bus.channels[c].size(), frames));
+    }
+    return {};
+}
+
+// The block's steps for either road; `fill` writes a chunk's bus buffers from the caller's
+// audio, `copy_back` the processed chunk into it.
+template <typename Fill, typename CopyBack>
+std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime, std::size_t frames,
+                                                     const BlockContext& context, Fill&& fill,
+                                                     CopyBack&& copy_back) {
     if (auto ready = check_processing_ready(runtime); !ready) return ready;
     const AutomationLanes no_lanes;
     const AutomationLanes& lanes = context.lanes ? *context.lanes : no_lanes;
@@ -187,7 +212,6 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
         !valid)
         return std::unexpected(HostError::automation(valid.error()));
     if (auto events = check_event_inputs(runtime, frames, context); !events) return events;
-    if (auto sidechain = check_sidechain(runtime, frames, context); !sidechain) return sidechain;
     MappedChanges mapped{.storage = runtime.mapped_change_storage()};
     const auto mapping = map_controller_events(
         runtime, context.controllers, frames,
@@ -232,16 +256,14 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
                 !routed)
                 return routed;
 
-        fill_stereo_chunk(runtime.bus_buffers(), std::span<const float>(left).subspan(start, n),
-                          std::span<const float>(right).subspan(start, n));
-        fill_sidechain_chunk(runtime.bus_buffers(), context.sidechain, start, n);
+        fill(start, n);
         if (auto& capture = runtime.output_capture())
             if (auto begun = begin_output_chunk(*capture, start, n); !begun) return begun;
         auto processed = call_process(runtime, *transport, n);
         // Routed events are the source's, for this chunk only: they never stay in the list.
         if (context.routed) clear_input_events(runtime.input_event_list());
         if (!processed) return processed;
-        copy_main_output(runtime.bus_buffers(), left.subspan(start, n), right.subspan(start, n));
+        copy_back(start, n);
         if (auto current = mapping_current(); !current) return current;
         start = end;
     }
@@ -266,21 +288,72 @@ std::expected<void, HostError> check_processing_ready(const PluginRuntime& runti
     return {};
 }
 
+// Output capture around a block: reset before it, completed after a success, reset again after
+// a failure.
+template <typename Block>
+std::expected<void, HostError> captured_block(PluginRuntime& runtime, std::size_t frames,
+                                              Block&& block) {
+    auto& capture = runtime.output_capture();
+    if (capture) reset_output_capture(*capture);
+    auto done = block();
+    if (capture) {
+        if (done)
+            done = end_output_block(*capture, frames);
+        else
+            reset_output_capture(*capture);
+    }
+    return done;
+}
+
 std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
                                                     std::span<float> right,
                                                     const BlockContext& context) {
     if (std::holds_alternative<ExplicitLayout>(runtime.layout_request()))
         return std::unexpected(HostError::planar_entry_required());
-    auto& capture = runtime.output_capture();
-    if (capture) reset_output_capture(*capture);
-    auto done = process_runtime_block(runtime, left, right, context);
-    if (capture) {
-        if (done)
-            done = end_output_block(*capture, std::min(left.size(), right.size()));
-        else
-            reset_output_capture(*capture);
-    }
-    return done;
+    const std::size_t frames = std::min(left.size(), right.size());
+    return captured_block(runtime, frames, [&] {
+        if (auto sidechain = check_sidechain(runtime, frames, context); !sidechain)
+            return sidechain;
+        BusBuffers& buffers = runtime.bus_buffers();
+        return process_runtime_block(
+            runtime, frames, context,
+            [&](std::size_t start, std::size_t n) {
+                fill_stereo_chunk(buffers, std::span<const float>(left).subspan(start, n),
+                                  std::span<const float>(right).subspan(start, n));
+                fill_sidechain_chunk(buffers, context.sidechain, start, n);
+            },
+            [&](std::size_t start, std::size_t n) {
+                copy_main_output(buffers, left.subspan(start, n), right.subspan(start, n));
+            });
+    });
+}
+
+std::expected<void, HostError> process_planar_block(PluginRuntime& runtime, std::size_t frames,
+                                                    std::span<const PlanarBus> inputs,
+                                                    std::span<const PlanarBus> outputs,
+                                                    const BlockContext& context) {
+    if (!std::holds_alternative<ExplicitLayout>(runtime.layout_request()))
+        return std::unexpected(HostError::prepared_for_stereo());
+    // Sidechain audio on this road is simply one of the input buses.
+    if (!context.sidechain.empty())
+        return std::unexpected(HostError::sidechain_channels(context.sidechain.size(), 0));
+    BusBuffers& buffers = runtime.bus_buffers();
+    if (auto given = check_planar_buses(buffers.inputs, inputs, BusDirection::Input, frames);
+        !given)
+        return given;
+    if (auto given = check_planar_buses(buffers.outputs, outputs, BusDirection::Output, frames);
+        !given)
+        return given;
+    return captured_block(runtime, frames, [&] {
+        return process_runtime_block(
+            runtime, frames, context,
+            [&](std::size_t start, std::size_t n) {
+                fill_planar_chunk(buffers, inputs, start, n);
+            },
+            [&](std::size_t start, std::size_t n) {
+                copy_planar_outputs(buffers, outputs, start, n);
+            });
+    });
 }
 
 }  // namespace vst3_host
