@@ -36,18 +36,9 @@ PluginRuntime planar_runtime() {
     return std::move(*runtime);
 }
 
-Samples counting(float step) {
-    Samples samples(100);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = step * static_cast<float>(i + 1);
-    return samples;
-}
+Samples counting(float step) { return ramp(100, step, step); }
 
-Calls input_calls() {
-    Calls calls;
-    for (const auto& call : plugin_calls())
-        if (call.starts_with("input ")) calls.push_back(call);
-    return calls;
-}
+Calls input_calls() { return calls_starting({"input "}); }
 
 TEST(PlanarBlock, TheCallersBusesReachThePluginAndTheOutputsComeBack) {
     auto runtime = planar_runtime();

@@ -51,12 +51,7 @@ PreparedEvent poly_pressure(std::uint64_t position, std::int32_t bus, std::int16
     return prepared;
 }
 
-Calls process_and_events() {
-    Calls calls;
-    for (const auto& call : plugin_calls())
-        if (call.starts_with("process(") || call.starts_with("event ")) calls.push_back(call);
-    return calls;
-}
+Calls process_and_events() { return calls_starting({"process(", "event "}); }
 
 TEST(RoutedEvents, ReachThePluginBesideTheNotesInOffsetOrderChunkByChunk) {
     auto runtime = routed_runtime();

@@ -36,19 +36,10 @@ PluginRuntime side_runtime(std::int32_t side_channels, bool use_sidechain = true
     return std::move(*runtime);
 }
 
-Calls sidechain_calls() {
-    Calls calls;
-    for (const auto& call : plugin_calls())
-        if (call.starts_with("input 1")) calls.push_back(call);
-    return calls;
-}
+Calls sidechain_calls() { return calls_starting({"input 1"}); }
 
 TEST(Sidechain, TheCallersAudioReachesTheSidechainBusChunkByChunk) {
-    Samples side_left(100), side_right(100);
-    for (std::size_t i = 0; i < 100; ++i) {
-        side_left[i] = static_cast<float>(i + 1);
-        side_right[i] = static_cast<float>(2 * (i + 1));
-    }
+    const Samples side_left = ramp(100, 1, 1), side_right = ramp(100, 2, 2);
     const Channels both{side_left, side_right}, one{side_left}, none;
     struct Case {
         const char* what;
