@@ -1,6 +1,7 @@
 // The hosted insert on the audio thread, over the test double (pass-through, recording nothing).
 // Goals: the non-blocking call takes at most 5 us per 512 frames and allocates nothing; a block
-// of 512 frames with 128 automation lanes and 64 mapped controller changes at most 60 us.
+// of 512 frames with 128 automation lanes and 64 mapped controller changes at most 60 us;
+// capturing a replacement source and instantiating it at most 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -80,6 +81,29 @@ void BM_LanesAndMappedControllers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LanesAndMappedControllers)->Unit(benchmark::kMicrosecond);
+
+// The live double holds a component and a controller state of 64 KiB each, so the capture and
+// the restore move real bytes.
+void BM_CaptureAndInstantiateReplacement(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes(64 * 1024, 0x5a);
+    auto insert = double_insert({.controller = recorder::ControllerKind::Separate,
+                                 .component_state = bytes,
+                                 .controller_state = bytes});
+    for (auto _ : state) {
+        auto source = capture_replacement_source(insert);
+        if (!source) {
+            state.SkipWithError(source.error().message.c_str());
+            break;
+        }
+        auto replacement = instantiate_replacement(std::move(*source), 44100, 512);
+        if (!replacement) {
+            state.SkipWithError(replacement.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(replacement->prepared_sample_rate());
+    }
+}
+BENCHMARK(BM_CaptureAndInstantiateReplacement)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

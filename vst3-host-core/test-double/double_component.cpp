@@ -12,6 +12,7 @@
 #include "double_plugin.hpp"
 #include "vst3_abi/audio_processor.hpp"
 #include "vst3_abi/component.hpp"
+#include "vst3_abi/event_list.hpp"
 #include "vst3_abi/parameter_changes.hpp"
 #include "vst3_abi/process_setup.hpp"
 
@@ -191,6 +192,7 @@ public:
     }
     tresult process(ProcessData* data) override;
     void record_process(ProcessData* data, std::int32_t frames);
+    void write_outputs(ProcessData* data);
     std::uint32_t getTailSamples() override { return 0; }
 
 private:
@@ -268,6 +270,48 @@ void Component::record_process(ProcessData* data, std::int32_t frames) {
                       static_cast<long long>(read_at<std::int64_t>(context, 16)));
         recorder::record(text);
     }
+    const auto* inputs = read_at<const unsigned char*>(data, 24);
+    const std::int32_t input_count = inputs ? read_at<std::int32_t>(data, 12) : 0;
+    for (std::int32_t b = 0; switches_.record_inputs && b < input_count; ++b) {
+        const unsigned char* bus = inputs + 24 * b;
+        std::string text = "input " + std::to_string(b) + ": silence 0x";
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx,",
+                      static_cast<unsigned long long>(read_at<std::uint64_t>(bus, 8)));
+        text += hex;
+        auto** samples = read_at<float**>(bus, 16);
+        for (std::int32_t c = 0; c < read_at<std::int32_t>(bus, 0); ++c) {
+            char sample[32];
+            std::snprintf(sample, sizeof sample, " %g", frames > 0 ? samples[c][0] : 0.0f);
+            text += sample;
+        }
+        recorder::record(text);
+    }
+    auto* events = read_at<IEventList*>(data, 56);
+    for (std::int32_t e = 0; switches_.record_events && events && e < events->getEventCount();
+         ++e) {
+        alignas(8) unsigned char raw[48] = {};
+        if (events->getEvent(e, reinterpret_cast<Event*>(raw)) != kResultOk) continue;
+        char text[200];
+        int used = std::snprintf(text, sizeof text, "event bus %d at %d ppq %g flags %u type %u",
+                                 read_at<std::int32_t>(raw, 0), read_at<std::int32_t>(raw, 4),
+                                 read_at<double>(raw, 8), read_at<std::uint16_t>(raw, 16),
+                                 read_at<std::uint16_t>(raw, 18));
+        const auto type = read_at<std::uint16_t>(raw, 18);
+        if (type == kNoteOnEvent)
+            std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                          " note %d/%d tuning %g velocity %g length %d id %d",
+                          read_at<std::int16_t>(raw, 24), read_at<std::int16_t>(raw, 26),
+                          read_at<float>(raw, 28), read_at<float>(raw, 32),
+                          read_at<std::int32_t>(raw, 36), read_at<std::int32_t>(raw, 40));
+        else if (type == kNoteOffEvent)
+            std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                          " note %d/%d velocity %g id %d tuning %g",
+                          read_at<std::int16_t>(raw, 24), read_at<std::int16_t>(raw, 26),
+                          read_at<float>(raw, 28), read_at<std::int32_t>(raw, 32),
+                          read_at<float>(raw, 36));
+        recorder::record(text);
+    }
     if (auto* changes = read_at<IParameterChanges*>(data, 40)) {
         for (std::int32_t q = 0; q < changes->getParameterCount(); ++q) {
             IParamValueQueue* queue = changes->getParameterData(q);
@@ -300,7 +344,25 @@ tresult Component::process(ProcessData* data) {
                 if (i == 0 && switches_.process_nan) samples[c][i] = std::nanf("");
             }
     }
+    write_outputs(data);
     return answer(switches_, "process", kResultOk);
+}
+
+void Component::write_outputs(ProcessData* data) {
+    if (auto* events = read_at<IEventList*>(data, 64))
+        for (const auto& note : switches_.output_notes) {
+            Event event{};
+            event.sample_offset = note.offset;
+            event.type = kNoteOnEvent;
+            event.note_on = {0, note.pitch, 0.0f, 1.0f, 0, -1};
+            events->addEvent(&event);
+        }
+    if (auto* changes = read_at<IParameterChanges*>(data, 48))
+        for (const auto& point : switches_.output_points) {
+            std::int32_t index = 0;
+            if (IParamValueQueue* queue = changes->addParameterData(&point.parameter_id, &index))
+                queue->addPoint(point.offset, point.value, &index);
+        }
 }
 
 }  // namespace

@@ -29,18 +29,7 @@ PluginRuntime runtime_with(const ComponentSwitches& switches, std::uint64_t max_
     return std::move(*runtime);
 }
 
-Samples ramp(std::size_t frames, float from, float step) {
-    Samples samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) samples[i] = from + step * static_cast<float>(i);
-    return samples;
-}
-
-Calls process_calls() {
-    Calls calls;
-    for (const auto& call : plugin_calls())
-        if (call.starts_with("process(")) calls.push_back(call);
-    return calls;
-}
+Calls process_calls() { return calls_starting({"process("}); }
 
 TEST(BlockProcessing, ABlockLongerThanThePreparedOneIsProcessedInChunksWithTheirTransport) {
     auto runtime = runtime_with({.process_gain = 0.5f});

@@ -1,8 +1,12 @@
 // An output capture configuration is checked as a whole, makes only the sides it asks for, and
-// a capture reports a block as collected only after it ended.
+// a capture reports a block as collected only after it ended, holding what the double wrote in
+// block order.
 #include <gtest/gtest.h>
 
+#include "runtime_double.hpp"
+#include "vst3_host/runtime/block_processing.hpp"
 #include "vst3_host/runtime/output_capture.hpp"
+#include "vst3_host/runtime/plugin_runtime.hpp"
 
 namespace {
 
@@ -70,6 +74,44 @@ TEST(OutputCapture, ABlockIsCollectedOnlyAfterItEnds) {
     reset_output_capture(capture);
     EXPECT_FALSE(capture.collected);
     EXPECT_TRUE(captured_output_points(*capture.parameters).empty());
+}
+
+// The double writes two notes and two points per call, the later offset first, into a block
+// cut into calls of 64 and 36 frames: the block's capture holds them by position in the block.
+TEST(OutputCapture, WhatTheProcessorWritesComesBackInBlockOrder) {
+    using namespace runtime_double;
+    const recorder::ComponentSwitches switches{
+        .event_outputs = {recorder::BusSwitches{.channel_count = 16, .name = "Out",
+                                                .arrangement = std::nullopt}},
+        .record_process = false,
+        .output_notes = {{.offset = 20, .pitch = 62}, {.offset = 3, .pitch = 61}},
+        .output_points = {{.parameter_id = 7, .offset = 30, .value = 0.5},
+                          {.parameter_id = 5, .offset = 2, .value = 0.25}}};
+    auto runtime = create_plugin_runtime(
+        load_double(switches), double_descriptor(), "Tessaly", StereoLayoutRequest{},
+        ProcessConfig{.sample_rate = 48000, .max_block = 64},
+        EventConfig{.output_capture = {.event_output_buses = {0},
+                                       .event_capacity = 8,
+                                       .parameter_queue_capacity = 4,
+                                       .point_capacity = 8}},
+        std::nullopt);
+    ASSERT_TRUE(runtime) << runtime.error().message;
+    std::vector<float> left(100), right(100);
+    ASSERT_TRUE(process_stereo_block(*runtime, left, right, {}));
+    OutputCapture& capture = *runtime->output_capture();
+    EXPECT_TRUE(capture.collected);
+    EXPECT_EQ(capture.block_frames, 100u);
+
+    std::vector<std::pair<std::uint64_t, std::int16_t>> notes;
+    for (const auto& e : captured_output_events(*capture.events))
+        notes.emplace_back(e.position, e.event.note_on.pitch);
+    EXPECT_EQ(notes, (std::vector<std::pair<std::uint64_t, std::int16_t>>{
+                         {3, 61}, {20, 62}, {67, 61}, {84, 62}}));
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> points;
+    for (const auto& p : captured_output_points(*capture.parameters))
+        points.emplace_back(p.position, p.parameter_id);
+    EXPECT_EQ(points, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+                          {2, 5}, {30, 7}, {66, 5}, {94, 7}}));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vst3_host/bundle/shared_module.hpp"
@@ -55,6 +57,25 @@ inline Calls plugin_calls() {
     if (calls.size() >= 2 && Calls(calls.begin(), calls.begin() + 2) == loading)
         calls.erase(calls.begin(), calls.begin() + 2);
     return calls;
+}
+
+// The transcript's calls that start with one of `prefixes`, in order.
+inline Calls calls_starting(std::initializer_list<std::string_view> prefixes) {
+    Calls calls;
+    for (const auto& call : plugin_calls())
+        for (const std::string_view prefix : prefixes)
+            if (call.starts_with(prefix)) {
+                calls.push_back(call);
+                break;
+            }
+    return calls;
+}
+
+// `frames` samples from `from`, `step` apart.
+inline std::vector<float> ramp(std::size_t frames, float from, float step) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = from + step * static_cast<float>(i);
+    return samples;
 }
 
 // Empties the transcript and keeps the switches.

@@ -18,15 +18,43 @@ constexpr std::uint32_t kBounceInvalidating = 0xB;
 // Queues an editor edit may open beyond those of the lanes and the mapped controllers.
 constexpr std::size_t kEditQueueAllowance = 128;
 
-std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime,
+// Whether an event of this kind is addressed to one of its bus's channels.
+bool has_channel(const Event& event) {
+    return event.type == kNoteOnEvent || event.type == kNoteOffEvent ||
+           event.type == kPolyPressureEvent;
+}
+
+// The channel a channel-addressed event names; the three kinds keep it in the same place.
+std::int64_t event_channel(const Event& event) {
+    switch (event.type) {
+        case kNoteOnEvent: return event.note_on.channel;
+        case kNoteOffEvent: return event.note_off.channel;
+        default: return event.poly_pressure.channel;
+    }
+}
+
+std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime, std::size_t frames,
                                                   const BlockContext& context) {
     const auto& selection = runtime.event_input_selection();
-    if (!selection) return {};
-    if (runtime.component_handler().io_change_count() != runtime.io_change_snapshot())
+    if (!selection && context.routed == nullptr) return {};
+    if (!selection ||
+        runtime.component_handler().io_change_count() != runtime.io_change_snapshot())
         return std::unexpected(HostError::event_inputs_need_preparation());
+    const std::span<const PreparedEvent> routed =
+        context.routed ? context.routed->events : std::span<const PreparedEvent>{};
+    if (context.routed) {
+        // Exactly: a rate that differs at all puts every routed event at the wrong time.
+        if (context.routed->source_rate != runtime.prepared_sample_rate())
+            return std::unexpected(HostError::event_rate_mismatch(
+                context.routed->source_rate, runtime.prepared_sample_rate()));
+        if (context.routed->source_frames != frames)
+            return std::unexpected(
+                HostError::event_frame_mismatch(context.routed->source_frames, frames));
+    }
     const auto capacity = input_event_capacity(runtime.input_event_list());
     if (!capacity) return std::unexpected(capacity.error());
-    if (context.notes.size() > *capacity) return std::unexpected(HostError::event_input_storage());
+    if (context.notes.size() > *capacity || routed.size() > *capacity - context.notes.size())
+        return std::unexpected(HostError::event_input_storage());
     const auto& buses = runtime.prepared_event_inputs();
     auto channels_of = [&](std::int64_t bus) -> std::int64_t {
         for (const auto& info : buses)
@@ -37,11 +65,36 @@ std::expected<void, HostError> check_event_inputs(PluginRuntime& runtime,
         if (note.channel >= channels_of(0))
             return std::unexpected(
                 HostError::invalid_input_event(0, std::max<std::int64_t>(note.block_offset, 0)));
+    for (const auto& prepared : routed) {
+        const Event& event = prepared.event;
+        const std::int64_t channels = channels_of(event.bus_index);
+        const bool outside = prepared.position >= frames || channels < 0 ||
+                             (has_channel(event) && event_channel(event) >= channels);
+        constexpr std::uint64_t kLatest = std::numeric_limits<std::int64_t>::max();
+        if (outside)
+            return std::unexpected(HostError::invalid_input_event(
+                event.bus_index,
+                static_cast<std::int64_t>(std::min<std::uint64_t>(prepared.position, kLatest))));
+    }
     for (const auto& controller : context.controllers)
         if (controller.channel >= channels_of(controller.bus_index))
             return std::unexpected(HostError::invalid_input_event(
                 controller.bus_index,
                 std::max<std::int64_t>(controller.sample_offset, 0)));
+    return {};
+}
+
+// Sidechain audio must have a bus to go to and cover the whole block.
+std::expected<void, HostError> check_sidechain(PluginRuntime& runtime, std::size_t frames,
+                                               const BlockContext& context) {
+    const auto& sidechain = context.sidechain;
+    if (sidechain.empty()) return {};
+    const std::size_t accepted = runtime.bus_buffers().has_sidechain ? 2 : 0;
+    if (sidechain.size() > accepted)
+        return std::unexpected(HostError::sidechain_channels(sidechain.size(), accepted));
+    for (std::size_t c = 0; c < sidechain.size(); ++c)
+        if (sidechain[c].size() != frames)
+            return std::unexpected(HostError::sidechain_frames(c, sidechain[c].size(), frames));
     return {};
 }
 
@@ -96,7 +149,7 @@ std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkT
         data.output_parameter_changes = capture->parameters.get();
         data.output_events = capture->events.get();
     }
-    data.input_events = &runtime.input_event_list();
+    data.input_events = input_events_for_process(runtime.input_event_list());
     data.process_context = &process_ctx;
     IAudioProcessor& processor = runtime.processor();
     const tresult result = guarded([&] { return processor.process(&data); });
@@ -122,18 +175,43 @@ private:
     std::uint64_t start_;
 };
 
-std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
-                                                     std::span<float> left,
-                                                     std::span<float> right,
-                                                     const BlockContext& context) {
-    const std::size_t frames = std::min(left.size(), right.size());
+// The caller's buses on the planar road: each a bound bus of the layout, given once, with the
+// bus's channels, each a block long.
+std::expected<void, HostError> check_planar_buses(const std::vector<BusBuffer>& buses,
+                                                  std::span<const PlanarBus> given,
+                                                  BusDirection direction, std::size_t frames) {
+    std::uint32_t seen = 0;  // one bit per bus: at most 16 buses a direction
+    for (const PlanarBus& bus : given) {
+        if (bus.bus >= buses.size() || !buses[bus.bus].active)
+            return std::unexpected(HostError::bus_unavailable(direction, bus.bus));
+        if (seen & (1u << bus.bus))
+            return std::unexpected(HostError::bus_bound_twice(direction, bus.bus));
+        seen |= 1u << bus.bus;
+        const std::size_t channels = buses[bus.bus].channels.size();
+        if (bus.channels.size() != channels)
+            return std::unexpected(
+                HostError::bus_channel_count(direction, bus.bus, bus.channels.size(), channels));
+        for (std::size_t c = 0; c < channels; ++c)
+            if (bus.channels[c].size() != frames)
+                return std::unexpected(HostError::bus_frame_count(direction, bus.bus, c,
+                                                                  bus.channels[c].size(), frames));
+    }
+    return {};
+}
+
+// The block's steps for either road; `fill` writes a chunk's bus buffers from the caller's
+// audio, `copy_back` the processed chunk into it.
+template <typename Fill, typename CopyBack>
+std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime, std::size_t frames,
+                                                     const BlockContext& context, Fill&& fill,
+                                                     CopyBack&& copy_back) {
     if (auto ready = check_processing_ready(runtime); !ready) return ready;
     const AutomationLanes no_lanes;
     const AutomationLanes& lanes = context.lanes ? *context.lanes : no_lanes;
     if (auto valid = validate_automation_lanes(lanes, frames, runtime.parameter_lane_limit());
         !valid)
         return std::unexpected(HostError::automation(valid.error()));
-    if (auto events = check_event_inputs(runtime, context); !events) return events;
+    if (auto events = check_event_inputs(runtime, frames, context); !events) return events;
     MappedChanges mapped{.storage = runtime.mapped_change_storage()};
     const auto mapping = map_controller_events(
         runtime, context.controllers, frames,
@@ -172,13 +250,20 @@ std::expected<void, HostError> process_runtime_block(PluginRuntime& runtime,
             !notes)
             return notes;
         if (auto current = mapping_current(); !current) return current;
+        if (context.routed)
+            if (auto routed = deliver_prepared_events(runtime.input_event_list(),
+                                                      context.routed->events, start, end);
+                !routed)
+                return routed;
 
-        fill_stereo_chunk(runtime.bus_buffers(), std::span<const float>(left).subspan(start, n),
-                          std::span<const float>(right).subspan(start, n));
+        fill(start, n);
         if (auto& capture = runtime.output_capture())
             if (auto begun = begin_output_chunk(*capture, start, n); !begun) return begun;
-        if (auto processed = call_process(runtime, *transport, n); !processed) return processed;
-        copy_main_output(runtime.bus_buffers(), left.subspan(start, n), right.subspan(start, n));
+        auto processed = call_process(runtime, *transport, n);
+        // Routed events are the source's, for this chunk only: they never stay in the list.
+        if (context.routed) clear_input_events(runtime.input_event_list());
+        if (!processed) return processed;
+        copy_back(start, n);
         if (auto current = mapping_current(); !current) return current;
         start = end;
     }
@@ -203,21 +288,72 @@ std::expected<void, HostError> check_processing_ready(const PluginRuntime& runti
     return {};
 }
 
+// Output capture around a block: reset before it, completed after a success, reset again after
+// a failure.
+template <typename Block>
+std::expected<void, HostError> captured_block(PluginRuntime& runtime, std::size_t frames,
+                                              Block&& block) {
+    auto& capture = runtime.output_capture();
+    if (capture) reset_output_capture(*capture);
+    auto done = block();
+    if (capture) {
+        if (done)
+            done = end_output_block(*capture, frames);
+        else
+            reset_output_capture(*capture);
+    }
+    return done;
+}
+
 std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
                                                     std::span<float> right,
                                                     const BlockContext& context) {
     if (std::holds_alternative<ExplicitLayout>(runtime.layout_request()))
         return std::unexpected(HostError::planar_entry_required());
-    auto& capture = runtime.output_capture();
-    if (capture) reset_output_capture(*capture);
-    auto done = process_runtime_block(runtime, left, right, context);
-    if (capture) {
-        if (done)
-            done = end_output_block(*capture, std::min(left.size(), right.size()));
-        else
-            reset_output_capture(*capture);
-    }
-    return done;
+    const std::size_t frames = std::min(left.size(), right.size());
+    return captured_block(runtime, frames, [&] {
+        if (auto sidechain = check_sidechain(runtime, frames, context); !sidechain)
+            return sidechain;
+        BusBuffers& buffers = runtime.bus_buffers();
+        return process_runtime_block(
+            runtime, frames, context,
+            [&](std::size_t start, std::size_t n) {
+                fill_stereo_chunk(buffers, std::span<const float>(left).subspan(start, n),
+                                  std::span<const float>(right).subspan(start, n));
+                fill_sidechain_chunk(buffers, context.sidechain, start, n);
+            },
+            [&](std::size_t start, std::size_t n) {
+                copy_main_output(buffers, left.subspan(start, n), right.subspan(start, n));
+            });
+    });
+}
+
+std::expected<void, HostError> process_planar_block(PluginRuntime& runtime, std::size_t frames,
+                                                    std::span<const PlanarBus> inputs,
+                                                    std::span<const PlanarBus> outputs,
+                                                    const BlockContext& context) {
+    if (!std::holds_alternative<ExplicitLayout>(runtime.layout_request()))
+        return std::unexpected(HostError::prepared_for_stereo());
+    // Sidechain audio on this road is simply one of the input buses.
+    if (!context.sidechain.empty())
+        return std::unexpected(HostError::sidechain_channels(context.sidechain.size(), 0));
+    BusBuffers& buffers = runtime.bus_buffers();
+    if (auto given = check_planar_buses(buffers.inputs, inputs, BusDirection::Input, frames);
+        !given)
+        return given;
+    if (auto given = check_planar_buses(buffers.outputs, outputs, BusDirection::Output, frames);
+        !given)
+        return given;
+    return captured_block(runtime, frames, [&] {
+        return process_runtime_block(
+            runtime, frames, context,
+            [&](std::size_t start, std::size_t n) {
+                fill_planar_chunk(buffers, inputs, start, n);
+            },
+            [&](std::size_t start, std::size_t n) {
+                copy_planar_outputs(buffers, outputs, start, n);
+            });
+    });
 }
 
 }  // namespace vst3_host

@@ -120,6 +120,55 @@ void fill_stereo_chunk(BusBuffers& buffers, std::span<const float> left,
     }
 }
 
+void fill_sidechain_chunk(BusBuffers& buffers, std::span<const std::span<const float>> sidechain,
+                          std::size_t start, std::size_t frames) {
+    if (!buffers.has_sidechain || sidechain.empty()) return;
+    BusBuffer& bus = buffers.inputs[buffers.sidechain_bus];
+    const auto left = sidechain[0].subspan(start, frames);
+    if (sidechain.size() >= 2) {
+        write_stereo(bus, left, sidechain[1].subspan(start, frames));
+    } else {
+        std::copy_n(left.data(), frames, bus.channels[0].data());
+        for (std::size_t c = 1; c < bus.channels.size(); ++c)
+            std::fill_n(bus.channels[c].data(), frames, 0.0f);
+    }
+    buffers.abi_inputs[buffers.sidechain_bus].silence_flags = 0;
+}
+
+void fill_planar_chunk(BusBuffers& buffers, std::span<const PlanarBus> inputs, std::size_t start,
+                       std::size_t frames) {
+    describe(buffers.inputs, buffers.abi_inputs);
+    describe(buffers.outputs, buffers.abi_outputs);
+    for (std::size_t b = 0; b < buffers.inputs.size(); ++b) {
+        clear(buffers.inputs[b], frames);
+        buffers.abi_inputs[b].silence_flags = all_silent(buffers.inputs[b]);
+    }
+    for (auto& bus : buffers.outputs) clear(bus, frames);
+    for (const PlanarBus& given : inputs) {
+        auto& channels = buffers.inputs[given.bus].channels;
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            std::copy_n(given.channels[c].subspan(start, frames).data(), frames,
+                        channels[c].data());
+        buffers.abi_inputs[given.bus].silence_flags = 0;
+        if (given.bus != 0 || buffers.outputs.empty()) continue;
+        auto& main_out = buffers.outputs[0].channels;
+        for (std::size_t c = 0; c < std::min(main_out.size(), channels.size()); ++c)
+            std::copy_n(channels[c].data(), frames, main_out[c].data());
+    }
+}
+
+void copy_planar_outputs(const BusBuffers& buffers, std::span<const PlanarBus> outputs,
+                         std::size_t start, std::size_t frames) {
+    for (const PlanarBus& given : outputs) {
+        const auto& channels = buffers.outputs[given.bus].channels;
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            float* out = given.channels[c].subspan(start, frames).data();
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i] = std::isfinite(channels[c][i]) ? channels[c][i] : 0.0f;
+        }
+    }
+}
+
 void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right) {
     if (buffers.outputs.empty() || buffers.outputs[0].channels.empty()) return;
     const auto& channels = buffers.outputs[0].channels;

@@ -64,7 +64,10 @@ std::expected<void, HostError> prepare_insert(const HostedInsert& insert, double
                                               std::uint64_t max_block) {
     auto locked = lock_runtime(insert);
     if (!locked) return std::unexpected(HostError::state_encoding(kPoisoned));
-    return prepare_processing(locked->runtime(), sample_rate, max_block);
+    auto prepared = prepare_processing(locked->runtime(), sample_rate, max_block);
+    insert.shared_->sample_rate.store(locked->runtime().prepared_sample_rate(),
+                                      std::memory_order_relaxed);
+    return prepared;
 }
 
 std::expected<InsertOutcome, HostError> process_insert_nonblocking(
@@ -83,12 +86,12 @@ std::expected<InsertOutcome, HostError> process_insert_nonblocking(
     return InsertOutcome::Processed;
 }
 
-std::expected<void, HostError> process_insert_blocking(const HostedInsert& insert,
-                                                       std::span<float> left,
-                                                       std::span<float> right,
-                                                       const BlockContext& context) {
+std::expected<InsertOutcome, HostError> process_insert_blocking(const HostedInsert& insert,
+                                                                std::span<float> left,
+                                                                std::span<float> right,
+                                                                const BlockContext& context) {
     const float mix = insert.mix();
-    if (bypassed(insert, mix)) return {};
+    if (bypassed(insert, mix)) return InsertOutcome::Bypassed;
     auto locked = lock_runtime(insert);
     if (!locked) return std::unexpected(HostError::processor_unavailable());
     std::vector<float> dry_left, dry_right;
@@ -97,7 +100,9 @@ std::expected<void, HostError> process_insert_blocking(const HostedInsert& inser
         dry_left.resize(frames);
         dry_right.resize(frames);
     }
-    return run_block(locked->runtime(), left, right, dry_left, dry_right, mix, context);
+    auto done = run_block(locked->runtime(), left, right, dry_left, dry_right, mix, context);
+    if (!done) return std::unexpected(done.error());
+    return InsertOutcome::Processed;
 }
 
 std::expected<std::uint32_t, HostError> insert_latency_samples(const HostedInsert& insert) {
@@ -129,6 +134,12 @@ std::vector<PresetEntry> list_insert_presets(const HostedInsert& insert) {
     PluginRuntime& runtime = locked->runtime();
     return program_list_or_empty(
         runtime.component(), runtime.has_separate_controller() ? runtime.controller() : nullptr);
+}
+
+std::expected<ReplacementSource, HostError> capture_replacement_source(const HostedInsert& insert) {
+    auto locked = lock_runtime(insert);
+    if (!locked) return std::unexpected(HostError::processor_unavailable());
+    return capture_replacement_source(locked->runtime());
 }
 
 }  // namespace vst3_host

@@ -21,7 +21,9 @@ using StateRead = std::expected<std::optional<StateBytes>, HostError>;
 template <typename GetState>
 std::pair<tresult, std::optional<StateBytes>> read_state(GetState&& get_state) {
     auto stream = new_memory_stream();
-    const tresult result = get_state(static_cast<vst3_abi::IBStream*>(stream.get()));
+    // A plug-in that throws here fails the read instead of unwinding into the host.
+    const tresult result =
+        guarded([&] { return get_state(static_cast<vst3_abi::IBStream*>(stream.get())); });
     if (result == kResultOk) return {result, take_memory_stream_bytes(*stream)};
     return {result, std::nullopt};
 }
@@ -30,7 +32,7 @@ std::pair<tresult, std::optional<StateBytes>> read_state(GetState&& get_state) {
 template <typename SetState>
 tresult write_state(const StateBytes& bytes, SetState&& set_state) {
     auto stream = memory_stream_from_bytes(bytes);
-    return set_state(static_cast<vst3_abi::IBStream*>(stream.get()));
+    return guarded([&] { return set_state(static_cast<vst3_abi::IBStream*>(stream.get())); });
 }
 
 std::expected<StateBytes, HostError> decode_state_text(std::string_view text) {

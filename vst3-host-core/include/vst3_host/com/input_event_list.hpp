@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "audio_out/insert_port.hpp"
 #include "support/poisonable_mutex.hpp"
 #include "vst3_abi/event_list.hpp"
 #include "vst3_host/com/host_object.hpp"
@@ -26,19 +27,11 @@ namespace vst3_host {
 
 inline constexpr std::size_t kInputEventCapacity = 256;
 
-// A note the player asks the instance to play in a block.
-struct HostNoteEvent {
-    std::int32_t block_offset = 0;  // sample offset in the host block, clamped into it
-    float velocity = 0.0f;
-    std::int32_t note_id = -1;
-    std::int16_t channel = 0;
-    std::int16_t pitch = 0;
-    std::uint8_t kind = 0;  // 0 note-on, anything else note-off
-    bool operator==(const HostNoteEvent&) const = default;
-};
+// A note the player asks the instance to play in a block: the output stream's own record.
+using HostNoteEvent = audio_out::InsertNote;
 
-inline constexpr std::uint8_t kHostNoteOn = 0;
-inline constexpr std::uint8_t kHostNoteOff = 1;
+inline constexpr std::uint8_t kHostNoteOn = audio_out::kInsertNoteOn;
+inline constexpr std::uint8_t kHostNoteOff = audio_out::kInsertNoteOff;
 
 // An event routed from another processor, at a position in the host block.
 struct PreparedEvent {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_out/insert_host.hpp"
 #include "support/json/error.hpp"
 #include "vst3_host/model/plugin_descriptor.hpp"
 
@@ -24,15 +25,8 @@ namespace vst3_host {
 
 inline constexpr std::uint8_t kProbeReplyVersion = 1;
 
-struct PresetEntry {
-    std::string name;
-    std::string category;  // the program's "Category" attribute, empty when none
-    std::uint64_t index = 0;
-    std::int32_t list_id = 0;
-    bool is_user = false;
-
-    bool operator==(const PresetEntry&) const = default;
-};
+// The insert slot lists it: the output stream port's record.
+using PresetEntry = audio_out::PresetEntry;
 
 struct PresetCatalog {
     std::vector<PresetEntry> presets;

@@ -7,23 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "audio_out/insert_host.hpp"
 #include "vst3_host/model/host_error.hpp"
 
 namespace vst3_host {
 
-struct PluginDescriptor {
-    std::string uid;  // 32 hexadecimal digits, kept exactly as the factory or reply gave them
-    std::string name;
-    std::string vendor;  // the factory's vendor when the class names none
-    std::string version;
-    std::string category;        // always "Audio Module Class"
-    std::string sub_categories;  // "|"-joined, for example "Instrument|Synth"
-    std::filesystem::path bundle_path;
-    std::filesystem::path module_path;
-    std::optional<std::string> product_id;  // the maker's, from the bundle's build file
-
-    bool operator==(const PluginDescriptor&) const = default;
-};
+// The insert slot keeps and passes it, so the record is the output stream port's.
+using PluginDescriptor = audio_out::PluginDescriptor;
 
 struct FactoryClass {
     std::string uid;

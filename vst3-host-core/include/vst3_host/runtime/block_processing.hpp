@@ -17,6 +17,7 @@
 #include "vst3_host/com/input_event_list.hpp"
 #include "vst3_host/model/host_error.hpp"
 #include "vst3_host/runtime/automation_lanes.hpp"
+#include "vst3_host/runtime/bus_buffers.hpp"
 #include "vst3_host/runtime/midi_mapping.hpp"
 #include "vst3_host/runtime/process_clock.hpp"
 
@@ -24,8 +25,20 @@ namespace vst3_host {
 
 class PluginRuntime;
 
+// Events another processor produced for this block, sorted by position, with the rate and the
+// frame count of the block that produced them (both must equal this block's).
+struct RoutedEvents {
+    std::span<const PreparedEvent> events{};
+    double source_rate = 0;
+    std::size_t source_frames = 0;
+};
+
 // What the caller supplies with a block, borrowed for the call.
 struct BlockContext {
+    const RoutedEvents* routed = nullptr;  // none on the stereo insert road
+    // Audio for the sidechain bus: one or two channels of exactly the block's frames; none
+    // leaves the bus silent.
+    std::span<const std::span<const float>> sidechain{};
     std::span<const ControllerEvent> controllers{};
     std::span<const HostNoteEvent> notes{};
     const AutomationLanes* lanes = nullptr;  // none: no automation
@@ -43,6 +56,15 @@ std::expected<void, HostError> check_processing_ready(const PluginRuntime& runti
 // configured, is reset before the block and completed after it (reset again after a failure).
 std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
                                                     std::span<float> right,
+                                                    const BlockContext& context);
+
+// The entry for a runtime prepared with an explicit layout: `frames` of the caller's audio per
+// bound bus, input buses read and output buses written in place. Each bus given must be bound,
+// given once, with the bus's channel count, each channel `frames` long; bound inputs not given
+// are silent, outputs not given are not copied back. A stereo runtime is refused.
+std::expected<void, HostError> process_planar_block(PluginRuntime& runtime, std::size_t frames,
+                                                    std::span<const PlanarBus> inputs,
+                                                    std::span<const PlanarBus> outputs,
                                                     const BlockContext& context);
 
 }  // namespace vst3_host

@@ -48,6 +48,29 @@ void resize_bus_buffers(BusBuffers& buffers, std::size_t frames);
 void fill_stereo_chunk(BusBuffers& buffers, std::span<const float> left,
                        std::span<const float> right);
 
+// The caller's sidechain audio for the chunk [start, start + frames) into the sidechain bus,
+// which is then no longer flagged silent: two channels are written as the main input's left and
+// right, one channel goes to channel 0 (a one-channel bus takes the average of two).
+void fill_sidechain_chunk(BusBuffers& buffers, std::span<const std::span<const float>> sidechain,
+                          std::size_t start, std::size_t frames);
+
+// One bus of the planar entry: its index and one slice per channel, each a block long.
+struct PlanarBus {
+    std::uint32_t bus = 0;
+    std::span<const std::span<float>> channels{};
+};
+
+// A chunk [start, start + frames) of the planar road: each input bus given is copied in; every
+// other input bus is cleared and flagged silent. The main output bus starts as input bus 0's
+// audio, channel by channel (so a processor that leaves it alone passes it through), the rest
+// of it and every other output bus cleared.
+void fill_planar_chunk(BusBuffers& buffers, std::span<const PlanarBus> inputs, std::size_t start,
+                       std::size_t frames);
+
+// The output buses given, from the chunk's bus buffers; a NaN or infinite sample is written as 0.
+void copy_planar_outputs(const BusBuffers& buffers, std::span<const PlanarBus> outputs,
+                         std::size_t start, std::size_t frames);
+
 // The main output bus back into the chunk's host samples: a one-channel bus to both sides,
 // otherwise channels 0 and 1; a NaN or infinite sample is written as 0. With no output bus the
 // samples are left as they are.

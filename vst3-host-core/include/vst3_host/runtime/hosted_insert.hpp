@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 
+#include "audio_out/insert_port.hpp"
 #include "support/poisonable_mutex.hpp"
 #include "vst3_host/model/host_error.hpp"
 #include "vst3_host/model/plugin_descriptor.hpp"
@@ -22,14 +23,13 @@
 #include "vst3_host/runtime/plugin_runtime.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
 #include "vst3_host/runtime/program_lists.hpp"
+#include "vst3_host/runtime/replacement.hpp"
 
 namespace vst3_host {
 
-enum class InsertOutcome : std::uint8_t {
-    Processed,  // the buffers hold the plug-in's output (mixed with the dry input)
-    Bypassed,   // bypass set or mix at or below 0: untouched
-    Busy,       // the runtime was held elsewhere: untouched (dry)
-};
+// Processed, Bypassed (bypass set or mix at or below 0: untouched) or Busy (the runtime was
+// held elsewhere: untouched, dry); the output stream's own record.
+using InsertOutcome = audio_out::InsertOutcome;
 
 // A mix at or above this (or NaN) processes fully wet without a dry copy.
 inline constexpr float kFullWetMix = 0.9999f;
@@ -58,14 +58,18 @@ public:
     void set_bypass(bool bypass) { shared_->bypass.store(bypass, std::memory_order_relaxed); }
     float mix() const { return shared_->mix.load(std::memory_order_relaxed); }
     void set_mix(float mix) { shared_->mix.store(mix, std::memory_order_relaxed); }
+    // The rate the runtime was last prepared at, readable without the lock.
+    double sample_rate() const { return shared_->sample_rate.load(std::memory_order_relaxed); }
 
 private:
     struct Shared {
-        explicit Shared(PluginRuntime r) : runtime(std::move(r)) {}
+        explicit Shared(PluginRuntime r)
+            : runtime(std::move(r)), sample_rate(runtime.prepared_sample_rate()) {}
         support::PoisonableMutex mutex;
         PluginRuntime runtime;
         std::atomic<bool> bypass{false};
         std::atomic<float> mix{1.0f};
+        std::atomic<double> sample_rate;
     };
 
     HostedInsert(PluginDescriptor descriptor, std::shared_ptr<Shared> shared)
@@ -73,6 +77,8 @@ private:
 
     friend HostedInsert new_hosted_insert(PluginRuntime runtime);
     friend std::expected<LockedRuntime, support::LockFailure> lock_runtime(const HostedInsert&);
+    friend std::expected<void, HostError> prepare_insert(const HostedInsert&, double,
+                                                         std::uint64_t);
     friend std::expected<InsertOutcome, HostError> process_insert_nonblocking(
         const HostedInsert&, std::span<float>, std::span<float>, std::span<float>,
         std::span<float>, const BlockContext&);
@@ -98,11 +104,11 @@ std::expected<InsertOutcome, HostError> process_insert_nonblocking(
     const HostedInsert& insert, std::span<float> left, std::span<float> right,
     std::span<float> dry_left, std::span<float> dry_right, const BlockContext& context);
 
-// The same for callers that may wait (offline renders); the dry copies are its own.
-std::expected<void, HostError> process_insert_blocking(const HostedInsert& insert,
-                                                       std::span<float> left,
-                                                       std::span<float> right,
-                                                       const BlockContext& context);
+// The same for callers that may wait (offline renders); the dry copies are its own. Never Busy.
+std::expected<InsertOutcome, HostError> process_insert_blocking(const HostedInsert& insert,
+                                                                std::span<float> left,
+                                                                std::span<float> right,
+                                                                const BlockContext& context);
 
 std::expected<std::uint32_t, HostError> insert_latency_samples(const HostedInsert& insert);
 
@@ -113,5 +119,9 @@ std::optional<std::uint32_t> active_preset_index(const HostedInsert& insert);
 
 // The first program list, without a limit; empty when the lock is poisoned or reading fails.
 std::vector<PresetEntry> list_insert_presets(const HostedInsert& insert);
+
+// A snapshot for an offline replacement, taken between two audio blocks; ProcessorUnavailable
+// when the lock is poisoned.
+std::expected<ReplacementSource, HostError> capture_replacement_source(const HostedInsert& insert);
 
 }  // namespace vst3_host

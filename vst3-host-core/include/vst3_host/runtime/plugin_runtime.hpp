@@ -90,6 +90,7 @@ public:
     bool has_separate_controller() const { return parts_.separate_controller; }
     bool controller_connected() const { return parts_.connected; }
     HostComponentHandler& component_handler() const { return *parts_.handler; }
+    HostApplication& host_application() const { return *parts_.host; }
     InputParameterChanges& input_parameter_changes() const { return *parts_.parameter_changes; }
     InputEventList& input_event_list() const { return *parts_.input_events; }
     std::optional<OutputCapture>& output_capture() { return parts_.output_capture; }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_out/insert_host.hpp"
 #include "vst3_abi/component.hpp"
 #include "vst3_abi/edit_controller.hpp"
 #include "vst3_host/model/host_error.hpp"
@@ -29,13 +30,8 @@ using StateBytes = std::vector<std::uint8_t>;
 // The Base64 length of a full 128 MiB state stream.
 inline constexpr std::size_t kMaxStateTextLength = 178'956'972;
 
-struct SavedPluginState {
-    std::string class_identity;    // the instance's class UID text
-    std::string component_state;   // standard Base64 of the component's bytes
-    std::string controller_state;  // Base64 of a separate controller's bytes, or empty
-
-    bool operator==(const SavedPluginState&) const = default;
-};
+// The performance file keeps it through the insert slot: the output stream port's record.
+using SavedPluginState = audio_out::SavedPluginState;
 
 struct RestoreRecord {
     std::optional<StateBytes> component_bytes;

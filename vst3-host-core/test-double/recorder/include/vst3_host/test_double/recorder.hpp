@@ -141,6 +141,20 @@ struct ProgramListSwitches {
     bool operator==(const ProgramListSwitches&) const = default;
 };
 
+// What process writes into the host's output lists in every call: a note-on of `pitch` on event
+// bus 0, channel 0, or a point of a parameter, at `offset` in the call.
+struct OutputNote {
+    std::int32_t offset = 0;
+    std::int16_t pitch = 60;
+    bool operator==(const OutputNote&) const = default;
+};
+struct OutputPointSwitch {
+    std::uint32_t parameter_id = 0;
+    std::int32_t offset = 0;
+    double value = 0;
+    bool operator==(const OutputPointSwitch&) const = default;
+};
+
 struct ComponentSwitches {
     std::vector<BusSwitches> audio_inputs = {BusSwitches{}};
     std::vector<BusSwitches> audio_outputs = {BusSwitches{}};
@@ -177,9 +191,19 @@ struct ComponentSwitches {
     // offset, "context(state 0x<hex>, tempo <bpm>, <numerator>/<denominator>, sample <n>)".
     // Each input parameter queue is recorded after the context as "param <id>: <offset>@<value> ...".
     // Without recording, process allocates nothing (for the allocation tests).
+    // With `record_events`, each input event follows, read by byte offset from a 48-byte
+    // record: "event bus <b> at <offset> ppq <p> flags <f> type <t>" and, for a note-on,
+    // " note <channel>/<pitch> tuning <t> velocity <v> length <l> id <id>", for a note-off
+    // " note <channel>/<pitch> velocity <v> id <id> tuning <t>".
     float process_gain = 1.0f;
     bool process_nan = false;
     bool record_process = true;
+    bool record_events = false;
+    // With `record_inputs`, each input bus follows the context, read by byte offset from its
+    // 24-byte AudioBusBuffers: "input <b>: silence 0x<hex>, <sample 0 of each channel>...".
+    bool record_inputs = false;
+    std::vector<OutputNote> output_notes{};
+    std::vector<OutputPointSwitch> output_points{};
     bool operator==(const ComponentSwitches&) const = default;
 };
 

@@ -1,0 +1,146 @@
+#include <type_traits>
+#include <typeinfo>
+
+#include "vst3_host/runtime/insert_port.hpp"
+
+#include "support/internal_error.hpp"
+#include "vst3_host/bundle/bundle_paths.hpp"
+#include "vst3_host/bundle/shared_module.hpp"
+
+namespace vst3_host {
+
+namespace {
+
+using audio_out::HostResult;
+
+struct HostModules final : audio_out::InsertModules {
+    ModuleRegistry registry;
+};
+
+struct HostModule final : audio_out::InsertModule {
+    explicit HostModule(ModuleHandle h) : handle(std::move(h)) {}
+    ModuleHandle handle;
+};
+
+struct HostInstance final : audio_out::InsertInstance {
+    explicit HostInstance(HostedInsert i) : insert(std::move(i)) {}
+    const PluginDescriptor& descriptor() const override { return insert.descriptor(); }
+    void set_bypass(bool bypass) override { insert.set_bypass(bypass); }
+    void set_mix(float mix) override { insert.set_mix(mix); }
+    HostedInsert insert;
+};
+
+struct HostSource final : audio_out::InsertSource {
+    explicit HostSource(ReplacementSource s) : source(std::move(s)) {}
+    ReplacementSource source;
+};
+
+// A handle is only ever given back to the host that made it; anything else is our own fault.
+template <typename Ours, typename Port>
+Ours& ours(Port& handle) {
+    auto* found = dynamic_cast<Ours*>(&handle);
+    if (found == nullptr)
+        throw support::InternalError(std::string("a foreign handle passed to the VST3 host: ") +
+                                     typeid(handle).name());
+    return *found;
+}
+
+template <typename T>
+HostResult<T> text_of(std::expected<T, HostError> result) {
+    if (!result) return std::unexpected(std::move(result.error().message));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
+
+HostResult<std::unique_ptr<audio_out::InsertInstance>> wrapped(
+    std::expected<PluginRuntime, HostError> runtime) {
+    if (!runtime) return std::unexpected(std::move(runtime.error().message));
+    return std::make_unique<HostInstance>(new_hosted_insert(std::move(*runtime)));
+}
+
+class Host final : public audio_out::InsertHost {
+public:
+    std::unique_ptr<audio_out::InsertModules> new_module_registry() override {
+        return std::make_unique<HostModules>();
+    }
+
+    HostResult<std::shared_ptr<audio_out::InsertModule>> open_shared_module(
+        audio_out::InsertModules& modules, const std::filesystem::path& bundle_path) override {
+        auto handle = vst3_host::open_shared_module(ours<HostModules>(modules).registry,
+                                                    bundle_path);
+        if (!handle) return std::unexpected(std::move(handle.error().message));
+        return std::make_shared<HostModule>(std::move(*handle));
+    }
+
+    HostResult<std::unique_ptr<audio_out::InsertInstance>> instantiate(
+        const audio_out::InsertModule& module, const PluginDescriptor& descriptor,
+        std::string_view host_name, double sample_rate, std::uint64_t max_block,
+        const std::optional<SavedPluginState>& saved) override {
+        const ModuleHandle& handle = ours<const HostModule>(module).handle;
+        if (!saved) return wrapped(instantiate_plugin(handle, descriptor, host_name, sample_rate,
+                                                      max_block));
+        return wrapped(instantiate_with_state(handle, descriptor, host_name,
+                                              StereoLayoutRequest{},
+                                              ProcessConfig{sample_rate, max_block, false},
+                                              EventConfig{}, saved));
+    }
+
+    HostResult<std::unique_ptr<audio_out::InsertInstance>> instantiate_replacement(
+        std::unique_ptr<audio_out::InsertSource> source, double sample_rate,
+        std::uint64_t max_block) override {
+        if (!source) throw support::InternalError("a replacement without its source");
+        return wrapped(vst3_host::instantiate_replacement(
+            std::move(ours<HostSource>(*source).source), sample_rate, max_block));
+    }
+
+    HostResult<void> prepare(audio_out::InsertInstance& instance, double sample_rate,
+                             std::uint64_t max_block) override {
+        return text_of(prepare_insert(insert_of(instance), sample_rate, max_block));
+    }
+
+    HostResult<SavedPluginState> save_state(audio_out::InsertInstance& instance) override {
+        return text_of(save_insert_state(insert_of(instance)));
+    }
+
+    HostResult<std::unique_ptr<audio_out::InsertSource>> capture_replacement_source(
+        audio_out::InsertInstance& instance) override {
+        auto source = vst3_host::capture_replacement_source(insert_of(instance));
+        if (!source) return std::unexpected(std::move(source.error().message));
+        return std::make_unique<HostSource>(std::move(*source));
+    }
+
+    std::optional<std::uint32_t> active_preset_index(
+        audio_out::InsertInstance& instance) override {
+        return vst3_host::active_preset_index(insert_of(instance));
+    }
+
+    std::vector<PresetEntry> list_presets(audio_out::InsertInstance& instance) override {
+        return list_insert_presets(insert_of(instance));
+    }
+
+    std::unique_ptr<audio_out::InsertPort> insert_port(
+        audio_out::InsertInstance& instance) override {
+        return new_insert_port(insert_of(instance));
+    }
+
+    std::vector<std::filesystem::path> default_vst3_roots() override {
+        return vst3_host::default_vst3_roots();
+    }
+
+    std::optional<std::filesystem::path> plugin_bundle_path(std::string_view name) override {
+        return exe_plugin_bundle_path(name);
+    }
+
+private:
+    static const HostedInsert& insert_of(audio_out::InsertInstance& instance) {
+        return ours<HostInstance>(instance).insert;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<audio_out::InsertHost> new_insert_host() { return std::make_unique<Host>(); }
+
+}  // namespace vst3_host
