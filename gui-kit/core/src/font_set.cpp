@@ -443,6 +443,20 @@ std::size_t FontSet::baked_count(std::uint32_t s) const { return impl_->sources.
 const std::vector<std::string>& FontSet::problems() const { return impl_->problems; }
 ImFont* FontSet::stock_font() const { return impl_->stock; }
 
+ImFont* FontSet::editor_font(const FontId& font, float& window_scale) const {
+    const auto* fam = impl_->family(font.family);
+    if (!fam || fam->empty() || !(font.size > 0.0f) || !std::isfinite(font.size)) return nullptr;
+    const Source& s = impl_->sources[fam->front()];
+    if (s.bands.empty()) return nullptr;
+    const float want = font.size * impl_->built_ppp;
+    auto band = s.bands.back();
+    for (auto b : s.bands)
+        if (b.first >= want) { band = b; break; }
+    // ImGui draws at FontSize x global scale (1/ppp) x window scale.
+    window_scale = want / band.first;
+    return band.second;
+}
+
 float FontSet::row_height(const FontId& font) const {
     const auto* fam = impl_->family(font.family);
     if (!fam || fam->empty()) return font.size;

@@ -61,6 +61,15 @@ LayerId layer_id_of(const Ui& ui) {
     return LayerId{reinterpret_cast<std::uintptr_t>(window ? window->RootWindow : nullptr)};
 }
 
+std::optional<Layer> kit_layer_of(Context& ctx, LayerId layer) {
+    if (layer.value == 0 || !ctx.in_pass()) return std::nullopt;
+    const PassState& pass = ctx.pass_state();
+    for (std::size_t i = 0; i < kLayerCount; ++i)
+        if (pass.layer_windows[i] && LayerId{reinterpret_cast<std::uintptr_t>(pass.layer_windows[i]->RootWindow)} == layer)
+            return Layer(i);
+    return std::nullopt;
+}
+
 void register_layer_area(Ui& ui, Rect area) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     int order = 0;

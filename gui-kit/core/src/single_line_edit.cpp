@@ -80,7 +80,8 @@ void draw_preedit(Ui& ui, Rect rect, const SingleLineEditOptions& options, ImGui
 
 Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEditOptions& options) {
     InteractionHub& hub = ui.ctx().interaction();
-    float height = ui.style()->spacing.interact_size.y + 2.0f * std::max(0.0f, options.margin.y);
+    float text_height = options.font ? options.font->size : ui.style()->spacing.interact_size.y;
+    float height = text_height + 2.0f * std::max(0.0f, options.margin.y);
     float width = std::isfinite(options.desired_width) ? std::max(0.0f, options.desired_width)
                                                       : ui.available_rect().width();
     Rect rect = ui.allocate_space({width, height});
@@ -101,6 +102,24 @@ Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEdit
     ImGui::SetCursorScreenPos(bridge::im(rect.min));
     ImGui::SetNextItemWidth(width);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, bridge::im(options.margin));
+    int pushed_colors = 0;
+    if (!options.frame) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        ++pushed_colors;
+    }
+    if (options.hint_color) {
+        ImGui::PushStyleColor(ImGuiCol_TextDisabled, options.hint_color->to_u32());
+        ++pushed_colors;
+    }
+    // A font of the edit's own: the family's baked band, scaled to the size asked for.
+    float window_scale = 1.0f;
+    ImFont* font = options.font ? ui.ctx().fonts().editor_font(*options.font, window_scale) : nullptr;
+    const float previous_scale = ImGui::GetCurrentWindow()->FontWindowScale;
+    if (font) {
+        ImGui::PushFont(font);
+        ImGui::SetWindowFontScale(previous_scale * window_scale);
+    }
     if (!r.enabled) ImGui::BeginDisabled();
     EditState state{&text, options.char_limit};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
@@ -112,6 +131,12 @@ Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEdit
     bool deactivated = ImGui::IsItemDeactivated();
     if (active) draw_preedit(ui, rect, options, edit_id);
     if (!r.enabled) ImGui::EndDisabled();
+    if (font) {
+        ImGui::SetWindowFontScale(previous_scale);
+        ImGui::PopFont();
+    }
+    ImGui::PopStyleColor(pushed_colors);
+    if (!options.frame) ImGui::PopStyleVar();
     ImGui::PopStyleVar();
     ImGui::PopID();
 

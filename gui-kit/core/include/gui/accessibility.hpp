@@ -31,6 +31,8 @@ struct WidgetInfo {
     std::optional<std::string> text;
     std::optional<std::string> previous_text;
     std::optional<std::string> hint;
+    bool invalid = false;                    // the value is refused (a field in error)
+    std::optional<std::string> description;  // what is wrong with it, or a warning
     bool operator==(const WidgetInfo&) const = default;
 };
 

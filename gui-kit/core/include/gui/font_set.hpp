@@ -72,6 +72,9 @@ public:
     // The stock font ImGui's own widgets use (the first proportional source at 13 px per em, with
     // the glyphs other proportional sources supplied for ImGui's widgets merged in).
     ImFont* stock_font() const;
+    // The ImGui font of `font`'s family (its first source) in the band that draws `font.size`,
+    // with the window scale that brings it to that size; null when the family has no baked font.
+    ImFont* editor_font(const FontId& font, float& window_scale) const;
     // Asks for the glyphs of `text` the stock font lacks but another proportional source has;
     // they are merged in at the next build (before the next pass).
     void demand_stock_glyphs(std::string_view text);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "gui/geometry.hpp"
 #include "gui/response.hpp"
@@ -30,6 +31,8 @@ inline constexpr std::size_t kLayerCount = 4;
 void in_layer(Ui& ui, Layer layer, const std::function<void(Ui&)>& contents);
 // The layer a region paints into, as interaction records it.
 LayerId layer_id_of(const Ui& ui);
+// Which kit layer `layer` is this pass; none for a styled window or no layer at all.
+std::optional<Layer> kit_layer_of(Context& ctx, LayerId layer);
 // Claims `area` for the layer `ui` paints into: from the next pass on, the pointer there belongs
 // to that layer (the topmost one claiming it).
 void register_layer_area(Ui& ui, Rect area);

@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "gui/color.hpp"
+#include "gui/font.hpp"
 #include "gui/geometry.hpp"
 #include "gui/id.hpp"
 #include "gui/response.hpp"
@@ -30,6 +34,9 @@ struct SingleLineEditOptions {
     bool password = false;          // masks every character
     Vec2 margin{4.0f, 2.0f};        // inner margin around the text (ImGui's frame padding)
     float desired_width = NAN;      // NaN: the region's available width
+    bool frame = true;              // false: no background or border of its own
+    std::optional<FontId> font;     // the family's font at that size; unset: the stock font
+    std::optional<Color32> hint_color;
 };
 
 // Edits `text` in place; `changed` is set when the text changed this pass.
