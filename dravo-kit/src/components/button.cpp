@@ -40,7 +40,7 @@ gui::Rect icon_box(gui::Vec2 centre, float side) {
 
 void describe_button(gui::Ui& ui, const gui::Response& r, std::string_view label, bool toggle, bool selected) {
     gui::describe(ui, r, [&] {
-        gui::WidgetInfo info{gui::Role::Button, std::string(label)};
+        gui::WidgetInfo info = make_info(gui::Role::Button, std::string(label));
         if (toggle) info.selected = selected;
         return info;
     });
@@ -257,7 +257,7 @@ gui::Response show_badge(gui::Ui& ui, std::string_view text, Tone tone) {
     auto galley = ui.ctx().fonts().layout(text, font);
     const gui::Rect rect = ui.allocate_space(badge_size(galley->size));
     const gui::Response r = gui::interact(ui, rect, ui.next_auto_id(), gui::Sense::hover());
-    gui::describe(ui, r, [&] { return gui::WidgetInfo{gui::Role::Label, std::string(text)}; });
+    gui::describe(ui, r, [&] { return make_info(gui::Role::Label, std::string(text)); });
     if (!rect.intersects(ui.clip_rect())) return r;
     const Color32 rgb = c.to_unmultiplied();
     const float radius = rounding_on(ui) ? 6.0f : 0.0f;

@@ -85,7 +85,7 @@ void reveal_toggle(gui::Ui& ui, const Theme& t, gui::Rect r, gui::Id field_id, c
     const gui::Rect box = centred_box({r.max.x - 14.0f, r.center().y}, kToggleSide);
     const gui::Response toggle = gui::interact(ui, box, field_id.with("eye"), gui::Sense::click_only());
     const std::string& label = was ? hide_text : show_text;
-    gui::describe(ui, toggle, [&] { return gui::WidgetInfo{gui::Role::Button, label}; });
+    gui::describe(ui, toggle, [&] { return make_info(gui::Role::Button, label); });
     bool now = was;
     if (activated(toggle) && toggle.enabled) {
         consume_activation_keys(ctx, toggle);
@@ -145,7 +145,7 @@ gui::Response field_body(gui::Ui& ui, const TextField& f, gui::Id field_id, floa
         edit = gui::single_line_edit(editor, edit_id, buffer, options);
     }
     gui::describe(ui, edit, [&] {
-        gui::WidgetInfo info{gui::Role::TextEdit, f.accessibility_label.value_or(f.hint)};
+        gui::WidgetInfo info = make_info(gui::Role::TextEdit, f.accessibility_label.value_or(f.hint));
         if (!f.secret) info.text = buffer;
         if (!f.hint.empty()) info.hint = f.hint;
         if (f.status.kind == FieldStatusKind::Error) info.invalid = true;

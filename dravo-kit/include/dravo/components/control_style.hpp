@@ -8,8 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
+#include "dravo/icons/icon_id.hpp"
 #include "dravo/theme/theme.hpp"
+#include "gui/accessibility.hpp"
 #include "gui/context.hpp"
 #include "gui/id.hpp"
 #include "gui/response.hpp"
@@ -22,8 +26,6 @@ enum class ControlStyle : std::uint8_t { Flat = 0, Raised = 1 };
 
 // Shared by buttons and text fields: Default follows the theme's density.
 enum class ControlSize : std::uint8_t { Default = 0, Small = 1, Medium = 2, Large = 3, ExtraLarge = 4 };
-
-inline constexpr std::uint8_t kNoIcon = 230;
 
 gui::Id control_style_id();
 ControlStyle control_style(const gui::Context& ctx);
@@ -42,6 +44,13 @@ inline bool activated(const gui::Response& r) { return r.clicked_primary() || r.
 // When the window has input focus, the widget has keyboard focus and was clicked (or activated
 // by a key), this pass's Space and Enter presses are removed so no other widget reacts to them.
 void consume_activation_keys(gui::Context& ctx, const gui::Response& response);
+
+inline gui::WidgetInfo make_info(gui::Role role, std::string label) {
+    gui::WidgetInfo info;
+    info.role = role;
+    info.label = std::move(label);
+    return info;
+}
 
 // A finite value, else `fallback`.
 inline float finite_or(float v, float fallback) { return v == v && v - v == 0.0f ? v : fallback; }
