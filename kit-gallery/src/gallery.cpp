@@ -196,7 +196,7 @@ GalleryApp::GalleryApp(GalleryOptions options, gui::sdl::CreationContext& cc, st
     // preset. The toolkit's own pages keep the toolkit's fonts and look (and their window tests
     // the layout they script).
     if (options_.page == Page::Titlebar || options_.page == Page::Catalogue ||
-        options_.page == Page::Icons) {
+        options_.page == Page::Icons || options_.page == Page::Controls) {
         dravo::install_kit_fonts(cc.ctx);
         dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
         dravo::install_studio_fonts(cc.ctx);
@@ -245,6 +245,7 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
     } else {
         draw_chrome(root, *state_, log_);
     }
+    if (options_.page == Page::Controls) draw_controls_status_strip(root);
     gui::central_panel(root, ctx.style()->visuals.window_fill, gui::Margin::same(16), [&](gui::Ui& body) {
         switch (options_.page) {
             case Page::Widgets: draw_widgets(body, *state_); break;
@@ -254,6 +255,7 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
             case Page::Catalogue: draw_catalogue_page(body, language); break;
             case Page::Icons: draw_icons_page(body); break;
             case Page::Studio: draw_studio_page(body); break;
+            case Page::Controls: draw_controls_page(body); break;
         }
     });
     // A scripted run keeps frames coming until its steps are out, then settles and shoots.

@@ -14,6 +14,12 @@ namespace kit_gallery {
 // keys, Home and End; buttons and levers toggle on click.
 void draw_studio_page(gui::Ui& ui);
 
+// The kit's generic controls: buttons, icon buttons and badges, text fields, cards, a split pane
+// and a dialog assembled from the modal pieces over its backdrop.
+void draw_controls_page(gui::Ui& ui);
+// The 29-point status strip along the window's bottom edge (before the central panel).
+void draw_controls_status_strip(gui::Ui& root);
+
 // Every key of the kit catalogue and of the player's, each with its text in `language`.
 void draw_catalogue_page(gui::Ui& ui, dravo::Language language);
 
