@@ -1,4 +1,7 @@
 #include "dravo/components/button.hpp"
+#include "dravo/components/text_field.hpp"
+
+#include <limits>
 
 #include <string>
 
@@ -242,6 +245,32 @@ TEST(Badge, SizeAndTones) {
         EXPECT_EQ(s[0].radius, gui::CornerRadius::same(6));
         EXPECT_EQ(s[1].fill, want[i]);
         EXPECT_EQ(k.h.a11y().find(gui::Role::Label, "Beta") != nullptr, true);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Widgets, OddSizesWidthsOpacitiesAndLabelsDrawSoundFrames) {
+    Kit k;
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), -5.0f, 0.0f};
+    const std::string huge(10000, 'W');
+    std::string text = huge;
+    for (const float v : odd) {
+        SCOPED_TRACE(v);
+        k.h.run([&](gui::Ui& ui) {
+            dravo::show_button(ui, {.label = "", .min_width = v, .max_width = v});
+            dravo::show_button(ui, {.label = huge, .max_width = 200});
+            dravo::show_button(ui, {.label = huge, .min_width = v, .fill_width = true});
+            dravo::show_icon_button(ui, {.icon = 76, .min_width = v});
+            dravo::show_badge(ui, huge, dravo::Tone::Warning);
+            dravo::paint_surface_shape(ui.painter(), {{v, 0}, {10, v}}, v, Color32::white(), std::nullopt, {}, true);
+            dravo::show_text_field(ui, {.text = &text, .hint = huge, .prefix = huge, .padding = v, .width = v,
+                                        .height = v, .font_size = v});
+        });
+        EXPECT_TRUE(k.h.problems().empty());
     }
 }
 

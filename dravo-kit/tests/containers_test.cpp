@@ -179,3 +179,24 @@ TEST(StatusStrip, TwentyNinePointsAlongTheBottomWithATopLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModalPieces, OddOpacitiesAndRectanglesPaintNothingOrStaySound) {
+    gui::testing::UiHarness h;
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 2.0f};
+    for (const float v : odd) {
+        h.run([&](gui::Ui& ui) {
+            dravo::paint_modal_outline(ui.painter(), {{0, 0}, {v, 100}}, 12, dravo::dark_theme(), v);
+            if (auto s = dravo::modal_panel_shadow({{10, 10}, {200, 200}}, 12, true, v)) dravo::paint_modal_shadow(ui.painter(), *s);
+            dravo::paint_card_decor(ui.painter(), {{v, v}, {100, 100}}, gui::CornerRadius::same(255), dravo::light_theme(),
+                                    true, true, Color32::white());
+            dravo::paint_hairline_frame(ui.painter(), {{0, 0}, {v, v}}, {}, Color32::white());
+            (void)dravo::card_colors(dravo::dark_theme(), true, false, false, v);
+        });
+        EXPECT_TRUE(h.problems().empty()) << v;
+    }
+    EXPECT_EQ(dravo::modal_enter_at(std::numeric_limits<double>::quiet_NaN()).offset, 12.0f);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "dravo/fonts/fonts.hpp"
 #include "dravo/icons/icons.hpp"
@@ -59,24 +61,59 @@ ButtonMetrics button_metrics(ControlSize size, bool comfortable) {
     return comfortable ? ButtonMetrics{12, 16, 28, 6, 13} : ButtonMetrics{9, 14.5f, 24, 6, 12};
 }
 
+namespace {
+
+// The left edge of every code point of a one-row layout, or nothing when the layout is not one
+// row holding exactly the label's code points.
+std::optional<std::vector<float>> code_point_edges(const gui::Galley& galley, std::size_t count) {
+    if (galley.rows.size() != 1) return std::nullopt;
+    std::vector<float> edges;
+    edges.reserve(count + 1);
+    for (const gui::GlyphRun& run : galley.rows.front().runs) edges.insert(edges.end(), run.x.begin(), run.x.end());
+    if (edges.size() != count) return std::nullopt;
+    return edges;
+}
+
+}  // namespace
+
 std::string shorten_label(gui::FontSet& fonts, std::string_view label, const gui::FontId& font, float room) {
-    std::vector<std::size_t> cuts;  // byte offsets of code point starts, past the first
-    cuts.reserve(label.size());
-    for (std::size_t i = 1; i < label.size(); ++i)
-        if (starts_code_point(label[i])) cuts.push_back(i);
+    std::vector<std::size_t> starts;  // byte offsets of the code points
+    starts.reserve(label.size());
+    for (std::size_t i = 0; i < label.size(); ++i)
+        if (starts_code_point(label[i])) starts.push_back(i);
     std::string probe;
     probe.reserve(label.size() + gui::kEllipsis.size());
-    const auto fits = [&](std::size_t bytes) {
+    const auto fits_measured = [&](std::size_t bytes) {
         probe.assign(label.substr(0, bytes));
         probe += gui::kEllipsis;
         return fonts.text_width(probe, font) <= room;
     };
-    std::size_t lo = 0, hi = cuts.size();  // answer: the count of cuts whose prefix fits
+    // Widths are unhinted advances, so a prefix ends where its next code point starts: one layout
+    // prices every shorter prefix. Only a head of the label long enough to overflow the room is
+    // laid out (growing it fourfold until it does), and the bisection runs over its edges.
+    const std::size_t n = starts.size();
+    std::size_t head = std::min<std::size_t>(n, 32);
+    std::optional<std::vector<float>> edges;
+    for (;;) {
+        const std::string_view text = label.substr(0, head < n ? starts[head] : label.size());
+        edges = code_point_edges(*fonts.layout(text, font), head);
+        if (!edges || head == n || fonts.text_width(text, font) > room) break;
+        head = std::min(n, head * 4);
+    }
+    const float ellipsis = fonts.text_width(gui::kEllipsis, font);
+    const auto fits = [&](std::size_t k) {  // the first k code points, 1 <= k < n
+        if (edges && k < edges->size()) return (*edges)[k] + ellipsis <= room;
+        if (edges && k >= head) return false;  // the head alone overflows the room
+        return fits_measured(starts[k]);
+    };
+    std::size_t lo = 0, hi = n == 0 ? 0 : n - 1;  // prefixes shorter than the label
     while (lo < hi) {
         const std::size_t mid = (lo + hi + 1) / 2;
-        if (fits(cuts[mid - 1])) lo = mid; else hi = mid - 1;
+        if (fits(mid)) lo = mid; else hi = mid - 1;
     }
-    std::string out(label.substr(0, lo == 0 ? 0 : cuts[lo - 1]));
+    // The edges are the layout's; the measured text decides at the end.
+    while (lo > 0 && !fits_measured(starts[lo])) --lo;
+    std::string out(label.substr(0, lo == 0 ? 0 : starts[lo]));
     out += gui::kEllipsis;
     return out;
 }
