@@ -95,7 +95,7 @@ void draw_fields(gui::Ui& ui, gui::Context& ctx) {
 void draw_cards(gui::Ui& ui, const dravo::Theme& theme) {
     row(ui, 70, [&](gui::Ui& r) {
         for (int i = 0; i < 3; ++i) {
-            const gui::Rect c = r.allocate_space({110, 64});
+            const gui::Rect c = r.allocate_space({80, 64});
             const gui::Response resp = gui::interact(r, c, gui::Id::from("controls-card").with(std::uint64_t(i)),
                                                      gui::Sense::click_only());
             const auto colors = dravo::card_colors(theme, i == 1, true, i == 2, resp.hovered ? 1.0f : 0.0f);

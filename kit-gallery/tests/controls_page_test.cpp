@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,9 @@
 #include "gui/containers.hpp"
 #include "gui/interaction.hpp"
 #include "gui/memory.hpp"
+#include "gui/testing/golden.hpp"
 #include "gui/testing/ui_harness.hpp"
+#include "raster/testing/render_png.hpp"
 #include "kit_gallery/pages.hpp"
 
 namespace {
@@ -81,6 +85,40 @@ TEST(ControlsPage, SurvivesRandomInput) {
     }
     h.run_until_idle(50);
     EXPECT_FALSE(h.ctx().memory().get_temp<dravo::SplitDragState>(drag));
+}
+
+}  // namespace
+
+namespace {
+
+// The page as `kit-gallery --page=controls` shows it (status strip and split pane included),
+// with its dialog open, through the CPU renderer.
+TEST(ControlsPage, LooksAsCommitted) {
+    for (const bool dark : {true, false}) {
+        const std::string name = dark ? "controls-page-dark" : "controls-page-light";
+        SCOPED_TRACE(name);
+        gui::testing::UiHarness h;
+        dravo::install_kit_fonts(h.ctx());
+        dravo::apply_theme(dark ? dravo::dark_theme() : dravo::light_theme(), h.ctx(), true);
+        h.set_ui(draw_page);
+        raster::testing::HeadlessRenderer cpu;
+        const auto step = [&] { return cpu.render(h.frame(), 1.0f); };
+        step();
+        const gui::AccessNode* open = h.a11y().find(gui::Role::Button, "Open dialog");
+        ASSERT_NE(open, nullptr);
+        const gui::Vec2 c = open->rect.center();
+        h.move(c.x, c.y).press();
+        step();
+        h.release();
+        step();
+        h.move(-10, -10);
+        step();
+        h.advance(1.0);
+        step();
+        const gui::ColorImage image = step();
+        EXPECT_TRUE(gui::testing::check_golden(image, name, TESSALY_SOURCE_DIR "/kit-gallery/tests/golden",
+                                               std::filesystem::path(TESSALY_BINARY_DIR) / "golden-failures"));
+    }
 }
 
 }  // namespace
