@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dravo/components/control_style.hpp"
 #include "dravo/icons/icons.hpp"
 #include "dravo/text/text_rows.hpp"
 #include "dravo/theme/color_mix.hpp"
@@ -59,7 +60,7 @@ gui::Rect show_notice_row(gui::Ui& ui, float available, const Notice& notice, co
         const NoticeBadgeColors colors = notice_badge_colors(theme, notice.tone);
         const gui::Rect badge = row.allocate_space({kNoticeBadgeSide, kNoticeBadgeSide});
         // Square-cornered looks show the icon alone, without the tinted tile.
-        if (!row.style()->visuals.window_corner_radius.is_zero())
+        if (rounding_on(row))
             row.painter().rect(badge, gui::CornerRadius::same(kNoticeBadgeRadius), colors.fill, {1.0f, colors.border},
                                gui::StrokeKind::Inside);
         const gui::Vec2 c{(badge.min.x + badge.max.x) * 0.5f, (badge.min.y + badge.max.y) * 0.5f};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "dravo/components/control_style.hpp"
 #include "dravo/icons/icons.hpp"
 #include "dravo/text/text_rows.hpp"
 #include "dravo/theme/color_mix.hpp"
@@ -30,9 +31,6 @@ constexpr float kDotRadius = 3.2f;
 constexpr float kMinMessageRoom = 4.0f;
 
 float non_negative(float v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; }
-
-// Kit widgets round their corners only while the style's windows do.
-bool rounding_on(const gui::Ui& ui) { return !ui.style()->visuals.window_corner_radius.is_zero(); }
 
 }  // namespace
 
