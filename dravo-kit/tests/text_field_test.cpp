@@ -146,9 +146,14 @@ TEST(TextField, SizesAndMonospaceHalfPointSmaller) {
     EXPECT_EQ(dravo::field_metrics(dravo::ControlSize::Default, false), (dravo::FieldMetrics{24, 12, 6}));
     EXPECT_EQ(dravo::field_metrics(dravo::ControlSize::Default, true), (dravo::FieldMetrics{28, 13, 6}));
     EXPECT_EQ(dravo::field_metrics(dravo::ControlSize::Large, true), (dravo::FieldMetrics{34, 13.5f, 8}));
-    // Typing into a monospace field at 13 points: the editor's row is 12.5 + 2 × 4 high.
-    FieldScene s({.id_salt = 9, .monospace = true, .size = dravo::ControlSize::Medium});
-    EXPECT_TRUE(s.h.problems().empty());
+    // The editor's row is its font size plus the 4-point margins of a comfortable theme.
+    FieldScene mono({.id_salt = 9, .hint = "Key", .monospace = true, .size = dravo::ControlSize::Medium});
+    const gui::AccessNode* m = mono.h.a11y().find(gui::Role::TextEdit, "Key");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->rect.height(), 12.5f + 8);
+    FieldScene plain({.id_salt = 9, .hint = "Key", .size = dravo::ControlSize::Medium});
+    EXPECT_FLOAT_EQ(plain.h.a11y().find(gui::Role::TextEdit, "Key")->rect.height(), 13 + 8);
+    EXPECT_TRUE(mono.h.problems().empty());
 }
 
 }  // namespace
