@@ -158,36 +158,3 @@ std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
 }
 
 }  // namespace arranger
-
-namespace arranger {
-namespace {
-
-bool bass_event_before(const BassEvent& a, const BassEvent& b) {
-    if (a.start_tick != b.start_tick) return a.start_tick < b.start_tick;
-    return a.pitch.value_or(0) < b.pitch.value_or(0);
-}
-
-}  // namespace
-
-std::size_t insert_bass_event(std::vector<BassEvent>& events, BassEvent event) {
-    const auto at = std::upper_bound(events.begin(), events.end(), event, bass_event_before);
-    return static_cast<std::size_t>(events.insert(at, std::move(event)) - events.begin());
-}
-
-void reorder_bass_event(std::vector<BassEvent>& events, std::size_t index) {
-    BassEvent event = std::move(events[index]);
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(index));
-    // A stable re-order keeps the event's place among the events it ties with.
-    const auto [low, high] = std::equal_range(events.begin(), events.end(), event, bass_event_before);
-    const auto at = std::clamp(events.begin() + static_cast<std::ptrdiff_t>(index), low, high);
-    events.insert(at, std::move(event));
-}
-
-std::size_t first_bass_event_from(const std::vector<BassEvent>& events, std::uint64_t tick) {
-    return static_cast<std::size_t>(
-        std::partition_point(events.begin(), events.end(),
-                             [&](const BassEvent& e) { return e.start_tick < tick; }) -
-        events.begin());
-}
-
-}  // namespace arranger

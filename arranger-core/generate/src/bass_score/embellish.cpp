@@ -121,10 +121,11 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
     const std::uint64_t tpq = song.ticks_per_quarter;
     const BarGrid grid = bar_grid(song);
     if (tpq < 8 || song.chords.empty()) return;
-    const std::vector<BassEvent> snapshot = events;
+    // The pass reads the line as it was before any pickup; the walk copies it forward from there.
+    const std::vector<BassEvent> snapshot = std::move(events);
     const detail::SongSpans spans(song);
     {
-    detail::ForwardEvents live(events);
+    detail::ForwardEvents live(events, snapshot);
     const std::uint8_t feel = engine.bass_feel;
     const double gate = bass_feel_factors(feel).gate;
     const auto [slot1, slot2] = embellish_slots(feel, tpq);
