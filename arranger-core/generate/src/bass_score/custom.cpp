@@ -12,6 +12,7 @@
 #include "arranger/bassline/line_section.hpp"
 #include "arranger/style/recipe_bytes.hpp"
 #include "catalog_composition/song_spans.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger {
 namespace {
@@ -110,6 +111,8 @@ std::vector<BassEvent> bass_events_from_line(const sequencer::Song& song, std::u
     const BassFeelFactors factors = bass_feel_factors(bass_feel);
     std::vector<BassEvent> events;
     events.reserve(notes.size());
+    // A long chart's events fill a large fresh buffer once, start to end.
+    support::advise_huge_pages(events.data(), events.capacity() * sizeof(BassEvent));
     for (const BassLineNote& note : notes)
         events.push_back(line_note_event(song, spans, options, factors, note));
     return events;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arranger/accompaniment/generate/bass_score.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger::detail {
 
@@ -56,6 +57,8 @@ private:
         events_.clear();
         // Room for the few notes a pass adds per bar, so the front seldom has to grow.
         events_.reserve(rest_->size() + rest_->size() / 8 + 16);
+        // A long line's front is a large fresh buffer written once from start to end.
+        support::advise_huge_pages(events_.data(), events_.capacity() * sizeof(BassEvent));
     }
 
     template <class Pred>

@@ -13,6 +13,7 @@
 #include "performance/onset_window.hpp"
 #include "rhythm/humanize.hpp"
 #include "rhythm/humanize_hash.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger {
 namespace {
@@ -72,6 +73,7 @@ void order_bass_events(std::vector<BassEvent>& events) {
     std::sort(keys.begin(), keys.end());
     std::vector<BassEvent> ordered;
     ordered.reserve(events.size());
+    support::advise_huge_pages(ordered.data(), ordered.capacity() * sizeof(BassEvent));
     for (const Key& key : keys) ordered.push_back(std::move(events[key.index]));
     events = std::move(ordered);
 }

@@ -11,6 +11,7 @@
 #include "fret/tuning.hpp"
 #include "rhythm/beat_clock.hpp"
 #include "rhythm/feel.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger {
 namespace {
@@ -460,6 +461,8 @@ std::expected<BassLine, BassLineError> compose_bass_lines(
         }
     }
     line.notes.reserve(expected);
+    // A long chart's notes fill a large fresh buffer once, start to end.
+    support::advise_huge_pages(line.notes.data(), line.notes.capacity() * sizeof(BassLineNote));
     const NeckPositions neck(configuration);
     const auto add = [&](const BassLineChord& chord, const std::optional<std::string>& label,
                          std::uint8_t kind) -> std::expected<void, BassLineError> {
