@@ -17,15 +17,17 @@ namespace arranger::detail {
 class ForwardEvents {
 public:
     // Walks `events` itself: the walk takes its events over and hands them back as front().
-    explicit ForwardEvents(std::vector<BassEvent>& events)
+    // `added` is about how many events the pass may add, so the front seldom has to grow.
+    ForwardEvents(std::vector<BassEvent>& events, std::size_t added)
         : events_(events), owned_(std::move(events)), rest_(&owned_) {
-        start();
+        start(added);
     }
     // Walks a copy of `source` into `events`, whose old content is dropped; `source` must
     // outlive the walk and stay unchanged.
-    ForwardEvents(std::vector<BassEvent>& events, const std::vector<BassEvent>& source)
+    ForwardEvents(std::vector<BassEvent>& events, const std::vector<BassEvent>& source,
+                  std::size_t added)
         : events_(events), rest_(&source) {
-        start();
+        start(added);
     }
     ForwardEvents(const ForwardEvents&) = delete;
     ForwardEvents& operator=(const ForwardEvents&) = delete;
@@ -53,10 +55,9 @@ private:
         return tick == UINT64_MAX ? tick : tick + 1;
     }
 
-    void start() {
+    void start(std::size_t added) {
         events_.clear();
-        // Room for the few notes a pass adds per bar, so the front seldom has to grow.
-        events_.reserve(rest_->size() + rest_->size() / 8 + 16);
+        events_.reserve(rest_->size() + std::min(added, rest_->size() + 16));
         // A long line's front is a large fresh buffer written once from start to end.
         support::advise_huge_pages(events_.data(), events_.capacity() * sizeof(BassEvent));
     }
