@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -208,26 +209,25 @@ const Golden kBuiltinWithoutCatalog[] = {
     {"world", "304347da3a17cb7f"},
 };
 
-TEST(CustomBassScoreGolden, CompatibilityStylesWriteTheNotesTheyAlwaysWrote) {
-    const auto manifests = style::init_compatibility_style_manifests();
-    ASSERT_EQ(manifests.size(), std::size(kCompatibility));
+// Each manifest's engine (its catalogue recipe dropped, which a compatibility style never has)
+// against its row of the table.
+void expect_digests(std::span<const style::StyleManifest> manifests, std::span<const Golden> table) {
+    ASSERT_EQ(manifests.size(), table.size());
     for (std::size_t i = 0; i < manifests.size(); ++i) {
         SCOPED_TRACE(manifests[i].id.text());
-        EXPECT_EQ(manifests[i].id.text(), kCompatibility[i].name);
-        EXPECT_EQ(score_digest(manifests[i].engine), kCompatibility[i].digest);
+        EXPECT_EQ(manifests[i].id.text(), table[i].name);
+        style::StyleEngine engine = manifests[i].engine;
+        engine.catalog_recipe.reset();
+        EXPECT_EQ(score_digest(engine), table[i].digest);
     }
 }
 
+TEST(CustomBassScoreGolden, CompatibilityStylesWriteTheNotesTheyAlwaysWrote) {
+    expect_digests(style::init_compatibility_style_manifests(), kCompatibility);
+}
+
 TEST(CustomBassScoreGolden, BuiltinEnginesWithoutTheirCatalogueWriteTheNotesTheyAlwaysWrote) {
-    const auto manifests = style::init_builtin_style_manifests();
-    ASSERT_EQ(manifests.size(), std::size(kBuiltinWithoutCatalog));
-    for (std::size_t i = 0; i < manifests.size(); ++i) {
-        SCOPED_TRACE(manifests[i].id.text());
-        EXPECT_EQ(manifests[i].id.text(), kBuiltinWithoutCatalog[i].name);
-        style::StyleEngine engine = manifests[i].engine;
-        engine.catalog_recipe.reset();
-        EXPECT_EQ(score_digest(engine), kBuiltinWithoutCatalog[i].digest);
-    }
+    expect_digests(style::init_builtin_style_manifests(), kBuiltinWithoutCatalog);
 }
 
 }  // namespace
