@@ -12,6 +12,7 @@
 #include "arranger/bassline/line_section.hpp"
 #include "arranger/style/recipe_bytes.hpp"
 #include "catalog_composition/song_spans.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger {
 namespace {
@@ -110,6 +111,8 @@ std::vector<BassEvent> bass_events_from_line(const sequencer::Song& song, std::u
     const BassFeelFactors factors = bass_feel_factors(bass_feel);
     std::vector<BassEvent> events;
     events.reserve(notes.size());
+    // A long chart's events fill a large fresh buffer once, start to end.
+    support::advise_huge_pages(events.data(), events.capacity() * sizeof(BassEvent));
     for (const BassLineNote& note : notes)
         events.push_back(line_note_event(song, spans, options, factors, note));
     return events;
@@ -155,39 +158,6 @@ std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
     if (!events) return events;
     place_bass_events(song, engine, options, *events);
     return events;
-}
-
-}  // namespace arranger
-
-namespace arranger {
-namespace {
-
-bool bass_event_before(const BassEvent& a, const BassEvent& b) {
-    if (a.start_tick != b.start_tick) return a.start_tick < b.start_tick;
-    return a.pitch.value_or(0) < b.pitch.value_or(0);
-}
-
-}  // namespace
-
-std::size_t insert_bass_event(std::vector<BassEvent>& events, BassEvent event) {
-    const auto at = std::upper_bound(events.begin(), events.end(), event, bass_event_before);
-    return static_cast<std::size_t>(events.insert(at, std::move(event)) - events.begin());
-}
-
-void reorder_bass_event(std::vector<BassEvent>& events, std::size_t index) {
-    BassEvent event = std::move(events[index]);
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(index));
-    // A stable re-order keeps the event's place among the events it ties with.
-    const auto [low, high] = std::equal_range(events.begin(), events.end(), event, bass_event_before);
-    const auto at = std::clamp(events.begin() + static_cast<std::ptrdiff_t>(index), low, high);
-    events.insert(at, std::move(event));
-}
-
-std::size_t first_bass_event_from(const std::vector<BassEvent>& events, std::uint64_t tick) {
-    return static_cast<std::size_t>(
-        std::partition_point(events.begin(), events.end(),
-                             [&](const BassEvent& e) { return e.start_tick < tick; }) -
-        events.begin());
 }
 
 }  // namespace arranger

@@ -121,10 +121,11 @@ void bass_embellish(const sequencer::Song& song, const style::StyleEngine& engin
     const std::uint64_t tpq = song.ticks_per_quarter;
     const BarGrid grid = bar_grid(song);
     if (tpq < 8 || song.chords.empty()) return;
-    const std::vector<BassEvent> snapshot = events;
+    // The pass reads the line as it was before any pickup; the walk copies it forward from there.
+    const std::vector<BassEvent> snapshot = std::move(events);
     const detail::SongSpans spans(song);
     {
-    detail::ForwardEvents live(events);
+    detail::ForwardEvents live(events, snapshot, 2 * grid.count);
     const std::uint8_t feel = engine.bass_feel;
     const double gate = bass_feel_factors(feel).gate;
     const auto [slot1, slot2] = embellish_slots(feel, tpq);
@@ -213,7 +214,7 @@ void bass_vary(const sequencer::Song& song, const style::StyleEngine& engine,
     const std::uint64_t tolerance = tpq / 16;
     const BarGrid grid = bar_grid(song);
     const detail::SongSpans spans(song);
-    detail::ForwardEvents live(events);
+    detail::ForwardEvents live(events, grid.count);
     for (std::uint64_t b = 0; b < grid.count; ++b) {
         const std::uint64_t bar_start = b * grid.length;
         const std::uint64_t bar_end = std::min(song.length_ticks, bar_start + grid.length);

@@ -13,6 +13,7 @@
 #include "performance/onset_window.hpp"
 #include "rhythm/humanize.hpp"
 #include "rhythm/humanize_hash.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger {
 namespace {
@@ -22,6 +23,11 @@ constexpr std::uint8_t kJazzWalkingFeel = 7;
 constexpr std::uint8_t kMaxVelocityVariation = 64;
 constexpr std::uint16_t kCatalogRecoveryMs = 30;
 constexpr std::uint8_t kCatalogMaximumLeap = 12;
+
+bool bass_event_before(const BassEvent& a, const BassEvent& b) {
+    if (a.start_tick != b.start_tick) return a.start_tick < b.start_tick;
+    return a.pitch.value_or(0) < b.pitch.value_or(0);
+}
 
 bool is_catalog_style(const style::StyleEngine& engine) {
     return style::catalog_recipe_index(engine) < style::kNoBuiltinStyle;
@@ -46,10 +52,51 @@ void trim_overlaps(std::vector<BassEvent>& events) {
 }  // namespace
 
 void order_bass_events(std::vector<BassEvent>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const BassEvent& a, const BassEvent& b) {
-        if (a.start_tick != b.start_tick) return a.start_tick < b.start_tick;
-        return a.pitch.value_or(0) < b.pitch.value_or(0);
-    });
+    // Most passes leave the line in order; the check costs far less than a sort.
+    if (std::is_sorted(events.begin(), events.end(), bass_event_before)) return;
+    // Sorting small keys and then moving each record once beats a merge sort moving whole
+    // records on every pass; the index makes every key distinct, so ties keep their order.
+    struct Key {
+        std::uint64_t tick;
+        std::uint64_t pitch;
+        std::size_t index;
+        bool operator<(const Key& o) const {
+            if (tick != o.tick) return tick < o.tick;
+            if (pitch != o.pitch) return pitch < o.pitch;
+            return index < o.index;
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        keys.push_back({events[i].start_tick, events[i].pitch.value_or(0), i});
+    std::sort(keys.begin(), keys.end());
+    std::vector<BassEvent> ordered;
+    ordered.reserve(events.size());
+    support::advise_huge_pages(ordered.data(), ordered.capacity() * sizeof(BassEvent));
+    for (const Key& key : keys) ordered.push_back(std::move(events[key.index]));
+    events = std::move(ordered);
+}
+
+std::size_t insert_bass_event(std::vector<BassEvent>& events, BassEvent event) {
+    const auto at = std::upper_bound(events.begin(), events.end(), event, bass_event_before);
+    return static_cast<std::size_t>(events.insert(at, std::move(event)) - events.begin());
+}
+
+void reorder_bass_event(std::vector<BassEvent>& events, std::size_t index) {
+    BassEvent event = std::move(events[index]);
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(index));
+    // A stable re-order keeps the event's place among the events it ties with.
+    const auto [low, high] = std::equal_range(events.begin(), events.end(), event, bass_event_before);
+    const auto at = std::clamp(events.begin() + static_cast<std::ptrdiff_t>(index), low, high);
+    events.insert(at, std::move(event));
+}
+
+std::size_t first_bass_event_from(const std::vector<BassEvent>& events, std::uint64_t tick) {
+    return static_cast<std::size_t>(
+        std::partition_point(events.begin(), events.end(),
+                             [&](const BassEvent& e) { return e.start_tick < tick; }) -
+        events.begin());
 }
 
 std::optional<std::uint8_t> nearest_pitch_candidate(

@@ -11,6 +11,7 @@
 #include "fret/tuning.hpp"
 #include "rhythm/beat_clock.hpp"
 #include "rhythm/feel.hpp"
+#include "support/huge_pages.hpp"
 
 namespace arranger {
 namespace {
@@ -211,6 +212,62 @@ std::pair<int, int> kind_class_and_reference(std::uint8_t kind, const harmony::C
     }
 }
 
+// Every place each pitch class sounds on the configured neck, listed once for a whole line
+// instead of once per note.
+class NeckPositions {
+public:
+    explicit NeckPositions(const BassLineConfiguration& configuration)
+        : lowest_(fret::lowest_string_pitch(configuration.tuning).midi) {
+        for (std::uint8_t pc = 0; pc < 12; ++pc)
+            by_class_[pc] = fret::fret_positions_for_pitch_class(configuration.tuning, pc,
+                                                                 configuration.maximum_fret);
+    }
+    int lowest() const { return lowest_; }
+    std::span<const fret::FretPosition> of(std::uint8_t pitch_class) const {
+        return by_class_.at(pitch_class);
+    }
+
+private:
+    int lowest_;
+    std::array<std::vector<fret::FretPosition>, 12> by_class_;
+};
+
+std::optional<BassNotePosition> cheapest_position(std::span<const fret::FretPosition> positions,
+                                                  int lowest,
+                                                  const BassLineConfiguration& configuration,
+                                                  std::optional<int> reference) {
+    std::optional<fret::FretPosition> best;
+    double best_cost = std::numeric_limits<double>::infinity();
+    for (const fret::FretPosition& position : positions) {
+        const bool open = position.fret == 0;
+        if (open && !configuration.open_strings) continue;
+        const double distance = reference ? std::abs(position.pitch.midi - *reference)
+                                          : static_cast<double>(position.pitch.midi - lowest);
+        double cost = 0.12 * position.fret + distance;
+        if (configuration.string_weight) cost += 0.08 * position.string;
+        if (open) cost -= 0.35;
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = position;
+        }
+    }
+    if (!best) return std::nullopt;
+    return BassNotePosition{best->string, best->fret, best->pitch.midi};
+}
+
+// Pitch classes outside 0..=11 are looked up on the neck afresh, as the public lookup does.
+std::optional<BassNotePosition> table_position(const NeckPositions& neck, std::uint8_t pitch_class,
+                                               const BassLineConfiguration& configuration,
+                                               std::optional<int> reference) {
+    if (pitch_class >= 12) return bass_note_position(pitch_class, configuration, reference);
+    return cheapest_position(neck.of(pitch_class), neck.lowest(), configuration, reference);
+}
+
+std::expected<void, BassLineError> append_line_section(
+    const BassLineChord& chord, const BassLineConfiguration& configuration,
+    const NeckPositions& neck, const std::optional<std::string>& section_label,
+    std::uint8_t section_kind, std::vector<BassLineNote>& notes);
+
 }  // namespace
 
 std::vector<BassLineSegment> build_bass_line_segments(const sequencer::Song& song,
@@ -241,30 +298,29 @@ std::vector<BassLineSegment> build_bass_line_segments(const sequencer::Song& son
 std::optional<BassNotePosition> bass_note_position(std::uint8_t pitch_class,
                                                    const BassLineConfiguration& configuration,
                                                    std::optional<int> reference) {
-    const int lowest = fret::lowest_string_pitch(configuration.tuning).midi;
-    std::optional<fret::FretPosition> best;
-    double best_cost = std::numeric_limits<double>::infinity();
-    for (const fret::FretPosition& position : fret::fret_positions_for_pitch_class(
-             configuration.tuning, pitch_class, configuration.maximum_fret)) {
-        const bool open = position.fret == 0;
-        if (open && !configuration.open_strings) continue;
-        const double distance = reference ? std::abs(position.pitch.midi - *reference)
-                                          : static_cast<double>(position.pitch.midi - lowest);
-        double cost = 0.12 * position.fret + distance;
-        if (configuration.string_weight) cost += 0.08 * position.string;
-        if (open) cost -= 0.35;
-        if (cost < best_cost) {
-            best_cost = cost;
-            best = position;
-        }
-    }
-    if (!best) return std::nullopt;
-    return BassNotePosition{best->string, best->fret, best->pitch.midi};
+    return cheapest_position(
+        fret::fret_positions_for_pitch_class(configuration.tuning, pitch_class,
+                                             configuration.maximum_fret),
+        fret::lowest_string_pitch(configuration.tuning).midi, configuration, reference);
 }
 
 std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
     const BassLineChord& chord, const BassLineConfiguration& configuration,
     const std::optional<std::string>& section_label, std::uint8_t section_kind) {
+    std::vector<BassLineNote> notes;
+    auto ok = append_line_section(chord, configuration, NeckPositions(configuration),
+                                  section_label, section_kind, notes);
+    if (!ok) return std::unexpected(ok.error());
+    return notes;
+}
+
+namespace {
+
+// The chord's notes added to the end of `notes`; on an error `notes` is left as it was.
+std::expected<void, BassLineError> append_line_section(
+    const BassLineChord& chord, const BassLineConfiguration& configuration,
+    const NeckPositions& neck, const std::optional<std::string>& section_label,
+    std::uint8_t section_kind, std::vector<BassLineNote>& notes) {
     const double s = chord.start_seconds;
     const double e = chord.end_seconds;
     if (!std::isfinite(s) || !std::isfinite(e) || !std::isfinite(configuration.level))
@@ -277,7 +333,9 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
             note.section_label = section_label;
             note.section_kind = section_kind;
         }
-        return std::move(walked->notes);
+        notes.insert(notes.end(), std::make_move_iterator(walked->notes.begin()),
+                     std::make_move_iterator(walked->notes.end()));
+        return {};
     }
     const auto& feel = configuration.groove_feel;
     if (feel && feel->kind == rhythm::FeelKind::Swing &&
@@ -294,8 +352,8 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
     const double step = (v - t) / static_cast<double>(count);
 
     const int target_class = parsed->bass != harmony::kNoBass ? parsed->bass : parsed->root;
-    const auto target = bass_note_position(static_cast<std::uint8_t>(target_class), configuration,
-                                           std::nullopt);
+    const auto target = table_position(neck, static_cast<std::uint8_t>(target_class),
+                                       configuration, std::nullopt);
     if (!target) return std::unexpected(make_bass_line_error(BassLineErrorKind::NoBassPosition));
 
     std::vector<LaidCell> cells;
@@ -313,8 +371,8 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
     const auto clock = feel ? feel_clock(configuration, 60.0 / (step * k)) : std::nullopt;
     const sequencer::TimeSignature meter{configuration.meter_numerator,
                                          configuration.meter_denominator};
-    std::vector<BassLineNote> notes;
-    notes.reserve(cells.size());
+    const std::size_t first = notes.size();
+    notes.reserve(first + cells.size());
     int reference = target->pitch;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         double start = cells[i].start;
@@ -340,8 +398,10 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
             end = std::clamp(move(end), start + 0.001, std::max(start + 0.001, v));
         }
         end = std::min(end, v);
-        if (!std::isfinite(start) || !std::isfinite(end) || !(start < end))
+        if (!std::isfinite(start) || !std::isfinite(end) || !(start < end)) {
+            notes.resize(first);
             return std::unexpected(timing_error());
+        }
 
         BassLineNote note;
         note.chord_id = chord.chord_id;
@@ -354,18 +414,20 @@ std::expected<std::vector<BassLineNote>, BassLineError> compose_line_section(
         note.role = static_cast<NoteRole>(cell.kind);
         note.technique = cell.technique;
         if (cell.kind == 6) {
-            note.position = notes.empty() ? target : notes.back().position;
+            note.position = notes.size() == first ? target : notes.back().position;
             note.tags.push_back(kRepeatedNoteTag);
         } else {
             const auto [pitch_class, wanted] = kind_class_and_reference(cell.kind, *parsed, reference);
-            note.position = bass_note_position(static_cast<std::uint8_t>(pitch_class), configuration,
-                                               wanted);
+            note.position = table_position(neck, static_cast<std::uint8_t>(pitch_class),
+                                           configuration, wanted);
         }
         if (note.position) reference = note.position->pitch;
         notes.push_back(std::move(note));
     }
-    return notes;
+    return {};
 }
+
+}  // namespace
 
 std::expected<BassLine, BassLineError> compose_jazz_walking_lines(
     std::span<const BassLineSegment> segments, const BassLineConfiguration& configuration,
@@ -399,12 +461,13 @@ std::expected<BassLine, BassLineError> compose_bass_lines(
         }
     }
     line.notes.reserve(expected);
+    // A long chart's notes fill a large fresh buffer once, start to end.
+    support::advise_huge_pages(line.notes.data(), line.notes.capacity() * sizeof(BassLineNote));
+    const NeckPositions neck(configuration);
     const auto add = [&](const BassLineChord& chord, const std::optional<std::string>& label,
                          std::uint8_t kind) -> std::expected<void, BassLineError> {
-        auto notes = compose_line_section(chord, configuration, label, kind);
-        if (!notes) return std::unexpected(notes.error());
-        line.notes.insert(line.notes.end(), std::make_move_iterator(notes->begin()),
-                          std::make_move_iterator(notes->end()));
+        auto ok = append_line_section(chord, configuration, neck, label, kind, line.notes);
+        if (!ok) return ok;
         line.end_seconds = std::max(line.end_seconds, chord.end_seconds);
         return {};
     };
@@ -420,10 +483,12 @@ std::expected<BassLine, BassLineError> compose_bass_lines(
                 return std::unexpected(ok.error());
         }
     }
-    std::stable_sort(line.notes.begin(), line.notes.end(),
-                     [](const BassLineNote& a, const BassLineNote& b) {
-                         return a.start_seconds < b.start_seconds;
-                     });
+    // Every start is finite, so a line already in order (the usual chart) needs no sort.
+    const auto earlier = [](const BassLineNote& a, const BassLineNote& b) {
+        return a.start_seconds < b.start_seconds;
+    };
+    if (!std::is_sorted(line.notes.begin(), line.notes.end(), earlier))
+        std::stable_sort(line.notes.begin(), line.notes.end(), earlier);
     correct_walking_approaches(line.notes, configuration);
     if (line.notes.empty()) line.messages.emplace_back("bass line contains no events");
     return line;

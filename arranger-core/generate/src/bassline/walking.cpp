@@ -28,14 +28,25 @@ WalkingRegister walking_register(const fret::Tuning& tuning) {
 
 std::optional<fret::FretPosition> walking_position(int pitch, const WalkingFretboard& board) {
     if (pitch < 0 || pitch > 127) return std::nullopt;
-    std::optional<fret::FretPosition> best;
-    for (const fret::FretPosition& p : fret::fret_positions_for_pitch_class(
-             board.tuning, static_cast<std::uint8_t>(pitch % 12), board.max_fret)) {
-        if (p.pitch.midi != pitch || (p.fret == 0 && !board.open_strings)) continue;
-        if (!best || p.fret < best->fret || (p.fret == best->fret && p.string < best->string))
-            best = p;
+    // A string sounds the pitch at one fret at most, so each string is asked once, in order;
+    // the walk asks this for every candidate of every step.
+    std::optional<std::size_t> best_index;
+    int best_fret = 0;
+    std::uint8_t best_string = 0;
+    for (std::size_t s = 0; s < board.tuning.strings.size(); ++s) {
+        const int f = pitch - fret::open_string_midi(board.tuning.strings[s]);
+        if (f < 0 || f > board.max_fret || (f == 0 && !board.open_strings)) continue;
+        const auto string_number = static_cast<std::uint8_t>(s >= 254 ? 255 : s + 1);
+        if (!best_index || f < best_fret || (f == best_fret && string_number < best_string)) {
+            best_index = s;
+            best_fret = f;
+            best_string = string_number;
+        }
     }
-    return best;
+    if (!best_index) return std::nullopt;
+    return fret::FretPosition{
+        fret::string_pitch_at_fret(board.tuning, *best_index, static_cast<std::uint8_t>(best_fret)),
+        best_string, static_cast<std::uint8_t>(best_fret)};
 }
 
 std::expected<int, BassLineError> target_pitch(int pitch_class, int current,

@@ -100,7 +100,7 @@ void answer_notes(const sequencer::Song& song, const style::StyleEngine& engine,
     const std::uint64_t bars = (song.length_ticks + c.bar - 1) / c.bar;
     const std::uint64_t seed = options.seed;
     const std::uint64_t tolerance = c.tpq / 16;
-    detail::ForwardEvents live(events);
+    detail::ForwardEvents live(events, 2 * bars);
     for (std::uint64_t b = 0; b < bars; ++b) {
         const int answers = options.bass_density == 0 ? (b % 2 == 1 ? 1 : 0) : 2;
         const std::uint64_t group = b / 4;
