@@ -173,7 +173,16 @@ Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
 
 void set_compressor_curve(Compressor& c, const CompressorCurve& curve) {
     if (!curve_differs(curve, c.linked.curve)) return;
-    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) configure_gain_computer(*gc, curve);
+    // The three computers share one sample rate, so they share one design: derive it once.
+    configure_gain_computer(c.linked, curve);
+    for (GainComputer* gc : {&c.left, &c.right}) {
+        gc->curve = c.linked.curve;
+        gc->attack_coeff = c.linked.attack_coeff;
+        gc->release_coeff = c.linked.release_coeff;
+        gc->slow_release_coeff = c.linked.slow_release_coeff;
+        gc->makeup_gain = c.linked.makeup_gain;
+        gc->quiet_level = c.linked.quiet_level;
+    }
 }
 
 void set_compressor_parameters(Compressor& c, const CompressorParameters& p) {
@@ -254,7 +263,8 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
     result.detector_left = left;
     result.detector_right = right;
     result.gain_left = db_to_gain(left_db) * c.linked.makeup_gain;
-    result.gain_right = db_to_gain(right_db) * c.linked.makeup_gain;
+    // Linked channels (the common case) share one exponential.
+    result.gain_right = right_db == left_db ? result.gain_left : db_to_gain(right_db) * c.linked.makeup_gain;
     result.sidechain_left = static_cast<float>(sc.filtered_left);
     result.sidechain_right = static_cast<float>(sc.filtered_right);
     advance_smoothed_value(c.listen);
