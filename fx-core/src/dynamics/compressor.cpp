@@ -149,17 +149,19 @@ SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left,
     y = process_cut_filter_stage(sc.filters.high_cut, y, false);
     const double coeff = advance_smoothed_value(sc.rms_coeff);
     const double blend = advance_smoothed_value(sc.blend);
-    std::array<double, 2> detector{};
-    for (int ch = 0; ch < 2; ++ch) {
+    // Each channel's value goes straight into the result (through a small array, the two halves
+    // would be stored separately and then read back as one, which stalls the load).
+    const auto detect = [&](int ch) {
         double& ms = sc.mean_square[ch];
         ms += (y[ch] * y[ch] - ms) * coeff;
         if (ms < 1e-24) ms = 0.0;
         const double magnitude = std::abs(y[ch]);
-        detector[ch] = blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;
-    }
-    return {y[0], y[1], detector[0], detector[1]};
+        return blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;
+    };
+    const double detector_left = detect(0);
+    const double detector_right = detect(1);
+    return {y[0], y[1], detector_left, detector_right};
 }
-
 Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
     const float fs = dsp::sanitize_sample_rate(sample_rate);
     Compressor c;
