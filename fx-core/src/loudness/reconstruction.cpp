@@ -88,7 +88,11 @@ std::array<float, 2> scale_limiter_input(std::array<float, 2> frame, float trim)
     return frame;
 }
 
-float reconstruction_fast_bound(const ReconstructionState& s) {
+namespace {
+
+// The fast bound with the window's newest step passed in: reading it back from the slot just
+// written would make the last vector load wait for that store to drain.
+float fast_bound_with_newest(const ReconstructionState& s, float newest_step) {
     const auto* frames = s.window.data() + s.position;  // oldest first
     const float* steps = s.steps.data() + s.position;
     float centre = 0.0f;
@@ -104,7 +108,8 @@ float reconstruction_fast_bound(const ReconstructionState& s) {
     const float* bounds = s.tables->partial_sum_bounds.data();
     using Quad = float __attribute__((vector_size(16)));
     Quad a{}, b{};
-    for (std::size_t m = 0; m < 128; m += 8) {
+    constexpr std::size_t kLast = 120;
+    for (std::size_t m = 0; m < kLast; m += 8) {
         Quad s0, s1, b0, b1;
         std::memcpy(&s0, steps + m + 1, sizeof s0);
         std::memcpy(&s1, steps + m + 5, sizeof s1);
@@ -113,8 +118,24 @@ float reconstruction_fast_bound(const ReconstructionState& s) {
         a += s0 * b0;
         b += s1 * b1;
     }
+    Quad s0, b0, b1;
+    std::memcpy(&s0, steps + kLast + 1, sizeof s0);
+    std::memcpy(&b0, bounds + kLast, sizeof b0);
+    std::memcpy(&b1, bounds + kLast + 4, sizeof b1);
+    // Steps 125..127 from memory, then the newest.
+    const __m128 stored = _mm_loadu_ps(steps + kLast + 4);
+    const __m128 joint = _mm_shuffle_ps(stored, _mm_set_ss(newest_step), _MM_SHUFFLE(0, 0, 3, 3));
+    const Quad s1 = _mm_shuffle_ps(stored, joint, _MM_SHUFFLE(2, 0, 2, 1));
+    a += s0 * b0;
+    b += s1 * b1;
     const Quad acc = a + b;
     return centre * 1.00025f + ((acc[0] + acc[1]) + (acc[2] + acc[3]));
+}
+
+}  // namespace
+
+float reconstruction_fast_bound(const ReconstructionState& s) {
+    return fast_bound_with_newest(s, s.steps[s.position + kTaps - 1]);
 }
 
 namespace {
@@ -291,7 +312,7 @@ TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<
     s.position = (s.position + 1) % kTaps;
 
     if (s.nonzero_frames == 0) return {};
-    const float bound = reconstruction_fast_bound(s);
+    const float bound = fast_bound_with_newest(s, step);
     if (ceiling > bound) return {};
     // Every peak up to the bound asks for a gain of at least ceiling / bound (divisions round
     // monotonically), which the caller's blocks already carry.
