@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "cpu_features.hpp"
+
 namespace fx {
 
 TruePeakMeter new_true_peak_meter() {
@@ -91,11 +93,6 @@ __attribute__((target("avx2"))) std::pair<float, float> process_stereo_avx2(True
         for (int p = 0; p < 4; ++p) peaks[ch] = std::max(peaks[ch], lanes[4 * ch + p]);
     }
     return {peaks[0], peaks[1]};
-}
-
-bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "cpu_features.hpp"
+
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -254,11 +256,6 @@ __attribute__((target("avx2"))) TruePeakEstimate combine_wide(WideSums before, W
     e.concerns_next = (_mm256_movemask_ps(next) & kChannelLanes) != 0;
     _mm256_zeroupper();
     return e;
-}
-
-bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
 }
 
 }  // namespace
