@@ -198,8 +198,13 @@ void set_compressor_parameters(Compressor& c, const CompressorParameters& p) {
         c.link.current = c.link.target;
         c.listen.current = c.listen.target;
     }
-    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) {
-        set_gain_computer_dynamics(*gc, p.range_db, p.hold_ms, p.adaptive_release);
+    // One derivation for the three computers (they share a sample rate); each keeps its own hold.
+    set_gain_computer_dynamics(c.linked, p.range_db, p.hold_ms, p.adaptive_release);
+    for (GainComputer* gc : {&c.left, &c.right}) {
+        gc->range = c.linked.range;
+        gc->hold_samples = c.linked.hold_samples;
+        gc->hold_counter = std::min(gc->hold_counter, gc->hold_samples);
+        gc->adaptive = c.linked.adaptive;
     }
 }
 
