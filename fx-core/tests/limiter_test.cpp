@@ -236,7 +236,7 @@ TEST_F(Reconstruction, WideAndBaselineBuildsOfTheExactEstimateAgreeBitForBit) {
         const float scale = (n / 300) % 3 == 0 ? 0.0f : std::pow(10.0f, 6.0f * level(rng));
         const float l = scale * level(rng), r = scale * level(rng);
         fx::reconstruct_true_peak(state, {l, r, l * w, r * w}, 128 - b, 0.0f);
-        const auto wide = fx::reconstruction_exact_avx2(state, 128 - b);
+        const auto wide = fx::reconstruction_exact(state, 128 - b);
         const auto baseline = fx::reconstruction_exact_baseline(state, 128 - b);
         ASSERT_EQ(wide, baseline) << n;
     }

@@ -274,16 +274,19 @@ TruePeakEstimate reconstruction_exact_baseline(const ReconstructionState& s, std
 
 bool reconstruction_has_avx2() { return cpu_has_avx2(); }
 
-__attribute__((target("avx2"))) TruePeakEstimate reconstruction_exact_avx2(const ReconstructionState& s,
-                                                                            std::uint64_t remaining) {
+namespace {
+
+__attribute__((target("avx2"))) TruePeakEstimate exact_avx2(const ReconstructionState& s, std::uint64_t remaining) {
     const auto* frames = s.window.data() + s.position;
     const float* splat = s.tables->kernel_splat.data();
     return combine_wide(accumulate_wide(frames, splat, 0, remaining), accumulate_wide(frames, splat, remaining, kTaps),
                         frames[kCentre], kCentre < remaining);
 }
 
+}  // namespace
+
 TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_t remaining) {
-    return cpu_has_avx2() ? reconstruction_exact_avx2(s, remaining) : reconstruction_exact_baseline(s, remaining);
+    return cpu_has_avx2() ? exact_avx2(s, remaining) : reconstruction_exact_baseline(s, remaining);
 }
 
 TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<float, 4>& frame,
