@@ -224,6 +224,24 @@ TEST_F(Reconstruction, SkipsTheExactEstimateOnlyWhenItCouldNotLowerASettledGain)
     EXPECT_GT(skipped, 0);
 }
 
+TEST_F(Reconstruction, WideAndBaselineBuildsOfTheExactEstimateAgreeBitForBit) {
+    if (!fx::reconstruction_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    for (std::uint64_t n = 0; n < 3000; ++n) {
+        const std::uint64_t b = n % 128;
+        const float w = static_cast<float>(b) / 128.0f;
+        // Levels from a whisper to the input clamp, with silences, so that signed zeros, tiny
+        // and huge products all pass through both builds.
+        const float scale = (n / 300) % 3 == 0 ? 0.0f : std::pow(10.0f, 6.0f * level(rng));
+        const float l = scale * level(rng), r = scale * level(rng);
+        fx::reconstruct_true_peak(state, {l, r, l * w, r * w}, 128 - b, 0.0f);
+        const auto wide = fx::reconstruction_exact(state, 128 - b);
+        const auto baseline = fx::reconstruction_exact_baseline(state, 128 - b);
+        ASSERT_EQ(wide, baseline) << n;
+    }
+}
+
 TEST(LimiterInput, ScalesClampsAndZeroesNonFiniteChannels) {
     EXPECT_EQ(fx::scale_limiter_input({0.5f, -2.0f}, 2.0f), (std::array<float, 2>{1.0f, -4.0f}));
     EXPECT_EQ(fx::scale_limiter_input({1e7f, std::numeric_limits<float>::quiet_NaN()}, 1.0f),

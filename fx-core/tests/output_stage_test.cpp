@@ -154,4 +154,15 @@ TEST(TruePeakMeter, ReadsDcExactlyAndFindsInterSamplePeaks) {
     EXPECT_GT(level, sample_peak * 1.3f);
 }
 
+TEST(TruePeakMeter, StereoPairReadsWhatTwoSingleMetersRead) {
+    auto left = fx::new_true_peak_meter(), right = fx::new_true_peak_meter();
+    auto single_left = fx::new_true_peak_meter(), single_right = fx::new_true_peak_meter();
+    const auto l = fx_test::noise(3000, 1.5, 4), r = fx_test::noise(3000, 0.2, 5);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const auto [a, b] = fx::process_true_peak_meter_pair(left, right, l[i], i % 700 < 100 ? 0.0f : r[i]);
+        ASSERT_EQ(a, fx::process_true_peak_meter_sample(single_left, l[i])) << i;
+        ASSERT_EQ(b, fx::process_true_peak_meter_sample(single_right, i % 700 < 100 ? 0.0f : r[i])) << i;
+    }
+}
+
 }  // namespace

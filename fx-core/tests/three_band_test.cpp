@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "fx/distortion/saturation.hpp"
@@ -118,6 +119,49 @@ TEST(FirOversampler, RoundTripIsAFortyTwoFrameDelayWithFlatPassband) {
     EXPECT_NEAR(centroid / total, 42.0, 0.01);
     const auto db = magnitude_db(out);
     for (std::size_t k = 1; k < db.size() * 0.4; ++k) ASSERT_NEAR(db[k], 0.0, 0.05) << "bin " << k;
+}
+
+// The oversampler against its filters written out plainly in double precision: interpolators
+// 2 sum h(j) x(n - j) and x(n - 11); half-band decimator 0.5 y(m - 23) + sum h(j) y(m - 2j) over
+// pairs; final decimator sum g(j) z(n - j).
+TEST(FirOversampler, MatchesADirectFormReferenceOnNoise) {
+    const auto& c = fx::fir_oversampler_coefficients();
+    struct History {
+        std::vector<double> x;
+        double at(std::size_t age) const { return age < x.size() ? x[x.size() - 1 - age] : 0.0; }
+    };
+    auto interpolate = [&](History& h, double in) {
+        h.x.push_back(in);
+        double odd = 0.0;
+        for (std::size_t j = 0; j < 24; ++j) odd += c.half_band[j] * h.at(j);
+        return std::array<double, 2>{2.0 * odd, h.at(11)};
+    };
+    History one, two, four, halves;
+    fx::FirOversampler os;
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    for (int n = 0; n < 4000; ++n) {
+        const float x = (n / 500) % 3 == 2 ? 0.0f : level(rng);
+        const auto up = fx::upsample_four(os, x);
+        const auto pair = interpolate(one, x);
+        const auto a = interpolate(two, pair[0]);
+        const auto b = interpolate(two, pair[1]);
+        const std::array<double, 4> want{a[0], a[1], b[0], b[1]};
+        for (std::size_t i = 0; i < 4; ++i) ASSERT_NEAR(up[i], want[i], 2e-6) << n;
+        // Shape the four samples so the decimators see something other than their own output.
+        std::array<float, 4> shaped;
+        for (std::size_t i = 0; i < 4; ++i) shaped[i] = std::tanh(2.0f * up[i]);
+        const float got = fx::downsample_four(os, shaped);
+        for (std::size_t i = 0; i < 4; ++i) four.x.push_back(shaped[i]);
+        for (std::size_t first : {3u, 1u}) {  // age of the pair's first sample in the 4x history
+            double y = 0.5 * four.at(first + 23);
+            for (std::size_t j = 0; j < 24; ++j) y += c.half_band[j] * four.at(first + 2 * j);
+            halves.x.push_back(y);
+        }
+        double z = 0.0;
+        for (std::size_t j = 0; j < 79; ++j) z += c.decimation[j] * halves.at(j);
+        ASSERT_NEAR(got, z, 2e-5) << n;
+    }
 }
 
 std::vector<double> values_with(NodeKindCode code, std::initializer_list<std::pair<std::size_t, double>> changes) {

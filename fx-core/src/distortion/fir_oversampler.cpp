@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <immintrin.h>
+
 namespace fx {
 namespace {
 
@@ -26,37 +28,62 @@ FirCoefficients build_coefficients() {
     return c;
 }
 
-// Sum of taps[k] * ring[k] over the ring's newest `Taps` samples, oldest first. Eight lanes so
-// the sum vectorises without reassociation the compiler may not do on its own.
-template <std::size_t Taps, std::size_t N>
-float dot_oldest_first(const std::array<float, Taps>& taps, const MirrorRing<N>& ring) {
-    static_assert(Taps % 8 == 0 && Taps <= N);
-    const float* x = ring.newest_last() + (N - Taps);
-    std::array<float, 8> lanes{};
-    for (std::size_t i = 0; i < Taps; i += 8) {
-        for (std::size_t k = 0; k < 8; ++k) lanes[k] += taps[i + k] * x[i + k];
+// Sum of taps[k] * x[k] over the ring's newest `Taps` samples once `fresh` (oldest first) is
+// pushed, read before it is: a vector load that overlaps a just-written sample would wait for the
+// store to drain, so the fresh samples are shuffled in from registers instead. Eight lanes (two
+// four-lane halves) so the sum vectorises without reassociation; lane k sums its taps in order.
+template <std::size_t Taps, std::size_t N, std::size_t Fresh>
+float dot_with_fresh(const std::array<float, Taps>& taps, const MirrorRing<N>& ring, const float (&fresh)[Fresh]) {
+    static_assert(Taps % 8 == 0 && Taps <= N && (Fresh == 1 || Fresh == 2));
+    const float* before = ring.newest_last();      // newest stored sample at N - 1
+    const float* x = before + (N - Taps) + Fresh;  // the window after the push; its last Fresh are in `fresh`
+    const float* t = taps.data();
+    __m128 low = _mm_setzero_ps(), high = low;
+    constexpr std::size_t kLast = Taps - 8;
+    for (std::size_t i = 0; i < kLast; i += 8) {
+        low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(t + i), _mm_loadu_ps(x + i)));
+        high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(t + i + 4), _mm_loadu_ps(x + i + 4)));
     }
-    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    const __m128 stored = _mm_loadu_ps(before + N - 4);
+    __m128 newest;
+    if constexpr (Fresh == 1) {
+        const __m128 joint = _mm_shuffle_ps(stored, _mm_set_ss(fresh[0]), _MM_SHUFFLE(0, 0, 3, 3));
+        newest = _mm_shuffle_ps(stored, joint, _MM_SHUFFLE(2, 0, 2, 1));
+    } else {
+        const __m128 pair = _mm_unpacklo_ps(_mm_set_ss(fresh[0]), _mm_set_ss(fresh[1]));
+        newest = _mm_shuffle_ps(stored, pair, _MM_SHUFFLE(1, 0, 3, 2));
+    }
+    low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(t + kLast), _mm_loadu_ps(x + kLast)));
+    high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(t + kLast + 4), newest));
+    const __m128 sum = _mm_add_ps(low, high);  // lanes k + lanes k + 4
+    const float s0 = _mm_cvtss_f32(sum);
+    const float s1 = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float s2 = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 2, 2, 2)));
+    const float s3 = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3)));
+    return (s0 + s1) + (s2 + s3);
 }
 
+// The sample `age` steps back from the newest once `pushed` more samples have gone in.
 template <std::size_t N>
-float back(const MirrorRing<N>& ring, std::size_t age) {
-    return ring.newest_last()[N - 1 - age];
+float back_after(const MirrorRing<N>& ring, std::size_t age, std::size_t pushed) {
+    return ring.newest_last()[N - 1 - age + pushed];
 }
 
 // One input, two outputs: the odd polyphase branch, then the centre tap's delayed input.
 std::array<float, 2> interpolate_half_band(MirrorRing<32>& ring, float x, const FirCoefficients& c) {
+    const std::array<float, 2> out{2.0f * dot_with_fresh(c.half_band_oldest_first, ring, {x}), back_after(ring, 11, 1)};
     ring.push(x);
-    return {2.0f * dot_oldest_first(c.half_band_oldest_first, ring), back(ring, 11)};
+    return out;
 }
 
-// With y(m) the pair's first sample: 0.5 y(m - 23) + sum h(j) y(m - 2j). The taps are all first
-// samples; y(m - 23) is the second sample of the pair eleven pairs back.
-float decimate_half_band(FirOversampler& os, float first, float second, const FirCoefficients& c) {
-    os.decimate_4x_first.push(first);
-    const float y = 0.5f * back(os.decimate_4x_second, 11) + dot_oldest_first(c.half_band_oldest_first, os.decimate_4x_first);
-    os.decimate_4x_second.push(second);
-    return y;
+// Two inputs in a row through one interpolator: outputs of the first, then of the second.
+std::array<float, 4> interpolate_half_band_twice(MirrorRing<32>& ring, float x0, float x1, const FirCoefficients& c) {
+    const std::array<float, 4> out{2.0f * dot_with_fresh(c.half_band_oldest_first, ring, {x0}), back_after(ring, 11, 1),
+                                   2.0f * dot_with_fresh(c.half_band_oldest_first, ring, {x0, x1}),
+                                   back_after(ring, 11, 2)};
+    ring.push(x0);
+    ring.push(x1);
+    return out;
 }
 
 }  // namespace
@@ -81,18 +108,25 @@ const FirCoefficients& fir_oversampler_coefficients() {
 std::array<float, 4> upsample_four(FirOversampler& os, float x) {
     const FirCoefficients& c = fir_oversampler_coefficients();
     const auto pair = interpolate_half_band(os.interpolate_1x, x, c);
-    const auto a = interpolate_half_band(os.interpolate_2x, pair[0], c);
-    const auto b = interpolate_half_band(os.interpolate_2x, pair[1], c);
-    return {a[0], a[1], b[0], b[1]};
+    return interpolate_half_band_twice(os.interpolate_2x, pair[0], pair[1], c);
 }
 
+// The half-band decimator, with y(m) the pair's first sample: 0.5 y(m - 23) + sum h(j) y(m - 2j).
+// The taps are all first samples; y(m - 23) is the second sample of the pair eleven pairs back.
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y) {
     const FirCoefficients& c = fir_oversampler_coefficients();
-    const float first = decimate_half_band(os, y[0], y[1], c);
-    const float second = decimate_half_band(os, y[2], y[3], c);
+    const float first = 0.5f * back_after(os.decimate_4x_second, 11, 0) +
+                        dot_with_fresh(c.half_band_oldest_first, os.decimate_4x_first, {y[0]});
+    const float second = 0.5f * back_after(os.decimate_4x_second, 11, 1) +
+                         dot_with_fresh(c.half_band_oldest_first, os.decimate_4x_first, {y[0], y[2]});
+    os.decimate_4x_first.push(y[0]);
+    os.decimate_4x_first.push(y[2]);
+    os.decimate_4x_second.push(y[1]);
+    os.decimate_4x_second.push(y[3]);
+    const float out = dot_with_fresh(c.decimation_oldest_first, os.decimate_2x, {first, second});
     os.decimate_2x.push(first);
     os.decimate_2x.push(second);
-    return dot_oldest_first(c.decimation_oldest_first, os.decimate_2x);
+    return out;
 }
 
 void reset_fir_oversampler(FirOversampler& os) { os = FirOversampler{}; }

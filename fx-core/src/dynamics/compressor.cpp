@@ -149,17 +149,19 @@ SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left,
     y = process_cut_filter_stage(sc.filters.high_cut, y, false);
     const double coeff = advance_smoothed_value(sc.rms_coeff);
     const double blend = advance_smoothed_value(sc.blend);
-    std::array<double, 2> detector{};
-    for (int ch = 0; ch < 2; ++ch) {
+    // Each channel's value goes straight into the result (through a small array, the two halves
+    // would be stored separately and then read back as one, which stalls the load).
+    const auto detect = [&](int ch) {
         double& ms = sc.mean_square[ch];
         ms += (y[ch] * y[ch] - ms) * coeff;
         if (ms < 1e-24) ms = 0.0;
         const double magnitude = std::abs(y[ch]);
-        detector[ch] = blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;
-    }
-    return {y[0], y[1], detector[0], detector[1]};
+        return blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;
+    };
+    const double detector_left = detect(0);
+    const double detector_right = detect(1);
+    return {y[0], y[1], detector_left, detector_right};
 }
-
 Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
     const float fs = dsp::sanitize_sample_rate(sample_rate);
     Compressor c;
@@ -173,7 +175,16 @@ Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
 
 void set_compressor_curve(Compressor& c, const CompressorCurve& curve) {
     if (!curve_differs(curve, c.linked.curve)) return;
-    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) configure_gain_computer(*gc, curve);
+    // The three computers share one sample rate, so they share one design: derive it once.
+    configure_gain_computer(c.linked, curve);
+    for (GainComputer* gc : {&c.left, &c.right}) {
+        gc->curve = c.linked.curve;
+        gc->attack_coeff = c.linked.attack_coeff;
+        gc->release_coeff = c.linked.release_coeff;
+        gc->slow_release_coeff = c.linked.slow_release_coeff;
+        gc->makeup_gain = c.linked.makeup_gain;
+        gc->quiet_level = c.linked.quiet_level;
+    }
 }
 
 void set_compressor_parameters(Compressor& c, const CompressorParameters& p) {
@@ -187,8 +198,13 @@ void set_compressor_parameters(Compressor& c, const CompressorParameters& p) {
         c.link.current = c.link.target;
         c.listen.current = c.listen.target;
     }
-    for (GainComputer* gc : {&c.linked, &c.left, &c.right}) {
-        set_gain_computer_dynamics(*gc, p.range_db, p.hold_ms, p.adaptive_release);
+    // One derivation for the three computers (they share a sample rate); each keeps its own hold.
+    set_gain_computer_dynamics(c.linked, p.range_db, p.hold_ms, p.adaptive_release);
+    for (GainComputer* gc : {&c.left, &c.right}) {
+        gc->range = c.linked.range;
+        gc->hold_samples = c.linked.hold_samples;
+        gc->hold_counter = std::min(gc->hold_counter, gc->hold_samples);
+        gc->adaptive = c.linked.adaptive;
     }
 }
 
@@ -254,7 +270,8 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
     result.detector_left = left;
     result.detector_right = right;
     result.gain_left = db_to_gain(left_db) * c.linked.makeup_gain;
-    result.gain_right = db_to_gain(right_db) * c.linked.makeup_gain;
+    // Linked channels (the common case) share one exponential.
+    result.gain_right = right_db == left_db ? result.gain_left : db_to_gain(right_db) * c.linked.makeup_gain;
     result.sidechain_left = static_cast<float>(sc.filtered_left);
     result.sidechain_right = static_cast<float>(sc.filtered_right);
     advance_smoothed_value(c.listen);

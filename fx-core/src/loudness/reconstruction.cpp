@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#include <immintrin.h>
+
+#include "cpu_features.hpp"
+
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -86,7 +90,11 @@ std::array<float, 2> scale_limiter_input(std::array<float, 2> frame, float trim)
     return frame;
 }
 
-float reconstruction_fast_bound(const ReconstructionState& s) {
+namespace {
+
+// The fast bound with the window's newest step passed in: reading it back from the slot just
+// written would make the last vector load wait for that store to drain.
+float fast_bound_with_newest(const ReconstructionState& s, float newest_step) {
     const auto* frames = s.window.data() + s.position;  // oldest first
     const float* steps = s.steps.data() + s.position;
     float centre = 0.0f;
@@ -102,7 +110,8 @@ float reconstruction_fast_bound(const ReconstructionState& s) {
     const float* bounds = s.tables->partial_sum_bounds.data();
     using Quad = float __attribute__((vector_size(16)));
     Quad a{}, b{};
-    for (std::size_t m = 0; m < 128; m += 8) {
+    constexpr std::size_t kLast = 120;
+    for (std::size_t m = 0; m < kLast; m += 8) {
         Quad s0, s1, b0, b1;
         std::memcpy(&s0, steps + m + 1, sizeof s0);
         std::memcpy(&s1, steps + m + 5, sizeof s1);
@@ -111,8 +120,24 @@ float reconstruction_fast_bound(const ReconstructionState& s) {
         a += s0 * b0;
         b += s1 * b1;
     }
+    Quad s0, b0, b1;
+    std::memcpy(&s0, steps + kLast + 1, sizeof s0);
+    std::memcpy(&b0, bounds + kLast, sizeof b0);
+    std::memcpy(&b1, bounds + kLast + 4, sizeof b1);
+    // Steps 125..127 from memory, then the newest.
+    const __m128 stored = _mm_loadu_ps(steps + kLast + 4);
+    const __m128 joint = _mm_shuffle_ps(stored, _mm_set_ss(newest_step), _MM_SHUFFLE(0, 0, 3, 3));
+    const Quad s1 = _mm_shuffle_ps(stored, joint, _MM_SHUFFLE(2, 0, 2, 1));
+    a += s0 * b0;
+    b += s1 * b1;
     const Quad acc = a + b;
     return centre * 1.00025f + ((acc[0] + acc[1]) + (acc[2] + acc[3]));
+}
+
+}  // namespace
+
+float reconstruction_fast_bound(const ReconstructionState& s) {
+    return fast_bound_with_newest(s, s.steps[s.position + kTaps - 1]);
 }
 
 namespace {
@@ -150,16 +175,9 @@ inline void accumulate(const std::array<float, 4>* frames, const float* splat, s
     acc[7] = a7;
 }
 
-}  // namespace
 
-TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_t remaining) {
-    const auto* frames = s.window.data() + s.position;
-    Lanes sums[2][kPhases] = {};
-    const float* splat = s.tables->kernel_splat.data();
-    accumulate(frames, splat, 0, remaining, sums[0]);
-    accumulate(frames, splat, remaining, kTaps, sums[1]);
-    // Phase 0 is a pure delay: exactly the centre frame, on its side of the boundary.
-    sums[kCentre < remaining ? 0 : 1][0] = load_lanes(frames[kCentre].data());
+// The estimate from the two sides' dot products, laid out [side][phase][lane].
+TruePeakEstimate combine_sides(const float (&sums)[2][kPhases][4]) {
     TruePeakEstimate e;
     for (int ch = 0; ch < 2; ++ch) {
         float peak = 0.0f;
@@ -176,6 +194,99 @@ TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_
         (ch == 0 ? e.left_peak : e.right_peak) = peak;
     }
     return e;
+}
+
+// Phase 0 is a pure delay: exactly the centre frame, on its side of the boundary.
+void place_centre(const std::array<float, 4>* frames, std::uint64_t remaining, float (&sums)[2][kPhases][4]) {
+    std::memcpy(sums[kCentre < remaining ? 0 : 1][0], frames[kCentre].data(), sizeof sums[0][0]);
+}
+
+// Eight lanes hold two phases of the four parts; each lane sees the same multiplies and adds in
+// the same order as the four-lane build, and the combination below repeats its steps lane by
+// lane, so both builds give identical estimates.
+struct WideSums {
+    __m256 phases[kPhases / 2];  // phases 2j and 2j + 1
+};
+
+__attribute__((target("avx2"))) inline WideSums accumulate_wide(const std::array<float, 4>* frames, const float* splat,
+                                                                std::size_t begin, std::size_t end) {
+    __m256 a01 = _mm256_setzero_ps(), a23 = a01, a45 = a01, a67 = a01;
+    for (std::size_t tap = begin; tap < end; ++tap) {
+        const __m256 f = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames[tap].data()));
+        const float* k = splat + tap * kPhases * 4;
+        a01 = _mm256_add_ps(a01, _mm256_mul_ps(_mm256_loadu_ps(k), f));
+        a23 = _mm256_add_ps(a23, _mm256_mul_ps(_mm256_loadu_ps(k + 8), f));
+        a45 = _mm256_add_ps(a45, _mm256_mul_ps(_mm256_loadu_ps(k + 16), f));
+        a67 = _mm256_add_ps(a67, _mm256_mul_ps(_mm256_loadu_ps(k + 24), f));
+    }
+    return {{a01, a23, a45, a67}};
+}
+
+__attribute__((target("avx2"))) inline __m256 abs_wide(__m256 x) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+}
+
+__attribute__((target("avx2"))) TruePeakEstimate combine_wide(WideSums before, WideSums after,
+                                                              const std::array<float, 4>& centre, bool centre_before) {
+    // Phase 0 is a pure delay: exactly the centre frame, on its side of the boundary.
+    __m256& centre_pair = centre_before ? before.phases[0] : after.phases[0];
+    centre_pair = _mm256_blend_ps(centre_pair, _mm256_castps128_ps256(_mm_loadu_ps(centre.data())), 0x0F);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 peak = zero, previous = zero, current = zero, next = zero;
+    for (std::size_t j = 0; j < kPhases / 2; ++j) {
+        // Lanes 0 and 1 of each half are left and right; the next-gain parts move into them.
+        const __m256 next_before = _mm256_permute_ps(before.phases[j], 0xEE);
+        const __m256 next_after = _mm256_permute_ps(after.phases[j], 0xEE);
+        const __m256 previous_before = _mm256_sub_ps(before.phases[j], next_before);
+        const __m256 now = _mm256_add_ps(_mm256_sub_ps(after.phases[j], next_after), next_before);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(abs_wide(previous_before), abs_wide(now)), abs_wide(next_after));
+        peak = _mm256_max_ps(peak, sum);
+        previous = _mm256_or_ps(previous, _mm256_cmp_ps(previous_before, zero, _CMP_NEQ_UQ));
+        current = _mm256_or_ps(current, _mm256_cmp_ps(now, zero, _CMP_NEQ_UQ));
+        next = _mm256_or_ps(next, _mm256_cmp_ps(next_after, zero, _CMP_NEQ_UQ));
+    }
+    alignas(32) float peaks[8];
+    _mm256_store_ps(peaks, peak);
+    constexpr int kChannelLanes = 0x33;  // lanes 0, 1, 4 and 5
+    TruePeakEstimate e;
+    e.left_peak = std::max(peaks[0], peaks[4]);
+    e.right_peak = std::max(peaks[1], peaks[5]);
+    e.concerns_previous = (_mm256_movemask_ps(previous) & kChannelLanes) != 0;
+    e.concerns_current = (_mm256_movemask_ps(current) & kChannelLanes) != 0;
+    e.concerns_next = (_mm256_movemask_ps(next) & kChannelLanes) != 0;
+    _mm256_zeroupper();
+    return e;
+}
+
+}  // namespace
+
+TruePeakEstimate reconstruction_exact_baseline(const ReconstructionState& s, std::uint64_t remaining) {
+    const auto* frames = s.window.data() + s.position;
+    Lanes acc[2][kPhases] = {};
+    const float* splat = s.tables->kernel_splat.data();
+    accumulate(frames, splat, 0, remaining, acc[0]);
+    accumulate(frames, splat, remaining, kTaps, acc[1]);
+    float sums[2][kPhases][4];
+    std::memcpy(sums, acc, sizeof sums);
+    place_centre(frames, remaining, sums);
+    return combine_sides(sums);
+}
+
+bool reconstruction_has_avx2() { return cpu_has_avx2(); }
+
+namespace {
+
+__attribute__((target("avx2"))) TruePeakEstimate exact_avx2(const ReconstructionState& s, std::uint64_t remaining) {
+    const auto* frames = s.window.data() + s.position;
+    const float* splat = s.tables->kernel_splat.data();
+    return combine_wide(accumulate_wide(frames, splat, 0, remaining), accumulate_wide(frames, splat, remaining, kTaps),
+                        frames[kCentre], kCentre < remaining);
+}
+
+}  // namespace
+
+TruePeakEstimate reconstruction_exact(const ReconstructionState& s, std::uint64_t remaining) {
+    return cpu_has_avx2() ? exact_avx2(s, remaining) : reconstruction_exact_baseline(s, remaining);
 }
 
 TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<float, 4>& frame,
@@ -201,7 +312,7 @@ TruePeakEstimate reconstruct_true_peak(ReconstructionState& s, const std::array<
     s.position = (s.position + 1) % kTaps;
 
     if (s.nonzero_frames == 0) return {};
-    const float bound = reconstruction_fast_bound(s);
+    const float bound = fast_bound_with_newest(s, step);
     if (ceiling > bound) return {};
     // Every peak up to the bound asks for a gain of at least ceiling / bound (divisions round
     // monotonically), which the caller's blocks already carry.

@@ -86,19 +86,21 @@ std::pair<float, float> process_multiband_compressor_frame(MultibandCompressor& 
                                                         {static_cast<float>(l.mid), static_cast<float>(r.mid)},
                                                         {static_cast<float>(l.high), static_cast<float>(r.high)}}};
     const float mix = node.parallel_mix;
-    std::array<float, 2> out{};
+    float out_left = 0.0f, out_right = 0.0f;
     for (std::size_t b = 0; b < 3; ++b) {
         CompressorBand& band = node.bands[b];
         const CompressorFrameResult result = process_compressor_frame(band.engine, split[b][0], split[b][1]);
         const float w = step_smoothed_value(node.solo_weights[b]);
-        const std::array<float, 2> gains = {result.gain_left, result.gain_right};
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            // A NaN gain counts as the floor (std::max keeps its first argument when the second is NaN).
-            const float g = std::isnan(gains[ch]) ? band.floor_gain : std::max(gains[ch], band.floor_gain);
-            out[ch] += split[b][ch] * ((g - 1.0f) * mix + 1.0f) * w;
-        }
+        // A NaN gain counts as the floor (std::max keeps its first argument when the second is NaN).
+        const auto floored = [&](float gain) { return std::isnan(gain) ? band.floor_gain : std::max(gain, band.floor_gain); };
+        // The gains are read one by one: the engine stored them separately, and a paired load
+        // would wait for both stores to drain.
+        const float gain_left = floored(result.gain_left);
+        out_left += split[b][0] * ((gain_left - 1.0f) * mix + 1.0f) * w;
+        const float gain_right = floored(result.gain_right);
+        out_right += split[b][1] * ((gain_right - 1.0f) * mix + 1.0f) * w;
     }
-    return {out[0], out[1]};
+    return {out_left, out_right};
 }
 
 void reset_multiband_compressor(MultibandCompressor& node) {

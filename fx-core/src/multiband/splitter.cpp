@@ -7,7 +7,6 @@
 
 namespace fx {
 namespace {
-constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kTwoSemitones = 1.122462048309373;  // 2^(2/12)
 }  // namespace
 
@@ -30,7 +29,8 @@ ThreeBandSplitter new_three_band_splitter(double sample_rate, CrossoverPoints po
 void set_three_band_points(ThreeBandSplitter& splitter, CrossoverPoints points) {
     set_crossover_frequency(splitter.low, points.low);
     set_crossover_frequency(splitter.high, points.high);
-    fft::set_svf(splitter.allpass, points.high, kButterworthQ);
+    // The all-pass has the high split's frequency and damping, so it takes that design.
+    copy_svf_design(splitter.high.sections[0], splitter.allpass);
 }
 
 void reset_three_band_splitter(ThreeBandSplitter& splitter) {
@@ -48,7 +48,12 @@ void retune_stereo_splitter(StereoSplitter& splitter, double low, double high) {
     const CrossoverPoints points = sanitize_crossover_points(splitter.sample_rate, low, high);
     if (points == splitter.points) return;
     splitter.points = points;
-    for (auto& channel : splitter.channels) set_three_band_points(channel, points);
+    // Both channels run one design: derive it once and copy it, keeping each channel's states.
+    auto& [left, right] = splitter.channels;
+    set_three_band_points(left, points);
+    copy_crossover_design(left.low, right.low);
+    copy_crossover_design(left.high, right.high);
+    copy_svf_design(left.allpass, right.allpass);
 }
 
 void reset_stereo_splitter(StereoSplitter& splitter) {

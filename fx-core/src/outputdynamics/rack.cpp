@@ -111,8 +111,8 @@ OutputStageReport process_rack_output_stage(RackOutputStage& stage, std::span<fl
         left[i] = out_left;
         right[i] = out_right;
         report.min_gain = std::min(report.min_gain, gain);
-        report.true_peak = std::max({report.true_peak, process_true_peak_meter_sample(la.left_meter, out_left),
-                                     process_true_peak_meter_sample(la.right_meter, out_right)});
+        const auto [peak_left, peak_right] = process_true_peak_meter_pair(la.left_meter, la.right_meter, out_left, out_right);
+        report.true_peak = std::max({report.true_peak, peak_left, peak_right});
     }
     report.has_true_peak = true;
     return report;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace fx {
 
@@ -18,6 +19,9 @@ struct TruePeakMeter {
 
 TruePeakMeter new_true_peak_meter();
 float process_true_peak_meter_sample(TruePeakMeter& meter, float x);
+// Both channels of a stereo pair at once (one wide pass where the processor has AVX2); the same
+// levels as two calls of the single-channel form.
+std::pair<float, float> process_true_peak_meter_pair(TruePeakMeter& left, TruePeakMeter& right, float l, float r);
 void clear_true_peak_meter(TruePeakMeter& meter);
 
 }  // namespace fx

@@ -59,5 +59,9 @@ std::array<float, 2> scale_limiter_input(std::array<float, 2> frame, float trim)
 // Exposed for tests: the fast upper bound and the exact estimate of the current window.
 float reconstruction_fast_bound(const ReconstructionState& state);
 TruePeakEstimate reconstruction_exact(const ReconstructionState& state, std::uint64_t remaining);
+// `reconstruction_exact` runs an eight-lane build when the processor has AVX2 and this four-lane
+// baseline otherwise; both give identical results. Exposed so the tests can compare them.
+TruePeakEstimate reconstruction_exact_baseline(const ReconstructionState& state, std::uint64_t remaining);
+bool reconstruction_has_avx2();
 
 }  // namespace fx
