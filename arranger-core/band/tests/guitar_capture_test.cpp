@@ -95,8 +95,7 @@ TEST(BandGuitar, ALockedSeedWithoutAPreviousPlanFailsWithTheLockText) {
     const auto plan = finish_band_guitar(performance, defaults, {}, false, *captured, nullptr, std::move(base));
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error(),
-              "locked accompaniment is incompatible: captured sampled-seed locks require a verifiable "
-              "previous voice");
+              "locked accompaniment is incompatible: locked sampled voice has no previous capture");
 }
 
 TEST(BandGuitar, LockedGuitarReusesItsPreviousSourceUntilItsHarmonyChanges) {

@@ -163,20 +163,29 @@ TEST(SourceAssembly, ASectionPlayedTwiceSharesOneSetup) {
 }
 
 // Gesture 2 (1800) rings to 3000: a cut there keeps every note whole, one tick earlier cuts it.
+// Without admission: the E voicing's second piece holds no stroke of its own.
 TEST(SourceAssembly, CutsOnlyWhereNoNoteRings) {
     const auto song = performed_song(2);
     const auto whole = assemble_guitar_source(song, one_source(small_source()),
-                                              std::vector{range("A", 0, 2 * kBar, 0)}, 1);
+                                              std::vector{range("A", 0, 2 * kBar, 0)}, 0);
     ASSERT_TRUE(whole.has_value()) << whole.error().message;
     const auto split = assemble_guitar_source(
-        song, one_source(small_source()), std::vector{range("A", 0, 3000, 0), range("A", 3000, 2 * kBar, 3000)}, 1);
+        song, one_source(small_source()), std::vector{range("A", 0, 3000, 0), range("A", 3000, 2 * kBar, 3000)}, 0);
     ASSERT_TRUE(split.has_value()) << split.error().message;
-    EXPECT_EQ(split->notes, whole->notes);
-    EXPECT_EQ(split->gestures, whole->gestures);
-    EXPECT_EQ(split->voicings.size(), 3u);
+    // The same notes at the same ticks; only the voicing indices move past the split E voicing.
+    ASSERT_EQ(split->notes.size(), whole->notes.size());
+    for (std::size_t i = 0; i < whole->notes.size(); ++i) {
+        GuitarNote note = split->notes[i];
+        note.voicing = whole->notes[i].voicing;
+        EXPECT_EQ(note, whole->notes[i]) << i;
+    }
+    EXPECT_EQ(split->gestures.size(), whole->gestures.size());
+    ASSERT_EQ(split->voicings.size(), 3u);
+    EXPECT_EQ(split->voicings[0].end_tick, 3000u);
+    EXPECT_EQ(split->voicings[1].start_tick, 3000u);
 
     const auto early = assemble_guitar_source(
-        song, one_source(small_source()), std::vector{range("A", 0, 2999, 0), range("A", 2999, 2 * kBar, 2999)}, 1);
+        song, one_source(small_source()), std::vector{range("A", 0, 2999, 0), range("A", 2999, 2 * kBar, 2999)}, 0);
     ASSERT_FALSE(early.has_value());
     EXPECT_EQ(early.error().message,
               "guitar source composition: partial source cuts a held note; no manufactured "
