@@ -176,6 +176,21 @@ TEST(BandGuitar, CaptureRefusesWhatItCannotPlan) {
               "The existing song and tracks are retained.");
 }
 
+// A keyboard part raises the stored schema to 7; the guitar still verifies against the base 4.
+TEST(BandGuitar, GuitarWithKeysVerifiesAgainstTheBaseSchema) {
+    const auto chart = aba_chart();
+    const auto performance = perform(chart, {"A", "B", "A"});
+    const auto finished = finish(chart, performance, band_settings(BuiltinStyle::ModernPop));
+    ASSERT_TRUE(finished.plan.has_value()) << finished.plan.error();
+    auto keyed = band_settings(BuiltinStyle::ModernPop);
+    keyed.options.keyboard = KeyboardRequest{};
+    const auto plan = generate_keyboard_part(chart, performance, keyed, {}, nullptr, *finished.plan);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message;
+    EXPECT_EQ(plan->schema_version, kKeyboardSchemaVersion);
+    EXPECT_EQ(effective_schema(*plan), 4u);
+    EXPECT_TRUE(validate_accompaniment(*plan).has_value());
+}
+
 class TamperedCapture : public testing::Test {
 protected:
     void SetUp() override {
