@@ -16,6 +16,7 @@
 #include "arranger/strum/catalog_strokes.hpp"
 #include "arranger/strum/planner/assembly.hpp"
 #include "arranger/strum/spans.hpp"
+#include "entry.hpp"
 #include "arranger/style/no_chord.hpp"
 #include "support/internal_error.hpp"
 #include "tick_arith.hpp"
@@ -477,11 +478,7 @@ std::expected<CapturedGuitarSource, GuitarPlanError> assemble_guitar_source(
         out.schema = 3;
     }
     if (admit == 0) return out;
-    auto witness = admit_guitar_source(out);
-    if (!witness) return std::unexpected(witness.error());
-    out.witness = std::move(*witness);
-    if (auto ok = verify_stored_physical_witness(out); !ok) return std::unexpected(ok.error());
-    return out;
+    return planner::admit_and_verify(std::move(out));
 }
 
 }  // namespace arranger

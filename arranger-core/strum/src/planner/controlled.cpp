@@ -11,6 +11,7 @@
 #include "arranger/strum/planner/assembly.hpp"
 #include "arranger/strum/silence.hpp"
 #include "arranger/strum/spans.hpp"
+#include "entry.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger {
@@ -20,17 +21,6 @@ constexpr std::size_t kMaxResolvedPieces = 65536;
 
 bool is_comping(const sequencer::PlaybackInstruction& instruction) {
     return instruction.part == sequencer::PlaybackPart::Comping;
-}
-
-sequencer::PlaybackKind kind_of_code(std::uint8_t code) {
-    switch (code) {
-        case kSpanHoldContinuation: return sequencer::Hold{false};
-        case kSpanHoldStrike: return sequencer::Hold{true};
-        case kSpanSuppressAttacks: return sequencer::SuppressAttacks{};
-        case kSpanSilence: return sequencer::Silence{};
-        case kSpanShot: return sequencer::Shot{};
-        default: throw support::InternalError("unknown comping kind code");
-    }
 }
 
 bool is_hold(std::uint8_t code) { return code == kSpanHoldContinuation || code == kSpanHoldStrike; }
@@ -111,17 +101,9 @@ std::expected<std::vector<sequencer::PlaybackInstruction>, GuitarPlanError> walk
         if (pieces.size() == kMaxResolvedPieces) {
             return std::unexpected(GuitarPlanError::bounded_preparation("resolved guitar control capacity"));
         }
-        pieces.push_back({e, next, kind_of_code(*kind), sequencer::PlaybackPart::Comping});
+        pieces.push_back({e, next, comping_kind_of_code(*kind), sequencer::PlaybackPart::Comping});
     }
     return pieces;
-}
-
-std::expected<CapturedGuitarSource, GuitarPlanError> admitted(CapturedGuitarSource source) {
-    auto witness = admit_guitar_source(source);
-    if (!witness) return std::unexpected(witness.error());
-    source.witness = std::move(*witness);
-    if (auto ok = verify_stored_physical_witness(source); !ok) return std::unexpected(ok.error());
-    return source;
 }
 
 // Only Silence: the ordinary assembly with the resolved instructions recorded in the source.
@@ -141,7 +123,7 @@ std::expected<CapturedGuitarSource, GuitarPlanError> compose_silenced(
     });
     source->schema = pulse ? 3 : 2;
     source->witness.cyclic = cyclic;
-    return admitted(std::move(*source));
+    return planner::admit_and_verify(std::move(*source));
 }
 
 }  // namespace
