@@ -103,6 +103,30 @@ TEST(SourceBoundaries, FinalRoleGivesWayWhenThePickCannotReturnInTime) {
     }
 }
 
+// Entering the E bar 210 ticks after the boundary leaves room for the late A stroke's gate but
+// not for its fretted notes to ring to the end: they are released early for the grip change,
+// while its open strings ring on.
+TEST(SourceBoundaries, FinalFrettedNotesReleaseForTheNextGrip) {
+    BoundarySourceMap sources = one_source(late_stroke_source());
+    const std::vector ranges{range("A", 0, 2 * kBar, 0), range("A", 270, 1000, 2 * kBar)};
+    ASSERT_TRUE(admit_source_boundaries(sources, ranges, 2 * kBar + 730, true, {}).has_value());
+    const CapturedGuitarSource& fitted = *sources.at("A").capture;
+    EXPECT_TRUE(fitted.witness.role_yields.empty());
+    std::set<std::uint64_t> fretted_ends;
+    for (const GuitarNote& note : fitted.notes) {
+        if (note.onset_tick < 7300) continue;
+        if (note.fret == 0) {
+            EXPECT_EQ(note.end_tick, 7680u) << "open string " << int(note.string);
+        } else {
+            fretted_ends.insert(note.end_tick);
+            EXPECT_GE(note.end_tick, note.onset_tick + 240) << "gate of string " << int(note.string);
+        }
+    }
+    ASSERT_EQ(fretted_ends.size(), 1u);
+    EXPECT_LT(*fretted_ends.begin(), 7680u);
+    EXPECT_TRUE(verify_stored_physical_witness(fitted).has_value());
+}
+
 TEST(SourceBoundaries, ALoneFinalStrokeCannotGiveWay) {
     BoundarySourceMap sources = one_source(lone_late_stroke_source());
     const BoundarySourceMap before = sources;
