@@ -205,6 +205,9 @@ std::expected<void, GenerationError> check_guitar_rest_mapping(const GuitarCaptu
             }
             continue;
         }
+        if (range.source_start < section.source_start || range.source_end < range.source_start) {
+            return refuse(kDiffers);
+        }
         const std::uint64_t offset = range.source_start - section.source_start;
         const std::uint64_t end = range.source_end - section.source_start;
         const auto& plan_rests = section.plan->rest_ranges;
