@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "arranger/accompaniment/chart/chart_capture.hpp"
-#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -39,11 +38,6 @@ std::expected<sequencer::MeterClock, GenerationError> performed_chart_meter_cloc
                                               capture.meter_points, 0);
     if (!clock) return std::unexpected(invalid_generation_options(clock.error().message));
     return std::move(*clock);
-}
-
-bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture) {
-    if (!capture) return true;
-    throw support::InternalError("check_captured_guitar_notes not built yet");
 }
 
 GuitarCapture clone_guitar_capture(const GuitarCapture& capture) { return capture; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/internal_error.hpp"
+
 namespace arranger {
 namespace {
 
@@ -20,6 +22,17 @@ constexpr std::size_t kMaxMeterPoints = 4096;
 constexpr std::size_t kMaxTextBytes = 1024;
 
 }  // namespace
+
+sequencer::PlaybackKind comping_kind_of_code(std::uint8_t code) {
+    switch (code) {
+        case kSpanHoldContinuation: return sequencer::Hold{false};
+        case kSpanHoldStrike: return sequencer::Hold{true};
+        case kSpanSuppressAttacks: return sequencer::SuppressAttacks{};
+        case kSpanSilence: return sequencer::Silence{};
+        case kSpanShot: return sequencer::Shot{};
+        default: throw support::InternalError("comping kind code out of range");
+    }
+}
 
 std::vector<InstructionSpan> comping_spans(std::span<const sequencer::PlaybackInstruction> list) {
     std::vector<InstructionSpan> spans;

@@ -54,6 +54,23 @@ std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture&
 // True without a capture; with one, whether it validates and plays nothing.
 bool check_captured_guitar_notes(const std::optional<GuitarCapture>& capture);
 
+// The stored performed guitar composed again from its captured sources over `performed`.
+std::expected<void, GenerationError> verify_guitar_performance_sources(
+    const GuitarCapture& capture, const sequencer::Song& performed);
+
+// verify_captured_guitar, the capture branch of check_captured_guitar_notes and
+// verify_guitar_performance_sources re-run the guitar planner, which sits above this library:
+// arranger-band installs them while the program starts. A guitar capture met in a program that
+// does not link arranger-band is a broken build, reported as support::InternalError.
+struct BandGuitarChecks {
+    std::expected<void, GenerationError> (*verify_captured_guitar)(const GuitarCapture&,
+                                                                   const Accompaniment&) = nullptr;
+    bool (*check_captured_guitar_notes)(const GuitarCapture&) = nullptr;
+    std::expected<void, GenerationError> (*verify_guitar_performance_sources)(
+        const GuitarCapture&, const sequencer::Song&) = nullptr;
+};
+void install_band_guitar_checks(const BandGuitarChecks& checks);
+
 // Without a chart-pulse capture: success unless the effective schema is 6 or some options ask
 // for a chart meter ("chart pulse settings require an explicit schema 6 clock capture").
 std::expected<void, GenerationError> check_chart_pulse_capture(const Accompaniment& plan);

@@ -9,7 +9,6 @@
 
 #include "arranger/accompaniment/generate/plan_validation.hpp"
 #include "arranger/accompaniment/rhythm_controls/capture_verification.hpp"
-#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -212,8 +211,9 @@ std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeter
         }
     }
     if (plan.guitar_capture) {
-        // Verified against the performed song by the band guitar capture once it lands.
-        throw support::InternalError("verify_guitar_performance_sources not built yet");
+        if (auto ok = verify_guitar_performance_sources(*plan.guitar_capture, performed); !ok) {
+            return ok;
+        }
     }
     if (!song_clock_matches_accompaniment(performed, plan) ||
         capture.meter_points != performed.meter_points) {

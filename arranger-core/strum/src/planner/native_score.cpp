@@ -21,23 +21,12 @@ namespace {
 
 using StrokeLists = std::vector<std::vector<CatalogStroke>>;
 
-sequencer::PlaybackKind kind_of_code(std::uint8_t code) {
-    switch (code) {
-        case kSpanHoldContinuation: return sequencer::Hold{false};
-        case kSpanHoldStrike: return sequencer::Hold{true};
-        case kSpanSuppressAttacks: return sequencer::SuppressAttacks{};
-        case kSpanSilence: return sequencer::Silence{};
-        case kSpanShot: return sequencer::Shot{};
-        default: throw support::InternalError("controls lane: comping kind code out of range");
-    }
-}
-
 std::vector<sequencer::PlaybackInstruction> lane_instructions(std::span<const InstructionSpan> spans) {
     std::vector<sequencer::PlaybackInstruction> instructions;
     instructions.reserve(spans.size());
     for (const auto& span : spans) {
         instructions.push_back(
-            {span.start_tick, span.end_tick, kind_of_code(span.kind), sequencer::PlaybackPart::Comping});
+            {span.start_tick, span.end_tick, comping_kind_of_code(span.kind), sequencer::PlaybackPart::Comping});
     }
     return instructions;
 }

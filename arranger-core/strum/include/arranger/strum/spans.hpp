@@ -37,6 +37,9 @@ struct HoldChain {
     bool operator==(const HoldChain&) const = default;
 };
 
+// The playback kind of a comping kind code (0..=4); any other code is a broken invariant.
+sequencer::PlaybackKind comping_kind_of_code(std::uint8_t code);
+
 // The comping instructions of a list, in its order, as spans.
 std::vector<InstructionSpan> comping_spans(std::span<const sequencer::PlaybackInstruction> list);
 

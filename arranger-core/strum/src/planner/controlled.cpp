@@ -1,0 +1,174 @@
+// The finishing entry of a performed guitar and the control timeline: comping instructions are
+// resolved against the source's silent rests into elementary pieces, so a Hold that crosses a
+// silence is not struck again after it and a Shot strikes only at its start.
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "arranger/services.hpp"
+#include "arranger/strum/admission.hpp"
+#include "arranger/strum/planner/assembly.hpp"
+#include "arranger/strum/silence.hpp"
+#include "arranger/strum/spans.hpp"
+#include "entry.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+namespace {
+
+constexpr std::size_t kMaxResolvedPieces = 65536;
+
+bool is_comping(const sequencer::PlaybackInstruction& instruction) {
+    return instruction.part == sequencer::PlaybackPart::Comping;
+}
+
+bool is_hold(std::uint8_t code) { return code == kSpanHoldContinuation || code == kSpanHoldStrike; }
+
+std::vector<TickSpan> merged_silent_spans(const CapturedGuitarSource& source) {
+    std::vector<TickSpan> spans;
+    for (const RestControlRange& r : source.rest_ranges) {
+        if (r.kind > kRestPreparation) spans.push_back({r.start_tick, r.end_tick});
+    }
+    std::ranges::sort(spans, [](const TickSpan& a, const TickSpan& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    std::vector<TickSpan> merged;
+    for (const TickSpan& s : spans) {
+        if (!merged.empty() && s.start <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, s.end);
+        } else {
+            merged.push_back(s);
+        }
+    }
+    return merged;
+}
+
+// The last comping instruction starting at or before `tick`, when `tick` lies before its end.
+const InstructionSpan* containing(std::span<const InstructionSpan> comping, std::uint64_t tick) {
+    const auto past = std::ranges::partition_point(
+        comping, [&](const InstructionSpan& s) { return s.start_tick <= tick; });
+    if (past == comping.begin()) return nullptr;
+    const InstructionSpan& last = *(past - 1);
+    return tick < last.end_tick ? &last : nullptr;
+}
+
+std::expected<std::vector<sequencer::PlaybackInstruction>, GuitarPlanError> walk_pieces(
+    std::span<const InstructionSpan> comping, std::span<const TickSpan> silent,
+    std::uint64_t length) {
+    std::vector<std::uint64_t> ticks{0, length};
+    for (const auto& s : comping) ticks.insert(ticks.end(), {s.start_tick, s.end_tick});
+    for (const auto& s : silent) ticks.insert(ticks.end(), {s.start, s.end});
+    std::ranges::sort(ticks);
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+
+    std::vector<sequencer::PlaybackInstruction> pieces;
+    bool broken = false;
+    const InstructionSpan* previous = nullptr;
+    for (std::size_t i = 0; i + 1 < ticks.size(); ++i) {
+        const std::uint64_t e = ticks[i];
+        const std::uint64_t next = ticks[i + 1];
+        const InstructionSpan* current = containing(comping, e);
+        if (current != previous) {
+            const bool continues = current && previous && current->kind == kSpanHoldContinuation &&
+                                   is_hold(previous->kind) && previous->end_tick == e;
+            if (!continues) broken = false;
+        }
+        previous = current;
+        std::optional<std::uint8_t> kind;
+        if (span_contains_tick(silent, e)) {
+            kind = kSpanSilence;
+            if (current && is_hold(current->kind)) broken = true;
+        } else if (current) {
+            switch (current->kind) {
+                case kSpanShot:
+                    kind = e == current->start_tick ? kSpanShot : kSpanSuppressAttacks;
+                    break;
+                case kSpanHoldContinuation:
+                case kSpanHoldStrike:
+                    if (broken) {
+                        kind = kSpanSuppressAttacks;
+                    } else if (current->kind == kSpanHoldStrike && current->start_tick != e) {
+                        kind = kSpanHoldContinuation;
+                    } else {
+                        kind = current->kind;
+                    }
+                    break;
+                default: kind = current->kind; break;
+            }
+        }
+        if (!kind) continue;
+        if (pieces.size() == kMaxResolvedPieces) {
+            return std::unexpected(GuitarPlanError::bounded_preparation("resolved guitar control capacity"));
+        }
+        pieces.push_back({e, next, comping_kind_of_code(*kind), sequencer::PlaybackPart::Comping});
+    }
+    return pieces;
+}
+
+// Only Silence: the ordinary assembly with the resolved instructions recorded in the source.
+std::expected<CapturedGuitarSource, GuitarPlanError> compose_silenced(
+    const sequencer::Song& song, const BoundarySourceMap& sources,
+    std::span<const sequencer::PerformanceRange> ranges, std::uint8_t cyclic) {
+    auto source = assemble_guitar_source(song, sources, ranges, 1);
+    if (!source) return source;
+    if (source->setups.empty() && source->notes.empty() && all_boundary_sources_plain(sources)) {
+        std::erase_if(source->rest_ranges, [](const RestControlRange& r) { return r.kind == kRestSilence; });
+    }
+    auto timeline = resolve_control_timeline(song, *source);
+    if (!timeline) return std::unexpected(timeline.error());
+    source->instructions = std::move(*timeline);
+    const bool pulse = std::ranges::any_of(source->setups, [](const GuitarSetup& s) {
+        return s.kind != kSetupNoPulse;
+    });
+    source->schema = pulse ? 3 : 2;
+    source->witness.cyclic = cyclic;
+    return planner::admit_and_verify(std::move(*source));
+}
+
+}  // namespace
+
+bool span_contains_tick(std::span<const TickSpan> spans, std::uint64_t tick) {
+    const auto past = std::ranges::partition_point(spans, [&](const TickSpan& s) { return s.start <= tick; });
+    return past != spans.begin() && tick < (past - 1)->end;
+}
+
+std::expected<sequencer::PlaybackInstructions, GuitarPlanError> resolve_control_timeline(
+    const sequencer::Song& song, const CapturedGuitarSource& source) {
+    auto instructions = sequencer::build_playback_instructions(song.playback_instructions, song.length_ticks);
+    if (!instructions) return std::unexpected(source_composition_error(instructions.error().message));
+    std::vector<sequencer::PlaybackInstruction> comping;
+    for (const auto& i : *instructions) {
+        if (is_comping(i)) comping.push_back(i);
+    }
+    const std::vector<InstructionSpan> spans = comping_spans(comping);
+    const std::vector<TickSpan> silent = merged_silent_spans(source);
+    auto pieces = walk_pieces(spans, silent, song.length_ticks);
+    if (!pieces) return std::unexpected(pieces.error());
+    auto timeline = sequencer::build_playback_instructions(*pieces, song.length_ticks);
+    if (!timeline) return std::unexpected(source_composition_error(timeline.error().message));
+    return std::move(*timeline);
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled_entries(
+    const sequencer::Song& performed, const BoundarySourceMap& plans,
+    std::span<const sequencer::PerformanceRange> ranges, std::uint8_t cyclic,
+    bool /*allow_control_entries*/) {
+    if (auto ok = check_song_input_capacity(performed); !ok) return std::unexpected(ok.error());
+    if (auto ok = sequencer::validate_song(performed); !ok) {
+        return std::unexpected(GuitarPlanError::song_model(ok.error().message));
+    }
+    const auto comping = [](const auto& i) { return is_comping(i); };
+    if (std::ranges::none_of(performed.playback_instructions, comping)) {
+        return assemble_guitar_source(performed, plans, ranges, 1);
+    }
+    const bool silence_only = std::ranges::all_of(performed.playback_instructions, [](const auto& i) {
+        return !is_comping(i) || std::holds_alternative<sequencer::Silence>(i.kind);
+    });
+    if (silence_only) return compose_silenced(performed, plans, ranges, cyclic);
+    // Hold, Shot and SuppressAttacks are shaped by the control gestures, which land with the
+    // comping controls; until then the chart grid never writes them.
+    throw support::InternalError("compose_controlled_entries with Hold, Shot or SuppressAttacks not built yet");
+}
+
+}  // namespace arranger
