@@ -31,11 +31,15 @@ std::int32_t saturate_i32(float f) {
 // fmod's bit for bit (infinities and NaN give NaN, as fmod does).
 template <TextureWrapMode Mode>
 [[gnu::always_inline]] inline float wrap_normalised(float t) {
+    // Coordinates already inside one period, the usual case, skip the truncation: its integer
+    // part is 0, and t less 0 is t.
     if constexpr (Mode == TextureWrapMode::Repeat) {
+        if (t >= 0.0f && t < 1.0f) return t;
         float r = t - trunc_f32(t);
         if (r < 0.0f) r += 1.0f;
         return r;
     } else if constexpr (Mode == TextureWrapMode::MirroredRepeat) {
+        if (t >= 0.0f && t < 2.0f) return t > 1.0f ? 2.0f - t : t;
         float r = t - 2.0f * trunc_f32(t * 0.5f);
         if (r < 0.0f) r += 2.0f;
         if (r > 1.0f) r = 2.0f - r;
