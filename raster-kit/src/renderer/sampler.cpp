@@ -73,9 +73,11 @@ constexpr std::array<float, 256> kByteFractions = [] {
     return t;
 }();
 
-inline __m128 texel_channels(std::uint32_t t) {
-    return _mm_setr_ps(kByteFractions[t & 0xFF], kByteFractions[(t >> 8) & 0xFF], kByteFractions[(t >> 16) & 0xFF],
-                       kByteFractions[t >> 24]);
+// The texel's channels are read byte by byte from memory (channel c is byte c of the packed
+// little-endian texel): a byte load is one instruction, where a shift and a mask are two.
+inline __m128 texel_channels(const std::uint32_t* texel) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(texel);
+    return _mm_setr_ps(kByteFractions[b[0]], kByteFractions[b[1]], kByteFractions[b[2]], kByteFractions[b[3]]);
 }
 
 // Channels clamped to 0..1, times 255 plus 0.5, kept within 255, truncated, packed. The filter's
@@ -122,15 +124,14 @@ std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
     // fx and fy are never negative zero or NaN, so both are zero exactly when no bit is set.
     if ((std::bit_cast<std::uint32_t>(fx) | std::bit_cast<std::uint32_t>(fy)) == 0) return row0[c.first];
 
-    const std::uint32_t t00 = row0[c.first], t01 = row1[c.first], t10 = row0[c.second], t11 = row1[c.second];
     // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time.
     const __m128 w00 = _mm_set1_ps((1.0f - fx) * (1.0f - fy));
     const __m128 w01 = _mm_set1_ps((1.0f - fx) * fy);
     const __m128 w10 = _mm_set1_ps(fx * (1.0f - fy));
     const __m128 w11 = _mm_set1_ps(fx * fy);
-    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, texel_channels(t00)), _mm_mul_ps(w01, texel_channels(t01)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(w10, texel_channels(t10)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(w11, texel_channels(t11)));
+    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, texel_channels(row0 + c.first)), _mm_mul_ps(w01, texel_channels(row1 + c.first)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w10, texel_channels(row0 + c.second)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w11, texel_channels(row1 + c.second)));
     return pack_filtered(sum);
 }
 
