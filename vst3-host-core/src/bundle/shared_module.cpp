@@ -146,7 +146,8 @@ ModuleHandle ModuleRegistry::live_handle_for_resolved(const fs::path& bundle_pat
     if (memo == bundles_.end()) return nullptr;
     // The stat is the whole resolution here: the remembered file was found by a stat, and a stat
     // that still finds it is what the resolution tries first (NAME.so inside the bundle; a bundle
-    // path that is itself a file has no inside). The same file keeps its canonical key.
+    // path that is itself a file has no inside). The same file keeps its canonical key. The stat
+    // runs under the lock: it is short and calls no plug-in code.
     const ResolvedBundle& resolved = memo->second;
     if (platform::regular_file_identity(resolved.module_path.c_str()) != resolved.file_id) return nullptr;
     return live_handle(handles_, resolved.key);
