@@ -2,6 +2,7 @@
 // live module through the owner's registry (goal: at most 2 us), and walking 1,000 folders
 // (goal: at most 20 ms).
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +32,8 @@ void BM_ProbeReply4096Classes(benchmark::State& state) {
 }
 BENCHMARK(BM_ProbeReply4096Classes)->Unit(benchmark::kMillisecond);
 
+// A live handle is shared only after one stat of the module file shows the bundle still resolves
+// to it, so this figure cannot fall below the cost of that system call (BM_StatModuleFile).
 void BM_OpenSharedModuleLive(benchmark::State& state) {
     vst3_host::ModuleRegistry registry;
     const fs::path bundle = TESSALY_TEST_DOUBLE_BUNDLE;
@@ -45,6 +48,20 @@ void BM_OpenSharedModuleLive(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenSharedModuleLive)->Unit(benchmark::kMicrosecond);
+
+// The floor of the figure above: the one stat it makes, of the same module path.
+void BM_StatModuleFile(benchmark::State& state) {
+    const auto module = vst3_host::resolve_module_path(TESSALY_TEST_DOUBLE_BUNDLE);
+    if (!module) {
+        state.SkipWithError(module.error().message.c_str());
+        return;
+    }
+    struct stat info {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::stat(module->c_str(), &info));
+    }
+}
+BENCHMARK(BM_StatModuleFile)->Unit(benchmark::kMicrosecond);
 
 // 1,000 folders: 10 vendors x 10 families x 10 products, each product holding a bundle.
 void BM_Walk1000Folders(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "raster/renderer/renderer.hpp"
+#include "first_sampler.hpp"
 #include "raster_oracle.hpp"
 #include "raster_test_support.hpp"
 #include "support/internal_error.hpp"
@@ -211,6 +212,42 @@ TEST(Sampler, AgreesWithTheReferenceAtFloatExtremes) {
                 for (float v : extremes)
                     ASSERT_EQ(sample_texture(e, u, v), oracle::sample(e, u, v)) << u << " " << v << " f" << filter << " m" << mode;
         }
+}
+
+// A million samples over textures of every shape: uniform coordinates, texel centres and edges
+// (exact and one step off), signed zeros and arbitrary bit patterns, each checked against the
+// first sampler and the oracle.
+TEST(Sampler, GivesTheFirstSamplersBytesOverRandomCoordinates) {
+    std::mt19937_64 rng(0x5A3D);
+    std::uniform_real_distribution<float> uniform(-4.0f, 4.0f);
+    const auto coordinate = [&](std::size_t size) {
+        const float step = static_cast<float>(rng() % (4 * size + 1)) / static_cast<float>(2 * size);  // edges and centres
+        switch (rng() % 6) {
+            case 0: return step;
+            case 1: return std::nextafter(step, -1.0f);
+            case 2: return std::nextafter(step, 2.0f);
+            case 3: return (rng() % 2) ? 0.0f : -0.0f;
+            case 4: return std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+            default: return uniform(rng);
+        }
+    };
+    for (int texture = 0; texture < 160; ++texture) {
+        const std::size_t w = 1 + rng() % (texture % 2 ? 300 : 9), h = 1 + rng() % (texture % 3 ? 300 : 9);
+        std::vector<std::uint32_t> t(w * h);
+        for (auto& p : t) p = static_cast<std::uint32_t>(rng());
+        for (int mode = 0; mode < 3; ++mode)
+            for (int filter = 0; filter < 2; ++filter) {
+                const auto f = static_cast<TextureFilter>(filter);
+                const TextureEntry e = make_texture(w, h, t, {f, f, static_cast<TextureWrapMode>(mode), 0});
+                for (int n = 0; n < 1100; ++n) {
+                    const float u = coordinate(w), v = coordinate(h);
+                    const std::uint32_t got = sample_texture(e, u, v);
+                    ASSERT_EQ(got, first_sampler::sample_texture(e, u, v))
+                        << u << " " << v << " w" << w << " h" << h << " f" << filter << " m" << mode;
+                    ASSERT_EQ(got, oracle::sample(e, u, v)) << u << " " << v << " w" << w << " h" << h << " f" << filter << " m" << mode;
+                }
+            }
+    }
 }
 
 }  // namespace

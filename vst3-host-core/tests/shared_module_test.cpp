@@ -90,6 +90,30 @@ TEST_F(SharedModule, TheRegistryFollowsALinkMovedToAnotherCopy) {
     EXPECT_EQ((*moved)->module->registry_key(), module_in("b"));
 }
 
+// A live handle is shared only while the bundle still resolves: one that has gone is reported
+// as gone, however alive its module is, and shared again once it is back.
+TEST_F(SharedModule, ALiveHandleDoesNotHideABundleThatIsGone) {
+    const fs::path bundle = root() / "TestDouble.vst3";
+    fs::copy(kBundle, bundle, fs::copy_options::recursive);
+    vst3_host::ModuleRegistry registry;
+    auto held = vst3_host::open_shared_module(registry, bundle);
+    ASSERT_TRUE(held) << held.error().message;
+    auto again = vst3_host::open_shared_module(registry, bundle);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), held->get());
+
+    fs::rename(bundle, root() / "Away.vst3");
+    const auto gone = vst3_host::open_shared_module(registry, bundle);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), vst3_host::HostError::bundle_not_found(bundle));
+
+    fs::rename(root() / "Away.vst3", bundle);
+    auto back = vst3_host::open_shared_module(registry, bundle);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->get(), held->get());
+    EXPECT_EQ(count_of(recorder::transcript(), "ModuleEntry"), 1u);
+}
+
 TEST_F(SharedModule, EndsWithFactoryReleaseThenExitThenUnload) {
     {
         auto module = vst3_host::load_module(kModule);

@@ -113,9 +113,9 @@ std::expected<ResolvedModule, HostError> resolve_module_file(const fs::path& bun
     const fs::path arch = bundle_path / "Contents" / kBundleArchFolder;
     const fs::path stem_module = arch / (stem + "." + std::string(kModuleExtension));
     if (stem_usable)
-        if (auto id = platform::regular_file_identity(stem_module)) return ResolvedModule{stem_module, id};
+        if (auto id = platform::regular_file_identity(stem_module.c_str())) return ResolvedModule{stem_module, id};
 
-    if (auto id = platform::regular_file_identity(bundle_path)) return ResolvedModule{bundle_path, id};
+    if (auto id = platform::regular_file_identity(bundle_path.c_str())) return ResolvedModule{bundle_path, id};
     std::error_code error;
     if (fs::is_directory(bundle_path, error)) {
         std::error_code arch_error;

@@ -128,35 +128,44 @@ std::expected<ModuleHandle, HostError> load_module_handle(const fs::path& module
     return std::make_shared<const ModuleLease>(ModuleLease{std::move(*module)});
 }
 
+namespace {
+
+// The registry's live handle for a key, or null. The registry's lock is held.
+ModuleHandle live_handle(const std::unordered_map<fs::path, std::weak_ptr<const ModuleLease>, PathHash>& handles,
+                         const fs::path& key) {
+    const auto it = handles.find(key);
+    return it == handles.end() ? nullptr : it->second.lock();
+}
+
+}  // namespace
+
+ModuleHandle ModuleRegistry::live_handle_for_resolved(const fs::path& bundle_path) {
+    auto guard = mutex_.lock();
+    if (!guard) return nullptr;
+    const auto memo = bundles_.find(bundle_path.native());
+    if (memo == bundles_.end()) return nullptr;
+    // The stat is the whole resolution here: the remembered file was found by a stat, and a stat
+    // that still finds it is what the resolution tries first (NAME.so inside the bundle; a bundle
+    // path that is itself a file has no inside). The same file keeps its canonical key. The stat
+    // runs under the lock: it is short and calls no plug-in code.
+    const ResolvedBundle& resolved = memo->second;
+    if (platform::regular_file_identity(resolved.module_path.c_str()) != resolved.file_id) return nullptr;
+    return live_handle(handles_, resolved.key);
+}
+
 std::expected<ModuleHandle, HostError> open_shared_module(ModuleRegistry& registry,
                                                           const fs::path& bundle_path) {
+    if (auto live = registry.live_handle_for_resolved(bundle_path)) return live;
+
     auto resolved = resolve_module_file(bundle_path);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    const fs::path& module_path = resolved->path;
-    const std::optional<ModuleFileId>& identity = resolved->file_id;
-    // Canonicalising costs a readlink per path component; the same file under the same path
-    // keeps its key.
-    std::optional<fs::path> key;
+    fs::path key = module_registry_key(resolved->path);
     if (auto guard = registry.mutex_.lock()) {
-        if (identity) {
-            const auto memo = registry.keys_.find(module_path);
-            if (memo != registry.keys_.end() && memo->second.file_id == *identity) {
-                key = memo->second.key;
-                const auto it = registry.handles_.find(*key);
-                if (it != registry.handles_.end())
-                    if (auto live = it->second.lock()) return live;
-            }
-        }
-    }
-    if (!key) {
-        key = module_registry_key(module_path);
-        if (identity)
-            if (auto guard = registry.mutex_.lock()) {
-                registry.keys_[module_path] = {*identity, *key};
-                const auto it = registry.handles_.find(*key);
-                if (it != registry.handles_.end())
-                    if (auto live = it->second.lock()) return live;
-            }
+        if (resolved->file_id)
+            registry.bundles_[bundle_path.native()] = {resolved->path.native(), *resolved->file_id, key};
+        else
+            registry.bundles_.erase(bundle_path.native());
+        if (auto live = live_handle(registry.handles_, key)) return live;
     }
 
     // The bundle is resolved again: it may have changed while the registry was asked.
@@ -167,7 +176,7 @@ std::expected<ModuleHandle, HostError> open_shared_module(ModuleRegistry& regist
 
     auto guard = registry.mutex_.lock();
     if (!guard) return handle;
-    auto& slot = registry.handles_[std::move(*key)];
+    auto& slot = registry.handles_[std::move(key)];
     if (auto live = slot.lock()) return live;
     slot = *handle;
     return handle;

@@ -45,6 +45,6 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 
 // The device and inode of the regular file at the path (links followed), with one stat; none
 // when it is not a regular file or cannot be reached.
-std::optional<ModuleFileId> regular_file_identity(const std::filesystem::path& path);
+std::optional<ModuleFileId> regular_file_identity(const char* path);
 
 }  // namespace vst3_host::platform

@@ -29,9 +29,9 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
     return std::filesystem::path(resolved.get());
 }
 
-std::optional<ModuleFileId> regular_file_identity(const std::filesystem::path& path) {
+std::optional<ModuleFileId> regular_file_identity(const char* path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return ModuleFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 

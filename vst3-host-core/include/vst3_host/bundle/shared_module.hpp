@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "support/poisonable_mutex.hpp"
@@ -84,16 +85,26 @@ private:
         ModuleRegistry& registry, const std::filesystem::path& bundle_path);
     friend void poison_module_registry_for_testing(ModuleRegistry& registry);
 
-    // A module path's registry key, remembered with the file it named: while the path still
-    // names that file (same device and inode, one stat), the key is not worked out again.
-    struct KeyMemo {
+    // The live handle of a bundle path resolved before, when one stat shows it still resolves to
+    // the same module file; null otherwise (and when the registry is poisoned).
+    ModuleHandle live_handle_for_resolved(const std::filesystem::path& bundle_path);
+
+    // What a bundle path resolved to last time: its module file, that file's identity and the
+    // module's registry key. While one stat of the module path still finds that file (same
+    // device and inode), the bundle resolves to the same module under the same key, so neither
+    // the path joins of the resolution nor the readlink per component of canonicalising are
+    // repeated. Kept only for module files the resolution found with a stat, never for ones a
+    // listing found, where another file may come first next time.
+    struct ResolvedBundle {
+        std::string module_path;
         ModuleFileId file_id;
         std::filesystem::path key;
     };
 
     support::PoisonableMutex mutex_;
     std::unordered_map<std::filesystem::path, std::weak_ptr<const ModuleLease>, PathHash> handles_;
-    std::unordered_map<std::filesystem::path, KeyMemo, PathHash> keys_;
+    // Keyed by the bundle path's bytes as given: a path written another way is only a miss.
+    std::unordered_map<std::string, ResolvedBundle> bundles_;
 };
 
 // The path's canonical form, or the path as passed when it cannot be canonicalised.
