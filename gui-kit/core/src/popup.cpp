@@ -163,6 +163,14 @@ MenuState menu_state(const Context& ctx, Id menu) {
     return out;
 }
 
+void set_open_submenu(Context& ctx, Id menu, std::optional<Id> submenu) {
+    MenuState st = menu_state(ctx, menu);
+    st.open_submenu = submenu;
+    ctx.memory().insert_temp(menu_state_id(menu), st);
+}
+
+void mark_menu_shown(Context& ctx, Id menu) { touch_menu(ctx, menu); }
+
 bool moving_toward(Vec2 pointer, Vec2 delta, Vec2 anchor, Rect target) {
     if (delta.x == 0.0f && delta.y == 0.0f) return false;
     // The ray from the pointer along its motion, against the target's slabs.
