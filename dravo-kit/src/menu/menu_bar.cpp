@@ -221,7 +221,9 @@ MenuButtonResult menu_button(gui::Ui& ui, std::string_view label, const MenuCont
         if (!suppressed && root) {
             gui::Response row = resp;
             // A submenu opened by keyboard stays open while the pointer rests on another row.
-            if (was_open && nav && nav->keyboard_active && !nav->closed_by_key && !keyboard_click) row.hovered = true;
+            if ((was_open || open_now) && nav && nav->keyboard_active && !nav->closed_by_key &&
+                !(keyboard_click && was_open))
+                row.hovered = true;
             gui::PopupOptions options;
             options.width = menu_min_width(ctx, popup) + 2.0f * ui.style()->spacing.menu_margin;
             gui::submenu_beside(ui, *root, row, popup, options, run);
@@ -314,6 +316,7 @@ gui::Rect menu_bar(gui::Ui& ui, const std::function<void(gui::Ui&)>& content) {
     gui::Ui bar = ui.child(rect, "dravo-menu-bar");
     bar.set_kind(gui::UiKind::MenuBar);
     bar.set_direction(gui::Direction::LeftToRight);
+    tag_menu_bar(bar);
     const gui::Id bar_id = bar.id();
     const MenuPassQueries q = menu_pass_queries(ctx);
 

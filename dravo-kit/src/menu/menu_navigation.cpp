@@ -11,6 +11,7 @@ namespace dravo {
 namespace {
 
 constexpr std::string_view kMenuContextTag = "dravo-menu-context";
+constexpr std::string_view kMenuBarTag = "dravo-menu-bar";
 
 gui::Id root_heading_key(gui::Id popup) { return menu_navigation_key(popup).with("root-heading"); }
 gui::Id complete_key(gui::Id bar) { return menu_bar_key(bar).with("complete"); }
@@ -135,12 +136,12 @@ std::optional<gui::Id> menu_root_popup(const gui::Ui& ui) {
 }
 
 std::optional<gui::Id> menu_bar_root(const gui::Ui& ui) {
-    for (const gui::Ui* u = &ui; u; u = u->parent()) {
-        if (u->kind() == gui::UiKind::MenuBar) return u->id();
-        if (u->kind() != gui::UiKind::Plain) return std::nullopt;
-    }
+    if (in_menu(ui)) return std::nullopt;
+    if (std::shared_ptr<const gui::Id> bar = ui.find_tag<gui::Id>(kMenuBarTag)) return *bar;
     return std::nullopt;
 }
+
+void tag_menu_bar(gui::Ui& ui) { ui.set_tag<gui::Id>(kMenuBarTag, std::make_shared<const gui::Id>(ui.id())); }
 
 void tag_menu_region(gui::Ui& ui, const MenuContext& context) {
     ui.set_tag<MenuContext>(kMenuContextTag, std::make_shared<const MenuContext>(context));

@@ -188,10 +188,11 @@ void run_menu_popup_content(gui::Ui& ui, std::uint8_t switch_kind, const gui::Re
     // on top of it: raising a layer needs nothing here.
     if (switch_kind == kSwitchAtStart && menu_pass_queries(ui.ctx()).sizing_pass)
         ui.ctx().request_discard("measure the newly hovered menu");
-    gui::Ui body = ui.child(ui.max_rect(), "dravo-menu");
-    attach_scoped_theme(body, theme);
-    tag_menu_region(body, context);
-    content(body, context);
+    // The popup's own region: what the rows take is what the popup measures.
+    ui.set_direction(gui::Direction::TopDown);  // rows stack whatever the opener's layout
+    attach_scoped_theme(ui, theme);
+    tag_menu_region(ui, context);
+    content(ui, context);
 }
 
 gui::PopupOptions menu_item_interact(gui::Context& ctx, const gui::Response& button, gui::Id,

@@ -113,8 +113,10 @@ void store_root_heading(gui::Context& ctx, gui::Id popup, gui::Id heading);
 bool in_menu(const gui::Ui& ui);
 // The popup id of the kit menu the region is drawn in; none outside kit menus.
 std::optional<gui::Id> menu_root_popup(const gui::Ui& ui);
-// The id of the menu bar region the region sits in directly (not through a menu); none otherwise.
+// The id of the menu bar the region sits in directly (not through a menu); none otherwise.
 std::optional<gui::Id> menu_bar_root(const gui::Ui& ui);
+// Makes the region a menu bar: regions nested in it (outside menus) find it as their bar.
+void tag_menu_bar(gui::Ui& ui);
 // Tags a menu's content region with its context (what menu_root_popup finds).
 void tag_menu_region(gui::Ui& ui, const MenuContext& context);
 std::optional<MenuContext> region_menu_context(const gui::Ui& ui);
