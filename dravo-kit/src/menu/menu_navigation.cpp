@@ -76,7 +76,11 @@ MenuRestart restart_menu_navigation(gui::Context& ctx, const MenuContext& contex
     n.bar_id = context.bar;
     n.measured_width = 0.0f;
     const gui::Vec2 delta = ctx.interaction().pointer().delta;
-    if (delta.x != 0.0f || delta.y != 0.0f) n.keyboard_active = false;
+    if ((delta.x != 0.0f || delta.y != 0.0f) && n.keyboard_active) {
+        n.keyboard_active = false;
+        // The next pass lets the toolkit's hover rules act on menus the keyboard held open.
+        ctx.request_repaint();
+    }
 
     gui::Id heading = context.opener;
     if (context.parent != gui::Id{}) heading = read_root_heading(ctx, context.parent).value_or(context.opener);
