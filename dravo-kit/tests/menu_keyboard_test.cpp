@@ -342,15 +342,3 @@ TEST(MenuKeyboard, ClickingARowChoosesItOnceAndClosesTheMenu) {
 }
 
 }  // namespace
-namespace {
-TEST(MenuDebug, HoverOpensSubmenu) {
-    MenuFixture f;
-    f.click("File");
-    f.hover("Recent");
-    const gui::AccessNode* n = f.node("Recent");
-    std::printf("recent rect %g %g %g %g shown take-1 %d hovered id match %d\n", n->rect.min.x, n->rect.min.y, n->rect.max.x, n->rect.max.y,
-                f.shown("take-1"), f.h.ctx().interaction().hovered_id() == n->id);
-    f.h.frame();
-    std::printf("after frame shown %d\n", f.shown("take-1"));
-}
-}  // namespace
