@@ -65,6 +65,25 @@ gui::Id widget_id(gui::Ui& ui) {
     return id;
 }
 
+// The top-level menu shown in a pass. A click on another top-level button replaces the open
+// popup after the old menu was drawn; the new one waits for the next pass, so no frame shows two.
+struct ShownMenu {
+    std::uint64_t pass = 0;
+    gui::Id popup;
+};
+
+bool another_menu_shown(gui::Context& ctx, gui::Id popup) {
+    const gui::Id key = gui::Id::from("dravo-menu-shown").with(ctx.viewport_id().value());
+    ShownMenu& shown = ctx.memory().get_temp_mut_or_default<ShownMenu>(key);
+    const std::uint64_t pass = ctx.input().pass_nr;
+    if (shown.pass == pass && shown.popup != popup) {
+        ctx.request_repaint();
+        return true;
+    }
+    shown = {pass, popup};
+    return false;
+}
+
 }  // namespace
 
 std::optional<gui::Id> cycle_menu_focus(std::span<const NavEntry> entries, std::optional<gui::Id> current,
@@ -232,7 +251,7 @@ MenuButtonResult menu_button(gui::Ui& ui, std::string_view label, const MenuCont
         gui::PopupOptions options =
             menu_item_interact(ctx, resp, popup, gui::PopupCloseBehavior::CloseOnClickOutside);
         if (clicked && !open_now) gui::toggle_popup(ctx, popup);
-        if (gui::is_popup_open(ctx, popup)) {
+        if (gui::is_popup_open(ctx, popup) && !another_menu_shown(ctx, popup)) {
             gui::Ui styled = ui.child(ui.max_rect(), "dravo-menu-popup");
             styled.set_style(menu_popup_style(ctx, theme, ui.style()));
             options.width = menu_min_width(ctx, popup) + 2.0f * styled.style()->spacing.menu_margin;
