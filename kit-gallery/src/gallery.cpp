@@ -196,7 +196,7 @@ GalleryApp::GalleryApp(GalleryOptions options, gui::sdl::CreationContext& cc, st
     // preset. The toolkit's own pages keep the toolkit's fonts and look (and their window tests
     // the layout they script).
     if (options_.page == Page::Titlebar || options_.page == Page::Catalogue ||
-        options_.page == Page::Icons) {
+        options_.page == Page::Icons || options_.page == Page::Menus) {
         dravo::install_kit_fonts(cc.ctx);
         dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
         dravo::install_studio_fonts(cc.ctx);
@@ -254,6 +254,13 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
             case Page::Catalogue: draw_catalogue_page(body, language); break;
             case Page::Icons: draw_icons_page(body); break;
             case Page::Studio: draw_studio_page(body); break;
+            case Page::Menus:
+                if (const std::optional<std::string> chosen = draw_menus_page(body)) {
+                    fmt::print("menu choice: {}\n", *chosen);
+                    std::fflush(stdout);
+                    log_.line("choice", *chosen);
+                }
+                break;
         }
     });
     // A scripted run keeps frames coming until its steps are out, then settles and shoots.
