@@ -60,6 +60,7 @@ struct GalleryState {
     int child_clicks = 0;
     gui::Response band;
     std::string hovered_control;
+    MenusPageView menus_view;
 };
 
 FrameLog::FrameLog(const std::optional<std::string>& path) {
@@ -223,6 +224,16 @@ void GalleryApp::raw_input_hook(gui::Context&, gui::RawInput& input) {
     for (gui::Event& e : script_->next_frame()) input.events.push_back(std::move(e));
 }
 
+void GalleryApp::log_menus_view(gui::Context& ctx) {
+    if (!log_.on()) return;
+    const MenusPageView view = menus_page_view(ctx);
+    if (view == state_->menus_view) return;
+    for (const auto& [name, r] : view.buttons)
+        log_.line("menu-rect", fmt::format("{} {} {} {} {}", name, int(r.min.x), int(r.min.y), int(r.width()), int(r.height())));
+    if (view.open != state_->menus_view.open) log_.line("menus", view.open);
+    state_->menus_view = view;
+}
+
 void GalleryApp::logic(gui::Context& ctx, gui::sdl::Frame&) {
     const gui::PointerState& p = ctx.interaction().pointer();
     log_.line("frame", fmt::format("primary={} maximized={}", p.down[0] ? 1 : 0, ctx.input().viewport.maximized ? 1 : 0));
@@ -260,6 +271,7 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
                     std::fflush(stdout);
                     log_.line("choice", *chosen);
                 }
+                log_menus_view(ctx);
                 break;
         }
     });
