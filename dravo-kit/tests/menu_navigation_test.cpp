@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dravo/menu/menu_bar.hpp"
 #include "dravo/menu/menu_navigation.hpp"
+#include "dravo/menu/menu_row.hpp"
+#include "dravo/menu/pass_queries.hpp"
+#include "dravo/theme/theme.hpp"
 #include "gui/interaction.hpp"
 #include "gui/popup.hpp"
 #include "gui/testing/ui_harness.hpp"
@@ -155,6 +159,55 @@ TEST(MenuNavigation, CycleFocusSkipsDisabledEntriesAndWraps) {
     const std::vector<NavEntry> none = {{a, false}, {b, false}};
     EXPECT_EQ(dravo::cycle_menu_focus(none, a, 2, false), std::nullopt);
     EXPECT_EQ(dravo::cycle_menu_focus({}, std::nullopt, 0, false), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The toolkit runs one pass per frame: a width change repaints and the rows align in the next
+// frame. Only a sizing pass (which a fake stands in for) would discard the pass instead.
+TEST(MenuNavigation, AWidthChangeRepaintsAndOnlyASizingPassDiscards) {
+    for (const bool sizing : {false, true}) {
+        SCOPED_TRACE(sizing);
+        gui::testing::UiHarness h;
+        h.run([](gui::Ui&) {});
+        if (sizing) dravo::set_menu_pass_override(h.ctx(), dravo::MenuPassQueries{.sizing_pass = true});
+        const gui::FrameOutput& out = h.run([&](gui::Ui& ui) {
+            dravo::keyboard_menu(ui, kContext, [&](gui::Ui& rows) {
+                dravo::record_row_width(rows.ctx(), kPopup, rows.ctx().input().pass_nr, 300.0f);
+            });
+        });
+        const std::vector<std::string> want =
+            sizing ? std::vector<std::string>{"align menu row widths"} : std::vector<std::string>{};
+        EXPECT_EQ(out.discard_reasons, want);
+        EXPECT_EQ(out.repaint_after, 0.0);
+        EXPECT_EQ(dravo::menu_min_width(h.ctx(), kPopup), 300.0f);
+    }
+}
+
+TEST(MenuNavigation, OnlyASizingPassAfterAHoverSwitchAsksToMeasureTheNewMenu) {
+    struct Case {
+        bool sizing;
+        std::uint8_t kind;
+        bool discards;
+    };
+    for (const Case& c : {Case{false, dravo::kSwitchAtStart, false}, Case{true, dravo::kSwitchAtStart, true},
+                          Case{true, dravo::kSwitchAfterMenus, false}, Case{true, dravo::kSwitchNone, false}}) {
+        gui::testing::UiHarness h;
+        h.run([](gui::Ui&) {});
+        dravo::set_menu_pass_override(h.ctx(), dravo::MenuPassQueries{.sizing_pass = c.sizing});
+        bool ran = false;
+        const gui::FrameOutput& out = h.run([&](gui::Ui& ui) {
+            dravo::run_menu_popup_content(ui, c.kind, nullptr, dravo::dark_theme(), kContext,
+                                          [&](gui::Ui&, const MenuContext& mc) { ran = mc == kContext; });
+        });
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(out.discard_reasons.size(), c.discards ? 1u : 0u);
+        if (c.discards) {
+            EXPECT_EQ(out.discard_reasons[0], "measure the newly hovered menu");
+        }
+    }
 }
 
 }  // namespace
