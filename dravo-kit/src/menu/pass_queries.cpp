@@ -39,10 +39,10 @@ void request_menu_focus(gui::Context& ctx, gui::Id id) {
     ctx.memory().insert_temp(focus_request_id(), FocusRequest{ctx.input().pass_nr, id});
 }
 
-std::optional<gui::Id> menu_focus(const gui::Context& ctx) {
+std::optional<gui::Id> menu_focus(gui::Context& ctx) {
     const FocusRequest* r = ctx.memory().find<FocusRequest>(focus_request_id());
     if (r && r->pass == ctx.input().pass_nr) return r->id;
-    return const_cast<gui::Context&>(ctx).interaction().focused();
+    return ctx.interaction().focused();
 }
 
 }  // namespace dravo

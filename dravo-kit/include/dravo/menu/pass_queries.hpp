@@ -35,6 +35,6 @@ inline bool consume_menu_key(gui::Context& ctx, gui::Key key) { return consume_k
 // Keyboard focus as the menus see it: a focus the menus requested in this pass counts at once
 // (the toolkit moves focus at the end of the pass), else the toolkit's focused widget.
 void request_menu_focus(gui::Context& ctx, gui::Id id);
-std::optional<gui::Id> menu_focus(const gui::Context& ctx);
+std::optional<gui::Id> menu_focus(gui::Context& ctx);
 
 }  // namespace dravo
