@@ -60,6 +60,7 @@ struct GalleryState {
     int child_clicks = 0;
     gui::Response band;
     std::string hovered_control;
+    MenusPageView menus_view;
 };
 
 FrameLog::FrameLog(const std::optional<std::string>& path) {
@@ -196,7 +197,8 @@ GalleryApp::GalleryApp(GalleryOptions options, gui::sdl::CreationContext& cc, st
     // preset. The toolkit's own pages keep the toolkit's fonts and look (and their window tests
     // the layout they script).
     if (options_.page == Page::Titlebar || options_.page == Page::Catalogue ||
-        options_.page == Page::Icons || options_.page == Page::Controls) {
+        options_.page == Page::Icons || options_.page == Page::Controls ||
+        options_.page == Page::Menus) {
         dravo::install_kit_fonts(cc.ctx);
         dravo::preload_glyphs(cc.ctx, dravo::catalogue_code_points(player_kit::app_catalogue_data()));
         dravo::install_studio_fonts(cc.ctx);
@@ -221,6 +223,16 @@ GalleryApp::~GalleryApp() = default;
 void GalleryApp::raw_input_hook(gui::Context&, gui::RawInput& input) {
     if (!script_) return;
     for (gui::Event& e : script_->next_frame()) input.events.push_back(std::move(e));
+}
+
+void GalleryApp::log_menus_view(gui::Context& ctx) {
+    if (!log_.on()) return;
+    const MenusPageView view = menus_page_view(ctx);
+    if (view == state_->menus_view) return;
+    for (const auto& [name, r] : view.buttons)
+        log_.line("menu-rect", fmt::format("{} {} {} {} {}", name, int(r.min.x), int(r.min.y), int(r.width()), int(r.height())));
+    if (view.open != state_->menus_view.open) log_.line("menus", view.open);
+    state_->menus_view = view;
 }
 
 void GalleryApp::logic(gui::Context& ctx, gui::sdl::Frame&) {
@@ -256,6 +268,14 @@ void GalleryApp::ui(gui::Ui& root, gui::sdl::Frame& frame) {
             case Page::Icons: draw_icons_page(body); break;
             case Page::Studio: draw_studio_page(body); break;
             case Page::Controls: draw_controls_page(body); break;
+            case Page::Menus:
+                if (const std::optional<std::string> chosen = draw_menus_page(body)) {
+                    fmt::print("menu choice: {}\n", *chosen);
+                    std::fflush(stdout);
+                    log_.line("choice", *chosen);
+                }
+                log_menus_view(ctx);
+                break;
         }
     });
     // A scripted run keeps frames coming until its steps are out, then settles and shoots.

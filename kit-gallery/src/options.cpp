@@ -29,6 +29,7 @@ std::optional<Page> page_from_name(std::string_view name) {
     if (name == "icons") return Page::Icons;
     if (name == "studio") return Page::Studio;
     if (name == "controls") return Page::Controls;
+    if (name == "menus") return Page::Menus;
     return std::nullopt;
 }
 
@@ -42,6 +43,7 @@ std::string_view page_name(Page page) {
         case Page::Icons: return "icons";
         case Page::Studio: return "studio";
         case Page::Controls: return "controls";
+        case Page::Menus: return "menus";
     }
     return "widgets";
 }
@@ -57,7 +59,7 @@ std::expected<GalleryOptions, GalleryError> parse_gallery_args(std::span<const s
                                                 fmt::format("unknown option \"{}\" (options take --name=value)", arg)});
         if (name == "--page") {
             auto p = page_from_name(value);
-            if (!p) return std::unexpected(invalid(name, value, "widgets, popups, chrome, titlebar, catalogue, icons, studio or controls"));
+            if (!p) return std::unexpected(invalid(name, value, "widgets, popups, chrome, titlebar, catalogue, icons, studio, controls or menus"));
             o.page = *p;
         } else if (name == "--lang") {
             if (std::find(kLanguages.begin(), kLanguages.end(), value) == kLanguages.end())

@@ -33,7 +33,7 @@ TEST(GalleryOptions, RefusesBadValuesNamingTheOptionAndItsRange) {
         GalleryErrorKind kind;
         std::string_view message;
     } cases[] = {
-        {"--page=menus", GalleryErrorKind::InvalidValue, "--page must be widgets, popups, chrome, titlebar, catalogue, icons, studio or controls; got \"menus\""},
+        {"--page=shelves", GalleryErrorKind::InvalidValue, "--page must be widgets, popups, chrome, titlebar, catalogue, icons, studio, controls or menus; got \"shelves\""},
         {"--ppp=3", GalleryErrorKind::InvalidValue, "--ppp must be 1 or 2; got \"3\""},
         {"--theme=", GalleryErrorKind::InvalidValue, "--theme must be dark or light; got \"\""},
         {"--lang=EN", GalleryErrorKind::InvalidValue,

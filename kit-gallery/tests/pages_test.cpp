@@ -11,6 +11,9 @@
 #include "gui/interaction.hpp"
 #include "gui/testing/ui_harness.hpp"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // The fonts as the gallery and the program install them.
@@ -108,6 +111,27 @@ TEST(StudioPage, KnobsTakeTheFocusAndStepFromTheKeyboard) {
     h.key(gui::Key::Tab).run_until_idle();
     EXPECT_EQ(h.ctx().interaction().focused(), gui::Id::from("studio-knob").with(std::uint64_t{1}));
     EXPECT_TRUE(h.problems().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The menus page delivers a row chosen by keys once, in the frame it is chosen.
+TEST(MenusPage, AChoiceByKeyboardIsDeliveredOnce) {
+    gui::testing::UiHarness h;
+    dravo::apply_theme(dravo::dark_theme(), h.ctx(), true);
+    std::vector<std::string> choices;
+    h.set_ui([&](gui::Ui& ui) {
+        if (auto c = kit_gallery::draw_menus_page(ui)) choices.push_back(*c);
+    });
+    h.frame();
+    h.click(*h.a11y().find(gui::Role::Button, "File"));
+    for (const gui::Key k : {gui::Key::ArrowDown, gui::Key::ArrowDown, gui::Key::ArrowDown, gui::Key::ArrowRight,
+                             gui::Key::ArrowDown, gui::Key::Enter})
+        h.key(k).run_until_idle();
+    EXPECT_EQ(choices, std::vector<std::string>{"take-2"});
+    EXPECT_EQ(h.a11y().find(gui::Role::Button, "New"), nullptr);
 }
 
 }  // namespace

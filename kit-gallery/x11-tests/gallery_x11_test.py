@@ -62,7 +62,10 @@ class Gallery:
         env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "cfg"))
         env.pop("TESSALY_UI_SCALE", None)
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([GALLERY, "--frame-log=" + self.log_path, *args], env=env)
+        self.out_path = os.path.join(self.home, "stdout.txt")
+        self.out = open(self.out_path, "w")
+        self.stdout = ""
+        self.proc = subprocess.Popen([GALLERY, "--frame-log=" + self.log_path, *args], env=env, stdout=self.out)
         self.wid = self.window("^Tessaly$")
 
     def window(self, name):
@@ -94,12 +97,24 @@ class Gallery:
     def settle(self, seconds=0.4):
         time.sleep(seconds)
 
+    def stop_and_read(self):
+        """Ends the gallery and keeps what it printed in self.stdout."""
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.out.flush()
+        with open(self.out_path) as f:
+            self.stdout = f.read()
+
     def stop(self):
         self.proc.terminate()
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+        self.out.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -303,13 +318,73 @@ def test_kit_title_bar_with_openbox():
     with_openbox_gallery(["--page=titlebar", "--lang=de"], kit_title_bar_controls)
 
 
+def kit_menus_by_pointer_and_keys(g):
+    g.settle(0.8)
+    rects = wait_for(lambda: {l[2]: tuple(map(int, l[3:7])) for l in g.lines() if l[0] == "menu-rect"} or None, timeout=5)
+    check(bool(rects) and "File" in rects and "Edit" in rects, f"the menus page reports its buttons ({rects})")
+    if not rects or "File" not in rects or "Edit" not in rects:
+        return
+    geo = g.geometry()
+
+    def centre(name):
+        x, y, w, h = rects[name]
+        return str(geo.x + x + w // 2), str(geo.y + y + h // 2)
+
+    def shown():
+        states = [l[2] for l in g.lines() if l[0] == "menus"]
+        return states[-1] if states else "none"
+
+    def key(*names):
+        for name in names:
+            xdo("key", name)
+            time.sleep(0.15)
+
+    xdo("mousemove", *centre("File"))
+    time.sleep(0.3)
+    xdo("click", "1")
+    check(wait_for(lambda: shown() == "File", timeout=5) is not None, f"a click opens File ({shown()})")
+    key("Down", "Down", "Down", "Right")
+    check(wait_for(lambda: shown() == "File+Recent", timeout=5) is not None,
+          f"arrows walk to Recent and ArrowRight opens its submenu ({shown()})")
+    key("Escape")
+    check(wait_for(lambda: shown() == "File", timeout=5) is not None, f"Escape closes the submenu only ({shown()})")
+    x, y = centre("Edit")
+    for dx in (-6, -3, 0):
+        xdo("mousemove", str(int(x) + dx), y)
+        time.sleep(0.1)
+    check(wait_for(lambda: shown() == "Edit", timeout=5) is not None, f"hovering Edit switches the open menu ({shown()})")
+    key("Escape")
+    check(wait_for(lambda: shown() == "none", timeout=5) is not None, f"Escape closes Edit ({shown()})")
+
+    xdo("mousemove", *centre("File"))
+    time.sleep(0.3)
+    xdo("click", "1")
+    wait_for(lambda: shown() == "File", timeout=5)
+    key("Down", "Down", "Down", "Right", "Down", "Return")
+    chosen = wait_for(lambda: [l for l in g.lines() if l[0] == "choice"], timeout=5)
+    time.sleep(0.5)
+    chosen = [l for l in g.lines() if l[0] == "choice"]
+    check([l[2:] for l in chosen] == [["take-2"]], f"the chosen action arrives once ({chosen})")
+    check(wait_for(lambda: shown() == "none", timeout=5) is not None, f"choosing closes the menus ({shown()})")
+    g.stop_and_read()
+    printed = [l for l in g.stdout.splitlines() if l.startswith("menu choice:")]
+    check(printed == ["menu choice: take-2"], f"the choice is printed once ({printed})")
+
+
+def test_kit_menus_with_openbox():
+    with_openbox_gallery(["--page=menus"], kit_menus_by_pointer_and_keys)
+
+
 def main():
     missing = [t for t in ("xdotool", "xprop", "xwininfo", "openbox") if not shutil.which(t)]
     if missing:
         print("missing tools (scripts/install-deps): " + ", ".join(missing), flush=True)
         sys.exit(1 if CI else 77)
     for test in (test_properties_and_sleep, test_fallback_move_without_a_window_manager,
-                 test_child_window_gets_its_own_input, test_with_openbox, test_kit_title_bar_with_openbox):
+                 test_child_window_gets_its_own_input, test_with_openbox, test_kit_title_bar_with_openbox,
+                 test_kit_menus_with_openbox):
+        if os.environ.get("GALLERY_X11_ONLY") not in (None, "", test.__name__):
+            continue  # a developer's run of one test
         print(f"--- {test.__name__}", flush=True)
         try:
             test()

@@ -56,7 +56,8 @@ Rect show_frame(Ui& ui, Id id, Vec2 ref_pos, Rect avoid, ImGuiPopupPositionPolic
     if (!std::isfinite(width) || width <= 0.0f) width = style.spacing.menu_width;
     PopupGeometry geo = ctx.memory().get_temp_mut_or_default<PopupGeometry>(geometry_id(id));
     bool known = geo.size.x > 0.0f;
-    Vec2 size = known ? geo.size : Vec2{width, 2.0f * margin};
+    // The width is the caller's, in force at once; only the height waits for a measurement.
+    Vec2 size = known ? Vec2{width, geo.size.y} : Vec2{width, 2.0f * margin};
     ImGuiDir dir = geo.last_dir;
     Rect screen{{0.0f, 0.0f}, ctx.input().screen_size};
     Vec2 pos = bridge::vec(ImGui::FindBestWindowPosForPopupEx(bridge::im(ref_pos), bridge::im(size), &dir,
@@ -162,6 +163,14 @@ MenuState menu_state(const Context& ctx, Id menu) {
     if (out.last_shown_pass + 1 != pass && out.last_shown_pass != pass) out.open_submenu.reset();
     return out;
 }
+
+void set_open_submenu(Context& ctx, Id menu, std::optional<Id> submenu) {
+    MenuState st = menu_state(ctx, menu);
+    st.open_submenu = submenu;
+    ctx.memory().insert_temp(menu_state_id(menu), st);
+}
+
+void mark_menu_shown(Context& ctx, Id menu) { touch_menu(ctx, menu); }
 
 bool moving_toward(Vec2 pointer, Vec2 delta, Vec2 anchor, Rect target) {
     if (delta.x == 0.0f && delta.y == 0.0f) return false;

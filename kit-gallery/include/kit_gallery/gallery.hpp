@@ -46,6 +46,8 @@ public:
     void raw_input_hook(gui::Context& ctx, gui::RawInput& input) override;
 
 private:
+    void log_menus_view(gui::Context& ctx);
+
     GalleryOptions options_;
     std::optional<Script> script_;
     int frames_after_script_ = 0;

@@ -1,5 +1,5 @@
 // The gallery's command line:
-//   kit-gallery --page=widgets|popups|chrome|titlebar|catalogue|icons|studio|controls --lang=<code> --theme=dark|light --ppp=1|2
+//   kit-gallery --page=widgets|popups|chrome|titlebar|catalogue|icons|studio|controls|menus --lang=<code> --theme=dark|light --ppp=1|2
 //               --script=steps.json --screenshot=out.png
 // and, for the window tests, --frame-log=<file> (one line per frame and per event of note) and
 // --worker-repaint-after=<seconds> (a worker thread asks for one repaint then).
@@ -17,7 +17,7 @@
 
 namespace kit_gallery {
 
-enum class Page : std::uint8_t { Widgets, Popups, Chrome, Titlebar, Catalogue, Icons, Studio, Controls };
+enum class Page : std::uint8_t { Widgets, Popups, Chrome, Titlebar, Catalogue, Icons, Studio, Controls, Menus };
 
 struct GalleryOptions {
     Page page = Page::Widgets;

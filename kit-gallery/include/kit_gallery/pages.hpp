@@ -2,8 +2,11 @@
 #pragma once
 
 #include "dravo/i18n/language.hpp"
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "gui/ui.hpp"
 
@@ -26,6 +29,18 @@ void draw_catalogue_page(gui::Ui& ui, dravo::Language language);
 // All 230 kit icons at 16 and 48 points in the theme's text colour, each with its id as hover
 // text; below them the status line of every kind and progress bars.
 void draw_icons_page(gui::Ui& ui);
+
+// The kit's menus: a bar of File (with a Recent submenu and rows of every look), Edit and View.
+// Returns the label of the row chosen in this frame, once.
+std::optional<std::string> draw_menus_page(gui::Ui& ui);
+// What the menus page showed in its last frame, for the window tests: the menu buttons' rects
+// and the shown menus ("File", "File+Recent", "none").
+struct MenusPageView {
+    std::vector<std::pair<std::string, gui::Rect>> buttons;
+    std::string open;
+    bool operator==(const MenusPageView&) const = default;
+};
+MenusPageView menus_page_view(gui::Context& ctx);
 
 // The kit's title bar across the top of the window, with the drag band and the resize edges;
 // true when its close control was clicked.

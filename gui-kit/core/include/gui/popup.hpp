@@ -54,6 +54,10 @@ struct MenuState {
 
 // The menu's state as this pass begins: a menu not shown in the last pass has none open.
 MenuState menu_state(const Context& ctx, Id menu);
+// Makes `submenu` (or none) the menu's open submenu, keeping when it was last shown.
+void set_open_submenu(Context& ctx, Id menu, std::optional<Id> submenu);
+// Marks the menu shown in this pass, as showing it would.
+void mark_menu_shown(Context& ctx, Id menu);
 
 // Inside `menu`'s contents: hovering `row` opens `submenu` (unless the pointer is heading for
 // the submenu already open), and while it is open it shows beside the row. True when shown.
