@@ -76,7 +76,7 @@ using Lanes = float __attribute__((vector_size(16)));
 // read_history_cubic of both channels at one delay. The two rings are pushed and cleared
 // together, so one index serves both, and the interpolation runs once on a (left, right) pair:
 // lane by lane the same float operations, so the same values.
-std::array<float, 2> read_cubic_pair(const std::array<HistoryBuffer, 2>& rings, double delay) {
+[[gnu::always_inline]] inline std::array<float, 2> read_cubic_pair(const std::array<HistoryBuffer, 2>& rings, double delay) {
     const auto whole = static_cast<std::int64_t>(delay);
     const auto k = static_cast<std::uint64_t>(whole);
     const float t = static_cast<float>(delay - static_cast<double>(whole));
@@ -106,7 +106,7 @@ std::array<float, 2> read_cubic_pair(const std::array<HistoryBuffer, 2>& rings, 
 }
 
 // A tap's read of both channels, crossfaded while its delay moves.
-std::array<float, 2> read_tap(const std::array<HistoryBuffer, 2>& rings, const CrossfadePoint<double>& tap) {
+[[gnu::always_inline]] inline std::array<float, 2> read_tap(const std::array<HistoryBuffer, 2>& rings, const CrossfadePoint<double>& tap) {
     const auto to = read_cubic_pair(rings, tap.to);
     if (tap.weight >= 1.0f) return to;
     const auto from = read_cubic_pair(rings, tap.from);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include <immintrin.h>
+
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
 #include "fx/one_pole.hpp"
@@ -33,20 +35,21 @@ double target_speed(double mode, double slow, double fast) {
 }
 
 void apply_rotor(Rotor& rotor, const ParameterBlock<kRotaryParameters>& next, const ParameterBlock<kRotaryParameters>& old,
-                 std::size_t slow, double fs) {
+                 std::size_t slow) {
     const std::size_t fast = slow + 1, accel = slow + 2, decel = slow + 3;
     rotor.target_speed = target_speed(next[kMode], next[slow], next[fast]);
     if (next[accel] != old[accel] || next[decel] != old[decel]) {
-        rotor.accel_coeff = speed_coeff(next[accel], fs);
-        rotor.decel_coeff = speed_coeff(next[decel], fs);
+        rotor.accel_ms = next[accel];
+        rotor.decel_ms = next[decel];
+        rotor.accel_stale = rotor.decel_stale = true;
     }
 }
 
 void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& next) {
     const auto& old = node.values;
     const double fs = node.sample_rate;
-    apply_rotor(node.rotors[kDrum], next, old, kDrumSlow, fs);
-    apply_rotor(node.rotors[kHorn], next, old, kHornSlow, fs);
+    apply_rotor(node.rotors[kDrum], next, old, kDrumSlow);
+    apply_rotor(node.rotors[kHorn], next, old, kHornSlow);
     if (next[kCrossover] != old[kCrossover]) {
         set_crossover_frequency(node.channels[0].crossover, next[kCrossover]);
         copy_crossover_design(node.channels[0].crossover, node.channels[1].crossover);
@@ -63,7 +66,15 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
 void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, double fs) {
     const double gap = rotor.target_speed - rotor.speed;
     if (std::abs(gap) >= 1e-8) {
-        rotor.speed += gap * (rotor.target_speed > rotor.speed ? rotor.accel_coeff : rotor.decel_coeff);
+        const bool up = rotor.target_speed > rotor.speed;
+        if (up && rotor.accel_stale) {
+            rotor.accel_coeff = speed_coeff(rotor.accel_ms, fs);
+            rotor.accel_stale = false;
+        } else if (!up && rotor.decel_stale) {
+            rotor.decel_coeff = speed_coeff(rotor.decel_ms, fs);
+            rotor.decel_stale = false;
+        }
+        rotor.speed += gap * (up ? rotor.accel_coeff : rotor.decel_coeff);
     } else {
         rotor.speed = rotor.target_speed;
     }
@@ -84,7 +95,7 @@ struct RotorPath {
 
 // The rotor's (cos, sin) at `tau` + 1, as read_history_linear_after reads each ring. A rotor's
 // two rings are pushed and cleared together, so one index serves both.
-std::pair<double, double> read_angle(const HistoryBuffer& cos_ring, const HistoryBuffer& sin_ring, double tau) {
+[[gnu::always_inline]] inline std::pair<double, double> read_angle(const HistoryBuffer& cos_ring, const HistoryBuffer& sin_ring, double tau) {
     const double shifted = tau + 1.0;
     const auto whole = static_cast<std::int64_t>(shifted);
     const auto k = static_cast<std::uint64_t>(whole);
@@ -97,27 +108,40 @@ std::pair<double, double> read_angle(const HistoryBuffer& cos_ring, const Histor
     return {c0 + (c1 - c0) * fraction, s0 + (s1 - s0) * fraction};
 }
 
-// The four paths (left drum, left horn, right drum, right horn) side by side: their three-pass
-// chains are independent, so the processor can overlap them. The first pass starts every path
-// at the same delay, so each rotor's angle is read once for both microphones.
+using Pair = double __attribute__((vector_size(16)));  // (left microphone, right microphone)
+
+// The four paths (left drum, left horn, right drum, right horn). A rotor's two microphone paths
+// run as the two lanes of one vector: lane by lane the same double operations, so the same
+// values, with one square root for both. The first pass starts every path at the same delay, so
+// each rotor's angle is read once for both microphones.
 std::array<RotorPath, 4> trace_paths(const RotarySpeaker& node, double distance, double spm) {
     const double start = distance * spm;
-    const std::array<std::pair<double, double>, 2> first = {read_angle(node.angles[0], node.angles[1], start),
-                                                            read_angle(node.angles[2], node.angles[3], start)};
+    const Pair mic_x = {node.mics[0][0], node.mics[1][0]};
+    const Pair mic_y = {node.mics[0][1], node.mics[1][1]};
     std::array<RotorPath, 4> paths;
-    paths.fill({start, 0.0, distance});
-    for (int pass = 0; pass < 3; ++pass) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            const std::size_t rotor = j % 2, ch = j / 2;
-            const double r = node.rotors[rotor].radius;
-            const auto& mic = node.mics[ch];
-            RotorPath& path = paths[j];
-            const auto [c, s] =
-                pass == 0 ? first[rotor] : read_angle(node.angles[2 * rotor], node.angles[2 * rotor + 1], path.tau);
-            path.p = dsp::clamp_ordered(c * mic[0] + s * mic[1], -1.0, 1.0);
-            path.dist = std::sqrt(distance * distance + r * r - 2.0 * distance * r * path.p);
-            path.tau = path.dist * spm;
+    for (std::size_t rotor = 0; rotor < 2; ++rotor) {
+        const HistoryBuffer& cos_ring = node.angles[2 * rotor];
+        const HistoryBuffer& sin_ring = node.angles[2 * rotor + 1];
+        const double r = node.rotors[rotor].radius;
+        const Pair base = Pair{distance, distance} * distance + Pair{r, r} * r;
+        const Pair scale = Pair{2.0, 2.0} * distance * r;
+        const auto [c0, s0] = read_angle(cos_ring, sin_ring, start);
+        Pair c = {c0, c0}, s = {s0, s0}, p, dist, tau;
+        for (int pass = 0; pass < 3; ++pass) {
+            if (pass > 0) {
+                const auto [cl, sl] = read_angle(cos_ring, sin_ring, tau[0]);
+                const auto [cr, sr] = read_angle(cos_ring, sin_ring, tau[1]);
+                c = Pair{cl, cr};
+                s = Pair{sl, sr};
+            }
+            p = c * mic_x + s * mic_y;
+            p = p < -1.0 ? Pair{-1.0, -1.0} : p;
+            p = 1.0 < p ? Pair{1.0, 1.0} : p;
+            dist = _mm_sqrt_pd(base - scale * p);
+            tau = dist * spm;
         }
+        paths[rotor] = {tau[0], p[0], dist[0]};
+        paths[2 + rotor] = {tau[1], p[1], dist[1]};
     }
     return paths;
 }
