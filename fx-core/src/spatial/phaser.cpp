@@ -99,22 +99,14 @@ void step_weights(StereoPhaser& node) {
 
 // The all-pass chain with regeneration; returns the weighted mix of the four taps.
 double run_chain(StereoPhaser& node, PhaserChannel& channel, double x) {
-    // The coefficients and their square roots do not depend on the signal: taken out of the
-    // chain, the twelve roots run side by side instead of one per stage on the chain's path.
-    std::array<double, kPhaserStages> gs, hs;
-    for (std::size_t i = 0; i < kPhaserStages; ++i) {
-        PhaserStage& s = channel.stages[i];
-        s.coefficient += s.increment;
-        gs[i] = s.coefficient;
-    }
-    for (std::size_t i = 0; i < kPhaserStages; ++i) hs[i] = std::sqrt(1.0 - gs[i] * gs[i]);
     double e = x + node.regeneration * channel.feedback;
     std::array<double, 4> taps{};
     std::size_t tap = 0;
     for (std::size_t i = 0; i < kPhaserStages; ++i) {
         PhaserStage& s = channel.stages[i];
-        const double g = gs[i];
-        const double h = hs[i];
+        s.coefficient += s.increment;
+        const double g = s.coefficient;
+        const double h = std::sqrt(1.0 - g * g);
         const double old = s.state;
         s.state = flush_subnormal(e * h - g * old);
         e = old * h + e * g;
