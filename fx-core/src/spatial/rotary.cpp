@@ -5,8 +5,6 @@
 #include <limits>
 #include <numbers>
 
-#include <immintrin.h>
-
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
 #include "fx/one_pole.hpp"
@@ -108,40 +106,27 @@ struct RotorPath {
     return {c0 + (c1 - c0) * fraction, s0 + (s1 - s0) * fraction};
 }
 
-using Pair = double __attribute__((vector_size(16)));  // (left microphone, right microphone)
-
-// The four paths (left drum, left horn, right drum, right horn). A rotor's two microphone paths
-// run as the two lanes of one vector: lane by lane the same double operations, so the same
-// values, with one square root for both. The first pass starts every path at the same delay, so
-// each rotor's angle is read once for both microphones.
+// The four paths (left drum, left horn, right drum, right horn) side by side: their three-pass
+// chains are independent, so the processor can overlap them. The first pass starts every path
+// at the same delay, so each rotor's angle is read once for both microphones.
 std::array<RotorPath, 4> trace_paths(const RotarySpeaker& node, double distance, double spm) {
     const double start = distance * spm;
-    const Pair mic_x = {node.mics[0][0], node.mics[1][0]};
-    const Pair mic_y = {node.mics[0][1], node.mics[1][1]};
+    const std::array<std::pair<double, double>, 2> first = {read_angle(node.angles[0], node.angles[1], start),
+                                                            read_angle(node.angles[2], node.angles[3], start)};
     std::array<RotorPath, 4> paths;
-    for (std::size_t rotor = 0; rotor < 2; ++rotor) {
-        const HistoryBuffer& cos_ring = node.angles[2 * rotor];
-        const HistoryBuffer& sin_ring = node.angles[2 * rotor + 1];
-        const double r = node.rotors[rotor].radius;
-        const Pair base = Pair{distance, distance} * distance + Pair{r, r} * r;
-        const Pair scale = Pair{2.0, 2.0} * distance * r;
-        const auto [c0, s0] = read_angle(cos_ring, sin_ring, start);
-        Pair c = {c0, c0}, s = {s0, s0}, p, dist, tau;
-        for (int pass = 0; pass < 3; ++pass) {
-            if (pass > 0) {
-                const auto [cl, sl] = read_angle(cos_ring, sin_ring, tau[0]);
-                const auto [cr, sr] = read_angle(cos_ring, sin_ring, tau[1]);
-                c = Pair{cl, cr};
-                s = Pair{sl, sr};
-            }
-            p = c * mic_x + s * mic_y;
-            p = p < -1.0 ? Pair{-1.0, -1.0} : p;
-            p = 1.0 < p ? Pair{1.0, 1.0} : p;
-            dist = _mm_sqrt_pd(base - scale * p);
-            tau = dist * spm;
+    paths.fill({start, 0.0, distance});
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t rotor = j % 2, ch = j / 2;
+            const double r = node.rotors[rotor].radius;
+            const auto& mic = node.mics[ch];
+            RotorPath& path = paths[j];
+            const auto [c, s] =
+                pass == 0 ? first[rotor] : read_angle(node.angles[2 * rotor], node.angles[2 * rotor + 1], path.tau);
+            path.p = dsp::clamp_ordered(c * mic[0] + s * mic[1], -1.0, 1.0);
+            path.dist = std::sqrt(distance * distance + r * r - 2.0 * distance * r * path.p);
+            path.tau = path.dist * spm;
         }
-        paths[rotor] = {tau[0], p[0], dist[0]};
-        paths[2 + rotor] = {tau[1], p[1], dist[1]};
     }
     return paths;
 }
