@@ -28,9 +28,11 @@ void apply_block(DynamicEq& node, const ParameterBlock<kDynamicEqParameters>& ne
     const auto& old = node.values;
     const double fs = node.sample_rate;
     if (next[kFrequency] != old[kFrequency] || next[kQ] != old[kQ]) {
-        // Both channels share one design: one tangent per filter kind.
+        // Both channels and both filter kinds share one tangent: the equaliser takes the
+        // detector's design first, so the bell setter finds its frequency already in place.
         auto& [left, right] = node.channels;
         fft::set_svf(left.detector, next[kFrequency], next[kQ]);
+        copy_svf_design(left.detector, left.equaliser);
         fft::set_svf_bell(left.equaliser, next[kFrequency], next[kQ], next[kStaticGain]);
         copy_svf_design(left.detector, right.detector);
         copy_svf_design(left.equaliser, right.equaliser);

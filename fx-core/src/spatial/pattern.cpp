@@ -71,12 +71,46 @@ double base_time_ms(const ParameterBlock<kPatternDelayParameters>& s, double tem
     return dsp::clamp_ordered(base, 20.0, 1500.0);
 }
 
-// A tap's read, crossfaded while its delay moves.
-float read_tap(const HistoryBuffer& ring, const CrossfadePoint<double>& tap) {
-    const float to = read_history_cubic(ring, tap.to).first;
+using Lanes = float __attribute__((vector_size(16)));
+
+// read_history_cubic of both channels at one delay. The two rings are pushed and cleared
+// together, so one index serves both, and the interpolation runs once on a (left, right) pair:
+// lane by lane the same float operations, so the same values.
+[[gnu::always_inline]] inline std::array<float, 2> read_cubic_pair(const std::array<HistoryBuffer, 2>& rings, double delay) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float t = static_cast<float>(delay - static_cast<double>(whole));
+    const float* left = rings[0].samples.data();
+    const float* right = rings[1].samples.data();
+    const std::uint64_t w = rings[0].write_pos, n = rings[0].length;
+    Lanes ym1, y0, y1, y2;
+    if (k >= 1 && k + 2 <= w) {
+        const std::uint64_t at = w - k;
+        ym1 = Lanes{left[at + 1], right[at + 1], 0.0f, 0.0f};
+        y0 = Lanes{left[at], right[at], 0.0f, 0.0f};
+        y1 = Lanes{left[at - 1], right[at - 1], 0.0f, 0.0f};
+        y2 = Lanes{left[at - 2], right[at - 2], 0.0f, 0.0f};
+    } else {
+        const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
+        const std::uint64_t a = index(k - 1), b = index(k), c = index(k + 1), d = index(k + 2);
+        ym1 = Lanes{left[a], right[a], 0.0f, 0.0f};
+        y0 = Lanes{left[b], right[b], 0.0f, 0.0f};
+        y1 = Lanes{left[c], right[c], 0.0f, 0.0f};
+        y2 = Lanes{left[d], right[d], 0.0f, 0.0f};
+    }
+    const Lanes m0 = (y1 - ym1) * 0.5f;
+    const Lanes m1 = (y2 - y0) * 0.5f;
+    const Lanes d = y1 - y0;
+    const Lanes value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+    return {value[0], value[1]};
+}
+
+// A tap's read of both channels, crossfaded while its delay moves.
+[[gnu::always_inline]] inline std::array<float, 2> read_tap(const std::array<HistoryBuffer, 2>& rings, const CrossfadePoint<double>& tap) {
+    const auto to = read_cubic_pair(rings, tap.to);
     if (tap.weight >= 1.0f) return to;
-    const float from = read_history_cubic(ring, tap.from).first;
-    return from + (to - from) * tap.weight;
+    const auto from = read_cubic_pair(rings, tap.from);
+    return {from[0] + (to[0] - from[0]) * tap.weight, from[1] + (to[1] - from[1]) * tap.weight};
 }
 
 }  // namespace
@@ -87,6 +121,9 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
     support::require_invariant(storage.plan.rings.size() == 2 && storage.plan.rings[0].length >= needed &&
                                    storage.plan.rings[1].length >= needed,
                                "pattern delay rings hold six seconds at their sample rate");
+    // The two channels are read at one index.
+    support::require_invariant(storage.plan.rings[0].length == storage.plan.rings[1].length,
+                               "pattern delay rings have one length");
     PatternDelay d;
     d.fs = fs;
     const auto steps = static_cast<std::uint64_t>(std::llround(0.024 * fs));
@@ -138,8 +175,8 @@ std::pair<double, double> process_pattern_delay_frame(PatternDelay& d, double le
     for (std::size_t k = 0; k < kPatternTaps; ++k) {
         const double level = s[kFirstTap + kTapStride * k + 1];
         if (level == 0.0) continue;
-        const double l = read_tap(d.buffers[0], points[k]);
-        const double r = read_tap(d.buffers[1], points[k]);
+        const auto [tap_left, tap_right] = read_tap(d.buffers, points[k]);
+        const double l = tap_left, r = tap_right;
         const double pan = s[kFirstTap + kTapStride * k + 2];
         const double a = std::abs(pan);
         const double centre = a * kHalfSqrt2 * (l + r);

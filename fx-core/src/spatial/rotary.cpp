@@ -33,20 +33,21 @@ double target_speed(double mode, double slow, double fast) {
 }
 
 void apply_rotor(Rotor& rotor, const ParameterBlock<kRotaryParameters>& next, const ParameterBlock<kRotaryParameters>& old,
-                 std::size_t slow, double fs) {
+                 std::size_t slow) {
     const std::size_t fast = slow + 1, accel = slow + 2, decel = slow + 3;
     rotor.target_speed = target_speed(next[kMode], next[slow], next[fast]);
     if (next[accel] != old[accel] || next[decel] != old[decel]) {
-        rotor.accel_coeff = speed_coeff(next[accel], fs);
-        rotor.decel_coeff = speed_coeff(next[decel], fs);
+        rotor.accel_ms = next[accel];
+        rotor.decel_ms = next[decel];
+        rotor.accel_stale = rotor.decel_stale = true;
     }
 }
 
 void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& next) {
     const auto& old = node.values;
     const double fs = node.sample_rate;
-    apply_rotor(node.rotors[kDrum], next, old, kDrumSlow, fs);
-    apply_rotor(node.rotors[kHorn], next, old, kHornSlow, fs);
+    apply_rotor(node.rotors[kDrum], next, old, kDrumSlow);
+    apply_rotor(node.rotors[kHorn], next, old, kHornSlow);
     if (next[kCrossover] != old[kCrossover]) {
         set_crossover_frequency(node.channels[0].crossover, next[kCrossover]);
         copy_crossover_design(node.channels[0].crossover, node.channels[1].crossover);
@@ -63,7 +64,15 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
 void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, double fs) {
     const double gap = rotor.target_speed - rotor.speed;
     if (std::abs(gap) >= 1e-8) {
-        rotor.speed += gap * (rotor.target_speed > rotor.speed ? rotor.accel_coeff : rotor.decel_coeff);
+        const bool up = rotor.target_speed > rotor.speed;
+        if (up && rotor.accel_stale) {
+            rotor.accel_coeff = speed_coeff(rotor.accel_ms, fs);
+            rotor.accel_stale = false;
+        } else if (!up && rotor.decel_stale) {
+            rotor.decel_coeff = speed_coeff(rotor.decel_ms, fs);
+            rotor.decel_stale = false;
+        }
+        rotor.speed += gap * (up ? rotor.accel_coeff : rotor.decel_coeff);
     } else {
         rotor.speed = rotor.target_speed;
     }
@@ -82,19 +91,38 @@ struct RotorPath {
     double dist;  // m
 };
 
+// The rotor's (cos, sin) at `tau` + 1, as read_history_linear_after reads each ring. A rotor's
+// two rings are pushed and cleared together, so one index serves both.
+[[gnu::always_inline]] inline std::pair<double, double> read_angle(const HistoryBuffer& cos_ring, const HistoryBuffer& sin_ring, double tau) {
+    const double shifted = tau + 1.0;
+    const auto whole = static_cast<std::int64_t>(shifted);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float fraction = static_cast<float>(shifted - static_cast<double>(whole));
+    const std::uint64_t w = cos_ring.write_pos, n = cos_ring.length;
+    const std::uint64_t at = k > w ? w + n - k : w - k;
+    const std::uint64_t next = k + 1 > w ? w + n - (k + 1) : w - (k + 1);
+    const float c0 = cos_ring.samples[at], c1 = cos_ring.samples[next];
+    const float s0 = sin_ring.samples[at], s1 = sin_ring.samples[next];
+    return {c0 + (c1 - c0) * fraction, s0 + (s1 - s0) * fraction};
+}
+
 // The four paths (left drum, left horn, right drum, right horn) side by side: their three-pass
-// chains are independent, so the processor can overlap them.
+// chains are independent, so the processor can overlap them. The first pass starts every path
+// at the same delay, so each rotor's angle is read once for both microphones.
 std::array<RotorPath, 4> trace_paths(const RotarySpeaker& node, double distance, double spm) {
+    const double start = distance * spm;
+    const std::array<std::pair<double, double>, 2> first = {read_angle(node.angles[0], node.angles[1], start),
+                                                            read_angle(node.angles[2], node.angles[3], start)};
     std::array<RotorPath, 4> paths;
-    paths.fill({distance * spm, 0.0, distance});
+    paths.fill({start, 0.0, distance});
     for (int pass = 0; pass < 3; ++pass) {
         for (std::size_t j = 0; j < 4; ++j) {
             const std::size_t rotor = j % 2, ch = j / 2;
             const double r = node.rotors[rotor].radius;
             const auto& mic = node.mics[ch];
             RotorPath& path = paths[j];
-            const double c = read_history_linear_after(node.angles[2 * rotor], path.tau).first;
-            const double s = read_history_linear_after(node.angles[2 * rotor + 1], path.tau).first;
+            const auto [c, s] =
+                pass == 0 ? first[rotor] : read_angle(node.angles[2 * rotor], node.angles[2 * rotor + 1], path.tau);
             path.p = dsp::clamp_ordered(c * mic[0] + s * mic[1], -1.0, 1.0);
             path.dist = std::sqrt(distance * distance + r * r - 2.0 * distance * r * path.p);
             path.tau = path.dist * spm;
@@ -132,6 +160,10 @@ RotarySpeaker new_rotary_speaker(float sample_rate, const HistoryPlan& plan, std
     support::require_invariant(plan.rings.size() == 4 && std::all_of(plan.rings.begin(), plan.rings.end(),
                                                                       [&](const auto& ring) { return ring.length >= needed; }),
                                "rotary rings hold the farthest microphone at the sample rate");
+    // A rotor's cos and sin rings are read at one index.
+    support::require_invariant(std::all_of(plan.rings.begin(), plan.rings.end(),
+                                           [&](const auto& ring) { return ring.length == plan.rings[0].length; }),
+                               "rotary rings have one length");
     RotarySpeaker node;
     node.bands = new_history_bank<4>(plan);
     node.angles = new_history_bank<4>(plan);

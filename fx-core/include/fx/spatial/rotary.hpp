@@ -33,6 +33,12 @@ struct Rotor {
     double target_speed = 0.0;
     double accel_coeff = 1.0;
     double decel_coeff = 1.0;
+    // A changed time marks its coefficient stale; it is derived when a speed change first uses
+    // it, so a gliding time costs nothing while the rotor holds its speed or moves the other way.
+    double accel_ms = 0.0;
+    double decel_ms = 0.0;
+    bool accel_stale = false;
+    bool decel_stale = false;
     double radius = 0.0;             // m
     double directivity_floor = 0.0;  // gain facing away
     double direction = 0.0;          // +-2 pi

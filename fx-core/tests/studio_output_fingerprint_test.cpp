@@ -1,0 +1,77 @@
+// The studio engines' faster forms (one ring index for paired rings, vector lanes, coefficients
+// derived on first use, branch-free sanitising) must give the very same samples as their plain
+// forms. The fingerprints below were taken from the plain forms over the same seeded runs; any
+// change in any output bit at either rate, at rest or with the values drifting, jumping and
+// turning NaN, changes the hash.
+#include <gtest/gtest.h>
+
+#include "studio_output_fingerprint.hpp"
+
+namespace {
+
+struct Case {
+    const char* engine;
+    float sample_rate;
+    int style;  // 0 at rest, 1 drifting, 2 drifting with jumps and NaN values
+    std::uint64_t fingerprint;
+};
+
+constexpr Case kCases[] = {
+    {"stereo motion", 44100, 0, 0x15f6fedbef61c69eull},
+    {"stereo motion", 44100, 1, 0x6daf3741e7cb1f69ull},
+    {"stereo motion", 44100, 2, 0xd6cbb8d21af16326ull},
+    {"stereo motion", 48000, 0, 0x931f91a811a25589ull},
+    {"stereo motion", 48000, 1, 0x58f7f3477a8f7d4aull},
+    {"stereo motion", 48000, 2, 0x5f1be0f0e273ac83ull},
+    {"auto-pan", 44100, 0, 0x9c92cae2a47c4341ull},
+    {"auto-pan", 44100, 1, 0x9e73d81a74026bd0ull},
+    {"auto-pan", 44100, 2, 0x503b3b0b99940ab7ull},
+    {"auto-pan", 48000, 0, 0xe43fae89182795a4ull},
+    {"auto-pan", 48000, 1, 0xdbaa2404dad7f77eull},
+    {"auto-pan", 48000, 2, 0xb73a441c3461a873ull},
+    {"harmonic tremolo", 44100, 0, 0x3f3943c313a61cdbull},
+    {"harmonic tremolo", 44100, 1, 0xf41ec323428b6895ull},
+    {"harmonic tremolo", 44100, 2, 0x4cd1221510d6defcull},
+    {"harmonic tremolo", 48000, 0, 0xe61953d777573cbcull},
+    {"harmonic tremolo", 48000, 1, 0xc14b67654a7d6e41ull},
+    {"harmonic tremolo", 48000, 2, 0xabce0cb6770aeb52ull},
+    {"stereo phaser", 44100, 0, 0x97fecd70c859f6cdull},
+    {"stereo phaser", 44100, 1, 0x7fad1d61e8694035ull},
+    {"stereo phaser", 44100, 2, 0x2fcb98c278c9142aull},
+    {"stereo phaser", 48000, 0, 0xbd40d9cb286bd4b6ull},
+    {"stereo phaser", 48000, 1, 0x534433b7c43e58c8ull},
+    {"stereo phaser", 48000, 2, 0x3e018a9395c83f87ull},
+    {"rotary speaker", 44100, 0, 0x382eda96af36c249ull},
+    {"rotary speaker", 44100, 1, 0x280f3e6ab77d570aull},
+    {"rotary speaker", 44100, 2, 0x8fddb743998a852eull},
+    {"rotary speaker", 48000, 0, 0xa50b47cdd6581123ull},
+    {"rotary speaker", 48000, 1, 0xf39ccdc9f6560772ull},
+    {"rotary speaker", 48000, 2, 0x8670aaed3e7ab283ull},
+    {"expander", 44100, 0, 0x7204bdf9de3b2b8full},
+    {"expander", 44100, 1, 0xb4c4a52cfde91327ull},
+    {"expander", 44100, 2, 0x068dd27645007452ull},
+    {"expander", 48000, 0, 0x9841346633c7362aull},
+    {"expander", 48000, 1, 0xe9f3d94be1a41598ull},
+    {"expander", 48000, 2, 0x511d8e30b8bd59dcull},
+    {"dynamic EQ", 44100, 0, 0x1aef07a54ea6f899ull},
+    {"dynamic EQ", 44100, 1, 0xe44547844800c61cull},
+    {"dynamic EQ", 44100, 2, 0xed073ae52c099535ull},
+    {"dynamic EQ", 48000, 0, 0xb3d90b187cb53d2dull},
+    {"dynamic EQ", 48000, 1, 0xf1ef0c916427c9ecull},
+    {"dynamic EQ", 48000, 2, 0x0749488d5ad68d62ull},
+    {"pattern delay", 44100, 0, 0x847775ab24c5712aull},
+    {"pattern delay", 44100, 1, 0xd1dfa65d37cb2366ull},
+    {"pattern delay", 44100, 2, 0x95afac1f6ba0fea6ull},
+    {"pattern delay", 48000, 0, 0x4ab20c78656f278cull},
+    {"pattern delay", 48000, 1, 0xfa99eb07cb712698ull},
+    {"pattern delay", 48000, 2, 0x0b4d7151e0d9a938ull},
+};
+
+TEST(StudioEngineOutput, FasterFormsGiveThePlainFormsSamplesBitForBit) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.engine << " at " << c.sample_rate << " Hz, style " << c.style);
+        EXPECT_EQ(studio_fingerprint::fingerprint(c.engine, c.sample_rate, c.style, 60000), c.fingerprint);
+    }
+}
+
+}  // namespace
