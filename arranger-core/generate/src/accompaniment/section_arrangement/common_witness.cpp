@@ -20,12 +20,13 @@ bool is_repairable(const SourceBassMap& sources, const MappedBassNote& note) {
     return source_entry_of(sources, note.source_id).repairable;
 }
 
-// What one state's expansion gathered from the oracle.
+// What one state's expansion gathered from the oracle. The fingerings are kept in the order the
+// groups gave them and only made a map for the winning state.
 struct Expansion {
     WitnessProposals proposals;
     SourceNoteSet omitted;
     std::set<std::string> touched;
-    NotePositions positions;
+    std::vector<std::pair<std::uint64_t, FretboardCandidate>> positions;
     std::optional<std::uint64_t> first_strict;
     std::optional<std::uint64_t> first_relaxed;
     bool all_strict_ok = true;
@@ -44,15 +45,60 @@ std::string quoted_set(const std::set<std::string>& ids) {
     return text + "}";
 }
 
+// Later groups overwrite the fingering of a seam note an earlier group also placed.
+NotePositions position_map(std::span<const std::pair<std::uint64_t, FretboardCandidate>> placed) {
+    NotePositions positions;
+    for (const auto& [position, candidate] : placed) positions.insert_or_assign(position, candidate);
+    return positions;
+}
+
+// Files the proposals of all groups under their source notes, each list in group order.
+WitnessProposals file_proposals(std::vector<WitnessProposal>& proposals) {
+    const auto before = [](const WitnessProposal& a, const WitnessProposal& b) {
+        if (a.source_id != b.source_id) return a.source_id < b.source_id;
+        return a.event_index < b.event_index;
+    };
+    std::ranges::stable_sort(proposals, before);
+    WitnessProposals filed;
+    for (auto first = proposals.begin(); first != proposals.end();) {
+        auto last = std::find_if(first, proposals.end(), [&](const WitnessProposal& p) {
+            return before(*first, p);
+        });
+        SourceNoteKey key{first->source_id, first->event_index};
+        std::vector<WitnessProposal> list(std::make_move_iterator(first), std::make_move_iterator(last));
+        filed.emplace_hint(filed.end(), std::move(key), std::move(list));
+        first = last;
+    }
+    return filed;
+}
+
 // Asks the oracle about every repair group; fails only when the written-clock pass would drop
-// a note the maximum clock kept.
+// a note the maximum clock kept. Groups the memo already admitted strictly are read in place.
 std::expected<Expansion, GenerationError> evaluate_groups(
     const sequencer::Song& song, std::span<const BassGroup> repair_groups,
     std::span<const MappedBassNote> notes, const SourceBassMap& sources,
     const SourceNoteSet& metrical, bool maximum_clock, std::string& last_reason,
     GroupCheckMemo& memo) {
     Expansion out;
+    PitchedProjection gathered;
+    std::string key;
+    const auto realised = [&](std::span<const FrettedEvent> events, const FretboardSolution& solution,
+                              const BassGroup& group,
+                              bool strict_ok) -> std::expected<void, GenerationError> {
+        if (!maximum_clock && !solution.dropped.empty()) {
+            return std::unexpected(invalid_generation_options(
+                "native bass realization would remove a maximum-tempo selected note"));
+        }
+        append_pitched_projection(gathered, song, group, events, solution, notes, sources, strict_ok);
+        return {};
+    };
     for (const BassGroup& group : repair_groups) {
+        if (const auto hit = find_remembered_strict_success(song, group, notes, sources, memo, key)) {
+            if (auto done = realised(hit->events, *hit->realisation, group, true); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
+            continue;
+        }
         const GroupVerdict verdict =
             group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
         if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
@@ -60,20 +106,14 @@ std::expected<Expansion, GenerationError> evaluate_groups(
         if (verdict.reason) last_reason = *verdict.reason;
         out.all_strict_ok = out.all_strict_ok && verdict.strict_ok;
         if (!verdict.realisation) continue;
-        if (!maximum_clock && !verdict.realisation->dropped.empty()) {
-            return std::unexpected(invalid_generation_options(
-                "native bass realization would remove a maximum-tempo selected note"));
+        if (auto done = realised(verdict.events, *verdict.realisation, group, verdict.strict_ok); !done) {
+            return std::unexpected(std::move(done.error()));
         }
-        PitchedProjection projection = group_oracle_pitched_projection(
-            song, group, verdict.events, *verdict.realisation, notes, sources, verdict.strict_ok);
-        for (WitnessProposal& proposal : projection.proposals) {
-            SourceNoteKey key{proposal.source_id, proposal.event_index};
-            out.proposals[std::move(key)].push_back(std::move(proposal));
-        }
-        out.omitted.insert(projection.omitted_repairable.begin(), projection.omitted_repairable.end());
-        out.touched.insert(projection.touched_preserved.begin(), projection.touched_preserved.end());
-        for (const auto& [position, candidate] : projection.positions) out.positions[position] = candidate;
     }
+    out.proposals = file_proposals(gathered.proposals);
+    out.omitted.insert(gathered.omitted_repairable.begin(), gathered.omitted_repairable.end());
+    out.touched.insert(gathered.touched_preserved.begin(), gathered.touched_preserved.end());
+    out.positions = std::move(gathered.positions);
     return out;
 }
 
@@ -252,10 +292,11 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
                 return std::unexpected(invalid_generation_options(
                     "common source bass witness changes the original musical contour"));
             }
+            NotePositions positions = position_map(found->positions);
             for (const TechniqueChange& change : admitted.changes) {
-                messages.push_back(explain_technique_change(*notes, found->positions, song, change));
+                messages.push_back(explain_technique_change(*notes, positions, song, change));
             }
-            return CommonWitness{std::move(messages), std::move(found->positions)};
+            return CommonWitness{std::move(messages), std::move(positions)};
         }
 
         if (auto expanded = expand(song, sources, *found, *notes, repair_groups, *metrical,

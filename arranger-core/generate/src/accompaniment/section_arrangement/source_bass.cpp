@@ -47,14 +47,14 @@ void relabel(FrettedEvent& event, const sequencer::PerformanceRange& occurrence,
     }
 }
 
-bool group_keeps_contour(const SourceBassMap& sources, std::span<const MappedBassNote> notes,
+bool group_keeps_contour(SourceEntryLookup& entry_of, std::span<const MappedBassNote> notes,
                          const BassGroup& group) {
     const FrettedEvent* previous_source = nullptr;
     const FrettedEvent* previous_witness = nullptr;
     for (const std::uint64_t position : group.notes) {
         support::require_invariant(position < notes.size(), "bass group note lies in the list");
         const MappedBassNote& note = notes[position];
-        const SourceBassEntry& entry = entry_of(sources, note.source_id);
+        const SourceBassEntry& entry = entry_of(note.source_id);
         const FrettedEvent& source = source_event_of(entry, note.event_index);
         const auto& witness = entry.witness[note.event_index];
         if (!witness) continue;
@@ -84,6 +84,16 @@ const SourceBassEntry& source_entry_of(const SourceBassMap& sources, const std::
     const auto found = sources.find(id);
     support::require_invariant(found != sources.end(), "no entry found for key");
     return found->second;
+}
+
+const SourceBassEntry& SourceEntryLookup::operator()(const std::string& id) {
+    if (last_ == nullptr || *last_id_ != id) {
+        const auto found = sources_.find(id);
+        support::require_invariant(found != sources_.end(), missing_);
+        last_ = &found->second;
+        last_id_ = &found->first;
+    }
+    return *last_;
 }
 
 const FrettedEvent& written_event_of(const SourceBassMap& sources, const SourceNoteKey& key) {
@@ -120,10 +130,12 @@ std::expected<std::vector<MappedBassNote>, GenerationError> map_occurrence_sourc
             mapped.push_back({occurrence.section_id, slot, std::move(event)});
         }
     }
-    std::ranges::stable_sort(mapped, [](const MappedBassNote& a, const MappedBassNote& b) {
+    const auto earlier = [](const MappedBassNote& a, const MappedBassNote& b) {
         return static_cast<std::int64_t>(a.event.start_tick) <
                static_cast<std::int64_t>(b.event.start_tick);
-    });
+    };
+    // Occurrences usually come in song order, and a sorted list is its own stable sort.
+    if (!std::ranges::is_sorted(mapped, earlier)) std::ranges::stable_sort(mapped, earlier);
     return mapped;
 }
 
@@ -134,10 +146,11 @@ BassAdmissionGroups admit_bass_source_kind(std::span<const MappedBassNote> notes
     std::size_t run_group = 0;
     std::uint64_t run_last = 0;
     std::optional<std::size_t> acoustic_group;
+    SourceEntryLookup entry_of(sources, "mapped bass note has a source entry");
     for (std::uint64_t position = 0; position < notes.size(); ++position) {
         const MappedBassNote& note = notes[position];
         if (!is_bass_attack(note.event)) continue;
-        const SourceBassEntry& entry = entry_of(sources, note.source_id);
+        const SourceBassEntry& entry = entry_of(note.source_id);
         if (entry.kind == BassSourceKind::Synth) continue;
         if (entry.kind == BassSourceKind::Acoustic) {
             if (!acoustic_group) {
@@ -166,8 +179,9 @@ BassAdmissionGroups admit_bass_source_kind(std::span<const MappedBassNote> notes
 
 bool keeps_bass_contour(const SourceBassMap& sources, std::span<const MappedBassNote> notes,
                         std::span<const BassGroup> groups) {
+    SourceEntryLookup entry_of(sources, "mapped bass note has a source entry");
     return std::ranges::all_of(
-        groups, [&](const BassGroup& group) { return group_keeps_contour(sources, notes, group); });
+        groups, [&](const BassGroup& group) { return group_keeps_contour(entry_of, notes, group); });
 }
 
 bool is_omittable_ornament(const SourceBassMap& sources, const SourceNoteSet& metrical,

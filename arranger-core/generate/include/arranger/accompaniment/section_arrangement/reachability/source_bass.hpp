@@ -87,6 +87,23 @@ constexpr bool is_bass_attack(const FrettedEvent& event) {
 const SourceBassEntry& source_entry_of(const SourceBassMap& sources, const std::string& id);
 const FrettedEvent& written_event_of(const SourceBassMap& sources, const SourceNoteKey& key);
 
+// `source_entry_of` for one mapped note after another. Notes of one source mostly come together,
+// so the last entry found is tried before the map; `missing` names the broken invariant.
+class SourceEntryLookup {
+public:
+    explicit SourceEntryLookup(const SourceBassMap& sources,
+                               const char* missing = "no entry found for key")
+        : sources_(sources), missing_(missing) {}
+
+    const SourceBassEntry& operator()(const std::string& id);
+
+private:
+    const SourceBassMap& sources_;
+    const char* missing_;
+    const SourceBassEntry* last_ = nullptr;
+    const std::string* last_id_ = nullptr;
+};
+
 // Every present witness note of every occurrence in song ticks, sorted stably by start.
 // `canonical_labels`: the performance is the source song unchanged, so notes keep the section id
 // as their source label and their chord labels as written.
