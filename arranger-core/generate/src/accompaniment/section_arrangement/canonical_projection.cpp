@@ -120,6 +120,41 @@ std::vector<std::int16_t> cluster_domain(std::span<const Member> members,
     return domain;
 }
 
+// The front of `cluster_domain`, without building the rest.
+std::optional<std::int16_t> first_offset(std::span<const Member> members,
+                                         std::span<const Candidate> candidates, bool free_register) {
+    for (const Candidate& candidate : candidates) {
+        const bool all = std::ranges::all_of(members, [&](const Member& member) {
+            return accepts(member, candidate.offset, free_register);
+        });
+        if (all) return candidate.offset;
+    }
+    return std::nullopt;
+}
+
+void lay_out_graph(ProjectionCache& cache) {
+    const std::size_t clusters = cache.layout.clusters.size();
+    cache.graph_cluster.assign(clusters, kOutsideGraph);
+    for (const RegisterEdge& edge : cache.layout.edges) {
+        support::require_invariant(edge.from < clusters && edge.to < clusters,
+                                   "register edge names existing clusters");
+        cache.graph_cluster[edge.from] = 0;
+        cache.graph_cluster[edge.to] = 0;
+    }
+    for (std::uint64_t& number : cache.graph_cluster) {
+        if (number != kOutsideGraph) number = cache.graph_clusters++;
+    }
+    for (RegisterEdge edge : cache.layout.edges) {
+        edge.from = cache.graph_cluster[edge.from];
+        edge.to = cache.graph_cluster[edge.to];
+        cache.graph_edges.push_back(edge);
+    }
+    for (const RegisterOrderEntry& entry : cache.order) {
+        const std::uint64_t number = cache.graph_cluster[entry.cluster];
+        if (number != kOutsideGraph) cache.graph_order.push_back({entry.priority, number});
+    }
+}
+
 std::expected<void, GenerationError> check_omissions(const sequencer::Song& song,
                                                      const SourceBassMap& sources,
                                                      const ProjectionRequest& request) {
@@ -140,7 +175,7 @@ std::expected<void, GenerationError> check_omissions(const sequencer::Song& song
 std::expected<bool, GenerationError> apply_offsets(const sequencer::Song& song,
                                                    SourceBassMap& sources,
                                                    const ProjectionCache& cache,
-                                                   const RegisterDomains& domains) {
+                                                   std::span<const std::int16_t> offsets) {
     const std::uint64_t release = section_ticks::release_ticks(song);
     bool changed = false;
     // Kept notes of one source come together: the last source found is tried first.
@@ -160,7 +195,7 @@ std::expected<bool, GenerationError> apply_offsets(const sequencer::Song& song,
             FrettedEvent& witness = *entry.witness[key.event_index];
             std::uint64_t length = witness.length;
             if (member.proposals != nullptr && !member.proposals->empty()) {
-                length = std::ranges::min(*member.proposals, {}, &WitnessProposal::length).length;
+                length = std::ranges::min_element(*member.proposals, {}, &WitnessProposal::length)->length;
             }
             const std::uint64_t written = entry.source_events[key.event_index].length;
             const std::uint64_t half = written / 2 + written % 2;
@@ -169,7 +204,7 @@ std::expected<bool, GenerationError> apply_offsets(const sequencer::Song& song,
                     "source {} note {} would exceed its original active-clock gate budget",
                     key.source_id, key.event_index)));
             }
-            const auto pitch = static_cast<std::uint8_t>(member.written + domains[c].front());
+            const auto pitch = static_cast<std::uint8_t>(member.written + offsets[c]);
             if (witness.pitch != pitch || witness.length != length) changed = true;
             witness.pitch = pitch;
             witness.length = length;
@@ -236,6 +271,7 @@ ProjectionCache build_projection_cache(const SourceBassMap& sources,
         cache.order.push_back({cache.candidates.back().front().priority, c});
     }
     std::ranges::sort(cache.order);
+    lay_out_graph(cache);
     return cache;
 }
 
@@ -260,20 +296,31 @@ std::expected<bool, GenerationError> project_canonical_bass(const sequencer::Son
             if (std::ranges::find(clusters[c], request.forced->note) != clusters[c].end()) forced_cluster = c;
         }
     }
-    RegisterDomains domains;
-    domains.reserve(clusters.size());
+    std::vector<std::int16_t> offsets(clusters.size());
+    RegisterDomains domains(cache.graph_clusters);
     const Candidate forced{0, request.forced ? request.forced->offset : std::int16_t{0}};
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const std::span<const Candidate> candidates =
             forced_cluster == c ? std::span<const Candidate>(&forced, 1) : cache.candidates[c];
-        domains.push_back(cluster_domain(cache.members[c], candidates, request.free_register));
-        if (domains.back().empty()) return false;
+        if (cache.graph_cluster[c] == kOutsideGraph) {
+            const auto first = first_offset(cache.members[c], candidates, request.free_register);
+            if (!first) return false;
+            offsets[c] = *first;
+            continue;
+        }
+        auto& domain = domains[cache.graph_cluster[c]];
+        domain = cluster_domain(cache.members[c], candidates, request.free_register);
+        if (domain.empty()) return false;
     }
-    auto solved = build_register_graph(domains, clusters.size(), cache.layout.edges, cache.order);
+    auto solved =
+        build_register_graph(domains, cache.graph_clusters, cache.graph_edges, cache.graph_order);
     if (!solved) return std::unexpected(solved.error());
     if (!*solved) return false;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        if (cache.graph_cluster[c] != kOutsideGraph) offsets[c] = domains[cache.graph_cluster[c]].front();
+    }
 
-    auto changed = apply_offsets(song, sources, cache, domains);
+    auto changed = apply_offsets(song, sources, cache, offsets);
     if (!changed) return changed;
     if (auto omitted = omit_notes(sources, *request.omitted); !omitted) {
         return std::unexpected(omitted.error());

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,23 +58,44 @@ NotePositions position_map(std::span<const std::pair<std::uint64_t, FretboardCan
 
 // Files the proposals of all groups under their source notes, each list in group order.
 WitnessProposals file_proposals(std::vector<WitnessProposal>& proposals) {
-    const auto before = [](const WitnessProposal& a, const WitnessProposal& b) {
-        if (a.source_id != b.source_id) return a.source_id < b.source_id;
-        return a.event_index < b.event_index;
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const WitnessProposal& x = proposals[a];
+        const WitnessProposal& y = proposals[b];
+        if (x.source_id != y.source_id) return x.source_id < y.source_id;
+        return x.event_index < y.event_index;
     };
-    std::ranges::stable_sort(proposals, before);
+    std::vector<std::uint32_t> order(proposals.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, before);
     WitnessProposals filed;
-    for (auto first = proposals.begin(); first != proposals.end();) {
-        auto last = std::find_if(first, proposals.end(), [&](const WitnessProposal& p) {
-            return before(*first, p);
-        });
-        SourceNoteKey key{first->source_id, first->event_index};
-        std::vector<WitnessProposal> list(std::make_move_iterator(first), std::make_move_iterator(last));
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t last = first + 1;
+        while (last < order.size() && !before(order[first], order[last])) ++last;
+        std::vector<WitnessProposal> list;
+        list.reserve(last - first);
+        for (std::size_t i = first; i < last; ++i) list.push_back(std::move(proposals[order[i]]));
+        SourceNoteKey key{list.front().source_id, list.front().event_index};
         filed.emplace_hint(filed.end(), std::move(key), std::move(list));
         first = last;
     }
     return filed;
 }
+
+// The strict-check keys of the last state's repair groups, end to end, with the memo entry of
+// each. Most groups of the next state have the same key at the same place, which comparing in
+// turn confirms faster than hashing it.
+struct RecentGroupKeys {
+    std::string keys;
+    std::vector<std::size_t> ends;
+    std::vector<const GroupCheckMemo::mapped_type*> remembered;
+
+    const GroupCheckMemo::mapped_type* same_as(std::size_t group, std::string_view key) const {
+        if (group >= ends.size()) return nullptr;
+        const std::size_t begin = group == 0 ? 0 : ends[group - 1];
+        return std::string_view(keys).substr(begin, ends[group] - begin) == key ? remembered[group]
+                                                                               : nullptr;
+    }
+};
 
 // Asks the oracle about every repair group; fails only when the written-clock pass would drop
 // a note the maximum clock kept. Groups the memo already admitted strictly are read in place.
@@ -78,10 +103,14 @@ std::expected<Expansion, GenerationError> evaluate_groups(
     const sequencer::Song& song, std::span<const BassGroup> repair_groups,
     std::span<const MappedBassNote> notes, const SourceBassMap& sources,
     const SourceNoteSet& metrical, bool maximum_clock, std::string& last_reason,
-    GroupCheckMemo& memo) {
+    GroupCheckMemo& memo, RecentGroupKeys& recent) {
     Expansion out;
     PitchedProjection gathered;
     std::string key;
+    RecentGroupKeys seen;
+    seen.keys.reserve(recent.keys.size());
+    seen.ends.reserve(repair_groups.size());
+    seen.remembered.reserve(repair_groups.size());
     const auto realised = [&](std::span<const FrettedEvent> events, const FretboardSolution& solution,
                               const BassGroup& group,
                               bool strict_ok) -> std::expected<void, GenerationError> {
@@ -92,24 +121,40 @@ std::expected<Expansion, GenerationError> evaluate_groups(
         append_pitched_projection(gathered, song, group, events, solution, notes, sources, strict_ok);
         return {};
     };
-    for (const BassGroup& group : repair_groups) {
-        if (const auto hit = find_remembered_strict_success(song, group, notes, sources, memo, key)) {
+    const auto remembered = [&](std::size_t g) -> const GroupCheckMemo::mapped_type* {
+        if (const auto* same = recent.same_as(g, key)) return same;
+        const auto found = memo.find(key);
+        return found == memo.end() ? nullptr : &found->second;
+    };
+    for (std::size_t g = 0; g < repair_groups.size(); ++g) {
+        const BassGroup& group = repair_groups[g];
+        write_strict_check_key(song, group, notes, sources, key);
+        const GroupCheckMemo::mapped_type* known = remembered(g);
+        const auto hit = known != nullptr ? remembered_strict_success(*known) : std::nullopt;
+        if (hit) {
             if (auto done = realised(hit->events, *hit->realisation, group, true); !done) {
                 return std::unexpected(std::move(done.error()));
             }
-            continue;
+        } else {
+            const GroupVerdict verdict =
+                group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
+            if (known == nullptr) known = remembered(g);
+            if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
+            if (verdict.relaxed_failed) lower(out.first_relaxed, verdict.relaxed_failure_note);
+            if (verdict.reason) last_reason = *verdict.reason;
+            out.all_strict_ok = out.all_strict_ok && verdict.strict_ok;
+            if (verdict.realisation) {
+                if (auto done = realised(verdict.events, *verdict.realisation, group, verdict.strict_ok);
+                    !done) {
+                    return std::unexpected(std::move(done.error()));
+                }
+            }
         }
-        const GroupVerdict verdict =
-            group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
-        if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
-        if (verdict.relaxed_failed) lower(out.first_relaxed, verdict.relaxed_failure_note);
-        if (verdict.reason) last_reason = *verdict.reason;
-        out.all_strict_ok = out.all_strict_ok && verdict.strict_ok;
-        if (!verdict.realisation) continue;
-        if (auto done = realised(verdict.events, *verdict.realisation, group, verdict.strict_ok); !done) {
-            return std::unexpected(std::move(done.error()));
-        }
+        seen.keys += key;
+        seen.ends.push_back(seen.keys.size());
+        seen.remembered.push_back(known);
     }
+    recent = std::move(seen);
     out.proposals = file_proposals(gathered.proposals);
     out.omitted.insert(gathered.omitted_repairable.begin(), gathered.omitted_repairable.end());
     out.touched.insert(gathered.touched_preserved.begin(), gathered.touched_preserved.end());
@@ -139,7 +184,7 @@ public:
         auto changed = project_canonical_bass(song_, sources_, request);
         if (!changed) return std::unexpected(std::move(changed.error()));
         if (*changed) push_search_state(sources_, end_, visited_, frontier_);
-        apply_witness_state(sources_, saved_);
+        restore_witness_state(sources_, saved_);
         return {};
     }
 
@@ -258,6 +303,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
     }
     std::set<WitnessItems> visited;
     GroupCheckMemo memo;
+    RecentGroupKeys recent;
     std::string last_reason;
     std::uint64_t taken = 0;
     while (taken < kWitnessStateLimit && !frontier.empty()) {
@@ -285,7 +331,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
         }
 
         auto found = evaluate_groups(song, repair_groups, *notes, sources, *metrical, maximum_clock,
-                                     last_reason, memo);
+                                     last_reason, memo, recent);
         if (!found) return std::unexpected(std::move(found.error()));
         if (found->all_strict_ok) {
             if (!keeps_bass_contour(sources, *notes, repair_groups)) {

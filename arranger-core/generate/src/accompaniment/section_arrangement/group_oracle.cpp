@@ -194,17 +194,29 @@ std::expected<FretboardSolution, BassAdmissionError> check_group_reachability(
     return std::move(admitted->solution);
 }
 
-std::optional<RememberedRealisation> find_remembered_strict_success(
-    const sequencer::Song& song, const BassGroup& group, std::span<const MappedBassNote> notes,
-    const SourceBassMap& sources, const GroupCheckMemo& memo, std::string& key) {
+void write_strict_check_key(const sequencer::Song& song, const BassGroup& group,
+                            std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+                            std::string& key) {
     begin_check_key(key, song, group.kind, false);
     for (const std::uint64_t position : group.notes) {
         const MappedBassNote& note = mapped_at(notes, position);
         append_event_key(key, note.event, true, group_technique(group.kind, note, sources));
     }
+}
+
+std::optional<RememberedRealisation> remembered_strict_success(
+    const GroupCheckMemo::mapped_type& remembered) {
+    if (!remembered.first) return std::nullopt;
+    return RememberedRealisation{remembered.second, &*remembered.first};
+}
+
+std::optional<RememberedRealisation> find_remembered_strict_success(
+    const sequencer::Song& song, const BassGroup& group, std::span<const MappedBassNote> notes,
+    const SourceBassMap& sources, const GroupCheckMemo& memo, std::string& key) {
+    write_strict_check_key(song, group, notes, sources, key);
     const auto found = memo.find(key);
-    if (found == memo.end() || !found->second.first) return std::nullopt;
-    return RememberedRealisation{found->second.second, &*found->second.first};
+    if (found == memo.end()) return std::nullopt;
+    return remembered_strict_success(found->second);
 }
 
 GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup& group,

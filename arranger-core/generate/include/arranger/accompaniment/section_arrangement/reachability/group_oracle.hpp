@@ -85,6 +85,14 @@ std::optional<RememberedRealisation> find_remembered_strict_success(
     const sequencer::Song& song, const BassGroup& group, std::span<const MappedBassNote> notes,
     const SourceBassMap& sources, const GroupCheckMemo& memo, std::string& key);
 
+// The two halves of the above: the memo key of the group's strict check, and a remembered check
+// read as a strict success (nothing when it refused the group).
+void write_strict_check_key(const sequencer::Song& song, const BassGroup& group,
+                            std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+                            std::string& key);
+std::optional<RememberedRealisation> remembered_strict_success(
+    const GroupCheckMemo::mapped_type& remembered);
+
 // `maximum_clock`: the pass at the fastest tempo, where weak ornaments may still be dropped and
 // octave moves are tried. With a memo, checks it already holds are not run again.
 GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup& group,
