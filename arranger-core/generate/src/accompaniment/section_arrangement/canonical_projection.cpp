@@ -158,12 +158,17 @@ void lay_out_graph(ProjectionCache& cache) {
 std::expected<void, GenerationError> check_omissions(const sequencer::Song& song,
                                                      const SourceBassMap& sources,
                                                      const ProjectionRequest& request) {
-    const auto clock = sequencer::build_song_clock(song);
-    if (!clock) return std::unexpected(invalid_generation_options(clock.error().message));
-    const auto metrical = collect_metrical_notes(*clock, request.notes);
-    if (!metrical) return std::unexpected(metrical.error());
+    std::optional<SourceNoteSet> own;
+    if (request.metrical == nullptr) {
+        const auto clock = sequencer::build_song_clock(song);
+        if (!clock) return std::unexpected(invalid_generation_options(clock.error().message));
+        auto metrical = collect_metrical_notes(*clock, request.notes);
+        if (!metrical) return std::unexpected(metrical.error());
+        own = std::move(*metrical);
+    }
+    const SourceNoteSet& metrical = request.metrical != nullptr ? *request.metrical : *own;
     for (const SourceNoteKey& key : *request.omitted) {
-        if (!is_omittable_ornament(sources, *metrical, {key.source_id, key.event_index, {}})) {
+        if (!is_omittable_ornament(sources, metrical, {key.source_id, key.event_index, {}})) {
             return std::unexpected(invalid_generation_options(
                 "canonical repair attempted to omit a required or metrical bass attack"));
         }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,22 +59,26 @@ NotePositions position_map(std::span<const std::pair<std::uint64_t, FretboardCan
 
 // Files the proposals of all groups under their source notes, each list in group order.
 WitnessProposals file_proposals(std::vector<WitnessProposal>& proposals) {
-    const auto before = [&](std::uint32_t a, std::uint32_t b) {
-        const WitnessProposal& x = proposals[a];
-        const WitnessProposal& y = proposals[b];
-        if (x.source_id != y.source_id) return x.source_id < y.source_id;
-        return x.event_index < y.event_index;
-    };
-    std::vector<std::uint32_t> order(proposals.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::stable_sort(order, before);
+    SourceIdRanks ranks;
+    for (const WitnessProposal& proposal : proposals) ranks.add(proposal.source_id);
+    ranks.rank();
+    // (source rank, event index, place in the list): unique, so any sort keeps group order.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> order;
+    order.reserve(proposals.size());
+    for (std::size_t i = 0; i < proposals.size(); ++i) {
+        order.emplace_back(ranks.of(proposals[i].source_id), proposals[i].event_index, i);
+    }
+    std::ranges::sort(order);
     WitnessProposals filed;
     for (std::size_t first = 0; first < order.size();) {
         std::size_t last = first + 1;
-        while (last < order.size() && !before(order[first], order[last])) ++last;
+        while (last < order.size() && std::get<0>(order[last]) == std::get<0>(order[first]) &&
+               std::get<1>(order[last]) == std::get<1>(order[first])) {
+            ++last;
+        }
         std::vector<WitnessProposal> list;
         list.reserve(last - first);
-        for (std::size_t i = first; i < last; ++i) list.push_back(std::move(proposals[order[i]]));
+        for (std::size_t i = first; i < last; ++i) list.push_back(std::move(proposals[std::get<2>(order[i])]));
         SourceNoteKey key{list.front().source_id, list.front().event_index};
         filed.emplace_hint(filed.end(), std::move(key), std::move(list));
         first = last;
@@ -168,15 +173,17 @@ class Expander {
 public:
     Expander(const sequencer::Song& song, SourceBassMap& sources, const Expansion& found,
              std::span<const MappedBassNote> notes, std::span<const BassGroup> repair_groups,
-             std::uint64_t end, const std::set<WitnessItems>& visited,
+             const SourceNoteSet& metrical, std::uint64_t end, const std::set<WitnessItems>& visited,
              std::vector<SearchState>& frontier)
         : song_(song), sources_(sources), found_(found), notes_(notes), groups_(repair_groups),
-          end_(end), visited_(visited), frontier_(frontier), saved_(encode_witness_state(sources)) {}
+          metrical_(metrical), end_(end), visited_(visited), frontier_(frontier),
+          saved_(encode_witness_state(sources)) {}
 
     std::expected<void, GenerationError> project(const SourceNoteSet& omitted, bool free_register,
                                                  std::optional<ForcedRegister> forced = {}) {
         ProjectionRequest request{notes_, groups_,       &found_.proposals, &omitted,
                                   end_,   free_register, std::move(forced)};
+        request.metrical = &metrical_;
         if (omitted.empty()) {
             if (!unomitted_) unomitted_ = build_projection_cache(sources_, request);
             request.cache = &*unomitted_;
@@ -194,6 +201,7 @@ private:
     const Expansion& found_;
     std::span<const MappedBassNote> notes_;
     std::span<const BassGroup> groups_;
+    const SourceNoteSet& metrical_;
     std::uint64_t end_;
     const std::set<WitnessItems>& visited_;
     std::vector<SearchState>& frontier_;
@@ -210,15 +218,20 @@ std::expected<void, GenerationError> expand(const sequencer::Song& song, SourceB
                                             const std::set<WitnessItems>& visited,
                                             std::vector<SearchState>& frontier) {
     const std::uint64_t end = found.first_relaxed.value_or(found.first_strict.value_or(0));
-    Expander expander(song, sources, found, notes, repair_groups, end, visited, frontier);
+    Expander expander(song, sources, found, notes, repair_groups, metrical, end, visited, frontier);
     const SourceNoteSet none;
     if (auto done = expander.project(none, maximum_clock); !done) return done;
     if (maximum_clock && !notes.empty()) {
-        std::set<std::uint64_t> grouped;
-        for (const BassGroup& group : repair_groups) grouped.insert(group.notes.begin(), group.notes.end());
+        std::vector<bool> grouped(notes.size(), false);
+        for (const BassGroup& group : repair_groups) {
+            for (const std::uint64_t p : group.notes) {
+                support::require_invariant(p < notes.size(), "bass group note lies in the list");
+                grouped[p] = true;
+            }
+        }
         const std::uint64_t last = std::min<std::uint64_t>(notes.size() - 1, end + 1);
         for (std::uint64_t p = end > 2 ? end - 2 : 0; p <= last; ++p) {
-            if (!is_repairable(sources, notes[p]) || !grouped.contains(p)) continue;
+            if (!is_repairable(sources, notes[p]) || !grouped[p]) continue;
             for (const std::int16_t offset : kForcedOffsets) {
                 auto done = expander.project(none, true, ForcedRegister{notes[p].key(), offset});
                 if (!done) return done;

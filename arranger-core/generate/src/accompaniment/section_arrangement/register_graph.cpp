@@ -277,18 +277,20 @@ KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
     for (const SourceNoteKey& key : omitted) {
         if (const auto slot = numbers.find(key.source_id, key.event_index)) dropped[*slot] = true;
     }
-    // Slot of every group note, in group order.
-    std::vector<std::vector<std::uint64_t>> slots(groups.size());
+    // Slot of every group note, groups one after another: group g's run starts at first[g].
+    std::vector<std::uint64_t> slot_run;
+    std::vector<std::size_t> first(groups.size());
     std::vector<std::uint64_t> kept_at(numbers.total(), kNotKept);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        slots[g].reserve(groups[g].notes.size());
+        first[g] = slot_run.size();
         for (const std::uint64_t position : groups[g].notes) {
             const MappedBassNote& note = mapped_at(notes, position);
             const std::uint64_t slot = numbers.of(note);
-            slots[g].push_back(slot);
+            slot_run.push_back(slot);
             if (is_bass_attack(note.event) && !dropped[slot]) kept_at[slot] = 0;
         }
     }
+    const auto slots = [&](std::size_t g) { return slot_run.data() + first[g]; };
     KeptRegisterGraph out;
     for (std::uint64_t slot = 0; slot < numbers.total(); ++slot) {
         if (kept_at[slot] == kNotKept) continue;
@@ -301,8 +303,8 @@ KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
     for (std::uint64_t i = 0; i < kept_count; ++i) parent[i] = i;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         for (std::size_t i = 1; i < groups[g].notes.size(); ++i) {
-            const std::uint64_t pa = kept_at[slots[g][i - 1]];
-            const std::uint64_t pb = kept_at[slots[g][i]];
+            const std::uint64_t pa = kept_at[slots(g)[i - 1]];
+            const std::uint64_t pb = kept_at[slots(g)[i]];
             if (pa == kNotKept || pb == kNotKept) continue;
             const MappedBassNote& a = notes[groups[g].notes[i - 1]];
             const MappedBassNote& b = notes[groups[g].notes[i]];
@@ -335,7 +337,7 @@ KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
         const MappedBassNote* previous = nullptr;
         std::uint64_t previous_cluster = 0;
         for (std::size_t i = 0; i < groups[g].notes.size(); ++i) {
-            const std::uint64_t kept = kept_at[slots[g][i]];
+            const std::uint64_t kept = kept_at[slots(g)[i]];
             if (kept == kNotKept) continue;
             const MappedBassNote& note = notes[groups[g].notes[i]];
             const std::uint64_t cluster = out.linked.cluster_of[kept];

@@ -96,6 +96,25 @@ const SourceBassEntry& SourceEntryLookup::operator()(const std::string& id) {
     return *last_;
 }
 
+void SourceIdRanks::add(const std::string& id) {
+    // Notes of one source mostly come together; repeats are dropped when ranking.
+    if (ids_.empty() || *ids_.back() != id) ids_.push_back(&id);
+}
+
+void SourceIdRanks::rank() {
+    const auto text = [](const std::string* id) -> const std::string& { return *id; };
+    std::ranges::sort(ids_, {}, text);
+    const auto repeats = std::ranges::unique(ids_, {}, text);
+    ids_.erase(repeats.begin(), repeats.end());
+}
+
+std::uint64_t SourceIdRanks::of(const std::string& id) const {
+    const auto at = std::ranges::lower_bound(ids_, id, {},
+                                             [](const std::string* s) -> const std::string& { return *s; });
+    support::require_invariant(at != ids_.end() && **at == id, "ranked source id was added");
+    return static_cast<std::uint64_t>(at - ids_.begin());
+}
+
 const FrettedEvent& written_event_of(const SourceBassMap& sources, const SourceNoteKey& key) {
     return source_event_of(source_entry_of(sources, key.source_id), key.event_index);
 }
@@ -193,14 +212,30 @@ bool is_omittable_ornament(const SourceBassMap& sources, const SourceNoteSet& me
 
 std::expected<SourceNoteSet, GenerationError> collect_metrical_notes(
     const sequencer::MeterClock& clock, std::span<const MappedBassNote> notes) {
-    SourceNoteSet metrical;
+    SourceIdRanks ranks;
+    std::vector<const MappedBassNote*> on_beat;
     for (const MappedBassNote& note : notes) {
         const auto position = sequencer::locate_clock_position(clock, note.event.start_tick);
         if (!position) return std::unexpected(invalid_generation_options(position.error().message));
-        const bool on_beat = position->unit_ticks == 0
-                                 ? position->offset_ticks == 0
-                                 : position->offset_ticks % position->unit_ticks == 0;
-        if (on_beat) metrical.insert(note.key());
+        const bool beat = position->unit_ticks == 0
+                              ? position->offset_ticks == 0
+                              : position->offset_ticks % position->unit_ticks == 0;
+        if (!beat) continue;
+        on_beat.push_back(&note);
+        ranks.add(note.source_id);
+    }
+    // A note recurs once per occurrence: sort the keys as numbers and add each once, in order.
+    ranks.rank();
+    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, const MappedBassNote*>> keys;
+    keys.reserve(on_beat.size());
+    for (const MappedBassNote* note : on_beat) {
+        keys.push_back({{ranks.of(note->source_id), note->event_index}, note});
+    }
+    std::ranges::sort(keys, {}, [](const auto& k) { return k.first; });
+    SourceNoteSet metrical;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && keys[i].first == keys[i - 1].first) continue;
+        metrical.emplace_hint(metrical.end(), keys[i].second->source_id, keys[i].second->event_index);
     }
     return metrical;
 }

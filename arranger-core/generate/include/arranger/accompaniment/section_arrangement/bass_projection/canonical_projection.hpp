@@ -87,6 +87,7 @@ struct ProjectionRequest {
     bool free_register = false;  // false: every cluster keeps its current witness pitches
     std::optional<ForcedRegister> forced;
     const ProjectionCache* cache = nullptr;  // built from this request and the current witness
+    const SourceNoteSet* metrical = nullptr;  // the notes' metrical set, when the caller has it
 };
 
 // True when the witness changed and keeps the contour. The map may be partly rewritten on a

@@ -104,6 +104,18 @@ private:
     const std::string* last_id_ = nullptr;
 };
 
+// Numbers source ids in byte order, so (number, event index) pairs sort exactly as SourceNoteKeys
+// do without comparing texts. Every id is added before `rank`; the ids must outlive the ranks.
+class SourceIdRanks {
+public:
+    void add(const std::string& id);
+    void rank();
+    std::uint64_t of(const std::string& id) const;
+
+private:
+    std::vector<const std::string*> ids_;
+};
+
 // Every present witness note of every occurrence in song ticks, sorted stably by start.
 // `canonical_labels`: the performance is the source song unchanged, so notes keep the section id
 // as their source label and their chord labels as written.
