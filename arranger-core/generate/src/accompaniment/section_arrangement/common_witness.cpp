@@ -256,9 +256,10 @@ std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
                                            const SourceBassMap& sources,
                                            std::set<std::string>& preserved) {
     std::vector<BassGroup> out;
+    SourceEntryLookup entry_of(sources);
     const auto repairable_at = [&](std::uint64_t position) {
         support::require_invariant(position < notes.size(), "bass group note lies in the list");
-        return is_repairable(sources, notes[position]);
+        return entry_of(notes[position].source_id).repairable;
     };
     const auto note_preserved_run = [&](const std::vector<std::uint64_t>& run) {
         if (run.size() < 2) return;
@@ -266,6 +267,11 @@ std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
     };
     for (const BassGroup& group : groups) {
         if (std::ranges::none_of(group.notes, repairable_at)) continue;
+        // With nothing preserved the whole group is one stretch.
+        if (std::ranges::all_of(group.notes, repairable_at)) {
+            out.push_back(group);
+            continue;
+        }
         std::vector<std::uint64_t> segment;
         std::vector<std::uint64_t> run;
         bool started = false;

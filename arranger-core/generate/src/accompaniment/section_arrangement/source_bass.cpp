@@ -49,6 +49,13 @@ void relabel(FrettedEvent& event, const sequencer::PerformanceRange& occurrence,
 
 bool group_keeps_contour(SourceEntryLookup& entry_of, std::span<const MappedBassNote> notes,
                          const BassGroup& group) {
+    // A lone attack has no interval to keep.
+    if (group.notes.size() < 2) {
+        for (const std::uint64_t position : group.notes) {
+            support::require_invariant(position < notes.size(), "bass group note lies in the list");
+        }
+        return true;
+    }
     const FrettedEvent* previous_source = nullptr;
     const FrettedEvent* previous_witness = nullptr;
     for (const std::uint64_t position : group.notes) {
