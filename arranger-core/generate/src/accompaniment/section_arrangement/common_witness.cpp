@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,31 +56,30 @@ NotePositions position_map(std::span<const std::pair<std::uint64_t, FretboardCan
     return positions;
 }
 
-// Files the proposals of all groups under their source notes, each list in group order.
-WitnessProposals file_proposals(std::vector<WitnessProposal>& proposals) {
-    SourceIdRanks ranks;
-    for (const WitnessProposal& proposal : proposals) ranks.add(proposal.source_id);
-    ranks.rank();
-    // (source rank, event index, place in the list): unique, so any sort keeps group order.
-    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> order;
-    order.reserve(proposals.size());
+// Files the proposals of all groups under their source notes, each list in group order: a
+// counting sort by slot number, which ascends as the keys do.
+WitnessProposals file_proposals(std::vector<WitnessProposal>& proposals,
+                                const SourceBassMap& sources) {
+    SourceSlotNumbers numbers(sources);
+    std::vector<std::uint64_t> slot_of(proposals.size());
+    std::vector<std::size_t> count(numbers.total() + 1, 0);
     for (std::size_t i = 0; i < proposals.size(); ++i) {
-        order.emplace_back(ranks.of(proposals[i].source_id), proposals[i].event_index, i);
+        slot_of[i] = numbers.of(proposals[i].source_id, proposals[i].event_index);
+        ++count[slot_of[i] + 1];
     }
-    std::ranges::sort(order);
+    for (std::size_t slot = 0; slot < numbers.total(); ++slot) count[slot + 1] += count[slot];
+    std::vector<std::size_t> order(proposals.size());
+    std::vector<std::size_t> next(count.begin(), count.end() - 1);
+    for (std::size_t i = 0; i < proposals.size(); ++i) order[next[slot_of[i]]++] = i;
     WitnessProposals filed;
-    for (std::size_t first = 0; first < order.size();) {
-        std::size_t last = first + 1;
-        while (last < order.size() && std::get<0>(order[last]) == std::get<0>(order[first]) &&
-               std::get<1>(order[last]) == std::get<1>(order[first])) {
-            ++last;
-        }
+    for (std::uint64_t slot = 0; slot < numbers.total(); ++slot) {
+        if (count[slot] == count[slot + 1]) continue;
         std::vector<WitnessProposal> list;
-        list.reserve(last - first);
-        for (std::size_t i = first; i < last; ++i) list.push_back(std::move(proposals[std::get<2>(order[i])]));
-        SourceNoteKey key{list.front().source_id, list.front().event_index};
-        filed.emplace_hint(filed.end(), std::move(key), std::move(list));
-        first = last;
+        list.reserve(count[slot + 1] - count[slot]);
+        for (std::size_t k = count[slot]; k < count[slot + 1]; ++k) {
+            list.push_back(std::move(proposals[order[k]]));
+        }
+        filed.emplace_hint(filed.end(), numbers.key(slot), std::move(list));
     }
     return filed;
 }
@@ -160,7 +158,7 @@ std::expected<Expansion, GenerationError> evaluate_groups(
         seen.remembered.push_back(known);
     }
     recent = std::move(seen);
-    out.proposals = file_proposals(gathered.proposals);
+    out.proposals = file_proposals(gathered.proposals, sources);
     out.omitted.insert(gathered.omitted_repairable.begin(), gathered.omitted_repairable.end());
     out.touched.insert(gathered.touched_preserved.begin(), gathered.touched_preserved.end());
     out.positions = std::move(gathered.positions);

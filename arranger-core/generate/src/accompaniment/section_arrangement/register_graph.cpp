@@ -208,62 +208,6 @@ std::vector<RegisterEdge> build_register_edges(std::span<const BassGroup> groups
 
 namespace {
 
-// Every witness slot numbered, sources in key order and slots in order, so the numbers ascend as
-// SourceNoteKeys do and vectors indexed by them stand in for ordered sets and maps of keys.
-class SlotNumbers {
-public:
-    explicit SlotNumbers(const SourceBassMap& sources) {
-        for (const auto& [id, entry] : sources) {
-            sources_.push_back({&id, entry.witness.size(), total_});
-            total_ += entry.witness.size();
-        }
-    }
-
-    std::uint64_t total() const { return total_; }
-
-    // The slot of a key, or nothing when no source has it.
-    std::optional<std::uint64_t> find(const std::string& id, std::uint64_t index) {
-        const Source* source = lookup(id);
-        if (source == nullptr || index >= source->slots) return std::nullopt;
-        return source->first + index;
-    }
-
-    std::uint64_t of(const MappedBassNote& note) {
-        const Source* source = lookup(note.source_id);
-        support::require_invariant(source != nullptr, "no entry found for key");
-        support::require_invariant(note.event_index < source->slots,
-                                   "register note index lies inside its source");
-        return source->first + note.event_index;
-    }
-
-    SourceNoteKey key(std::uint64_t slot) const {
-        const auto after = std::ranges::upper_bound(sources_, slot, {}, &Source::first);
-        const Source& source = *std::prev(after);
-        return {*source.id, slot - source.first};
-    }
-
-private:
-    struct Source {
-        const std::string* id;
-        std::uint64_t slots;
-        std::uint64_t first;
-    };
-
-    // Notes of one source mostly come together: the last source found is tried first.
-    const Source* lookup(const std::string& id) {
-        if (last_ != nullptr && *last_->id == id) return last_;
-        const auto at = std::ranges::lower_bound(sources_, id, {},
-                                                 [](const Source& s) -> const std::string& { return *s.id; });
-        if (at == sources_.end() || *at->id != id) return nullptr;
-        last_ = &*at;
-        return last_;
-    }
-
-    std::vector<Source> sources_;
-    const Source* last_ = nullptr;
-    std::uint64_t total_ = 0;
-};
-
 constexpr std::uint64_t kNotKept = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
@@ -272,7 +216,7 @@ KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
                                             std::span<const MappedBassNote> notes,
                                             std::span<const BassGroup> groups,
                                             const SourceNoteSet& omitted) {
-    SlotNumbers numbers(sources);
+    SourceSlotNumbers numbers(sources);
     std::vector<bool> dropped(numbers.total(), false);
     for (const SourceNoteKey& key : omitted) {
         if (const auto slot = numbers.find(key.source_id, key.event_index)) dropped[*slot] = true;
@@ -285,7 +229,7 @@ KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
         first[g] = slot_run.size();
         for (const std::uint64_t position : groups[g].notes) {
             const MappedBassNote& note = mapped_at(notes, position);
-            const std::uint64_t slot = numbers.of(note);
+            const std::uint64_t slot = numbers.of(note.source_id, note.event_index);
             slot_run.push_back(slot);
             if (is_bass_attack(note.event) && !dropped[slot]) kept_at[slot] = 0;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -101,6 +102,43 @@ const SourceBassEntry& SourceEntryLookup::operator()(const std::string& id) {
         last_id_ = &found->first;
     }
     return *last_;
+}
+
+SourceSlotNumbers::SourceSlotNumbers(const SourceBassMap& sources) {
+    sources_.reserve(sources.size());
+    for (const auto& [id, entry] : sources) {
+        sources_.push_back({&id, entry.witness.size(), total_});
+        total_ += entry.witness.size();
+    }
+}
+
+std::optional<std::uint64_t> SourceSlotNumbers::find(const std::string& id, std::uint64_t index) {
+    const Source* source = lookup(id);
+    if (source == nullptr || index >= source->slots) return std::nullopt;
+    return source->first + index;
+}
+
+std::uint64_t SourceSlotNumbers::of(const std::string& id, std::uint64_t index) {
+    const Source* source = lookup(id);
+    support::require_invariant(source != nullptr, "no entry found for key");
+    support::require_invariant(index < source->slots, "mapped bass note index lies inside its source");
+    return source->first + index;
+}
+
+SourceNoteKey SourceSlotNumbers::key(std::uint64_t slot) const {
+    support::require_invariant(slot < total_, "slot number lies in the map");
+    const auto after = std::ranges::upper_bound(sources_, slot, {}, &Source::first);
+    const Source& source = *std::prev(after);
+    return {*source.id, slot - source.first};
+}
+
+const SourceSlotNumbers::Source* SourceSlotNumbers::lookup(const std::string& id) {
+    if (last_ != nullptr && *last_->id == id) return last_;
+    const auto at = std::ranges::lower_bound(
+        sources_, id, {}, [](const Source& s) -> const std::string& { return *s.id; });
+    if (at == sources_.end() || *at->id != id) return nullptr;
+    last_ = &*at;
+    return last_;
 }
 
 void SourceIdRanks::add(const std::string& id) {

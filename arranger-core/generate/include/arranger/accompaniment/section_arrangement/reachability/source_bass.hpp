@@ -116,6 +116,33 @@ private:
     std::vector<const std::string*> ids_;
 };
 
+// Every witness slot numbered, sources in key order and slots in order, so the numbers ascend as
+// SourceNoteKeys do and vectors indexed by them stand in for ordered sets and maps of keys. The
+// map must outlive the numbers and keep its sources and slot counts.
+class SourceSlotNumbers {
+public:
+    explicit SourceSlotNumbers(const SourceBassMap& sources);
+
+    std::uint64_t total() const { return total_; }
+    // The slot of a key, or nothing when no source has it.
+    std::optional<std::uint64_t> find(const std::string& id, std::uint64_t index);
+    // The slot of a key the map holds; any other is a broken invariant.
+    std::uint64_t of(const std::string& id, std::uint64_t index);
+    SourceNoteKey key(std::uint64_t slot) const;
+
+private:
+    struct Source {
+        const std::string* id;
+        std::uint64_t slots;
+        std::uint64_t first;
+    };
+    const Source* lookup(const std::string& id);
+
+    std::vector<Source> sources_;
+    const Source* last_ = nullptr;  // notes of one source mostly come together
+    std::uint64_t total_ = 0;
+};
+
 // Every present witness note of every occurrence in song ticks, sorted stably by start.
 // `canonical_labels`: the performance is the source song unchanged, so notes keep the section id
 // as their source label and their chord labels as written.
