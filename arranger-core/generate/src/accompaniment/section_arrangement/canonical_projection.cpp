@@ -27,10 +27,13 @@ constexpr int kHighestBassPitch = 55;
 using Candidate = RegisterCandidate;
 using Member = ClusterMember;
 
-Member member_of(const SourceBassMap& sources, const SourceNoteKey& key,
+Member member_of(SourceEntryLookup& entry_of, const SourceNoteKey& key,
                  const std::vector<WitnessProposal>* proposals) {
-    const SourceBassEntry& entry = source_entry_of(sources, key.source_id);
-    const FrettedEvent& written = written_event_of(sources, key);
+    const SourceBassEntry& entry = entry_of(key.source_id);
+    support::require_invariant(
+        key.event_index < entry.source_events.size() && key.event_index < entry.witness.size(),
+        "mapped bass note index lies inside its source");
+    const FrettedEvent& written = entry.source_events[key.event_index];
     support::require_invariant(written.pitch.has_value(), "kept source note is pitched");
     const auto& slot = entry.witness[key.event_index];
     support::require_invariant(slot.has_value() && slot->pitch.has_value(),
@@ -44,11 +47,12 @@ std::vector<Member> kept_members(const SourceBassMap& sources, std::span<const S
                                  const WitnessProposals& proposals) {
     std::vector<Member> members;
     members.reserve(kept.size());
+    SourceEntryLookup entry_of(sources);
     auto proposal = proposals.begin();
     for (const SourceNoteKey& key : kept) {
         while (proposal != proposals.end() && proposal->first < key) ++proposal;
         const bool found = proposal != proposals.end() && proposal->first == key;
-        members.push_back(member_of(sources, key, found ? &proposal->second : nullptr));
+        members.push_back(member_of(entry_of, key, found ? &proposal->second : nullptr));
     }
     return members;
 }

@@ -249,7 +249,7 @@ std::expected<void, GenerationError> expand(const sequencer::Song& song, SourceB
 
 }  // namespace
 
-std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
+std::vector<BassGroup> build_repair_groups(std::vector<BassGroup> groups,
                                            std::span<const MappedBassNote> notes,
                                            const SourceBassMap& sources,
                                            std::set<std::string>& preserved) {
@@ -263,11 +263,11 @@ std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
         if (run.size() < 2) return;
         for (const std::uint64_t position : run) preserved.insert(notes[position].source_id);
     };
-    for (const BassGroup& group : groups) {
+    for (BassGroup& group : groups) {
         if (std::ranges::none_of(group.notes, repairable_at)) continue;
         // With nothing preserved the whole group is one stretch.
         if (std::ranges::all_of(group.notes, repairable_at)) {
-            out.push_back(group);
+            out.push_back(std::move(group));
             continue;
         }
         std::vector<std::uint64_t> segment;
@@ -338,7 +338,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
 
         std::set<std::string> preserved;
         const std::vector<BassGroup> repair_groups =
-            build_repair_groups(admitted.groups, *notes, sources, preserved);
+            build_repair_groups(std::move(admitted.groups), *notes, sources, preserved);
         std::vector<std::string> messages;
         for (const std::string& id : preserved) {
             messages.push_back(fmt::format(
