@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -238,6 +239,75 @@ TEST(GroupOracle, TechniqueChangeTextsTellWhatTheFingeringsShow) {
     notes[1].event.start_tick = 60;
     EXPECT_NE(explain_technique_change(notes, {{0, open_e}, {1, high}}, song, {0, 1}).find(unverified),
               std::string::npos);
+}
+
+// Reading a remembered strict success in place gives exactly the strict verdict, and nothing for
+// a group the strict check refused; appended projections are the projections one after another.
+TEST(GroupOracle, RememberedStrictSuccessIsTheStrictVerdict) {
+    std::mt19937_64 random(3125);
+    constexpr BassSourceKind kKinds[] = {BassSourceKind::Finger, BassSourceKind::Pick,
+                                         BassSourceKind::Acoustic};
+    int admitted = 0;
+    int refused = 0;
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Note> line;
+        std::uint64_t at = 0;
+        int pitch = 30 + static_cast<int>(random() % 16);
+        while (at < 28) {
+            pitch = std::clamp(pitch + static_cast<int>(random() % 15) - 7, 28, 55);
+            const std::uint64_t length = 1 + random() % 3;
+            line.push_back({static_cast<std::uint8_t>(pitch),
+                            random() % 3 == 0 ? NoteRole::PassingTone : NoteRole::Root, at, length,
+                            false, random() % 4 == 0 ? BassTechnique::Pick : BassTechnique::Finger});
+            at += random() % 4 == 0 ? 1 : length;
+        }
+        Fixture f(testing::bass_line(line), static_cast<float>(90 + random() % 200),
+                  random() % 4 != 0, kKinds[random() % std::size(kKinds)]);
+        const auto clock = sequencer::build_song_clock(f.song);
+        const SourceNoteSet metrical = *collect_metrical_notes(*clock, f.notes);
+        // Two groups over the same notes, one per half, so the projections have two to append.
+        const std::size_t half = f.notes.size() / 2;
+        std::vector<BassGroup> groups(2, BassGroup{{}, f.groups.at(0).kind});
+        for (std::uint64_t p = 0; p < f.notes.size(); ++p) groups[p < half ? 0 : 1].notes.push_back(p);
+
+        GroupCheckMemo memo;
+        std::string key;
+        PitchedProjection appended;
+        PitchedProjection separate;
+        for (const BassGroup& group : groups) {
+            if (group.notes.empty()) continue;
+            EXPECT_EQ(find_remembered_strict_success(f.song, group, f.notes, f.sources, memo, key),
+                      std::nullopt);
+            const GroupVerdict verdict =
+                group_oracle_evaluate(f.song, group, f.notes, f.sources, metrical, true, &memo);
+            EXPECT_EQ(verdict, group_oracle_evaluate(f.song, group, f.notes, f.sources, metrical, true));
+            const auto hit = find_remembered_strict_success(f.song, group, f.notes, f.sources, memo, key);
+            if (!verdict.strict_ok) {
+                ++refused;
+                EXPECT_EQ(hit, std::nullopt);
+            } else {
+                ++admitted;
+                ASSERT_TRUE(hit.has_value());
+                EXPECT_TRUE(std::ranges::equal(hit->events, verdict.events));
+                EXPECT_EQ(*hit->realisation, *verdict.realisation);
+            }
+            if (!verdict.realisation) continue;
+            append_pitched_projection(appended, f.song, group, verdict.events, *verdict.realisation,
+                                      f.notes, f.sources, verdict.strict_ok);
+            const PitchedProjection one = group_oracle_pitched_projection(
+                f.song, group, verdict.events, *verdict.realisation, f.notes, f.sources, verdict.strict_ok);
+            separate.proposals.insert(separate.proposals.end(), one.proposals.begin(), one.proposals.end());
+            separate.omitted_repairable.insert(separate.omitted_repairable.end(),
+                                               one.omitted_repairable.begin(), one.omitted_repairable.end());
+            separate.touched_preserved.insert(separate.touched_preserved.end(),
+                                              one.touched_preserved.begin(), one.touched_preserved.end());
+            separate.positions.insert(separate.positions.end(), one.positions.begin(), one.positions.end());
+        }
+        EXPECT_EQ(appended, separate);
+    }
+    EXPECT_GT(admitted, 30);
+    EXPECT_GT(refused, 30);
 }
 
 }  // namespace

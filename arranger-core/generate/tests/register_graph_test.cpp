@@ -237,5 +237,64 @@ TEST(BuildRegisterGraph, AgreesWithExhaustiveSearchOnRandomGraphs) {
     EXPECT_GT(unsolvable_count, 20);
 }
 
+// The one-pass build against the four steps it stands for, on random multi-source lists with
+// repeated source notes, silent notes, overlapping groups and omissions.
+TEST(RegisterClustersAndEdges, OnePassBuildMatchesTheStepsItReplaces) {
+    std::mt19937_64 random(3112);
+    constexpr NoteRole kRoles[] = {NoteRole::Root, NoteRole::Octave, NoteRole::PassingTone,
+                                   NoteRole::Approach, NoteRole::Fifth};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        SourceBassMap sources;
+        const std::size_t source_count = 1 + random() % 3;
+        for (std::size_t s = 0; s < source_count; ++s) {
+            SourceBassEntry& entry = sources[std::string(1 + random() % 2, static_cast<char>('a' + s))];
+            const std::size_t slots = 1 + random() % 8;
+            int pitch = 36 + static_cast<int>(random() % 8);
+            for (std::size_t i = 0; i < slots; ++i) {
+                FrettedEvent e;
+                e.role = kRoles[random() % std::size(kRoles)];
+                pitch += e.role == NoteRole::Octave ? (random() % 2 == 0 ? 12 : -12)
+                                                    : static_cast<int>(random() % 5) - 2;
+                pitch = std::clamp(pitch, 28, 55);
+                e.pitch = static_cast<std::uint8_t>(pitch);
+                e.velocity = random() % 6 == 0 ? 0 : 90;
+                entry.source_events.push_back(e);
+                entry.witness.emplace_back(e);
+            }
+        }
+        std::vector<MappedBassNote> notes;
+        const std::size_t note_count = 1 + random() % 20;
+        for (std::size_t n = 0; n < note_count; ++n) {
+            auto it = sources.begin();
+            std::advance(it, random() % sources.size());
+            const std::uint64_t slot = random() % it->second.witness.size();
+            notes.push_back({it->first, slot, *it->second.witness[slot]});
+        }
+        std::vector<BassGroup> groups(1 + random() % 3);
+        for (BassGroup& group : groups) {
+            for (std::uint64_t p = 0; p < notes.size(); ++p) {
+                if (random() % 3 != 0) group.notes.push_back(p);
+            }
+        }
+        SourceNoteSet omitted;
+        for (const MappedBassNote& note : notes) {
+            if (random() % 5 == 0) omitted.insert(note.key());
+        }
+        if (random() % 4 == 0) omitted.insert({"zz", 3});  // names no note at all
+
+        const SourceNoteSet kept = collect_kept_notes(groups, notes, omitted);
+        const KeptNotePositions positions = kept_note_positions(kept);
+        const LinkedClusters linked =
+            build_linked_clusters(kept.size(), groups, notes, sources, positions, omitted);
+        const auto edges = build_register_edges(groups, notes, sources, positions, linked.cluster_of);
+
+        const KeptRegisterGraph fast = build_kept_register_graph(sources, notes, groups, omitted);
+        EXPECT_EQ(fast.kept, std::vector<SourceNoteKey>(kept.begin(), kept.end()));
+        EXPECT_EQ(fast.linked, linked);
+        EXPECT_EQ(fast.edges, edges);
+    }
+}
+
 }  // namespace
 }  // namespace arranger

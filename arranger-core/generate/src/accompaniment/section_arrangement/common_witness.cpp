@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,12 +24,13 @@ bool is_repairable(const SourceBassMap& sources, const MappedBassNote& note) {
     return source_entry_of(sources, note.source_id).repairable;
 }
 
-// What one state's expansion gathered from the oracle.
+// What one state's expansion gathered from the oracle. The fingerings are kept in the order the
+// groups gave them and only made a map for the winning state.
 struct Expansion {
     WitnessProposals proposals;
     SourceNoteSet omitted;
     std::set<std::string> touched;
-    NotePositions positions;
+    std::vector<std::pair<std::uint64_t, FretboardCandidate>> positions;
     std::optional<std::uint64_t> first_strict;
     std::optional<std::uint64_t> first_relaxed;
     bool all_strict_ok = true;
@@ -44,36 +49,119 @@ std::string quoted_set(const std::set<std::string>& ids) {
     return text + "}";
 }
 
+// Later groups overwrite the fingering of a seam note an earlier group also placed.
+NotePositions position_map(std::span<const std::pair<std::uint64_t, FretboardCandidate>> placed) {
+    NotePositions positions;
+    for (const auto& [position, candidate] : placed) positions.insert_or_assign(position, candidate);
+    return positions;
+}
+
+// Files the proposals of all groups under their source notes, each list in group order: a
+// counting sort by slot number, which ascends as the keys do.
+WitnessProposals file_proposals(std::vector<WitnessProposal>& proposals,
+                                const SourceBassMap& sources) {
+    SourceSlotNumbers numbers(sources);
+    std::vector<std::uint64_t> slot_of(proposals.size());
+    std::vector<std::size_t> count(numbers.total() + 1, 0);
+    for (std::size_t i = 0; i < proposals.size(); ++i) {
+        slot_of[i] = numbers.of(proposals[i].source_id, proposals[i].event_index);
+        ++count[slot_of[i] + 1];
+    }
+    for (std::size_t slot = 0; slot < numbers.total(); ++slot) count[slot + 1] += count[slot];
+    std::vector<std::size_t> order(proposals.size());
+    std::vector<std::size_t> next(count.begin(), count.end() - 1);
+    for (std::size_t i = 0; i < proposals.size(); ++i) order[next[slot_of[i]]++] = i;
+    WitnessProposals filed;
+    for (std::uint64_t slot = 0; slot < numbers.total(); ++slot) {
+        if (count[slot] == count[slot + 1]) continue;
+        std::vector<WitnessProposal> list;
+        list.reserve(count[slot + 1] - count[slot]);
+        for (std::size_t k = count[slot]; k < count[slot + 1]; ++k) {
+            list.push_back(std::move(proposals[order[k]]));
+        }
+        filed.emplace_hint(filed.end(), numbers.key(slot), std::move(list));
+    }
+    return filed;
+}
+
+// The strict-check keys of the last state's repair groups, end to end, with the memo entry of
+// each. Most groups of the next state have the same key at the same place, which comparing in
+// turn confirms faster than hashing it.
+struct RecentGroupKeys {
+    std::string keys;
+    std::vector<std::size_t> ends;
+    std::vector<const GroupCheckMemo::mapped_type*> remembered;
+
+    const GroupCheckMemo::mapped_type* same_as(std::size_t group, std::string_view key) const {
+        if (group >= ends.size()) return nullptr;
+        const std::size_t begin = group == 0 ? 0 : ends[group - 1];
+        return std::string_view(keys).substr(begin, ends[group] - begin) == key ? remembered[group]
+                                                                               : nullptr;
+    }
+};
+
 // Asks the oracle about every repair group; fails only when the written-clock pass would drop
-// a note the maximum clock kept.
+// a note the maximum clock kept. Groups the memo already admitted strictly are read in place.
 std::expected<Expansion, GenerationError> evaluate_groups(
     const sequencer::Song& song, std::span<const BassGroup> repair_groups,
     std::span<const MappedBassNote> notes, const SourceBassMap& sources,
     const SourceNoteSet& metrical, bool maximum_clock, std::string& last_reason,
-    GroupCheckMemo& memo) {
+    GroupCheckMemo& memo, RecentGroupKeys& recent) {
     Expansion out;
-    for (const BassGroup& group : repair_groups) {
-        const GroupVerdict verdict =
-            group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
-        if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
-        if (verdict.relaxed_failed) lower(out.first_relaxed, verdict.relaxed_failure_note);
-        if (verdict.reason) last_reason = *verdict.reason;
-        out.all_strict_ok = out.all_strict_ok && verdict.strict_ok;
-        if (!verdict.realisation) continue;
-        if (!maximum_clock && !verdict.realisation->dropped.empty()) {
+    PitchedProjection gathered;
+    std::string key;
+    RecentGroupKeys seen;
+    seen.keys.reserve(recent.keys.size());
+    seen.ends.reserve(repair_groups.size());
+    seen.remembered.reserve(repair_groups.size());
+    const auto realised = [&](std::span<const FrettedEvent> events, const FretboardSolution& solution,
+                              const BassGroup& group,
+                              bool strict_ok) -> std::expected<void, GenerationError> {
+        if (!maximum_clock && !solution.dropped.empty()) {
             return std::unexpected(invalid_generation_options(
                 "native bass realization would remove a maximum-tempo selected note"));
         }
-        PitchedProjection projection = group_oracle_pitched_projection(
-            song, group, verdict.events, *verdict.realisation, notes, sources, verdict.strict_ok);
-        for (WitnessProposal& proposal : projection.proposals) {
-            SourceNoteKey key{proposal.source_id, proposal.event_index};
-            out.proposals[std::move(key)].push_back(std::move(proposal));
+        append_pitched_projection(gathered, song, group, events, solution, notes, sources, strict_ok);
+        return {};
+    };
+    const auto remembered = [&](std::size_t g) -> const GroupCheckMemo::mapped_type* {
+        if (const auto* same = recent.same_as(g, key)) return same;
+        const auto found = memo.find(key);
+        return found == memo.end() ? nullptr : &found->second;
+    };
+    for (std::size_t g = 0; g < repair_groups.size(); ++g) {
+        const BassGroup& group = repair_groups[g];
+        write_strict_check_key(song, group, notes, sources, key);
+        const GroupCheckMemo::mapped_type* known = remembered(g);
+        const auto hit = known != nullptr ? remembered_strict_success(*known) : std::nullopt;
+        if (hit) {
+            if (auto done = realised(hit->events, *hit->realisation, group, true); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
+        } else {
+            const GroupVerdict verdict =
+                group_oracle_evaluate(song, group, notes, sources, metrical, maximum_clock, &memo);
+            if (known == nullptr) known = remembered(g);
+            if (verdict.strict_failed) lower(out.first_strict, verdict.strict_failure_note);
+            if (verdict.relaxed_failed) lower(out.first_relaxed, verdict.relaxed_failure_note);
+            if (verdict.reason) last_reason = *verdict.reason;
+            out.all_strict_ok = out.all_strict_ok && verdict.strict_ok;
+            if (verdict.realisation) {
+                if (auto done = realised(verdict.events, *verdict.realisation, group, verdict.strict_ok);
+                    !done) {
+                    return std::unexpected(std::move(done.error()));
+                }
+            }
         }
-        out.omitted.insert(projection.omitted_repairable.begin(), projection.omitted_repairable.end());
-        out.touched.insert(projection.touched_preserved.begin(), projection.touched_preserved.end());
-        for (const auto& [position, candidate] : projection.positions) out.positions[position] = candidate;
+        seen.keys += key;
+        seen.ends.push_back(seen.keys.size());
+        seen.remembered.push_back(known);
     }
+    recent = std::move(seen);
+    out.proposals = file_proposals(gathered.proposals, sources);
+    out.omitted.insert(gathered.omitted_repairable.begin(), gathered.omitted_repairable.end());
+    out.touched.insert(gathered.touched_preserved.begin(), gathered.touched_preserved.end());
+    out.positions = std::move(gathered.positions);
     return out;
 }
 
@@ -83,15 +171,17 @@ class Expander {
 public:
     Expander(const sequencer::Song& song, SourceBassMap& sources, const Expansion& found,
              std::span<const MappedBassNote> notes, std::span<const BassGroup> repair_groups,
-             std::uint64_t end, const std::set<WitnessItems>& visited,
+             const SourceNoteSet& metrical, std::uint64_t end, const std::set<WitnessItems>& visited,
              std::vector<SearchState>& frontier)
         : song_(song), sources_(sources), found_(found), notes_(notes), groups_(repair_groups),
-          end_(end), visited_(visited), frontier_(frontier), saved_(encode_witness_state(sources)) {}
+          metrical_(metrical), end_(end), visited_(visited), frontier_(frontier),
+          saved_(encode_witness_state(sources)) {}
 
     std::expected<void, GenerationError> project(const SourceNoteSet& omitted, bool free_register,
                                                  std::optional<ForcedRegister> forced = {}) {
         ProjectionRequest request{notes_, groups_,       &found_.proposals, &omitted,
                                   end_,   free_register, std::move(forced)};
+        request.metrical = &metrical_;
         if (omitted.empty()) {
             if (!unomitted_) unomitted_ = build_projection_cache(sources_, request);
             request.cache = &*unomitted_;
@@ -99,7 +189,7 @@ public:
         auto changed = project_canonical_bass(song_, sources_, request);
         if (!changed) return std::unexpected(std::move(changed.error()));
         if (*changed) push_search_state(sources_, end_, visited_, frontier_);
-        apply_witness_state(sources_, saved_);
+        restore_witness_state(sources_, saved_);
         return {};
     }
 
@@ -109,6 +199,7 @@ private:
     const Expansion& found_;
     std::span<const MappedBassNote> notes_;
     std::span<const BassGroup> groups_;
+    const SourceNoteSet& metrical_;
     std::uint64_t end_;
     const std::set<WitnessItems>& visited_;
     std::vector<SearchState>& frontier_;
@@ -125,15 +216,20 @@ std::expected<void, GenerationError> expand(const sequencer::Song& song, SourceB
                                             const std::set<WitnessItems>& visited,
                                             std::vector<SearchState>& frontier) {
     const std::uint64_t end = found.first_relaxed.value_or(found.first_strict.value_or(0));
-    Expander expander(song, sources, found, notes, repair_groups, end, visited, frontier);
+    Expander expander(song, sources, found, notes, repair_groups, metrical, end, visited, frontier);
     const SourceNoteSet none;
     if (auto done = expander.project(none, maximum_clock); !done) return done;
     if (maximum_clock && !notes.empty()) {
-        std::set<std::uint64_t> grouped;
-        for (const BassGroup& group : repair_groups) grouped.insert(group.notes.begin(), group.notes.end());
+        std::vector<bool> grouped(notes.size(), false);
+        for (const BassGroup& group : repair_groups) {
+            for (const std::uint64_t p : group.notes) {
+                support::require_invariant(p < notes.size(), "bass group note lies in the list");
+                grouped[p] = true;
+            }
+        }
         const std::uint64_t last = std::min<std::uint64_t>(notes.size() - 1, end + 1);
         for (std::uint64_t p = end > 2 ? end - 2 : 0; p <= last; ++p) {
-            if (!is_repairable(sources, notes[p]) || !grouped.contains(p)) continue;
+            if (!is_repairable(sources, notes[p]) || !grouped[p]) continue;
             for (const std::int16_t offset : kForcedOffsets) {
                 auto done = expander.project(none, true, ForcedRegister{notes[p].key(), offset});
                 if (!done) return done;
@@ -153,21 +249,27 @@ std::expected<void, GenerationError> expand(const sequencer::Song& song, SourceB
 
 }  // namespace
 
-std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
+std::vector<BassGroup> build_repair_groups(std::vector<BassGroup> groups,
                                            std::span<const MappedBassNote> notes,
                                            const SourceBassMap& sources,
                                            std::set<std::string>& preserved) {
     std::vector<BassGroup> out;
+    SourceEntryLookup entry_of(sources);
     const auto repairable_at = [&](std::uint64_t position) {
         support::require_invariant(position < notes.size(), "bass group note lies in the list");
-        return is_repairable(sources, notes[position]);
+        return entry_of(notes[position].source_id).repairable;
     };
     const auto note_preserved_run = [&](const std::vector<std::uint64_t>& run) {
         if (run.size() < 2) return;
         for (const std::uint64_t position : run) preserved.insert(notes[position].source_id);
     };
-    for (const BassGroup& group : groups) {
+    for (BassGroup& group : groups) {
         if (std::ranges::none_of(group.notes, repairable_at)) continue;
+        // With nothing preserved the whole group is one stretch.
+        if (std::ranges::all_of(group.notes, repairable_at)) {
+            out.push_back(std::move(group));
+            continue;
+        }
         std::vector<std::uint64_t> segment;
         std::vector<std::uint64_t> run;
         bool started = false;
@@ -218,6 +320,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
     }
     std::set<WitnessItems> visited;
     GroupCheckMemo memo;
+    RecentGroupKeys recent;
     std::string last_reason;
     std::uint64_t taken = 0;
     while (taken < kWitnessStateLimit && !frontier.empty()) {
@@ -235,7 +338,7 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
 
         std::set<std::string> preserved;
         const std::vector<BassGroup> repair_groups =
-            build_repair_groups(admitted.groups, *notes, sources, preserved);
+            build_repair_groups(std::move(admitted.groups), *notes, sources, preserved);
         std::vector<std::string> messages;
         for (const std::string& id : preserved) {
             messages.push_back(fmt::format(
@@ -245,17 +348,18 @@ std::expected<CommonWitness, GenerationError> search_common_bass_witness(
         }
 
         auto found = evaluate_groups(song, repair_groups, *notes, sources, *metrical, maximum_clock,
-                                     last_reason, memo);
+                                     last_reason, memo, recent);
         if (!found) return std::unexpected(std::move(found.error()));
         if (found->all_strict_ok) {
             if (!keeps_bass_contour(sources, *notes, repair_groups)) {
                 return std::unexpected(invalid_generation_options(
                     "common source bass witness changes the original musical contour"));
             }
+            NotePositions positions = position_map(found->positions);
             for (const TechniqueChange& change : admitted.changes) {
-                messages.push_back(explain_technique_change(*notes, found->positions, song, change));
+                messages.push_back(explain_technique_change(*notes, positions, song, change));
             }
-            return CommonWitness{std::move(messages), std::move(found->positions)};
+            return CommonWitness{std::move(messages), std::move(positions)};
         }
 
         if (auto expanded = expand(song, sources, *found, *notes, repair_groups, *metrical,

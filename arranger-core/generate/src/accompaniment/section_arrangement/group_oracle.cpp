@@ -38,6 +38,17 @@ std::uint64_t group_note(const BassGroup& group, std::uint64_t index) {
     return group.notes[index];
 }
 
+// The technique a note is checked with inside its group.
+BassTechnique group_technique(BassSourceKind kind, const MappedBassNote& note,
+                              const SourceBassMap& sources) {
+    if (kind == BassSourceKind::Pick) return BassTechnique::Pick;
+    if (!source_entry_of(sources, note.source_id).repairable) return BassTechnique::Finger;
+    if (kind == BassSourceKind::Acoustic && note.event.technique == BassTechnique::Pick) {
+        return BassTechnique::Finger;
+    }
+    return note.event.technique;
+}
+
 std::vector<FrettedEvent> group_events(const BassGroup& group,
                                        std::span<const MappedBassNote> notes,
                                        const SourceBassMap& sources) {
@@ -46,15 +57,7 @@ std::vector<FrettedEvent> group_events(const BassGroup& group,
     for (const std::uint64_t position : group.notes) {
         const MappedBassNote& note = mapped_at(notes, position);
         FrettedEvent event = note.event;
-        if (group.kind == BassSourceKind::Pick) {
-            event.technique = BassTechnique::Pick;
-        } else if (source_entry_of(sources, note.source_id).repairable) {
-            if (group.kind == BassSourceKind::Acoustic && event.technique == BassTechnique::Pick) {
-                event.technique = BassTechnique::Finger;
-            }
-        } else {
-            event.technique = BassTechnique::Finger;
-        }
+        event.technique = group_technique(group.kind, note, sources);
         events.push_back(std::move(event));
     }
     return events;
@@ -123,27 +126,44 @@ void append_text(std::string& key, const std::optional<std::string>& text) {
     if (text) key += *text;
 }
 
-std::string check_key(const sequencer::Song& song, BassSourceKind kind,
-                      std::span<const FrettedEvent> events, bool octave_shift) {
-    std::string key;
-    key.reserve(16 + events.size() * 40);
+void begin_check_key(std::string& key, const sequencer::Song& song, BassSourceKind kind,
+                     bool octave_shift) {
+    key.clear();
     append_bytes(key, song.tempo_bpm);
     append_bytes(key, song.ticks_per_quarter);
     append_bytes(key, kind);
     append_bytes(key, octave_shift);
-    for (const FrettedEvent& e : events) {
-        append_bytes(key, e.start_tick);
-        append_bytes(key, e.length);
-        append_bytes(key, e.pitch ? int{*e.pitch} : -1);
-        append_bytes(key, e.required);
-        append_bytes(key, e.role);
-        append_bytes(key, e.technique);
-        append_bytes(key, e.attribute);
-        append_bytes(key, e.velocity);
-        append_text(key, e.chord_label);
-        append_text(key, e.source_label);
-    }
+}
+
+// The required flag and technique are passed apart so a group's strict key can be written
+// straight from its mapped notes.
+void append_event_key(std::string& key, const FrettedEvent& e, bool required,
+                      BassTechnique technique) {
+    append_bytes(key, e.start_tick);
+    append_bytes(key, e.length);
+    append_bytes(key, e.pitch ? int{*e.pitch} : -1);
+    append_bytes(key, required);
+    append_bytes(key, e.role);
+    append_bytes(key, technique);
+    append_bytes(key, e.attribute);
+    append_bytes(key, e.velocity);
+    append_text(key, e.chord_label);
+    append_text(key, e.source_label);
+}
+
+std::string check_key(const sequencer::Song& song, BassSourceKind kind,
+                      std::span<const FrettedEvent> events, bool octave_shift) {
+    std::string key;
+    key.reserve(16 + events.size() * 40);
+    begin_check_key(key, song, kind, octave_shift);
+    for (const FrettedEvent& e : events) append_event_key(key, e, e.required, e.technique);
     return key;
+}
+
+const FrettedEvent& written_in(const SourceBassEntry& entry, std::uint64_t index) {
+    support::require_invariant(index < entry.source_events.size() && index < entry.witness.size(),
+                               "mapped bass note index lies inside its source");
+    return entry.source_events[index];
 }
 
 // The check through the memo when there is one.
@@ -172,6 +192,31 @@ std::expected<FretboardSolution, BassAdmissionError> check_group_reachability(
     auto* admitted = std::get_if<BassAdmission>(&*result);
     support::require_invariant(admitted != nullptr, "bass groups are physical");
     return std::move(admitted->solution);
+}
+
+void write_strict_check_key(const sequencer::Song& song, const BassGroup& group,
+                            std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+                            std::string& key) {
+    begin_check_key(key, song, group.kind, false);
+    for (const std::uint64_t position : group.notes) {
+        const MappedBassNote& note = mapped_at(notes, position);
+        append_event_key(key, note.event, true, group_technique(group.kind, note, sources));
+    }
+}
+
+std::optional<RememberedRealisation> remembered_strict_success(
+    const GroupCheckMemo::mapped_type& remembered) {
+    if (!remembered.first) return std::nullopt;
+    return RememberedRealisation{remembered.second, &*remembered.first};
+}
+
+std::optional<RememberedRealisation> find_remembered_strict_success(
+    const sequencer::Song& song, const BassGroup& group, std::span<const MappedBassNote> notes,
+    const SourceBassMap& sources, const GroupCheckMemo& memo, std::string& key) {
+    write_strict_check_key(song, group, notes, sources, key);
+    const auto found = memo.find(key);
+    if (found == memo.end()) return std::nullopt;
+    return remembered_strict_success(found->second);
 }
 
 GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup& group,
@@ -267,9 +312,19 @@ PitchedProjection group_oracle_pitched_projection(const sequencer::Song& song,
                                                   std::span<const MappedBassNote> notes,
                                                   const SourceBassMap& sources, bool strict_ok) {
     PitchedProjection out;
+    append_pitched_projection(out, song, group, events, realisation, notes, sources, strict_ok);
+    return out;
+}
+
+void append_pitched_projection(PitchedProjection& out, const sequencer::Song& song,
+                               const BassGroup& group, std::span<const FrettedEvent> events,
+                               const FretboardSolution& realisation,
+                               std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+                               bool strict_ok) {
+    SourceEntryLookup entry_of(sources);
     for (const std::uint64_t dropped : realisation.dropped) {
         const MappedBassNote& note = mapped_at(notes, group_note(group, dropped));
-        if (source_entry_of(sources, note.source_id).repairable) {
+        if (entry_of(note.source_id).repairable) {
             out.omitted_repairable.push_back(note.key());
         } else {
             out.touched_preserved.push_back(note.source_id);
@@ -281,8 +336,9 @@ PitchedProjection group_oracle_pitched_projection(const sequencer::Song& song,
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t position = group_note(group, placements[i].source_index);
         const MappedBassNote& note = mapped_at(notes, position);
+        const SourceBassEntry& entry = entry_of(note.source_id);
         out.positions.emplace_back(position, placements[i].candidate);
-        std::uint64_t length = written_event_of(sources, note.key()).length;
+        std::uint64_t length = written_in(entry, note.event_index).length;
         if (i + 1 < placements.size() && placements[i].candidate.fret != 0) {
             const int frets = std::abs(int{placements[i + 1].candidate.hand_position} -
                                        int{placements[i].candidate.hand_position});
@@ -296,12 +352,10 @@ PitchedProjection group_oracle_pitched_projection(const sequencer::Song& song,
         support::require_invariant(events[i].pitch.has_value(), "pitched physical projection");
         const std::uint8_t pitch = *events[i].pitch;
         out.proposals.push_back({note.source_id, note.event_index, position, length, pitch});
-        if (!source_entry_of(sources, note.source_id).repairable &&
-            (note.event.pitch != pitch || note.event.length != length)) {
+        if (!entry.repairable && (note.event.pitch != pitch || note.event.length != length)) {
             out.touched_preserved.push_back(note.source_id);
         }
     }
-    return out;
 }
 
 std::string explain_technique_change(std::span<const MappedBassNote> notes,

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -203,6 +206,98 @@ std::vector<RegisterEdge> build_register_edges(std::span<const BassGroup> groups
     return edges;
 }
 
+namespace {
+
+constexpr std::uint64_t kNotKept = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
+                                            std::span<const MappedBassNote> notes,
+                                            std::span<const BassGroup> groups,
+                                            const SourceNoteSet& omitted) {
+    SourceSlotNumbers numbers(sources);
+    std::vector<bool> dropped(numbers.total(), false);
+    for (const SourceNoteKey& key : omitted) {
+        if (const auto slot = numbers.find(key.source_id, key.event_index)) dropped[*slot] = true;
+    }
+    // Slot of every group note, groups one after another: group g's run starts at first[g].
+    std::vector<std::uint64_t> slot_run;
+    std::vector<std::size_t> first(groups.size());
+    std::vector<std::uint64_t> kept_at(numbers.total(), kNotKept);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        first[g] = slot_run.size();
+        for (const std::uint64_t position : groups[g].notes) {
+            const MappedBassNote& note = mapped_at(notes, position);
+            const std::uint64_t slot = numbers.of(note.source_id, note.event_index);
+            slot_run.push_back(slot);
+            if (is_bass_attack(note.event) && !dropped[slot]) kept_at[slot] = 0;
+        }
+    }
+    const auto slots = [&](std::size_t g) { return slot_run.data() + first[g]; };
+    KeptRegisterGraph out;
+    for (std::uint64_t slot = 0; slot < numbers.total(); ++slot) {
+        if (kept_at[slot] == kNotKept) continue;
+        kept_at[slot] = out.kept.size();
+        out.kept.push_back(numbers.key(slot));
+    }
+    const std::uint64_t kept_count = out.kept.size();
+
+    std::vector<std::uint64_t> parent(kept_count);
+    for (std::uint64_t i = 0; i < kept_count; ++i) parent[i] = i;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t i = 1; i < groups[g].notes.size(); ++i) {
+            const std::uint64_t pa = kept_at[slots(g)[i - 1]];
+            const std::uint64_t pb = kept_at[slots(g)[i]];
+            if (pa == kNotKept || pb == kNotKept) continue;
+            const MappedBassNote& a = notes[groups[g].notes[i - 1]];
+            const MappedBassNote& b = notes[groups[g].notes[i]];
+            if (!linked(pitched_pair(sources, a, b))) continue;
+            const std::uint64_t root_a = find_root(parent, pa);
+            const std::uint64_t root_b = find_root(parent, pb);
+            if (root_a != root_b) parent[root_b] = root_a;
+        }
+    }
+    // Clusters in ascending order of their roots, members ascending.
+    std::vector<std::uint64_t> cluster_of_root(kept_count, kNotKept);
+    std::vector<std::uint64_t> roots(kept_count);
+    for (std::uint64_t i = 0; i < kept_count; ++i) {
+        roots[i] = find_root(parent, i);
+        cluster_of_root[roots[i]] = 0;
+    }
+    for (std::uint64_t root = 0; root < kept_count; ++root) {
+        if (cluster_of_root[root] == kNotKept) continue;
+        cluster_of_root[root] = out.linked.clusters.size();
+        out.linked.clusters.emplace_back();
+    }
+    out.linked.cluster_of.resize(kept_count);
+    for (std::uint64_t i = 0; i < kept_count; ++i) {
+        const std::uint64_t cluster = cluster_of_root[roots[i]];
+        out.linked.cluster_of[i] = cluster;
+        out.linked.clusters[cluster].push_back(i);
+    }
+
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const MappedBassNote* previous = nullptr;
+        std::uint64_t previous_cluster = 0;
+        for (std::size_t i = 0; i < groups[g].notes.size(); ++i) {
+            const std::uint64_t kept = kept_at[slots(g)[i]];
+            if (kept == kNotKept) continue;
+            const MappedBassNote& note = notes[groups[g].notes[i]];
+            const std::uint64_t cluster = out.linked.cluster_of[kept];
+            if (previous != nullptr) {
+                const PitchedPair pair = pitched_pair(sources, *previous, note);
+                const auto [lowest, highest] = allowed_range(pair);
+                out.edges.push_back({previous_cluster, cluster,
+                                     static_cast<std::int16_t>(pair.written), lowest, highest});
+            }
+            previous = &note;
+            previous_cluster = cluster;
+        }
+    }
+    return out;
+}
+
 bool propagate_register_graph(RegisterDomains& domains, std::span<const RegisterEdge> edges,
                               std::span<const std::vector<std::uint64_t>> adjacency,
                               std::deque<std::uint64_t>& queue,
@@ -282,6 +377,11 @@ std::expected<bool, GenerationError> build_register_graph(RegisterDomains& domai
         support::require_invariant(entry.cluster < cluster_count, "ordered cluster exists");
         auto& domain = domains[entry.cluster];
         if (domain.size() == 1) continue;
+        // With no edge to carry a choice anywhere, the first offset always stands.
+        if (!domain.empty() && adjacency[entry.cluster].empty()) {
+            domain.resize(1);
+            continue;
+        }
         const std::vector<std::int16_t> choices = domain;
         bool decided = false;
         for (const std::int16_t offset : choices) {

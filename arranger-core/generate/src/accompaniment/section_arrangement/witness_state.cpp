@@ -23,7 +23,15 @@ WitnessItems encode_witness_state(const SourceBassMap& sources) {
     return items;
 }
 
-void apply_witness_state(SourceBassMap& sources, const WitnessItems& items) {
+namespace {
+
+bool holds(const std::optional<FrettedEvent>& slot, const WitnessStateItem& item) {
+    if (item.tag == WitnessItemTag::Omitted) return !slot.has_value();
+    const auto pitch = item.tag == WitnessItemTag::Pitched ? std::optional(item.pitch) : std::nullopt;
+    return slot.has_value() && slot->pitch == pitch && slot->length == item.length;
+}
+
+void write_witness_state(SourceBassMap& sources, const WitnessItems& items, bool only_changed) {
     std::size_t next = 0;
     for (auto& [id, entry] : sources) {
         support::require_invariant(entry.witness.size() <= entry.source_events.size(),
@@ -31,6 +39,7 @@ void apply_witness_state(SourceBassMap& sources, const WitnessItems& items) {
         for (std::size_t slot = 0; slot < entry.witness.size(); ++slot, ++next) {
             support::require_invariant(next < items.size(), "witness state covers every slot");
             const WitnessStateItem& item = items[next];
+            if (only_changed && holds(entry.witness[slot], item)) continue;
             if (item.tag == WitnessItemTag::Omitted) {
                 entry.witness[slot].reset();
                 continue;
@@ -43,6 +52,16 @@ void apply_witness_state(SourceBassMap& sources, const WitnessItems& items) {
         }
     }
     support::require_invariant(next == items.size(), "witness state matches the map");
+}
+
+}  // namespace
+
+void apply_witness_state(SourceBassMap& sources, const WitnessItems& items) {
+    write_witness_state(sources, items, false);
+}
+
+void restore_witness_state(SourceBassMap& sources, const WitnessItems& items) {
+    write_witness_state(sources, items, true);
 }
 
 std::uint64_t witness_cost(const SourceBassMap& sources) {

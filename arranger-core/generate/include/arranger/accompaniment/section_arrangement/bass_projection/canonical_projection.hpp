@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -58,12 +59,22 @@ struct ProjectionRequest;
 // Everything a projection derives before its forced offset and register freedom apply: the
 // layout, the members of each cluster and their ranked candidates, and the decision order. One
 // cache serves every projection from the same witness, proposals, omissions and failure.
+//
+// Only the clusters some register edge touches go to the register graph, renumbered in cluster
+// order with their edges and decisions in the same order: the graph would settle every other
+// cluster on the first offset of its domain without spending any of its budget.
 struct ProjectionCache {
     RegisterLayout layout;
     std::vector<std::vector<ClusterMember>> members;
     std::vector<std::vector<RegisterCandidate>> candidates;
     std::vector<RegisterOrderEntry> order;  // sorted
+    std::vector<std::uint64_t> graph_cluster;  // per cluster: its graph number, or kOutsideGraph
+    std::vector<RegisterEdge> graph_edges;
+    std::vector<RegisterOrderEntry> graph_order;
+    std::uint64_t graph_clusters = 0;
 };
+
+inline constexpr std::uint64_t kOutsideGraph = std::numeric_limits<std::uint64_t>::max();
 
 ProjectionCache build_projection_cache(const SourceBassMap& sources, const ProjectionRequest& request);
 
@@ -76,6 +87,7 @@ struct ProjectionRequest {
     bool free_register = false;  // false: every cluster keeps its current witness pitches
     std::optional<ForcedRegister> forced;
     const ProjectionCache* cache = nullptr;  // built from this request and the current witness
+    const SourceNoteSet* metrical = nullptr;  // the notes' metrical set, when the caller has it
 };
 
 // True when the witness changed and keeps the contour. The map may be partly rewritten on a

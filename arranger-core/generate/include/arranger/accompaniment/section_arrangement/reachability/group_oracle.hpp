@@ -72,6 +72,27 @@ using GroupCheckMemo =
     std::unordered_map<std::string, std::pair<std::expected<FretboardSolution, BassAdmissionError>,
                                     std::vector<FrettedEvent>>>;
 
+// A realisation the memo holds, read in place.
+struct RememberedRealisation {
+    std::span<const FrettedEvent> events;
+    const FretboardSolution* realisation = nullptr;
+};
+
+// The group's strict check when the memo already holds it as admitted: exactly what
+// `group_oracle_evaluate` would return as a strict-ok verdict, without copying it. `key` is
+// scratch space kept between calls.
+std::optional<RememberedRealisation> find_remembered_strict_success(
+    const sequencer::Song& song, const BassGroup& group, std::span<const MappedBassNote> notes,
+    const SourceBassMap& sources, const GroupCheckMemo& memo, std::string& key);
+
+// The two halves of the above: the memo key of the group's strict check, and a remembered check
+// read as a strict success (nothing when it refused the group).
+void write_strict_check_key(const sequencer::Song& song, const BassGroup& group,
+                            std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+                            std::string& key);
+std::optional<RememberedRealisation> remembered_strict_success(
+    const GroupCheckMemo::mapped_type& remembered);
+
 // `maximum_clock`: the pass at the fastest tempo, where weak ornaments may still be dropped and
 // octave moves are tried. With a memo, checks it already holds are not run again.
 GroupVerdict group_oracle_evaluate(const sequencer::Song& song, const BassGroup& group,
@@ -89,6 +110,13 @@ PitchedProjection group_oracle_pitched_projection(const sequencer::Song& song,
                                                   const FretboardSolution& realisation,
                                                   std::span<const MappedBassNote> notes,
                                                   const SourceBassMap& sources, bool strict_ok);
+
+// Appends what `group_oracle_pitched_projection` returns to `out`, entry by entry.
+void append_pitched_projection(PitchedProjection& out, const sequencer::Song& song,
+                               const BassGroup& group, std::span<const FrettedEvent> events,
+                               const FretboardSolution& realisation,
+                               std::span<const MappedBassNote> notes, const SourceBassMap& sources,
+                               bool strict_ok);
 
 std::string explain_technique_change(std::span<const MappedBassNote> notes,
                                      const NotePositions& positions, const sequencer::Song& song,

@@ -87,6 +87,62 @@ constexpr bool is_bass_attack(const FrettedEvent& event) {
 const SourceBassEntry& source_entry_of(const SourceBassMap& sources, const std::string& id);
 const FrettedEvent& written_event_of(const SourceBassMap& sources, const SourceNoteKey& key);
 
+// `source_entry_of` for one mapped note after another. Notes of one source mostly come together,
+// so the last entry found is tried before the map; `missing` names the broken invariant.
+class SourceEntryLookup {
+public:
+    explicit SourceEntryLookup(const SourceBassMap& sources,
+                               const char* missing = "no entry found for key")
+        : sources_(sources), missing_(missing) {}
+
+    const SourceBassEntry& operator()(const std::string& id);
+
+private:
+    const SourceBassMap& sources_;
+    const char* missing_;
+    const SourceBassEntry* last_ = nullptr;
+    const std::string* last_id_ = nullptr;
+};
+
+// Numbers source ids in byte order, so (number, event index) pairs sort exactly as SourceNoteKeys
+// do without comparing texts. Every id is added before `rank`; the ids must outlive the ranks.
+class SourceIdRanks {
+public:
+    void add(const std::string& id);
+    void rank();
+    std::uint64_t of(const std::string& id) const;
+
+private:
+    std::vector<const std::string*> ids_;
+};
+
+// Every witness slot numbered, sources in key order and slots in order, so the numbers ascend as
+// SourceNoteKeys do and vectors indexed by them stand in for ordered sets and maps of keys. The
+// map must outlive the numbers and keep its sources and slot counts.
+class SourceSlotNumbers {
+public:
+    explicit SourceSlotNumbers(const SourceBassMap& sources);
+
+    std::uint64_t total() const { return total_; }
+    // The slot of a key, or nothing when no source has it.
+    std::optional<std::uint64_t> find(const std::string& id, std::uint64_t index);
+    // The slot of a key the map holds; any other is a broken invariant.
+    std::uint64_t of(const std::string& id, std::uint64_t index);
+    SourceNoteKey key(std::uint64_t slot) const;
+
+private:
+    struct Source {
+        const std::string* id;
+        std::uint64_t slots;
+        std::uint64_t first;
+    };
+    const Source* lookup(const std::string& id);
+
+    std::vector<Source> sources_;
+    const Source* last_ = nullptr;  // notes of one source mostly come together
+    std::uint64_t total_ = 0;
+};
+
 // Every present witness note of every occurrence in song ticks, sorted stably by start.
 // `canonical_labels`: the performance is the source song unchanged, so notes keep the section id
 // as their source label and their chord labels as written.

@@ -72,6 +72,20 @@ std::vector<RegisterEdge> build_register_edges(std::span<const BassGroup> groups
                                                const KeptNotePositions& positions,
                                                std::span<const std::uint64_t> cluster_of);
 
+// The kept notes with their linked clusters and register edges, found in one pass over numbered
+// witness slots: the same as `collect_kept_notes`, `kept_note_positions`,
+// `build_linked_clusters` and `build_register_edges` composed.
+struct KeptRegisterGraph {
+    std::vector<SourceNoteKey> kept;  // ascending: a kept note's index is its kept position
+    LinkedClusters linked;
+    std::vector<RegisterEdge> edges;
+};
+
+KeptRegisterGraph build_kept_register_graph(const SourceBassMap& sources,
+                                            std::span<const MappedBassNote> notes,
+                                            std::span<const BassGroup> groups,
+                                            const SourceNoteSet& omitted);
+
 // True when arc consistent; false when a domain would empty, a same-cluster edge is violated or
 // the budget ran out (the caller tells the last apart by the budget left).
 bool propagate_register_graph(RegisterDomains& domains, std::span<const RegisterEdge> edges,

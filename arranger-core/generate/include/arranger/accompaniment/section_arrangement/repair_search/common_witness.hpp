@@ -32,8 +32,8 @@ struct CommonWitness {
 
 // The stretches of repairable notes of each group, each with the nearest preserved note on
 // either side as its fixed seam; `preserved` gathers the sources of runs of two or more
-// preserved notes.
-std::vector<BassGroup> build_repair_groups(std::span<const BassGroup> groups,
+// preserved notes. A group with no preserved note is passed on as it is.
+std::vector<BassGroup> build_repair_groups(std::vector<BassGroup> groups,
                                            std::span<const MappedBassNote> notes,
                                            const SourceBassMap& sources,
                                            std::set<std::string>& preserved);

@@ -41,6 +41,10 @@ WitnessItems encode_witness_state(const SourceBassMap& sources);
 // length, or omitted.
 void apply_witness_state(SourceBassMap& sources, const WitnessItems& items);
 
+// `apply_witness_state` for a map that call wrote and that has since changed only in witness
+// pitches, lengths and omissions: only the slots that differ from their items are rewritten.
+void restore_witness_state(SourceBassMap& sources, const WitnessItems& items);
+
 // How far the witness strays from the written bass: omissions weigh most (louder ones more),
 // then pitch moves, then shortening (at most 999 per note).
 std::uint64_t witness_cost(const SourceBassMap& sources);
