@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
+#include <span>
 #include <set>
 #include <unordered_map>
 
@@ -360,8 +362,11 @@ struct FontSet::Impl {
         ColorImage image;
         image.width = static_cast<std::size_t>(w);
         image.height = static_cast<std::size_t>(h);
-        image.pixels.resize(image.width * image.height);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pixels[i] * 0x01010101u;
+        // Built from a sized range rather than resized then filled: a CJK atlas runs to tens of
+        // megabytes, and zeroing it first doubled the cost of handing it over.
+        const auto white = std::span<const unsigned char>(pixels, image.width * image.height) |
+                           std::views::transform([](unsigned char a) { return a * 0x01010101u; });
+        image.pixels.assign(white.begin(), white.end());
         return image;
     }
 
