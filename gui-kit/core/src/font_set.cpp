@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ranges>
+#include <iterator>
 #include <span>
 #include <set>
 #include <unordered_map>
@@ -362,11 +362,12 @@ struct FontSet::Impl {
         ColorImage image;
         image.width = static_cast<std::size_t>(w);
         image.height = static_cast<std::size_t>(h);
-        // Built from a sized range rather than resized then filled: a CJK atlas runs to tens of
-        // megabytes, and zeroing it first doubled the cost of handing it over.
-        const auto white = std::span<const unsigned char>(pixels, image.width * image.height) |
-                           std::views::transform([](unsigned char a) { return a * 0x01010101u; });
-        image.pixels.assign(white.begin(), white.end());
+        // Appended into reserved room rather than resized then filled: the atlas runs to megabytes,
+        // and zeroing it first cost as much again as the conversion.
+        const std::span<const unsigned char> alpha(pixels, image.width * image.height);
+        image.pixels.reserve(alpha.size());
+        std::ranges::transform(alpha, std::back_inserter(image.pixels),
+                               [](unsigned char a) { return a * 0x01010101u; });
         return image;
     }
 
