@@ -43,51 +43,33 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
     const std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return std::nullopt;
-    // The decoder writes into fixed blocks joined once at the end: a growing vector would hold
-    // its old and new buffers at once, so a bomb stopped at the cap would have cost half as much
-    // again. The first block is sized from the input, up to enough for the CJK font in one piece.
-    const std::size_t first_block =
-        std::clamp(compressed.size() * 4, std::size_t{64} << 10, std::size_t{16} << 20);
-    constexpr std::size_t kLaterBlock = std::size_t{4} << 20;
-    std::vector<std::vector<std::uint8_t>> blocks;
-    std::size_t total = 0;
+    // The whole cap is reserved up front but only the pages written are ever touched, so the output
+    // is never moved while it grows (a growing vector would hold its old and new buffers at once)
+    // and nothing is zero-filled first. The decoder's output is taken straight from its own window,
+    // never more than one byte past the cap, so a bomb is stopped before it exceeds the cap.
+    std::vector<std::uint8_t> out;
+    out.reserve(max_bytes);
     std::size_t available_in = compressed.size();
     const std::uint8_t* next_in = compressed.data();
     for (;;) {
-        // Blocks are filled only as far as the cap, so the cap is enforced before it is exceeded.
-        const std::size_t room = max_bytes - total;
-        const std::size_t base = blocks.empty() ? first_block : kLaterBlock;
-        const std::size_t block = room < base ? room + 1 : base;
-        blocks.emplace_back();
-        blocks.back().resize(block);
-        std::size_t available_out = block;
-        std::uint8_t* next_out = blocks.back().data();
-        BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-        while (available_out > 0) {
-            r = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out,
-                                              nullptr);
-            if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;
+        std::size_t available_out = 0;
+        const std::size_t before = available_in + out.size();
+        const BrotliDecoderResult r =
+            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+        while (BrotliDecoderHasMoreOutput(state.get())) {
+            std::size_t taken = max_bytes - out.size() + 1;
+            const std::uint8_t* produced = BrotliDecoderTakeOutput(state.get(), &taken);
+            if (taken > max_bytes - out.size()) return std::nullopt;
+            out.insert(out.end(), produced, produced + taken);
         }
-        const std::size_t produced = block - available_out;
-        blocks.back().resize(produced);
-        total += produced;
-        if (total > max_bytes) return std::nullopt;
         if (r == BROTLI_DECODER_RESULT_SUCCESS) {
             if (available_in != 0) return std::nullopt;  // stray bytes after the stream
-            break;
+            return out;
         }
-        if (r == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
-        // Wanting more input with none left is a truncated stream.
-        if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return std::nullopt;
+        // An error, or wanting more input with none left (a truncated stream).
+        if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
+        if (available_in + out.size() == before) return std::nullopt;  // a stalled decoder never loops
     }
-    if (blocks.size() == 1) return std::move(blocks.front());
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    for (auto& b : blocks) {
-        out.insert(out.end(), b.begin(), b.end());
-        std::vector<std::uint8_t>().swap(b);
-    }
-    return out;
 }
 
 }  // namespace font_assets

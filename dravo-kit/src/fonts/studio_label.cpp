@@ -24,17 +24,50 @@ constexpr std::array<CjkFace, 4> kCjkFaces = {{{"brush", kBrushCharacters, 27.0f
                                                {"engraved", kEngravedCharacters, 21.0f, 15.0f},
                                                {"block", kBlockCharacters, 19.0f, 14.0f}}};
 
+constexpr std::size_t count_characters(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char b) { return (b & 0xC0) != 0x80; }));
+}
+
+constexpr std::size_t kMaxFaceCharacters = 160;
+static_assert(std::all_of(kCjkFaces.begin(), kCjkFaces.end(),
+                          [](const CjkFace& f) { return count_characters(f.characters) <= kMaxFaceCharacters; }));
+
+// A face's characters as sorted code points, so a label's characters are looked up rather than
+// searched for in the UTF-8 text (the lookup runs for every studio label of every frame).
+class CodePointSet {
+public:
+    explicit CodePointSet(std::string_view characters) {
+        for (std::size_t at = 0; at < characters.size();) {
+            const support::Utf8Char u = support::decode_utf8_at(characters, at);
+            points_[count_++] = u.code_point;
+            at += u.length;
+        }
+        std::sort(points_.begin(), points_.begin() + count_);
+    }
+    bool contains(char32_t c) const { return std::binary_search(points_.begin(), points_.begin() + count_, c); }
+
+private:
+    std::array<char32_t, kMaxFaceCharacters> points_{};
+    std::size_t count_ = 0;
+};
+
 const CjkFace* cjk_face(std::string_view family) {
     for (const CjkFace& f : kCjkFaces)
         if (f.family == family) return &f;
     return nullptr;
 }
 
-// A UTF-8 sequence can only match at a character boundary, so a byte search is a set test.
-bool face_holds(std::string_view characters, std::string_view text) {
+// Built once, before any label is drawn, so the lookup never allocates or waits.
+const std::array<CodePointSet, 4> kCjkSets = {
+    CodePointSet(kCjkFaces[0].characters), CodePointSet(kCjkFaces[1].characters),
+    CodePointSet(kCjkFaces[2].characters), CodePointSet(kCjkFaces[3].characters)};
+
+bool face_holds(const CjkFace& face, std::string_view text) {
+    const CodePointSet& set = kCjkSets[static_cast<std::size_t>(&face - kCjkFaces.data())];
     for (std::size_t at = 0; at < text.size();) {
         const support::Utf8Char u = support::decode_utf8_at(text, at);
-        if (!u.valid || characters.find(text.substr(at, u.length)) == std::string_view::npos) return false;
+        if (!u.valid || !set.contains(u.code_point)) return false;
         at += u.length;
     }
     return true;
@@ -98,7 +131,7 @@ gui::FontId studio_label_font(const gui::Ui& ui, std::string_view family, std::s
     if (family == "script" && all_below(text, 0x530)) return resolve_family(ui, family, size, compact);
     for (const std::string_view name : studio_cjk_chain(family)) {
         const CjkFace* face = cjk_face(name);
-        if (face_holds(face->characters, text))
+        if (face_holds(*face, text))
             return resolve_family(ui, face->family, compact ? face->compact_size : face->size, compact);
     }
     return ui_fallback(ui, size, compact);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <set>
 #include <unordered_map>
 
@@ -360,8 +362,12 @@ struct FontSet::Impl {
         ColorImage image;
         image.width = static_cast<std::size_t>(w);
         image.height = static_cast<std::size_t>(h);
-        image.pixels.resize(image.width * image.height);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pixels[i] * 0x01010101u;
+        // Appended into reserved room rather than resized then filled: the atlas runs to megabytes,
+        // and zeroing it first cost as much again as the conversion.
+        const std::span<const unsigned char> alpha(pixels, image.width * image.height);
+        image.pixels.reserve(alpha.size());
+        std::ranges::transform(alpha, std::back_inserter(image.pixels),
+                               [](unsigned char a) { return a * 0x01010101u; });
         return image;
     }
 

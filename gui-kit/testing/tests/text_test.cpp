@@ -124,6 +124,30 @@ TEST(Text, AGlyphOutsideTheFirstBakeAppearsOnTheNextFrame) {
 
 // At two pixels per point a 13-pt label uses the band baked at 26 px: one atlas texel per
 // framebuffer pixel, so glyphs come out as sharp as they were baked.
+TEST(Text, TheAtlasIsSentWholeWithItsAlphaInAllFourChannels) {
+    gui::testing::UiHarness h;
+    h.run([](gui::Ui& ui) { ui.painter().text({10, 10}, "\u2200", FontId{16.0f}, gui::Color32::white()); });
+    h.run([](gui::Ui& ui) { ui.painter().text({10, 10}, "\u2200", FontId{16.0f}, gui::Color32::white()); });
+    const gui::ColorImage* atlas = nullptr;
+    for (const gui::ImageSet& s : h.output().textures_delta.set)
+        if (s.id == gui::TextureId::font_atlas()) atlas = &s.delta.image;
+    ASSERT_NE(atlas, nullptr) << "the rebuild sends texture 0";
+    const auto size = h.ctx().fonts().atlas_size();
+    ASSERT_EQ(atlas->width, std::size_t(size[0]));
+    ASSERT_EQ(atlas->height, std::size_t(size[1]));
+    ASSERT_EQ(atlas->pixels.size(), atlas->width * atlas->height);
+    std::size_t inked = 0;
+    for (std::uint32_t p : atlas->pixels) {
+        const std::uint32_t a = p & 0xFF;
+        ASSERT_EQ(p, a | a << 8 | a << 16 | a << 24);
+        inked += a != 0;
+    }
+    EXPECT_GT(inked, 1000u) << "glyphs were baked into the image";
+    const gui::Vec2 white = h.ctx().fonts().white_uv();
+    const auto x = std::size_t(white.x * float(atlas->width)), y = std::size_t(white.y * float(atlas->height));
+    EXPECT_EQ(atlas->pixels[y * atlas->width + x], 0xFFFFFFFFu);
+}
+
 TEST(Text, AtTwoPixelsPerPointGlyphsMapTexelsOneToOne) {
     gui::testing::UiHarness h;
     h.input().viewport.pixels_per_point = 2.0f;
