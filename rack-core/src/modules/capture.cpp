@@ -131,25 +131,35 @@ void CaptureModule::process_tape(std::span<float> buffer) {
     const detail::CubicPieces& tanh = detail::tanh_pieces();
     BiquadState high_pass = s.high_pass, shelf = s.shelf;
     float tape = s.tape;
-    detail::UpLanes up(s.oversampler);
-    detail::DownLanes down(s.oversampler);
     // Each oversampled value feeds the next through the tape, a serial chain of curve
-    // evaluations; running the whole path a sample at a time lets the filters' and the
-    // oversampler's work of neighbouring samples overlap that chain instead of waiting for it.
-    for (float& sample : buffer) {
-        const float x = std::isfinite(sample) ? sample : 0.0f;
-        std::array<float, 4> over;
-        up.run(process_biquad_sample(high_pass, x, s.high_pass_coefficients), over.data());
-        for (float& v : over) {
-            tape = tape_step(v * drive, tape, tanh);
-            v = tape * scale;
+    // evaluations. The down side runs in the same loop as the tape, so its work overlaps that
+    // chain instead of waiting for it; the up side runs over the chunk first, each half of the
+    // oversampler keeping its state in registers.
+    std::array<float, 4 * detail::kChunk> over;
+    for (std::size_t start = 0; start < buffer.size(); start += detail::kChunk) {
+        const std::span<float> chunk = buffer.subspan(start, std::min(detail::kChunk, buffer.size() - start));
+        {
+            detail::UpLanes up(s.oversampler);
+            for (std::size_t i = 0; i < chunk.size(); ++i) {
+                const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+                up.run(process_biquad_sample(high_pass, x, s.high_pass_coefficients), &over[4 * i]);
+            }
+            up.store_to(s.oversampler);
         }
-        const float d = static_cast<float>(down.run(over.data()));
-        const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
-        sample = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+        detail::DownLanes down(s.oversampler);
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            float* v = &over[4 * i];
+            for (int j = 0; j < 4; ++j) {
+                tape = tape_step(v[j] * drive, tape, tanh);
+                v[j] = tape * scale;
+            }
+            const float d = static_cast<float>(down.run(v));
+            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
+            chunk[i] = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+        }
+        down.store_to(s.oversampler);
     }
-    up.store_to(s.oversampler);
-    down.store_to(s.oversampler);
     s.high_pass = high_pass;
     s.shelf = shelf;
     s.tape = tape;
