@@ -116,9 +116,9 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
         const float x = b.stage1_gain * v[i];
         // An input that overflowed to infinity counts as 1e30, so the follower falls back
         // afterwards instead of staying infinite (or NaN) until a reset.
-        const double level = std::min(1.0e30f, std::abs(x));
+        const double level = detail::min1(std::abs(x), 1.0e30f);
         e = std::max(ra * e + ka * level, rr * e + kr * level);
-        bias[i] = std::min(0.09f * static_cast<float>(e), 0.14f) + 0.06f;
+        bias[i] = detail::min1(0.09f * static_cast<float>(e), 0.14f) + 0.06f;
         v[i] = x + bias[i];
     }
     s.envelope = static_cast<float>(e);
@@ -294,7 +294,11 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             y = stage(AmpFilter::TrebleShelf, y);
             y *= m.power_drive;
             const float level = std::abs(y);
-            sag += (level - sag) * (level > sag ? b.sag_attack : b.sag_release);
+            // The attack (18 Hz) is faster than the release (10 Hz), so the step is the larger
+            // of the two candidates: the same value as choosing by the sign, without a branch
+            // that noise would mispredict.
+            const float d = level - sag;
+            sag += std::max(d * b.sag_attack, d * b.sag_release);
             power[i] = y / (1.0f + 0.1f * sag);
         }
         // The power stage's saturation, 0.96 tanh, four samples at a time.
