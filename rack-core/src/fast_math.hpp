@@ -32,6 +32,9 @@ inline I4 float_to_bits(F4 v) {
     return i;
 }
 inline F4 min4(F4 a, F4 b) { return a < b ? a : b; }
+// The smaller of a and b (b when a is NaN) as one instruction: the compiler may otherwise
+// branch on the comparison, which noisy signals mispredict.
+inline float min1(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
 inline F4 max4(F4 a, F4 b) { return a > b ? a : b; }
 inline F4 abs4(F4 v) { return bits_to_float(float_to_bits(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
 

@@ -136,3 +136,23 @@ TEST(AmpHeadModule, ResetClearsHistoryButKeepsSettingsAndMeter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample large enough to overflow the preamp's input gain must not leave the level follower
+// infinite or NaN: once the input is silent again it falls back like after any loud passage.
+TEST(AmpHeadModule, LevelFollowerRecoversFromAnOverflowingInput) {
+    for (const float huge : {3.0e38f, -3.0e38f}) {
+        rack::AmpHeadModule amp(48000.0f);
+        rack_test::configure(amp, RackModuleKind::Amp, {{"gain", 10.0f}});
+        std::vector<float> x(64, huge);
+        amp.process_mono(x);
+        std::vector<float> silence(96000, 0.0f);  // two seconds
+        amp.process_mono(silence);
+        EXPECT_TRUE(std::isfinite(amp.state().envelope)) << huge;
+        EXPECT_LT(amp.state().envelope, 1e-3f) << huge;
+        for (float v : silence) ASSERT_TRUE(std::isfinite(v)) << huge;
+    }
+}
+
+}  // namespace

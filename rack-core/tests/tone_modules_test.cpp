@@ -160,3 +160,44 @@ TEST(RackModuleRedesign, TolerancesPerModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tape circuit runs its own sample-at-a-time loop; it must give exactly what the path's
+// pieces give one sample at a time: input high-pass, the oversampler, the curve, the tone shelf
+// and the dry mix. Blocks of odd lengths cross the loop's chunk boundaries; the noise carries
+// NaN and infinity bursts.
+TEST(CaptureModule, TapeMatchesThePathBuiltFromItsPieces) {
+    for (const float gain : {0.0f, 20.0f, 36.0f}) {
+        rack::CaptureModule capture(44100.0f);
+        rack_test::configure(capture, K::Capture, {{"circuit", 0.0f}, {"gain", gain}, {"mix", 0.7f}, {"tone", 0.8f}});
+        const rack::CaptureState& s = capture.state();
+        const std::vector<float> input = rack_test::noise_with_bursts(3000, 21);
+
+        rack::HalfbandOversampler os;
+        rack::BiquadState hp, shelf;
+        float tape = 0.0f;
+        const float scale = 1.4f * (1.0f / (0.25f * s.drive_gain + 1.0f));
+        std::vector<float> want(input.size());
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            const float x = std::isfinite(input[i]) ? input[i] : 0.0f;
+            const auto up = rack::upsample_four(os, rack::process_biquad_sample(hp, x, s.high_pass_coefficients));
+            std::array<double, 4> v;
+            for (std::size_t j = 0; j < 4; ++j) v[j] = static_cast<float>(up[j]) * s.drive_gain;
+            auto shaped = rack::capture_curve(rack::CaptureCircuit::TapeWarmth, v, tape);
+            for (double& t : shaped) t = static_cast<float>(t) * scale;
+            const float d = static_cast<float>(rack::downsample_four(os, shaped));
+            const float y = rack::process_biquad_sample(shelf, d, s.shelf_coefficients);
+            want[i] = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+        }
+
+        std::vector<float> got = input;
+        for (std::size_t start = 0, n = 1; start < got.size(); start += n, n = n * 3 % 211 + 1)
+            capture.process_mono(std::span(got).subspan(start, std::min(n, got.size() - start)));
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "gain " << gain << " sample " << i;
+        EXPECT_EQ(capture.state().oversampler, os);
+        EXPECT_EQ(capture.state().tape, tape);
+    }
+}
+
+}  // namespace

@@ -74,18 +74,28 @@ BlockConstants block_constants(const AmpHeadState& s, const AmpModel& m) {
 using detail::kChunk;
 
 // A high-pass (the value minus its one-pole low part) then a one-pole low-pass, in place, then
-// the stage's gain and offset: the argument of the stage's tube curve.
+// the stage's gain and offset: the argument of the stage's tube curve. Both one-poles are written
+// as p = a p + k x and stepped two values at a time (p2 = a^2 p0 + (a k x1 + k x2)), so each
+// state waits for one multiply and one add per pair of values rather than a subtract, a multiply
+// and an add per value. They run in double: in float, 1 - k would round off a visible part of
+// the small coefficients at high rates.
 void filter_stage_input(float* v, std::size_t count, float& hp, float& lp, float k_high, float k_low, float gain,
                         float offset) {
-    float h = hp, l = lp;  // locals, so the stores to v do not force them back to memory
-    for (std::size_t i = 0; i < count; ++i) {
-        h += (v[i] - h) * k_high;
-        const float y = v[i] - h;
-        l += (y - l) * k_low;
-        v[i] = gain * l + offset;
+    const double kh = k_high, kl = k_low, ah = 1.0 - kh, al = 1.0 - kl;
+    const double ah2 = ah * ah, al2 = al * al, akh = ah * kh, akl = al * kl;
+    double h = hp, l = lp;
+    for (std::size_t i = 0; i < count; i += 2) {
+        const double x1 = v[i], x2 = v[i + 1];
+        const double h1 = ah * h + kh * x1;
+        h = ah2 * h + (akh * x1 + kh * x2);
+        const double y1 = x1 - h1, y2 = x2 - h;
+        const double l1 = al * l + kl * y1;
+        l = al2 * l + (akl * y1 + kl * y2);
+        v[i] = gain * static_cast<float>(l1) + offset;
+        v[i + 1] = gain * static_cast<float>(l) + offset;
     }
-    hp = h;
-    lp = l;
+    hp = static_cast<float>(h);
+    lp = static_cast<float>(l);
 }
 
 void subtract(float* v, std::size_t count, float idle) {
@@ -95,15 +105,23 @@ void subtract(float* v, std::size_t count, float idle) {
 // The preamp over `count` oversampled values (a multiple of 4), in place.
 void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t count) {
     std::array<float, 4 * kChunk> bias;
-    float e = s.envelope;
+    // The follower rises with the attack coefficient and falls with the release one. The attack
+    // is the faster (28 Hz against 10 Hz), so the step it takes is the larger of the two
+    // candidate steps: taking the larger costs the chain from one value to the next a maximum
+    // instead of a comparison and a select before the multiply.
+    // In double, for the same reason as the stages' one-poles.
+    const double ka = b.env_attack, kr = b.env_release, ra = 1.0 - ka, rr = 1.0 - kr;
+    double e = s.envelope;
     for (std::size_t i = 0; i < count; ++i) {
         const float x = b.stage1_gain * v[i];
-        const float level = std::abs(x);
-        e += (level - e) * (level > e ? b.env_attack : b.env_release);
-        bias[i] = std::min(0.09f * e, 0.14f) + 0.06f;
+        // An input that overflowed to infinity counts as 1e30, so the follower falls back
+        // afterwards instead of staying infinite (or NaN) until a reset.
+        const double level = detail::min1(std::abs(x), 1.0e30f);
+        e = std::max(ra * e + ka * level, rr * e + kr * level);
+        bias[i] = detail::min1(0.09f * static_cast<float>(e), 0.14f) + 0.06f;
         v[i] = x + bias[i];
     }
-    s.envelope = e;
+    s.envelope = static_cast<float>(e);
     tube_curve_span(v, count);
     tube_curve_span<true>(bias.data(), count);  // the bias is 0.06 to 0.2
     for (std::size_t i = 0; i < count; ++i) v[i] -= bias[i];
@@ -276,7 +294,11 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             y = stage(AmpFilter::TrebleShelf, y);
             y *= m.power_drive;
             const float level = std::abs(y);
-            sag += (level - sag) * (level > sag ? b.sag_attack : b.sag_release);
+            // The attack (18 Hz) is faster than the release (10 Hz), so the step is the larger
+            // of the two candidates: the same value as choosing by the sign, without a branch
+            // that noise would mispredict.
+            const float d = level - sag;
+            sag += std::max(d * b.sag_attack, d * b.sag_release);
             power[i] = y / (1.0f + 0.1f * sag);
         }
         // The power stage's saturation, 0.96 tanh, four samples at a time.

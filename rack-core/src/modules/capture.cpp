@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fast_math.hpp"
+#include "halfband_lanes.hpp"
 #include "oversampled_run.hpp"
 #include "read_control.hpp"
 
@@ -37,6 +38,17 @@ double shelf_gain_db(CaptureCircuit circuit, double u) {
 
 namespace {
 
+// tanh(v + 0.14 * previous), the tape's step. v is held to +-15 first: beyond that the curve is 1
+// in float whatever the feedback adds, and the sum then stays inside the pieces' range, so the
+// chain from one value to the next needs no holding (a NaN drive counts as -15).
+inline float tape_step(float v, float previous, const detail::CubicPieces& tanh) {
+    const float held = v > 15.0f ? 15.0f : v >= -15.0f ? v : -15.0f;
+    const float x = held + 0.14f * previous;
+    const float a = std::abs(x);
+    const float t = a < tanh.lowest() ? a : std::min(tanh.eval1(a), 1.0f);
+    return std::copysign(t, x);
+}
+
 // The circuit's curve over four oversampled values in time order.
 detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape, const detail::CubicPieces& tanh) {
     using detail::F4;
@@ -47,7 +59,7 @@ detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape, con
             F4 r;
             float previous = tape;
             for (int i = 0; i < 4; ++i) {
-                previous = detail::tanh1(v[i] + 0.14f * previous, tanh);
+                previous = tape_step(v[i], previous, tanh);
                 r[i] = previous;
             }
             tape = previous;
@@ -111,8 +123,54 @@ void CaptureModule::apply_controls(const ModuleValues& values, const RackModuleS
     s.designed_circuit = circuit;
 }
 
+void CaptureModule::process_tape(std::span<float> buffer) {
+    CaptureState& s = state_;
+    const float o = 1.0f / (0.25f * s.drive_gain + 1.0f);
+    const float scale = kCircuits[static_cast<std::size_t>(CaptureCircuit::TapeWarmth)].output_factor * o;
+    const float drive = s.drive_gain;
+    const detail::CubicPieces& tanh = detail::tanh_pieces();
+    BiquadState high_pass = s.high_pass, shelf = s.shelf;
+    float tape = s.tape;
+    // Each oversampled value feeds the next through the tape, a serial chain of curve
+    // evaluations. The down side runs in the same loop as the tape, so its work overlaps that
+    // chain instead of waiting for it; the up side runs over the chunk first, each half of the
+    // oversampler keeping its state in registers.
+    std::array<float, 4 * detail::kChunk> over;
+    for (std::size_t start = 0; start < buffer.size(); start += detail::kChunk) {
+        const std::span<float> chunk = buffer.subspan(start, std::min(detail::kChunk, buffer.size() - start));
+        {
+            detail::UpLanes up(s.oversampler);
+            for (std::size_t i = 0; i < chunk.size(); ++i) {
+                const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+                up.run(process_biquad_sample(high_pass, x, s.high_pass_coefficients), &over[4 * i]);
+            }
+            up.store_to(s.oversampler);
+        }
+        detail::DownLanes down(s.oversampler);
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            float* v = &over[4 * i];
+            for (int j = 0; j < 4; ++j) {
+                tape = tape_step(v[j] * drive, tape, tanh);
+                v[j] = tape * scale;
+            }
+            const float d = static_cast<float>(down.run(v));
+            const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
+            chunk[i] = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+        }
+        down.store_to(s.oversampler);
+    }
+    s.high_pass = high_pass;
+    s.shelf = shelf;
+    s.tape = tape;
+}
+
 void CaptureModule::process_mono(std::span<float> buffer) {
     CaptureState& s = state_;
+    if (s.circuit == CaptureCircuit::TapeWarmth) {
+        process_tape(buffer);
+        return;
+    }
     const float o = 1.0f / (0.25f * s.drive_gain + 1.0f);
     const detail::F4 scale = detail::splat(kCircuits[static_cast<std::size_t>(s.circuit)].output_factor * o);
     const detail::F4 drive = detail::splat(s.drive_gain);

@@ -43,6 +43,7 @@ public:
 
 private:
     void design(double high_pass_hz, double shelf_hz, double shelf_db);
+    void process_tape(std::span<float> buffer);
 
     CaptureState state_;
     std::uint64_t designs_ = 0;
