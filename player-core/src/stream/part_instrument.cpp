@@ -52,9 +52,8 @@ void play_soundfont_note(synth::SoundFontSynth& synth, PartRole role, const part
     if (note.lift != 1) return;
     const std::uint8_t lift = lift_channel(note.lane);
     if (lift > 15 || note.lift_variant > 127 || note.key > 127) return;
-    const int velocity = std::clamp<int>(note.velocity, 24, 94) / 2;
     synth.program_change(lift, note.lift_variant);
-    synth.note_on(lift, note.key, velocity);
+    synth.note_on(lift, note.key, lift_velocity(note.velocity));
 }
 
 void set_kit_gains(KitVoice& voice, session::StereoGain gains) {
@@ -109,6 +108,10 @@ std::uint8_t synth_channel(PartRole role, std::uint8_t lane) noexcept {
 }
 
 std::uint8_t lift_channel(std::uint8_t lane) noexcept { return lane < kLiftChannels.size() ? kLiftChannels[lane] : 0xFF; }
+
+std::uint8_t lift_velocity(std::uint8_t velocity) noexcept {
+    return static_cast<std::uint8_t>(std::clamp<int>(velocity, 24, 94) / 2);
+}
 
 std::expected<synth::SoundFontSynth, StreamError> build_soundfont_instrument(std::size_t bank_index,
                                                                             std::uint32_t polyphony,

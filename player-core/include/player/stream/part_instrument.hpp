@@ -79,6 +79,8 @@ std::size_t kit_channel_for_key(std::uint8_t key) noexcept;
 // The SoundFont channel of a role's note (guitar: its string) and of a guitar string's lift.
 std::uint8_t synth_channel(session::PartRole role, std::uint8_t lane) noexcept;
 std::uint8_t lift_channel(std::uint8_t lane) noexcept;  // 0xFF for a lane above 5
+// A lift sounds at half the note's velocity held to 24..94, so 12..47.
+std::uint8_t lift_velocity(std::uint8_t velocity) noexcept;
 
 void instrument_note_event(PartInstrument& instrument, const parts::ScoreNote& note, bool on) noexcept;
 void kit_note_event(KitSource& kit, std::uint8_t key, std::uint8_t program, std::uint8_t velocity) noexcept;
