@@ -12,6 +12,7 @@ namespace {
 
 using player::session::PartRole;
 using namespace player::stream;
+using player::PlaybackTransport;
 
 void BM_EngineSubblock(benchmark::State& state) {
     const auto role = static_cast<PartRole>(state.range(0));

@@ -27,6 +27,7 @@ namespace {
 
 using player::session::PartRole;
 using namespace player::stream;
+using player::PlaybackTransport;
 
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint32_t kBars = 32;
