@@ -189,6 +189,16 @@ TEST(PerformanceRender, LoopSeamPositionsCountAsInStep) {
     EXPECT_EQ(p.sink.of_kind(kInsertNoteOff).size(), 0u);
 }
 
+TEST(PerformanceRender, NonFinitePositionsAreIgnored) {
+    for (double position : {NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(position);
+        Player p = player_for(PartRole::Bass, score_of(PartRole::Bass, {{0, 960, 40}}, 16 * 960));
+        p.play(1000, 500, {position, std::nullopt, true});
+        EXPECT_EQ(p.render.cursor, 1000u);
+        EXPECT_EQ(p.onsets(), std::vector<std::uint64_t>{0});
+    }
+}
+
 TEST(PerformanceRender, NegativePositionWrapsIntoTheLoop) {
     Player p = player_for(PartRole::Bass, score_of(PartRole::Bass, {{0, 960, 40}}, 16 * 960));
     p.play(100, 100, {-0.5, std::nullopt, true});
