@@ -19,6 +19,7 @@
 #include "companion_programs/program_ref.hpp"
 #include "player/stream/output_level_state.hpp"
 #include "player/stream/performance_render.hpp"
+#include "player/stream/take_render.hpp"
 #include "player/testing/default_takes.hpp"
 #include "support/float_wav.hpp"
 #include "support/output_file.hpp"
@@ -189,8 +190,8 @@ BENCHMARK(BM_BandTakeExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 // 300 s of the guitar take through its rig, rendered and written to a float WAV file through a
 // temporary sibling, timed from the first block to the committed file.
 void BM_TakeToFloatWav(benchmark::State& state) {
-    const auto score = player::testing::default_take(PartRole::Guitar, kBars);
-    const std::uint64_t frames = 300ull * kRate;
+    // 300 s of the 112 BPM chart: 140 bars.
+    const auto score = player::testing::default_take(PartRole::Guitar, 140);
     const auto path = std::filesystem::temp_directory_path() / ("tessaly-take-bench-" + std::to_string(getpid()) + ".wav");
     double wall = 0;
     for (auto _ : state) {
@@ -201,11 +202,15 @@ void BM_TakeToFloatWav(benchmark::State& state) {
         {
             support::FdByteSink sink(pending->fd());
             auto wav = support::create_float_wav(sink, kRate);
-            PartInstrument part = instrument(PartRole::Guitar, true);
-            export_take(part, score, frames, [&](std::span<const float> l, std::span<const float> r) {
-                if (!support::write_float_wav_block(*wav, l, r)) std::abort();
-            });
-            if (!support::finish_float_wav(std::move(*wav))) std::abort();
+            const auto written = render_take(score, kRate, sound_for(PartRole::Guitar, true), 1.0f, nullptr,
+                                             [&](std::span<const float> l, std::span<const float> r)
+                                                 -> std::expected<void, std::string> {
+                                                 if (auto ok = support::write_float_wav_block(*wav, l, r); !ok) {
+                                                     return std::unexpected(ok.error().message);
+                                                 }
+                                                 return {};
+                                             });
+            if (!written || !support::finish_float_wav(std::move(*wav))) std::abort();
         }
         if (!support::commit_output(std::move(*pending))) std::abort();
         clock_gettime(CLOCK_MONOTONIC, &b);
