@@ -128,7 +128,8 @@ TEST(PartInstrument, SoftClipBendsAboveTheKnee) {
     EXPECT_FLOAT_EQ(soft_clip(0.1f * 6.5f), 0.65f);
     EXPECT_NEAR(soft_clip(0.2f * 6.5f), 0.82 + 0.16 * std::tanh(3.0), 1e-6);
     EXPECT_NEAR(soft_clip(-0.2f * 6.5f), -(0.82 + 0.16 * std::tanh(3.0)), 1e-6);
-    EXPECT_LT(soft_clip(1e30f), 0.98f);
+    EXPECT_LE(soft_clip(1e30f), 0.98f);  // the curve's limit, reached only by float rounding
+    EXPECT_LT(soft_clip(2.0f), 0.98f);
     EXPECT_EQ(soft_clip(NAN), 0.0f);
     EXPECT_EQ(soft_clip(INFINITY), 0.0f);
 }

@@ -91,7 +91,14 @@ TEST(PerformanceRender, PianoOnsetsAreSampleExact) {
     }
 }
 
+// The synthesizers start notes at their next 16-frame block boundary: the render's onset may lag
+// round(tick × samples per tick) by less than one block, measured against the same note started
+// at frame 0 of a fresh instrument (whose recording may open with silent samples).
 TEST(PerformanceRender, SoundFontOnsetsFallWithinOneSynthBlock) {
+    const auto first_sound = [](const std::vector<float>& samples) {
+        return static_cast<std::size_t>(std::find_if(samples.begin(), samples.end(), [](float x) { return x != 0.0f; }) -
+                                        samples.begin());
+    };
     for (PartRole role : {PartRole::Bass, PartRole::Guitar, PartRole::Drums}) {
         SCOPED_TRACE(static_cast<int>(role));
         const std::uint8_t key = role == PartRole::Drums ? 38 : 45;
@@ -99,9 +106,15 @@ TEST(PerformanceRender, SoundFontOnsetsFallWithinOneSynthBlock) {
         p.play(30000, 100);
         const auto onset = static_cast<std::size_t>(std::llround(1001.0 * 48000.0 * 60.0 / (120.0 * 960.0)));
         EXPECT_EQ(p.onsets(), std::vector<std::uint64_t>{onset});
-        const auto first = std::find_if(p.left.begin(), p.left.end(), [](float x) { return x != 0.0f; }) - p.left.begin();
-        EXPECT_GE(static_cast<std::size_t>(first), onset);
-        EXPECT_LT(static_cast<std::size_t>(first), onset + kSynthBlockFrames);
+
+        PartInstrument reference = instrument_for(role);
+        instrument_note_event(reference, p.score.notes[0], true);
+        std::vector<float> left(4000), right(4000);
+        render_part_instrument(reference, left, right);
+        const std::size_t lead = first_sound(left);
+        ASSERT_LT(lead, left.size());
+        EXPECT_GE(first_sound(p.left), onset + lead);
+        EXPECT_LT(first_sound(p.left), onset + lead + kSynthBlockFrames);
     }
 }
 
