@@ -131,12 +131,18 @@ TEST(FloatWav, FileThroughATemporarySiblingReadsBackInSox) {
     ASSERT_TRUE(commit_output(std::move(*pending)));
     EXPECT_EQ(std::filesystem::file_size(path), 68u + 8u * 30000u);
     if (std::filesystem::exists("/usr/bin/soxi")) {
-        FILE* pipe = popen(("soxi -r -c -b -s '" + path.string() + "'").c_str(), "r");
-        char text[256] = {};
-        std::string out;
-        while (fgets(text, sizeof text, pipe) != nullptr) out += text;
-        pclose(pipe);
-        EXPECT_EQ(out, "22050\n2\n32\n30000\n");
+        const auto soxi = [&](const char* flag) {
+            FILE* pipe = popen(("soxi " + std::string(flag) + " '" + path.string() + "' 2>/dev/null").c_str(), "r");
+            char text[256] = {};
+            std::string out;
+            while (fgets(text, sizeof text, pipe) != nullptr) out += text;
+            pclose(pipe);
+            return out;
+        };
+        EXPECT_EQ(soxi("-r"), "22050\n");
+        EXPECT_EQ(soxi("-c"), "2\n");
+        EXPECT_EQ(soxi("-s"), "30000\n");
+        EXPECT_EQ(soxi("-e"), "Floating Point PCM\n");
     }
     std::filesystem::remove(path);
 }
