@@ -169,16 +169,28 @@ void BM_BandTakeExport(benchmark::State& state) {
     }
     constexpr std::array<PartRole, 4> kRoles = {PartRole::Keys, PartRole::Bass, PartRole::Drums, PartRole::Guitar};
     double ours = 0, fluid = 0, audio = 0;
+    std::array<double, 4> ours_role{}, fluid_role{}, audio_role{};
     for (auto _ : state) {
         for (PartRole role : kRoles) {
             const auto score = player::testing::default_take(role, kBars);
             const std::uint64_t frames = take_frames(score);
             PartInstrument part = instrument(role, true);
             const auto t = export_take(part, score, frames, [](auto, auto) {});
+            const double fluid_cpu = fluid_take_cpu(role, score, frames);
+            const auto r = static_cast<std::size_t>(role);
+            ours_role[r] += t.render + t.ramp;
+            fluid_role[r] += fluid_cpu;
+            audio_role[r] += static_cast<double>(frames) / kRate;
             ours += t.render + t.ramp;
-            fluid += fluid_take_cpu(role, score, frames);
+            fluid += fluid_cpu;
             audio += static_cast<double>(frames) / kRate;
         }
+    }
+    for (PartRole role : kRoles) {
+        const auto r = static_cast<std::size_t>(role);
+        const std::string name(player::session::part_role_name(role));
+        state.counters[name + "_x"] = audio_role[r] / ours_role[r];
+        state.counters["fluid_" + name + "_x"] = audio_role[r] / fluid_role[r];
     }
     // The band plays its four parts together: one second of band is four seconds rendered.
     state.counters["band_audio_s_per_cpu_s"] = audio / 4.0 / ours;
