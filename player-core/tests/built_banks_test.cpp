@@ -1,14 +1,16 @@
-// The built-in banks play exactly what the General MIDI presets they were chosen from play: the
-// packer's renumbering, sample copying and loop shifting change nothing audible, and the tone
-// variants differ from the original only by their offsets.
+// The built-in banks play what the General MIDI presets they were chosen from play, quietened by
+// their bank's attenuation: the packer's renumbering, sample copying and loop shifting change
+// nothing else audible, and the tone variants differ from the original by their offsets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "player/library/packed.hpp"
 #include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_synth.hpp"
 #include "synth/testing/soundfont_fixture.hpp"
+#include "tools/soundfont_pack.hpp"
 
 namespace player::library {
 namespace {
@@ -52,6 +54,13 @@ TEST(BuiltBanks, PlayLikeTheirGeneralMidiSources) {
         {"crash of kit A", 1, 9, 0, 0, 49, true},
         {"snare of kit B", 1, 9, 1, 0, 38, false},
     };
+    // Generator centibels scaled by 0.4, as FluidSynth reads initial attenuation.
+    const auto bank_gain = [](std::size_t bank) {
+        const int centibels = bank == 0 ? tools::kBassBankAttenuation
+                              : bank == 1 ? tools::kDrumBankAttenuation
+                                          : tools::kGuitarBankAttenuation;
+        return std::pow(10.0, -centibels * 0.4 / 200.0);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto bank = get_packed_bank(c.bank);
@@ -61,7 +70,14 @@ TEST(BuiltBanks, PlayLikeTheirGeneralMidiSources) {
         double energy = 0;
         for (float v : ours) energy += double{v} * v;
         EXPECT_GT(energy, 1e-3);
-        EXPECT_EQ(ours == source, c.same);
+        const double gain = bank_gain(c.bank);
+        double error = 0, reference = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const double expected = gain * source[i];
+            error += (ours[i] - expected) * (ours[i] - expected);
+            reference += expected * expected;
+        }
+        EXPECT_EQ(error <= 1e-8 * reference, c.same) << "relative error " << error / reference;
     }
 }
 

@@ -176,6 +176,13 @@ std::vector<BankRecipe> player_bank_recipes() {
         {128, 0, 2, "Kit C", {O{g::kFineTune, -8}, O{g::kInitialFilterFc, -200}}},
         {128, 0, 3, "Kit D", {O{g::kFineTune, 4}, O{g::kInitialAttenuation, 10}}},
     }};
+    // The part levels are fixed (bass 6.5, drums 6.0, guitar 1.8), so the banks are quietened.
+    const auto attenuate = [](BankRecipe& recipe, std::int16_t centibels) {
+        for (auto& pick : recipe.picks) pick.offsets.push_back(O{g::kInitialAttenuation, centibels});
+    };
+    attenuate(guitar, kGuitarBankAttenuation);
+    attenuate(bass, kBassBankAttenuation);
+    attenuate(drums, kDrumBankAttenuation);
     return {guitar, bass, drums};
 }
 

@@ -35,6 +35,13 @@ struct BankRecipe {
     std::vector<PresetPick> picks;
 };
 
+// Initial attenuation added to every preset of a shipped bank, in generator units (centibels
+// before the synthesizer's 0.4 attenuation scale, as FluidSynth plays them): one velocity-100
+// note at the player's fixed part level must stay below its soft-clip knee.
+inline constexpr std::int16_t kGuitarBankAttenuation = 40;
+inline constexpr std::int16_t kBassBankAttenuation = 225;
+inline constexpr std::int16_t kDrumBankAttenuation = 275;
+
 // The three banks the player ships, made from the Fluid R3 General MIDI SoundFont.
 std::vector<BankRecipe> player_bank_recipes();
 
