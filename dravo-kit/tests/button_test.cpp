@@ -90,7 +90,9 @@ TEST(Button, ShortcutGoesFirstThenTheLabelIsShortenedWithItsFullTextAsTooltip) {
     EXPECT_TRUE(narrow.label.ends_with("\u2026"));
     EXPECT_TRUE(spec.label.starts_with(narrow.label.substr(0, narrow.label.size() - 3)));
     const gui::FontId font{12.0f, std::string(dravo::kButtonFamily)};
-    if (!k.theme.comfortable) EXPECT_LE(k.h.ctx().fonts().text_width(narrow.label, font), 90 - 2 * 12);
+    if (!k.theme.comfortable) {
+        EXPECT_LE(k.h.ctx().fonts().text_width(narrow.label, font), 90 - 2 * 12);
+    }
 }
 
 TEST(Button, BisectionFindsTheWidestPrefixAtCodePointBoundaries) {
@@ -103,7 +105,9 @@ TEST(Button, BisectionFindsTheWidestPrefixAtCodePointBoundaries) {
         const std::string cut = dravo::shorten_label(fonts, label, font, room);
         const std::string prefix = cut.substr(0, cut.size() - 3);
         ASSERT_TRUE(label.starts_with(prefix));
-        if (!prefix.empty()) EXPECT_LE(fonts.text_width(cut, font), room);
+        if (!prefix.empty()) {
+            EXPECT_LE(fonts.text_width(cut, font), room);
+        }
         // Exhaustively: no longer prefix at a boundary fits.
         for (std::size_t n = prefix.size() + 1; n < label.size(); ++n) {
             if ((static_cast<unsigned char>(label[n]) & 0xC0) == 0x80) continue;

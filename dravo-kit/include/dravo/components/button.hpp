@@ -83,24 +83,24 @@ struct ButtonMetrics {
 ButtonMetrics button_metrics(ControlSize size, bool comfortable);
 
 struct ButtonSpec {
-    std::string label;
+    std::string label{};
     ButtonVariant variant = ButtonVariant::Neutral;
     ControlSize size = ControlSize::Default;
-    std::optional<gui::Id> id;  // else the region's next automatic id
+    std::optional<gui::Id> id{};  // else the region's next automatic id
     bool selected = false;
     bool toggle = false;  // tells accessibility its selected state
-    std::optional<gui::Color32> accent;
-    std::optional<gui::Color32> fill;
+    std::optional<gui::Color32> accent{};
+    std::optional<gui::Color32> fill{};
     bool quiet_text = false;
     std::uint8_t leading_icon = kNoIcon;
     std::uint8_t trailing_icon = kNoIcon;
-    std::optional<gui::Color32> icon_color;
+    std::optional<gui::Color32> icon_color{};
     Tone dot = Tone::None;
-    std::optional<gui::KeyboardShortcut> shortcut;
+    std::optional<gui::KeyboardShortcut> shortcut{};
     float min_width = 0.0f;
     float max_width = 1.0e30f;
     bool fill_width = false;
-    std::optional<gui::FontId> font;
+    std::optional<gui::FontId> font{};
     gui::Sense sense = gui::Sense::click_only();
 };
 
@@ -128,16 +128,16 @@ gui::Response show_button(gui::Ui& ui, const ButtonSpec& spec);
 
 struct IconButtonSpec {
     std::uint8_t icon = kNoIcon;
-    std::function<void(const gui::Painter&, gui::Rect, gui::Color32)> paint;  // instead of the icon id
-    std::string label;  // accessibility label
-    std::optional<std::string> tooltip;
+    std::function<void(const gui::Painter&, gui::Rect, gui::Color32)> paint{};  // instead of the icon id
+    std::string label{};  // accessibility label
+    std::optional<std::string> tooltip{};
     ButtonVariant variant = ButtonVariant::Quiet;
     ControlSize size = ControlSize::Default;
-    std::optional<gui::Id> id;
+    std::optional<gui::Id> id{};
     bool selected = false;
     bool toggle = false;
-    std::optional<gui::Color32> accent;
-    std::optional<gui::Color32> icon_color;
+    std::optional<gui::Color32> accent{};
+    std::optional<gui::Color32> icon_color{};
     Tone dot = Tone::None;
     bool enlarged = false;
     float min_width = 0.0f;

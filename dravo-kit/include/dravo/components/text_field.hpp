@@ -30,19 +30,19 @@ struct FieldStatus {
 struct TextField {
     std::uint64_t id_salt = 0;
     std::string* text = nullptr;  // edited in place; a field without a buffer edits a scratch copy
-    std::string hint;
-    std::optional<std::string> accessibility_label;
+    std::string hint{};
+    std::optional<std::string> accessibility_label{};
     std::uint8_t icon = kNoIcon;
-    std::optional<std::string> prefix;
-    std::optional<std::string> suffix;
+    std::optional<std::string> prefix{};
+    std::optional<std::string> suffix{};
     bool secret = false;
-    std::optional<std::pair<std::string, std::string>> reveal_labels;  // (show, hide)
+    std::optional<std::pair<std::string, std::string>> reveal_labels{};  // (show, hide)
     bool monospace = false;
-    FieldStatus status;
-    std::optional<float> padding;
-    std::optional<float> width;
-    std::optional<float> height;
-    std::optional<float> font_size;
+    FieldStatus status{};
+    std::optional<float> padding{};
+    std::optional<float> width{};
+    std::optional<float> height{};
+    std::optional<float> font_size{};
     ControlSize size = ControlSize::Default;
 };
 

@@ -27,8 +27,9 @@ namespace {
 
 bool holds(const std::optional<FrettedEvent>& slot, const WitnessStateItem& item) {
     if (item.tag == WitnessItemTag::Omitted) return !slot.has_value();
-    const auto pitch = item.tag == WitnessItemTag::Pitched ? std::optional(item.pitch) : std::nullopt;
-    return slot.has_value() && slot->pitch == pitch && slot->length == item.length;
+    if (!slot.has_value() || slot->length != item.length) return false;
+    if (item.tag == WitnessItemTag::Pitched) return slot->pitch == item.pitch;
+    return !slot->pitch.has_value();
 }
 
 void write_witness_state(SourceBassMap& sources, const WitnessItems& items, bool only_changed) {
