@@ -19,7 +19,10 @@ struct PrimitiveIdentity {
     std::uint64_t primitive_index = 0;
     std::uint64_t texture_generation = 0;  // 0: the texture had none
     std::uint32_t identity_hash = 0;
-    // Floats compare as bit patterns and the hash is left out.
+    // Given by the pipeline when the layer enters the cache, unique within one renderer (0: none).
+    // It lets a primitive whose source is unchanged find its layer again without the mesh.
+    std::uint64_t cache_serial = 0;
+    // Floats compare as bit patterns; the hash and the serial are left out.
     bool operator==(const PrimitiveIdentity& other) const;
 };
 
