@@ -119,11 +119,13 @@ void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive,
     memo.cache_serial = key->cache_serial;
 }
 
-// Flags the tiles every cached layer lists, then drops the layers of vanished primitives.
+// Flags the tiles every cached layer lists and drops the layers of vanished primitives, in one
+// pass over the cache.
 bool mark_tiles(RasterRenderer& r) {
     r.tile_flags.assign(r.tile_columns * r.tile_rows, 0);
     bool any_dirty = false;
-    for (const auto& [identity, layer] : r.layers) {
+    for (auto it = r.layers.begin(); it != r.layers.end();) {
+        const Layer& layer = it->second;
         const bool dirty = layer.seen == 0 || layer.dirty == 1;
         any_dirty = any_dirty || (dirty && !layer.tiles.empty());
         for (std::uint32_t tile : layer.tiles) {
@@ -131,8 +133,8 @@ bool mark_tiles(RasterRenderer& r) {
             if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
             r.tile_flags[ty * r.tile_columns + tx] |= TILE_COVERED | (dirty ? TILE_DIRTY : 0);
         }
+        it = layer.seen == 0 ? r.layers.erase(it) : std::next(it);
     }
-    std::erase_if(r.layers, [](const auto& entry) { return entry.second.seen == 0; });
     return any_dirty;
 }
 
