@@ -54,14 +54,6 @@ const PrimitiveIdentity* apply_outcome(RasterRenderer& r, PaintOutcome& outcome)
     return &r.layers.insert_or_assign(std::move(paint.identity), std::move(paint.layer)).first->first;
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-template <typename T>
-bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-static_assert(sizeof(Vertex) == 20);  // five 32-bit words, no padding: equal bytes are equal bit patterns
-
 bool same_clip(const ClipRect& a, const ClipRect& b) {
     return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) && same_bits(a.max_x, b.max_x) &&
            same_bits(a.max_y, b.max_y);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "raster/mesh/render.hpp"
 #include "raster/renderer/canvas.hpp"
@@ -32,6 +35,17 @@ struct PrimitiveIdentityHash {
 
 // The layer cache: every cached layer keyed by the identity of the primitive it was painted from.
 using LayerCache = std::unordered_map<PrimitiveIdentity, Layer, PrimitiveIdentityHash>;
+
+// Floats compared as bit patterns: NaNs with equal bits match, 0 and -0 do not.
+inline bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Vertex and index lists compared byte for byte. A Vertex is five 32-bit words without padding,
+// so this compares its floats as bit patterns.
+template <typename T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    static_assert(sizeof(Vertex) == 20);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 // The word mixer of the identity hash; each word is mixed before the FNV-1a style fold.
 constexpr std::uint32_t mix32(std::uint32_t x) {
