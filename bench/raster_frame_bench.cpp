@@ -2,7 +2,7 @@
 // 2 AVX2), one core. The frame is a dense toolkit page drawn through the headless harness: 1000
 // clipped cells of rounded, stroked boxes with text, plus translucent overlays, about 2000
 // primitives. Goals: full repaint at 1080 x 670 < 8 ms with AVX2 and < 20 ms scalar; at
-// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms; the layer cache < 64 MiB at 1080 x 670
+// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms (source_memo_MiB: what it remembers); the layer cache < 64 MiB at 1080 x 670
 // (the layer_cache_MiB counter).
 #include <benchmark/benchmark.h>
 
@@ -114,6 +114,11 @@ void BM_UnchangedFrame1080(benchmark::State& state) {
     for (std::uint8_t f : s.renderer.tile_flags) dirty += (f & TILE_DIRTY) ? 1 : 0;
     state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
     state.counters["tiles_rendered"] = static_cast<double>(dirty);
+    // The remembered sources that let unchanged primitives skip preparing and hashing their meshes.
+    std::size_t memo_bytes = s.renderer.source_memos.capacity() * sizeof(SourceMemo);
+    for (const SourceMemo& m : s.renderer.source_memos)
+        memo_bytes += m.indices.capacity() * 4 + m.vertices.capacity() * sizeof(Vertex);
+    state.counters["source_memo_MiB"] = static_cast<double>(memo_bytes) / (1024.0 * 1024.0);
 }
 
 BENCHMARK(BM_FullRepaint1080)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

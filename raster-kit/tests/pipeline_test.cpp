@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -191,6 +192,76 @@ TEST(TiledFrame, RendersByteIdenticallyOnEveryLevelAndInBothByteOrders) {
             for (auto& p : bgra_pixels) p = swap_red_blue(p);
             EXPECT_EQ(bgra_pixels, rgba_pixels);
         }
+    }
+}
+
+// Steps applied in turn to one renderer. A primitive whose bytes are as last frame reuses its layer
+// without being prepared again; any change it depends on (its mesh changed in place, its clip, its
+// texture uploaded again, the cache emptied by the caller, the byte order, the scale) must paint it
+// again. After every step the canvas must equal a fresh renderer's for the same frame.
+TEST(TiledFrame, AnUnchangedSourceReusesItsLayerOnlyWhileAllItDependsOnHolds) {
+    struct State {
+        std::vector<ClippedPrimitive> primitives = busy_frame();
+        TexturesDelta textures = busy_textures();  // everything uploaded so far, for the fresh renderer
+        TexturesDelta delta;
+        float ppp = 1.0f;
+    };
+    const auto layers_with_texture = [](const RasterRenderer& r, TextureId id) {
+        std::uint64_t n = 0;
+        for (const auto& entry : r.layers) n += entry.first.mesh.texture == id ? 1 : 0;
+        return n;
+    };
+    constexpr std::uint64_t kAll = ~0ull, kTextured = ~1ull;
+    struct Step {
+        const char* what;
+        std::function<void(State&, RasterRenderer&)> change;
+        std::uint64_t painted;  // kAll: every cached layer; kTextured: every layer of texture 5
+    };
+    const TextureId picture{TextureKind::User, 5};
+    const std::vector<Step> steps = {
+        {"the same frame", [](State&, RasterRenderer&) {}, 0},
+        {"a vertex moved in place",
+         [](State& s, RasterRenderer&) { std::get<Mesh>(s.primitives.back().primitive).vertices[2].x = 61.0f; }, 1},
+        {"a narrower clip", [](State& s, RasterRenderer&) { s.primitives.back().clip = {0, 0, 30, 30}; }, 1},
+        {"the texture uploaded again",
+         [&](State& s, RasterRenderer&) {
+             ImageSet again{picture, {ColorImage{1, 1, {rgba(0, 90, 0, 255)}}, {}, std::nullopt}};
+             s.textures.set[1] = again;
+             s.delta.set = {again};
+         },
+         kTextured},
+        {"the same frame again", [](State&, RasterRenderer&) {}, 0},
+        {"the cache emptied by the caller", [](State&, RasterRenderer& r) { r.layers.clear(); }, kAll},
+        {"the other byte order", [](State&, RasterRenderer& r) { r.bgra_order = 1; }, kAll},
+        {"a new scale", [](State& s, RasterRenderer&) { s.ppp = 1.25f; }, kAll},
+        {"the same frame once more", [](State&, RasterRenderer&) {}, 0},
+    };
+    State state;
+    RasterRenderer r = new_raster_renderer(0);
+    Image image(150, 140);
+    PixelSurface surface = image.surface();
+    render_primitives(r, surface, state.primitives, state.textures, state.ppp);
+    ASSERT_GT(r.layers.size(), 20u);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::uint64_t cached = r.layers.size();
+        state.delta = {};
+        step.change(state, r);
+        render_primitives(r, surface, state.primitives, state.delta, state.ppp);
+        const std::uint64_t want = step.painted == kAll        ? cached
+                                   : step.painted == kTextured ? layers_with_texture(r, picture)
+                                                               : step.painted;
+        EXPECT_EQ(r.jobs_painted, want);
+        if (step.painted == kTextured) {
+            EXPECT_GT(want, 5u);
+        }
+
+        RasterRenderer fresh = new_raster_renderer(r.bgra_order);
+        Image fresh_image(150, 140);
+        PixelSurface fresh_surface = fresh_image.surface();
+        render_primitives(fresh, fresh_surface, state.primitives, state.textures, state.ppp);
+        EXPECT_EQ(r.canvas, fresh.canvas);
+        EXPECT_EQ(r.layers.size(), fresh.layers.size());
     }
 }
 

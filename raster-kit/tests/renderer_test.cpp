@@ -136,5 +136,39 @@ TEST(CompositeTiles, BlendsCoveredTilesOnlyAndRefusesMismatchedSizes) {
     }
 }
 
+
+// Opaque runs of every length and start (copied) between translucent, transparent and
+// saturating alpha-0 pixels (blended), on a tile row whose width is not a multiple of four.
+TEST(CompositeTiles, MixedOpaqueAndTranslucentRowsMatchTheBlend) {
+    std::srand(5);
+    for (SimdLevel level : testing::runnable_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        constexpr std::size_t kW = 70, kH = 40;
+        RasterRenderer r = new_raster_renderer(0);
+        r.simd_level = level;
+        r.canvas = Canvas{std::vector<std::uint32_t>(kW * kH), kW, kH, kW - 1, kH - 1};
+        std::size_t at = 0;
+        while (at < r.canvas.pixels.size()) {
+            const std::size_t run = 1 + static_cast<std::size_t>(std::rand() % 13);
+            const int kind = std::rand() % 4;
+            for (std::size_t k = 0; k < run && at < r.canvas.pixels.size(); ++k, ++at) {
+                const auto c = [] { return static_cast<std::uint32_t>(std::rand() % 256); };
+                const std::uint32_t a = kind == 0 ? 255 : kind == 1 ? c() : 0;
+                r.canvas.pixels[at] = kind == 3 ? 0 : rgba(std::min(c(), a == 0 ? 255u : a), std::min(c(), a == 0 ? 255u : a), std::min(c(), a == 0 ? 255u : a), a);
+            }
+        }
+        r.tile_columns = 2;
+        r.tile_rows = 1;
+        r.tile_flags = {TILE_COVERED, TILE_COVERED};
+        Image image(kW, kH);
+        for (auto& p : image.pixels) p = rgba(std::rand() % 256, std::rand() % 256, std::rand() % 256, std::rand() % 256);
+        std::vector<std::uint32_t> want = image.pixels;
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] = oracle::blend_over(want[i], r.canvas.pixels[i]);
+        PixelSurface s = image.surface();
+        ASSERT_TRUE(composite_tiles(r, s));
+        EXPECT_EQ(image.pixels, want);
+    }
+}
+
 }  // namespace
 }  // namespace raster

@@ -11,15 +11,6 @@
 namespace raster {
 namespace {
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-// Vertices are five 32-bit words without padding, so comparing their bytes compares the floats
-// as bit patterns.
-static_assert(sizeof(Vertex) == 20);
-bool same_vertices(const std::vector<Vertex>& a, const std::vector<Vertex>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
-}
-
 // fmin / fmax without the library call: a NaN candidate is passed over.
 float lower(float bound, float candidate) { return candidate < bound ? candidate : bound; }
 float higher(float bound, float candidate) { return candidate > bound ? candidate : bound; }
@@ -39,7 +30,7 @@ struct Fnv {
 bool PrimitiveIdentity::operator==(const PrimitiveIdentity& o) const {
     return primitive_index == o.primitive_index && texture_generation == o.texture_generation &&
            std::ranges::equal(bounds, o.bounds, same_bits) && mesh.texture == o.mesh.texture &&
-           mesh.indices == o.mesh.indices && same_vertices(mesh.vertices, o.mesh.vertices);
+           mesh.indices == o.mesh.indices && same_bytes(mesh.vertices, o.mesh.vertices);
 }
 
 PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& mesh, Point2& running_min,

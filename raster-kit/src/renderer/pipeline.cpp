@@ -1,6 +1,9 @@
 #include "raster/renderer/pipeline.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "raster/renderer/paint_job.hpp"
@@ -25,29 +28,96 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
     r.tile_rows = (height + kTileSize - 1) / kTileSize;
 }
 
-void apply_outcome(RasterRenderer& r, PaintOutcome& outcome) {
-    if (auto* skip = std::get_if<PaintSkip>(&outcome)) {
-        if (skip->broken) ++r.skipped;
-    } else if (auto* reuse = std::get_if<PaintReuse>(&outcome)) {
-        const auto found = r.layers.find(reuse->identity);
-        if (found == r.layers.end()) return;  // cannot happen: the cache does not change before this
-        found->second.seen = 1;
-        found->second.dirty = 0;
-        found->second.primitive_index = reuse->primitive_index;
-        found->second.x0 = reuse->x0;
-        found->second.y0 = reuse->y0;
-    } else {
-        auto& paint = std::get<PaintNew>(outcome);
-        ++r.jobs_painted;
-        r.layers.insert_or_assign(std::move(paint.identity), std::move(paint.layer));
-    }
+void mark_reused(Layer& layer, std::uint64_t primitive_index, std::uint64_t x0, std::uint64_t y0) {
+    layer.seen = 1;
+    layer.dirty = 0;
+    layer.primitive_index = primitive_index;
+    layer.x0 = x0;
+    layer.y0 = y0;
 }
 
-// Flags the tiles every cached layer lists, then drops the layers of vanished primitives.
+// Returns the cache key the outcome resolved to, or nullptr for a skip.
+const PrimitiveIdentity* apply_outcome(RasterRenderer& r, PaintOutcome& outcome) {
+    if (auto* skip = std::get_if<PaintSkip>(&outcome)) {
+        if (skip->broken) ++r.skipped;
+        return nullptr;
+    }
+    if (auto* reuse = std::get_if<PaintReuse>(&outcome)) {
+        const auto found = r.layers.find(reuse->identity);
+        if (found == r.layers.end()) return nullptr;  // cannot happen: the cache does not change before this
+        mark_reused(found->second, reuse->primitive_index, reuse->x0, reuse->y0);
+        return &found->first;
+    }
+    auto& paint = std::get<PaintNew>(outcome);
+    ++r.jobs_painted;
+    paint.identity.cache_serial = ++r.cache_serial_counter;
+    return &r.layers.insert_or_assign(std::move(paint.identity), std::move(paint.layer)).first->first;
+}
+
+bool same_clip(const ClipRect& a, const ClipRect& b) {
+    return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) && same_bits(a.max_x, b.max_x) &&
+           same_bits(a.max_y, b.max_y);
+}
+
+std::uint64_t generation_of(const RasterRenderer& r, const TextureId& texture) {
+    const auto found = r.texture_generations.find(texture);
+    return found == r.texture_generations.end() ? 0 : found->second;
+}
+
+// Memos taken under other frame settings say nothing about this frame.
+void follow_memo_frame(RasterRenderer& r, std::size_t primitive_count, float pixels_per_point) {
+    const SourceMemoFrame now{pixels_per_point, r.surface_size, r.bgra_order};
+    SourceMemoFrame& was = r.source_memo_frame;
+    if (!same_bits(was.pixels_per_point, now.pixels_per_point) || !same_bits(was.surface_size[0], now.surface_size[0]) ||
+        !same_bits(was.surface_size[1], now.surface_size[1]) || was.bgra_order != now.bgra_order) {
+        r.source_memos.clear();
+        was = now;
+    }
+    r.source_memos.resize(primitive_count);
+}
+
+// The cached layer a primitive resolved to last frame, when its source is byte-identical to what
+// was remembered and that layer is still cached; nullptr otherwise. The layer is found by its
+// serial among the keys sharing the remembered hash, so an evicted layer is never mistaken for
+// another.
+Layer* unchanged_layer(RasterRenderer& r, const SourceMemo& memo, const ClippedPrimitive& primitive) {
+    if (memo.cache_serial == 0 || r.layers.empty()) return nullptr;
+    const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
+    if (mesh == nullptr || !(mesh->texture == memo.texture) || !same_clip(primitive.clip, memo.clip) ||
+        generation_of(r, mesh->texture) != memo.texture_generation || !same_bytes(mesh->indices, memo.indices) ||
+        !same_bytes(mesh->vertices, memo.vertices))
+        return nullptr;
+    PrimitiveIdentity probe;
+    probe.identity_hash = memo.identity_hash;
+    const std::size_t bucket = r.layers.bucket(probe);
+    for (auto it = r.layers.begin(bucket); it != r.layers.end(bucket); ++it)
+        if (it->first.cache_serial == memo.cache_serial) return &it->second;
+    return nullptr;
+}
+
+void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive,
+                     const PrimitiveIdentity* key) {
+    const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
+    if (key == nullptr || key->cache_serial == 0 || mesh == nullptr) {
+        memo.cache_serial = 0;
+        return;
+    }
+    memo.indices.assign(mesh->indices.begin(), mesh->indices.end());
+    memo.vertices.assign(mesh->vertices.begin(), mesh->vertices.end());
+    memo.texture = mesh->texture;
+    memo.clip = primitive.clip;
+    memo.texture_generation = key->texture_generation;
+    memo.identity_hash = key->identity_hash;
+    memo.cache_serial = key->cache_serial;
+}
+
+// Flags the tiles every cached layer lists and drops the layers of vanished primitives, in one
+// pass over the cache.
 bool mark_tiles(RasterRenderer& r) {
     r.tile_flags.assign(r.tile_columns * r.tile_rows, 0);
     bool any_dirty = false;
-    for (const auto& [identity, layer] : r.layers) {
+    for (auto it = r.layers.begin(); it != r.layers.end();) {
+        const Layer& layer = it->second;
         const bool dirty = layer.seen == 0 || layer.dirty == 1;
         any_dirty = any_dirty || (dirty && !layer.tiles.empty());
         for (std::uint32_t tile : layer.tiles) {
@@ -55,8 +125,8 @@ bool mark_tiles(RasterRenderer& r) {
             if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
             r.tile_flags[ty * r.tile_columns + tx] |= TILE_COVERED | (dirty ? TILE_DIRTY : 0);
         }
+        it = layer.seen == 0 ? r.layers.erase(it) : std::next(it);
     }
-    std::erase_if(r.layers, [](const auto& entry) { return entry.second.seen == 0; });
     return any_dirty;
 }
 
@@ -84,11 +154,18 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
                                &renderer.textures,     &renderer.texture_generations, &renderer.layers,
                                renderer.simd_level,    renderer.bgra_order != 0,  renderer.pair_rectangles != 0,
                                renderer.classify_triangles != 0};
-    std::vector<PaintOutcome> outcomes;
-    outcomes.reserve(primitives.size());
-    for (std::size_t i = 0; i < primitives.size(); ++i)
-        outcomes.push_back(build_paint_job(context, i, primitives[i], pixels_per_point));
-    for (PaintOutcome& outcome : outcomes) apply_outcome(renderer, outcome);
+    follow_memo_frame(renderer, primitives.size(), pixels_per_point);
+    // Marking a cached layer reused changes no key, so the paint jobs still read the cache as it
+    // was; new layers enter it only after every job is built.
+    std::vector<std::pair<std::size_t, PaintOutcome>> outcomes;
+    for (std::size_t i = 0; i < primitives.size(); ++i) {
+        if (Layer* layer = unchanged_layer(renderer, renderer.source_memos[i], primitives[i]))
+            mark_reused(*layer, i, layer->x0, layer->y0);
+        else
+            outcomes.emplace_back(i, build_paint_job(context, i, primitives[i], pixels_per_point));
+    }
+    for (auto& [i, outcome] : outcomes)
+        remember_source(renderer.source_memos[i], primitives[i], apply_outcome(renderer, outcome));
     outcomes.clear();
 
     const bool any_dirty = mark_tiles(renderer);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "raster/mesh/render.hpp"
 #include "raster/renderer/canvas.hpp"
@@ -19,7 +22,10 @@ struct PrimitiveIdentity {
     std::uint64_t primitive_index = 0;
     std::uint64_t texture_generation = 0;  // 0: the texture had none
     std::uint32_t identity_hash = 0;
-    // Floats compare as bit patterns and the hash is left out.
+    // Given by the pipeline when the layer enters the cache, unique within one renderer (0: none).
+    // It lets a primitive whose source is unchanged find its layer again without the mesh.
+    std::uint64_t cache_serial = 0;
+    // Floats compare as bit patterns; the hash and the serial are left out.
     bool operator==(const PrimitiveIdentity& other) const;
 };
 
@@ -29,6 +35,17 @@ struct PrimitiveIdentityHash {
 
 // The layer cache: every cached layer keyed by the identity of the primitive it was painted from.
 using LayerCache = std::unordered_map<PrimitiveIdentity, Layer, PrimitiveIdentityHash>;
+
+// Floats compared as bit patterns: NaNs with equal bits match, 0 and -0 do not.
+inline bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Vertex and index lists compared byte for byte. A Vertex is five 32-bit words without padding,
+// so this compares its floats as bit patterns.
+template <typename T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    static_assert(sizeof(Vertex) == 20);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 // The word mixer of the identity hash; each word is mixed before the FNV-1a style fold.
 constexpr std::uint32_t mix32(std::uint32_t x) {

@@ -20,6 +20,26 @@
 
 namespace raster {
 
+// What one primitive index was given last frame, byte for byte, and the cached layer it resolved
+// to. A primitive whose source and frame settings are all unchanged resolves to the same identity,
+// so it can reuse that layer without preparing or hashing its mesh again.
+struct SourceMemo {
+    std::vector<std::uint32_t> indices;
+    std::vector<Vertex> vertices;
+    TextureId texture;
+    ClipRect clip;
+    std::uint64_t texture_generation = 0;
+    std::uint32_t identity_hash = 0;
+    std::uint64_t cache_serial = 0;  // 0: nothing remembered
+};
+
+// The frame settings every SourceMemo was taken under.
+struct SourceMemoFrame {
+    float pixels_per_point = 0.0f;
+    std::array<float, 2> surface_size{};
+    std::uint8_t bgra_order = 0;
+};
+
 struct RasterRenderer {
     std::vector<std::uint8_t> tile_flags;  // one byte per 64 x 64 tile, row-major
     Canvas canvas;
@@ -37,6 +57,9 @@ struct RasterRenderer {
     std::uint8_t classify_triangles = 1;
     SimdLevel simd_level = SimdLevel::Scalar;
     std::uint64_t skipped = 0;  // frames, sets, meshes and triangles skipped for broken input
+    std::vector<SourceMemo> source_memos;  // by primitive index
+    SourceMemoFrame source_memo_frame;
+    std::uint64_t cache_serial_counter = 0;  // only grows
 };
 
 // bgra_order 1 for a Windows-style B, G, R, A bitmap, 0 for R, G, B, A. The SIMD level is picked
