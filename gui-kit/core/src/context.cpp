@@ -131,6 +131,7 @@ Context::~Context() {
     if (pass_) abandon_pass();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
+    fonts_.reset();  // the last user of a shared atlas frees it under the gate
 }
 
 void Context::prepare_fonts(float ppp) {

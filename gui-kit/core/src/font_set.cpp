@@ -599,11 +599,13 @@ float FontSet::text_width(std::string_view text, const FontId& font) {
 }
 
 bool FontSet::glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 baseline, GlyphQuad& out) {
-    std::lock_guard lock(imgui_gate());
+    // Painting runs inside a context scope, which holds the gate: only a demand, which may come
+    // from elsewhere, takes it here (taking it per glyph costs a fifth of a pass of labels).
     SharedAtlas& a = *impl_->shared;
     if (source >= a.sources.size()) return false;
     Source& s = a.sources[source];
     if (!s.baked.contains(c)) {
+        std::lock_guard lock(imgui_gate());
         if (c <= 0xFFFF && s.has(c)) a.demanded.emplace(source, c);
         return false;
     }
