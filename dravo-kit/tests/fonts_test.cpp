@@ -249,3 +249,19 @@ TEST(KitFonts, MissingGlyphsNamesWhatNoFontOfTheFamilyHasBaked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding and baking the CJK font is the dearest part of a context: editors opened side by side
+// with the kit fonts bake it once.
+TEST(KitFonts, ContextsWithTheKitFontsShareOneAtlas) {
+    gui::testing::UiHarness a, b;
+    dravo::install_kit_fonts(a.ctx());
+    dravo::install_kit_fonts(b.ctx());
+    a.run([](gui::Ui&) {});
+    b.run([](gui::Ui&) {});
+    EXPECT_EQ(a.ctx().fonts().atlas(), b.ctx().fonts().atlas());
+    EXPECT_EQ(b.ctx().fonts().atlas_generation(), 1u);
+}
+
+}  // namespace

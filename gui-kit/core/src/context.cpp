@@ -92,13 +92,14 @@ Context::Context()
       pass_storage_(std::make_unique<PassState>()) {
     std::lock_guard lock(imgui_gate());
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    imgui_ = ImGui::CreateContext();
+    fonts_ = std::make_unique<FontSet>();
+    // The atlas is shared with other contexts: the ImGui context never owns it.
+    imgui_ = ImGui::CreateContext(fonts_->atlas());
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the shell owns the settings file
     io.LogFilename = nullptr;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    fonts_ = std::make_unique<FontSet>(io.Fonts);
     prepare_fonts(1.0f);
     install_settings_handler();
     ImGui::SetCurrentContext(previous);
@@ -114,7 +115,7 @@ Context::Context(Context& parent, Id viewport)
       pass_storage_(std::make_unique<PassState>()) {
     std::lock_guard lock(imgui_gate());
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    imgui_ = ImGui::CreateContext(parent.imgui()->IO.Fonts);
+    imgui_ = ImGui::CreateContext(parent.fonts().atlas());
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -130,25 +131,28 @@ Context::~Context() {
     if (pass_) abandon_pass();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
+    fonts_.reset();  // the last user of a shared atlas frees it under the gate
 }
 
 void Context::prepare_fonts(float ppp) {
+    ImGuiIO& io = ImGui::GetIO();
     if (parent_) {
-        // The parent builds the shared atlas between its own passes.
-        ImGuiIO& io = ImGui::GetIO();
-        io.FontDefault = parent_->fonts().stock_font();
-        io.FontGlobalScale = 1.0f / std::max(parent_->fonts().pixels_per_point(), 0.01f);
+        // The parent prepares the fonts between its own passes.
+        FontSet& fonts = parent_->fonts();
+        io.Fonts = fonts.atlas();
+        io.FontDefault = fonts.stock_font();
+        io.FontGlobalScale = 1.0f / std::max(fonts.pixels_per_point(), 0.01f);
         return;
     }
     // Between passes only: a rebuild moves every glyph of the atlas.
-    if (auto atlas = fonts_->prepare(ppp)) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.Fonts->SetTexID(bridge::im(TextureId::font_atlas()));
-        textures_.set_font_atlas(std::move(*atlas));
-        // ImGui's own widgets: the stock font baked at ppp x 13 px, drawn in points.
-        io.FontDefault = fonts_->stock_font();
-        io.FontGlobalScale = 1.0f / ppp;
-    }
+    if (auto atlas = fonts_->prepare(ppp)) textures_.set_font_atlas(std::move(*atlas));
+    // Set on every pass: the atlas changes with the pixels per point or the definitions, and
+    // another context sharing it may have rebuilt it, which replaces its fonts.
+    io.Fonts = fonts_->atlas();
+    io.Fonts->SetTexID(bridge::im(TextureId::font_atlas()));
+    // ImGui's own widgets: the stock font baked at ppp x 13 px, drawn in points.
+    io.FontDefault = fonts_->stock_font();
+    io.FontGlobalScale = 1.0f / fonts_->pixels_per_point();
 }
 
 void Context::install_settings_handler() {

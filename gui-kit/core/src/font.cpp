@@ -1,6 +1,9 @@
 #include "gui/font.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "support/embed_file.hpp"
 
@@ -18,8 +21,17 @@ FontData FontData::from_bytes(std::vector<std::uint8_t> bytes, int face_index) {
 }
 
 FontData FontData::from_static(std::span<const std::uint8_t> bytes, int face_index) {
-    // The embedded files are small enough that one shared copy per process costs nothing.
-    return from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), face_index);
+    // The embedded files are small enough that one shared copy per process costs nothing. One
+    // copy per file also lets contexts that install the same fonts share one atlas, which
+    // recognises font data by its address. The bytes are compared as well, so that a caller whose
+    // bytes do not live as promised still gets its own.
+    static std::mutex lock;
+    static std::map<std::pair<const std::uint8_t*, std::size_t>, std::shared_ptr<const std::vector<std::uint8_t>>> copies;
+    std::lock_guard guard(lock);
+    auto& copy = copies[{bytes.data(), bytes.size()}];
+    if (!copy || !std::ranges::equal(*copy, bytes))
+        copy = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    return FontData{copy, face_index, {}};
 }
 
 void FontDefinitions::add(std::string name, FontData data, std::string_view family, FontPriority priority) {

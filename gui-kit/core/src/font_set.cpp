@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <span>
 #include <set>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include "gui/context.hpp"
 #include "support/unicode_text.hpp"
 
 namespace gui {
@@ -112,8 +115,13 @@ struct CachedGalley {
     std::uint64_t last_pass = 0;
 };
 
-struct FontSet::Impl {
-    ImFontAtlas* atlas = nullptr;
+// One atlas as built for a set of font definitions at one pixels-per-point: the faces, the baked
+// and demanded glyphs and the ImGui fonts. Every context with the same definitions at the same
+// pixels per point draws from one of these; it lives as long as one of them holds it, and is
+// used only under the ImGui gate.
+struct SharedAtlas {
+    std::unique_ptr<ImFontAtlas> owned = std::make_unique<ImFontAtlas>();
+    ImFontAtlas* atlas = owned.get();
     FT_Library library = nullptr;
     FontDefinitions definitions;
     std::vector<Source> sources;
@@ -121,13 +129,26 @@ struct FontSet::Impl {
     std::vector<std::string> problems;
     std::set<std::pair<std::uint32_t, char32_t>> demanded;
     std::set<std::pair<std::uint32_t, char32_t>> stock_demanded;
-    bool sources_dirty = true;
-    // Labels repeat from pass to pass: a galley used in this pass or the one before is kept.
-    std::unordered_map<GalleyKey, CachedGalley, GalleyKeyHash> galleys;
-    std::uint64_t pass = 0;
     float built_ppp = 0.0f;
+    // Counts builds: a context whose texture 0 holds an older generation sends it again.
+    std::uint64_t generation = 0;
     std::array<int, 2> size{0, 0};
     ImFont* stock = nullptr;
+
+    SharedAtlas(FontDefinitions defs, float ppp) : definitions(std::move(defs)), built_ppp(ppp) {
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        open_sources();
+    }
+    ~SharedAtlas() {
+        close_faces();
+        if (library) FT_Done_FreeType(library);
+        // A context that ended mid-frame can leave the atlas locked; it is unused now.
+        owned->Locked = false;
+    }
+    SharedAtlas(const SharedAtlas&) = delete;
+    SharedAtlas& operator=(const SharedAtlas&) = delete;
+
+    bool needs_build() const { return generation == 0 || !demanded.empty() || !stock_demanded.empty(); }
 
     void close_faces() {
         for (Source& s : sources)
@@ -139,7 +160,6 @@ struct FontSet::Impl {
     // Opens every named font FreeType can read; the rest are reported and passed over.
     void open_sources() {
         close_faces();
-        galleys.clear();  // source indices and advances change
         problems.clear();
         std::unordered_map<std::string, std::uint32_t> by_name;
         for (const auto& [name, data] : definitions.font_data) {
@@ -183,7 +203,6 @@ struct FontSet::Impl {
             for (const std::string& n : names)
                 if (auto it = by_name.find(n); it != by_name.end()) list.push_back(it->second);
         }
-        sources_dirty = false;
         demanded.clear();
         stock_demanded.clear();
     }
@@ -317,8 +336,8 @@ struct FontSet::Impl {
         return atlas->Build();
     }
 
-    std::optional<ColorImage> prepare(float ppp) {
-        if (sources_dirty) open_sources();
+    void rebuild() {
+        const float ppp = built_ppp;
         for (auto [source, c] : demanded) sources[source].baked.insert(c);
         demanded.clear();
         for (auto [source, c] : stock_demanded) sources[source].stock.insert(c);
@@ -350,7 +369,6 @@ struct FontSet::Impl {
                 build(ppp);
             }
         }
-        built_ppp = ppp;
         stock = nullptr;
         if (auto it = families.find(std::string(kProportional)); it != families.end() && !it->second.empty())
             if (!sources[it->second.front()].bands.empty()) stock = sources[it->second.front()].bands.front().second;
@@ -359,6 +377,14 @@ struct FontSet::Impl {
         int w = 0, h = 0;
         atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
         size = {w, h};
+        ++generation;
+    }
+
+    // The atlas as texture 0: white, alpha in all four channels.
+    ColorImage image() const {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
         ColorImage image;
         image.width = static_cast<std::size_t>(w);
         image.height = static_cast<std::size_t>(h);
@@ -385,76 +411,172 @@ struct FontSet::Impl {
     }
 };
 
-FontSet::FontSet(ImFontAtlas* atlas) : impl_(std::make_unique<Impl>()) {
-    impl_->atlas = atlas;
-    if (FT_Init_FreeType(&impl_->library) != 0) impl_->library = nullptr;
-    impl_->definitions = FontDefinitions::defaults();
+namespace {
+
+// Atlases are shared per quarter pixel per point: the key's pixels per point is what is baked.
+int quarters_of(float ppp) {
+    return std::isfinite(ppp) ? std::clamp(static_cast<int>(std::lround(ppp * 4.0f)), 1, 64) : 4;
 }
 
-FontSet::~FontSet() {
-    impl_->close_faces();
-    if (impl_->library) FT_Done_FreeType(impl_->library);
+// What makes two sets of definitions the same atlas: names, the font bytes (by address: the
+// shared atlas holds them, so an address is not reused while it lives), faces, families and the
+// preloaded characters.
+std::string fingerprint(const FontDefinitions& d) {
+    std::string out;
+    for (const auto& [name, data] : d.font_data) {
+        out += fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1e", name,
+                           static_cast<const void*>(data.bytes ? data.bytes->data() : nullptr),
+                           data.bytes ? data.bytes->size() : 0, data.face_index, data.face_family);
+    }
+    out += '\x1d';
+    for (const auto& [family, names] : d.families) {
+        out += family;
+        for (const std::string& n : names) out += '\x1f' + n;
+        out += '\x1e';
+    }
+    out += '\x1d';
+    out += d.preload_text;
+    return out;
 }
+
+using ShareKey = std::pair<int, std::string>;
+
+std::map<ShareKey, std::weak_ptr<SharedAtlas>>& shared_atlases() {
+    static std::map<ShareKey, std::weak_ptr<SharedAtlas>> atlases;
+    return atlases;
+}
+
+}  // namespace
+
+struct FontSet::Impl {
+    FontDefinitions definitions = FontDefinitions::defaults();
+    bool dirty = true;  // the definitions changed since the atlas was chosen
+    float wanted_ppp = 1.0f;
+    std::shared_ptr<SharedAtlas> shared;
+    std::uint64_t uploaded_generation = 0;
+    // Labels repeat from pass to pass: a galley used in this pass or the one before is kept.
+    std::unordered_map<GalleyKey, CachedGalley, GalleyKeyHash> galleys;
+    std::uint64_t pass = 0;
+
+    ~Impl() { release(); }
+
+    void release() {
+        if (!shared) return;
+        std::lock_guard lock(imgui_gate());
+        shared.reset();
+        std::erase_if(shared_atlases(), [](const auto& entry) { return entry.second.expired(); });
+    }
+
+    // Joins the atlas of these definitions at this pixels per point, building its faces when no
+    // context has it yet.
+    SharedAtlas& attach() {
+        const int quarters = quarters_of(wanted_ppp);
+        if (!dirty && shared && quarters_of(shared->built_ppp) == quarters) return *shared;
+        std::lock_guard lock(imgui_gate());
+        ShareKey key{quarters, fingerprint(definitions)};
+        auto& atlases = shared_atlases();
+        std::shared_ptr<SharedAtlas> found;
+        if (auto it = atlases.find(key); it != atlases.end()) found = it->second.lock();
+        if (!found) {
+            found = std::make_shared<SharedAtlas>(definitions, static_cast<float>(quarters) / 4.0f);
+            atlases[std::move(key)] = found;
+        }
+        release();
+        shared = std::move(found);
+        dirty = false;
+        uploaded_generation = 0;
+        galleys.clear();  // source indices and advances belong to the atlas
+        return *shared;
+    }
+};
+
+FontSet::FontSet() : impl_(std::make_unique<Impl>()) { impl_->attach(); }
+
+FontSet::~FontSet() = default;
 
 void FontSet::set_definitions(FontDefinitions definitions) {
     impl_->definitions = std::move(definitions);
-    impl_->sources_dirty = true;
+    impl_->dirty = true;
 }
 
 const FontDefinitions& FontSet::definitions() const { return impl_->definitions; }
 
 bool FontSet::needs_rebuild(float ppp) const {
-    return impl_->sources_dirty || !impl_->demanded.empty() || !impl_->stock_demanded.empty() ||
-           ppp != impl_->built_ppp;
+    const SharedAtlas* s = impl_->shared.get();
+    return impl_->dirty || !s || quarters_of(ppp) != quarters_of(s->built_ppp) || s->needs_build() ||
+           s->generation != impl_->uploaded_generation;
 }
 
 void FontSet::demand_stock_glyphs(std::string_view text) {
-    if (impl_->sources_dirty) return;  // the next build opens the sources and bakes afresh
-    std::uint32_t primary = impl_->stock_source();
+    if (impl_->dirty) return;  // the next build opens the sources and bakes afresh
+    std::lock_guard lock(imgui_gate());
+    SharedAtlas& a = *impl_->shared;
+    std::uint32_t primary = a.stock_source();
     if (primary == kNoSource) return;
-    const auto* fam = impl_->family(std::string(kProportional));
+    const auto* fam = a.family(std::string(kProportional));
     for (std::size_t at = 0; at < text.size();) {
         support::Utf8Char u = support::decode_utf8_at(text, at);
         at += u.length;
         char32_t c = u.code_point;
-        if (c > 0xFFFF || c < 0x20 || impl_->sources[primary].has(c)) continue;
-        std::uint32_t source = impl_->pick(fam, c);
-        if (source == kNoSource || source == primary || !impl_->sources[source].has(c)) continue;
-        if (!impl_->sources[source].stock.contains(c)) impl_->stock_demanded.emplace(source, c);
+        if (c > 0xFFFF || c < 0x20 || a.sources[primary].has(c)) continue;
+        std::uint32_t source = a.pick(fam, c);
+        if (source == kNoSource || source == primary || !a.sources[source].has(c)) continue;
+        if (!a.sources[source].stock.contains(c)) a.stock_demanded.emplace(source, c);
     }
 }
 
 bool FontSet::stock_has_glyph(char32_t c) const {
-    return impl_->stock && c <= 0xFFFF && impl_->stock->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+    const ImFont* stock = impl_->shared->stock;
+    return stock && c <= 0xFFFF && stock->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }
 
 std::optional<ColorImage> FontSet::prepare(float ppp) {
     ++impl_->pass;
     std::erase_if(impl_->galleys, [&](const auto& entry) { return entry.second.last_pass + 1 < impl_->pass; });
-    if (!needs_rebuild(ppp)) return std::nullopt;
-    return impl_->prepare(ppp);
+    std::lock_guard lock(imgui_gate());
+    impl_->wanted_ppp = ppp;
+    SharedAtlas& a = impl_->attach();
+    // ImGui locks the atlas from a context's NewFrame to its EndFrame: while another context
+    // draws from it, its glyphs stay where they are and the demands wait for the next pass.
+    if (a.needs_build() && (a.generation == 0 || !a.atlas->Locked)) a.rebuild();
+    if (a.generation == impl_->uploaded_generation) return std::nullopt;
+    impl_->uploaded_generation = a.generation;
+    return a.image();
 }
 
-std::array<int, 2> FontSet::atlas_size() const { return impl_->size; }
-float FontSet::pixels_per_point() const { return impl_->built_ppp; }
-Vec2 FontSet::white_uv() const { return {impl_->atlas->TexUvWhitePixel.x, impl_->atlas->TexUvWhitePixel.y}; }
-std::size_t FontSet::source_count() const { return impl_->sources.size(); }
-const std::string& FontSet::source_name(std::uint32_t s) const { return impl_->sources.at(s).name; }
+ImFontAtlas* FontSet::atlas() const { return impl_->shared->atlas; }
+std::uint64_t FontSet::atlas_generation() const { return impl_->shared->generation; }
+
+std::size_t FontSet::shared_atlas_count() {
+    std::lock_guard lock(imgui_gate());
+    return static_cast<std::size_t>(std::ranges::count_if(
+        shared_atlases(), [](const auto& entry) { return !entry.second.expired(); }));
+}
+
+std::array<int, 2> FontSet::atlas_size() const { return impl_->shared->size; }
+float FontSet::pixels_per_point() const { return impl_->shared->built_ppp; }
+Vec2 FontSet::white_uv() const {
+    const ImFontAtlas* atlas = impl_->shared->atlas;
+    return {atlas->TexUvWhitePixel.x, atlas->TexUvWhitePixel.y};
+}
+std::size_t FontSet::source_count() const { return impl_->shared->sources.size(); }
+const std::string& FontSet::source_name(std::uint32_t s) const { return impl_->shared->sources.at(s).name; }
 std::string FontSet::source_family(std::uint32_t s) const {
-    const char* f = impl_->sources.at(s).face->family_name;
+    const char* f = impl_->shared->sources.at(s).face->family_name;
     return f ? f : "";
 }
-bool FontSet::source_has(std::uint32_t s, char32_t c) const { return impl_->sources.at(s).has(c); }
-std::size_t FontSet::baked_count(std::uint32_t s) const { return impl_->sources.at(s).baked.size(); }
-const std::vector<std::string>& FontSet::problems() const { return impl_->problems; }
-ImFont* FontSet::stock_font() const { return impl_->stock; }
+bool FontSet::source_has(std::uint32_t s, char32_t c) const { return impl_->shared->sources.at(s).has(c); }
+std::size_t FontSet::baked_count(std::uint32_t s) const { return impl_->shared->sources.at(s).baked.size(); }
+const std::vector<std::string>& FontSet::problems() const { return impl_->shared->problems; }
+ImFont* FontSet::stock_font() const { return impl_->shared->stock; }
 
 ImFont* FontSet::editor_font(const FontId& font, float& window_scale) const {
-    const auto* fam = impl_->family(font.family);
+    const SharedAtlas& a = *impl_->shared;
+    const auto* fam = a.family(font.family);
     if (!fam || fam->empty() || !(font.size > 0.0f) || !std::isfinite(font.size)) return nullptr;
-    const Source& s = impl_->sources[fam->front()];
+    const Source& s = a.sources[fam->front()];
     if (s.bands.empty()) return nullptr;
-    const float want = font.size * impl_->built_ppp;
+    const float want = font.size * a.built_ppp;
     auto band = s.bands.back();
     for (auto b : s.bands)
         if (b.first >= want) { band = b; break; }
@@ -464,9 +586,10 @@ ImFont* FontSet::editor_font(const FontId& font, float& window_scale) const {
 }
 
 float FontSet::row_height(const FontId& font) const {
-    const auto* fam = impl_->family(font.family);
+    const SharedAtlas& a = *impl_->shared;
+    const auto* fam = a.family(font.family);
     if (!fam || fam->empty()) return font.size;
-    const Source& s = impl_->sources[fam->front()];
+    const Source& s = a.sources[fam->front()];
     return (s.ascender - s.descender) * font.size / s.upem;
 }
 
@@ -476,15 +599,19 @@ float FontSet::text_width(std::string_view text, const FontId& font) {
 }
 
 bool FontSet::glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 baseline, GlyphQuad& out) {
-    if (source >= impl_->sources.size()) return false;
-    Source& s = impl_->sources[source];
+    // Painting runs inside a context scope, which holds the gate: only a demand, which may come
+    // from elsewhere, takes it here (taking it per glyph costs a fifth of a pass of labels).
+    SharedAtlas& a = *impl_->shared;
+    if (source >= a.sources.size()) return false;
+    Source& s = a.sources[source];
     if (!s.baked.contains(c)) {
-        if (c <= 0xFFFF && s.has(c)) impl_->demanded.emplace(source, c);
+        std::lock_guard lock(imgui_gate());
+        if (c <= 0xFFFF && s.has(c)) a.demanded.emplace(source, c);
         return false;
     }
     if (s.bands.empty()) return false;
     // The smallest band at least as large as the text in pixels, else the largest.
-    float want = size * impl_->built_ppp;
+    float want = size * a.built_ppp;
     auto band = s.bands.back();
     for (auto b : s.bands)
         if (b.first >= want) { band = b; break; }
@@ -500,25 +627,30 @@ bool FontSet::glyph_quad(std::uint32_t source, char32_t c, float size, Vec2 base
 }
 
 std::shared_ptr<const Galley> FontSet::layout(std::string_view text, const FontId& font, TextWrap wrap, float max_width) {
-    if (impl_->sources_dirty) impl_->open_sources();
+    if (impl_->dirty) impl_->attach();
     // Keys hold the values lay_out uses, so a NaN size or width finds its entry again.
     const float size = std::isfinite(font.size) && font.size > 0.0f ? font.size : 0.0f;
     const float width = wrap != TextWrap::None && std::isfinite(max_width) && max_width > 0.0f ? max_width : 0.0f;
     GalleyKey key{std::string(text), font.family, size, width, wrap};
     auto [entry, inserted] = impl_->galleys.try_emplace(std::move(key));
     entry->second.last_pass = impl_->pass;
-    if (inserted) entry->second.galley = lay_out(text, font, wrap, max_width);
+    if (inserted) {
+        // Advances are cached in the shared faces.
+        std::lock_guard lock(imgui_gate());
+        entry->second.galley = lay_out(text, font, wrap, max_width);
+    }
     return entry->second.galley;
 }
 
 std::shared_ptr<const Galley> FontSet::lay_out(std::string_view text, const FontId& font, TextWrap wrap, float max_width) {
+    SharedAtlas& a = *impl_->shared;
     auto galley = std::make_shared<Galley>();
     galley->font = font;
     float size = std::isfinite(font.size) && font.size > 0.0f ? std::min(font.size, 4096.0f) : 0.0f;
     galley->font.size = size;
     if (!std::isfinite(max_width) || max_width < 0.0f) max_width = 0.0f;
-    const auto* fam = impl_->family(font.family);
-    if (!fam) fam = impl_->family(std::string(kProportional));
+    const auto* fam = a.family(font.family);
+    if (!fam) fam = a.family(std::string(kProportional));
 
     struct Item {
         char32_t c;
@@ -527,9 +659,9 @@ std::shared_ptr<const Galley> FontSet::lay_out(std::string_view text, const Font
         float advance;
     };
     auto measure = [&](char32_t c, std::uint32_t& source) {
-        source = impl_->pick(fam, c);
+        source = a.pick(fam, c);
         if (source == kNoSource) return 0.0f;
-        Source& s = impl_->sources[source];
+        Source& s = a.sources[source];
         return s.advance(c) * size / s.upem;
     };
     std::vector<Item> items;
@@ -600,7 +732,7 @@ std::shared_ptr<const Galley> FontSet::lay_out(std::string_view text, const Font
     float line = row_height(FontId{size, font.family});
     float ascent = line;
     if (fam && !fam->empty()) {
-        const Source& s = impl_->sources[fam->front()];
+        const Source& s = a.sources[fam->front()];
         ascent = s.ascender * size / s.upem;
     }
     float y = 0.0f;

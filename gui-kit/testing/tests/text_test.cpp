@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "gui/context.hpp"
 #include "gui/font_set.hpp"
 #include "gui/label.hpp"
 #include "gui/painter.hpp"
@@ -294,6 +295,187 @@ TEST(StockText, LabelAndHeadingTakeTheirStyleSizeWrapToTheRegionAndDescribeThems
     for (const gui::AccessNode& n : h.a11y().nodes)
         if (n.info.role == gui::Role::Label) labels.push_back(n.info.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Output", "Ceiling", long_text}));
+}
+
+}  // namespace
+
+namespace {
+
+// Contexts with the same fonts at the same pixels per point draw from one atlas.
+
+bool atlas_sent(const gui::FrameOutput& out) {
+    for (const gui::ImageSet& s : out.textures_delta.set)
+        if (s.id == gui::TextureId::font_atlas()) return true;
+    return false;
+}
+
+const gui::ColorImage* sent_atlas(const gui::FrameOutput& out) {
+    for (const gui::ImageSet& s : out.textures_delta.set)
+        if (s.id == gui::TextureId::font_atlas()) return &s.delta.image;
+    return nullptr;
+}
+
+std::size_t atlas_quads(const gui::FrameOutput& out) {
+    std::size_t n = 0;
+    for (const gui::ClippedPrimitive& p : out.primitives)
+        if (p.texture == gui::TextureId::font_atlas()) n += p.indices.size() / 6;
+    return n;
+}
+
+// Ink of the atlas image under a glyph's texture rect.
+std::uint32_t ink_under(const gui::ColorImage& image, const gui::Rect& uv) {
+    std::uint32_t ink = 0;
+    const auto x0 = std::size_t(uv.min.x * float(image.width)), x1 = std::size_t(uv.max.x * float(image.width));
+    const auto y0 = std::size_t(uv.min.y * float(image.height)), y1 = std::size_t(uv.max.y * float(image.height));
+    for (std::size_t y = y0; y < y1; ++y)
+        for (std::size_t x = x0; x < x1; ++x) ink += image.pixels[y * image.width + x] & 0xFF;
+    return ink;
+}
+
+const auto kEmpty = [](gui::Ui&) {};
+
+TEST(SharedAtlas, ContextsAtOnePixelsPerPointShareOneAtlasBakedOnce) {
+    const std::size_t before = gui::FontSet::shared_atlas_count();
+    gui::testing::UiHarness a, b;
+    a.run(kEmpty);
+    EXPECT_TRUE(atlas_sent(a.output()));
+    b.run(kEmpty);
+    EXPECT_TRUE(atlas_sent(b.output())) << "each context's renderer gets texture 0";
+    EXPECT_EQ(a.ctx().fonts().atlas(), b.ctx().fonts().atlas());
+    EXPECT_EQ(b.ctx().fonts().atlas_generation(), 1u) << "baked once";
+    EXPECT_EQ(gui::FontSet::shared_atlas_count(), before + 1);
+    // Within a quarter of the same pixels per point is the same atlas.
+    b.input().viewport.pixels_per_point = 1.1f;
+    b.run([](gui::Ui& ui) { ui.painter().text({10, 10}, "Gain", FontId{13.0f}, gui::Color32::white()); });
+    EXPECT_EQ(a.ctx().fonts().atlas(), b.ctx().fonts().atlas());
+    EXPECT_EQ(b.ctx().fonts().atlas_generation(), 1u);
+    EXPECT_FALSE(atlas_sent(b.output()));
+    EXPECT_EQ(atlas_quads(b.output()), 4u);
+}
+
+TEST(SharedAtlas, AnotherPixelsPerPointGetsItsOwnAndTheLastUserFreesIt) {
+    const std::size_t before = gui::FontSet::shared_atlas_count();
+    gui::testing::UiHarness a;
+    a.run(kEmpty);
+    {
+        gui::testing::UiHarness b;
+        b.input().viewport.pixels_per_point = 2.0f;
+        b.run(kEmpty);
+        EXPECT_NE(a.ctx().fonts().atlas(), b.ctx().fonts().atlas());
+        EXPECT_EQ(b.ctx().fonts().pixels_per_point(), 2.0f);
+        EXPECT_EQ(a.ctx().fonts().pixels_per_point(), 1.0f);
+        EXPECT_EQ(gui::FontSet::shared_atlas_count(), before + 2);
+
+        // Moving to 2 joins b's atlas; nobody holds the one at 1 any more.
+        a.input().viewport.pixels_per_point = 2.0f;
+        a.run(kEmpty);
+        EXPECT_EQ(a.ctx().fonts().atlas(), b.ctx().fonts().atlas());
+        EXPECT_TRUE(atlas_sent(a.output())) << "the atlas at 2 is new to a's renderer";
+        EXPECT_EQ(gui::FontSet::shared_atlas_count(), before + 1);
+    }
+    EXPECT_EQ(gui::FontSet::shared_atlas_count(), before + 1) << "a still holds it";
+    a.input().viewport.pixels_per_point = 1.0f;
+    a.run(kEmpty);
+    EXPECT_EQ(a.ctx().fonts().atlas_generation(), 1u) << "a fresh atlas at 1";
+    EXPECT_EQ(gui::FontSet::shared_atlas_count(), before + 1);
+}
+
+TEST(SharedAtlas, NewFontsInOneContextLeaveTheOtherAlone) {
+    gui::testing::UiHarness a, b;
+    a.run(kEmpty);
+    b.run(kEmpty);
+    ImFontAtlas* shared = b.ctx().fonts().atlas();
+    const std::size_t baked = b.ctx().fonts().baked_count(0);
+
+    gui::FontDefinitions mono;
+    mono.add("only-mono", gui::FontData::from_static(gui::dejavu_sans_mono_ttf()), gui::kProportional,
+             gui::FontPriority::First);
+    a.ctx().set_fonts(std::move(mono));
+    a.run([](gui::Ui& ui) { ui.painter().text({10, 10}, "Mono", FontId{13.0f}, gui::Color32::white()); });
+    EXPECT_NE(a.ctx().fonts().atlas(), shared);
+    EXPECT_TRUE(atlas_sent(a.output()));
+    EXPECT_EQ(a.ctx().fonts().source_count(), 1u);
+
+    b.run([](gui::Ui& ui) { ui.painter().text({10, 10}, "Sans", FontId{13.0f}, gui::Color32::white()); });
+    EXPECT_EQ(b.ctx().fonts().atlas(), shared);
+    EXPECT_FALSE(atlas_sent(b.output()));
+    EXPECT_EQ(b.ctx().fonts().source_count(), 2u);
+    EXPECT_EQ(b.ctx().fonts().source_family(0), "DejaVu Sans");
+    EXPECT_EQ(b.ctx().fonts().baked_count(0), baked);
+    EXPECT_EQ(atlas_quads(b.output()), 4u);
+
+    // The same definitions again: back on the shared atlas.
+    a.ctx().set_fonts(gui::FontDefinitions::defaults());
+    a.run(kEmpty);
+    EXPECT_EQ(a.ctx().fonts().atlas(), shared);
+}
+
+TEST(SharedAtlas, GlyphsOneContextDemandsReachTheOthersTexture) {
+    gui::testing::UiHarness a, b;
+    a.run(kEmpty);
+    b.run(kEmpty);
+    const std::string rare = "\u2200\u2203";  // outside the first bake
+    const auto paint = [&](gui::Ui& ui) { ui.painter().text({10, 10}, rare, FontId{16.0f}, gui::Color32::white()); };
+    a.run(paint);
+    EXPECT_EQ(atlas_quads(a.output()), 0u);
+
+    // b passes first after the demand: it rebuilds the shared atlas and sends it.
+    b.run(kEmpty);
+    EXPECT_EQ(b.ctx().fonts().atlas_generation(), 2u);
+    const gui::ColorImage* image = sent_atlas(b.output());
+    ASSERT_NE(image, nullptr);
+    gui::GlyphQuad quad;
+    ASSERT_TRUE(b.ctx().fonts().glyph_quad(0, U'\u2200', 16.0f, {0.0f, 0.0f}, quad));
+    EXPECT_GT(ink_under(*image, quad.uv), 255u * 4) << "the glyph is in b's texture";
+
+    // a draws it on its next frame, with the rebuilt texture and without another build.
+    a.run(paint);
+    EXPECT_TRUE(atlas_sent(a.output()));
+    EXPECT_EQ(atlas_quads(a.output()), 2u);
+    EXPECT_EQ(a.ctx().fonts().atlas_generation(), 2u);
+    b.run(paint);
+    EXPECT_FALSE(atlas_sent(b.output()));
+    EXPECT_EQ(atlas_quads(b.output()), 2u);
+}
+
+TEST(SharedAtlas, NoRebuildUnderAContextInsideItsFrame) {
+    gui::Context outer, inner;
+    gui::RawInput in;
+    {
+        gui::ContextScope scope(outer);
+        outer.begin_pass(in);
+        outer.end_pass();
+    }
+    gui::ContextScope outer_scope(outer);
+    in.time = 0.1;
+    gui::Ui& ui = outer.begin_pass(in);
+    ui.painter().text({10, 10}, "\u2200", FontId{16.0f}, gui::Color32::white());
+    {
+        // The demand waits: the outer frame still draws with the glyphs as they are.
+        gui::ContextScope scope(inner);
+        inner.begin_pass(in).painter().text({10, 10}, "Gain", FontId{13.0f}, gui::Color32::white());
+        inner.end_pass();
+        EXPECT_EQ(inner.fonts().atlas_generation(), 1u);
+    }
+    ui.painter().text({10, 30}, "Gain", FontId{13.0f}, gui::Color32::white());
+    const gui::FrameOutput out = outer.end_pass();
+    EXPECT_EQ(atlas_quads(out), 4u);
+    in.time = 0.2;
+    outer.begin_pass(in);
+    outer.end_pass();
+    EXPECT_EQ(outer.fonts().atlas_generation(), 2u) << "rebuilt once the frame was over";
+}
+
+TEST(SharedAtlas, StaticFontDataIsCopiedOncePerFile) {
+    const auto a = gui::FontData::from_static(gui::dejavu_sans_ttf());
+    const auto b = gui::FontData::from_static(gui::dejavu_sans_ttf());
+    EXPECT_EQ(a.bytes, b.bytes);
+    std::vector<std::uint8_t> buffer{1, 2, 3};
+    const auto first = gui::FontData::from_static(buffer);
+    buffer[1] = 9;  // bytes that did not live as promised
+    const auto second = gui::FontData::from_static(buffer);
+    EXPECT_EQ((*first.bytes)[1], 2);
+    EXPECT_EQ((*second.bytes)[1], 9);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // Bands are pixels-per-point × 13, 20 and 32 px per em; a large (CJK) face is baked once at
 // ppp × 20 px and scaled. A code point a source has but whose glyph is not baked yet is recorded
 // when painted, and the atlas is rebuilt with it before the next pass (texture 0 sent again).
+//
+// Contexts with the same definitions at the same pixels per point (to a quarter) share one atlas
+// process-wide: it is baked once, glyphs one context demands reach the others' texture 0 at their
+// next pass, and it is freed with its last user. Each set keeps its own layouts.
 #pragma once
 
 #include <array>
@@ -32,7 +36,7 @@ struct GlyphQuad {
 
 class FontSet {
 public:
-    explicit FontSet(ImFontAtlas* atlas);
+    FontSet();
     ~FontSet();
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;
@@ -40,12 +44,21 @@ public:
     void set_definitions(FontDefinitions definitions);
     const FontDefinitions& definitions() const;
 
-    // Rebuilds the atlas when the definitions, the pixels per point or the demanded glyphs
-    // changed; returns the new atlas image (white, alpha in all four channels) when it did.
+    // Joins the shared atlas of the definitions at this pixels per point and rebuilds it when
+    // glyphs were demanded; returns the atlas image (white, alpha in all four channels) when it
+    // differs from the one this set returned last.
     std::optional<ColorImage> prepare(float pixels_per_point);
     bool needs_rebuild(float pixels_per_point) const;
     std::array<int, 2> atlas_size() const;
+    // The pixels per point the atlas is baked at: the asked one to a quarter.
     float pixels_per_point() const;
+    // The ImGui atlas this set draws from now: another after a change of definitions or pixels
+    // per point. Never owned by an ImGui context.
+    ImFontAtlas* atlas() const;
+    // How many times the shared atlas was built.
+    std::uint64_t atlas_generation() const;
+    // Shared atlases alive in the process.
+    static std::size_t shared_atlas_count();
     // Where the atlas keeps its white texel: meshes of plain colour on the atlas texture use it.
     Vec2 white_uv() const;
 
