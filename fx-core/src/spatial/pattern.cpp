@@ -78,9 +78,7 @@ constexpr LaneIndices kSecondFrame{2, 3, 4, 5};
 
 // The (left, right) frame at ring index i in the low two lanes.
 [[gnu::always_inline]] inline Lanes load_frame(const float* samples, std::uint64_t i) {
-    Lanes v{};
-    __builtin_memcpy(&v, samples + 2 * i, 2 * sizeof(float));
-    return v;
+    return Lanes{samples[2 * i], samples[2 * i + 1], 0.0f, 0.0f};
 }
 
 // read_history_cubic of both channels at one delay, the interpolation run once on a
@@ -93,15 +91,11 @@ constexpr LaneIndices kSecondFrame{2, 3, 4, 5};
     const std::uint64_t w = ring.write_pos, n = ring.length;
     Lanes ym1, y0, y1, y2;
     if (k >= 1 && k + 2 <= w) {
-        // Frames at - 2 .. at + 1 are eight consecutive floats: two loads.
         const std::uint64_t at = w - k;
-        Lanes older, newer;
-        __builtin_memcpy(&older, samples + 2 * (at - 2), sizeof(Lanes));
-        __builtin_memcpy(&newer, samples + 2 * at, sizeof(Lanes));
-        y2 = older;
-        y1 = __builtin_shuffle(older, Lanes{}, kSecondFrame);
-        y0 = newer;
-        ym1 = __builtin_shuffle(newer, Lanes{}, kSecondFrame);
+        ym1 = load_frame(samples, at + 1);
+        y0 = load_frame(samples, at);
+        y1 = load_frame(samples, at - 1);
+        y2 = load_frame(samples, at - 2);
     } else {
         const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
         ym1 = load_frame(samples, index(k - 1));
