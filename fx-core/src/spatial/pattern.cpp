@@ -73,49 +73,69 @@ double base_time_ms(const ParameterBlock<kPatternDelayParameters>& s, double tem
 
 using Lanes = float __attribute__((vector_size(16)));
 using LaneIndices = int __attribute__((vector_size(16)));
-// Lanes 2 and 3 moved down: the second frame of a loaded pair of frames.
-constexpr LaneIndices kSecondFrame{2, 3, 4, 5};
+// Lanes 2 and 3 moved down: the second frame of a pair of frames.
+constexpr LaneIndices kSecondFrame{2, 3, 0, 1};
 
-// The (left, right) frame at ring index i in the low two lanes.
-[[gnu::always_inline]] inline Lanes load_frame(const float* samples, std::uint64_t i) {
-    return Lanes{samples[2 * i], samples[2 * i + 1], 0.0f, 0.0f};
-}
+// The ring indices of the four frames a cubic read at `delay` uses (delay - 1 .. delay + 2),
+// and its fraction.
+struct CubicFrames {
+    std::array<std::uint64_t, 4> at;
+    float t;
+};
 
-// read_history_cubic of both channels at one delay, the interpolation run once on a
-// (left, right) pair: lane by lane the same float operations, so the same values.
-[[gnu::always_inline]] inline std::array<float, 2> read_cubic_pair(const StereoHistoryRing& ring, double delay) {
+[[gnu::always_inline]] inline CubicFrames cubic_frames(const StereoHistoryRing& ring, double delay) {
     const auto whole = static_cast<std::int64_t>(delay);
     const auto k = static_cast<std::uint64_t>(whole);
     const float t = static_cast<float>(delay - static_cast<double>(whole));
-    const float* samples = ring.samples.data();
     const std::uint64_t w = ring.write_pos, n = ring.length;
-    Lanes ym1, y0, y1, y2;
     if (k >= 1 && k + 2 <= w) {
         const std::uint64_t at = w - k;
-        ym1 = load_frame(samples, at + 1);
-        y0 = load_frame(samples, at);
-        y1 = load_frame(samples, at - 1);
-        y2 = load_frame(samples, at - 2);
-    } else {
-        const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
-        ym1 = load_frame(samples, index(k - 1));
-        y0 = load_frame(samples, index(k));
-        y1 = load_frame(samples, index(k + 1));
-        y2 = load_frame(samples, index(k + 2));
+        return {{at + 1, at, at - 1, at - 2}, t};
     }
+    const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
+    return {{index(k - 1), index(k), index(k + 1), index(k + 2)}, t};
+}
+
+// Catmull-Rom on lanes: lane by lane the same float operations as read_history_cubic, so the
+// same values.
+[[gnu::always_inline]] inline Lanes cubic_lanes(Lanes ym1, Lanes y0, Lanes y1, Lanes y2, Lanes t) {
     const Lanes m0 = (y1 - ym1) * 0.5f;
     const Lanes m1 = (y2 - y0) * 0.5f;
     const Lanes d = y1 - y0;
-    const Lanes value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
-    return {value[0], value[1]};
+    return (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
 }
 
-// A tap's read of both channels, crossfaded while its delay moves.
+// read_history_cubic of both channels at one delay, as lanes (left, right, 0, 0).
+[[gnu::always_inline]] inline Lanes read_cubic_pair(const StereoHistoryRing& ring, double delay) {
+    const CubicFrames a = cubic_frames(ring, delay);
+    const float* samples = ring.samples.data();
+    const auto load = [&](std::size_t i) { return Lanes{samples[2 * a.at[i]], samples[2 * a.at[i] + 1], 0.0f, 0.0f}; };
+    return cubic_lanes(load(0), load(1), load(2), load(3), Lanes{a.t, a.t, 0.0f, 0.0f});
+}
+
+// read_history_cubic of both channels at two delays in one evaluation, as lanes (left a,
+// right a, left b, right b).
+[[gnu::always_inline]] inline Lanes read_cubic_two(const StereoHistoryRing& ring, double delay_a, double delay_b) {
+    const CubicFrames a = cubic_frames(ring, delay_a);
+    const CubicFrames b = cubic_frames(ring, delay_b);
+    const float* samples = ring.samples.data();
+    const auto load = [&](std::size_t i) {
+        return Lanes{samples[2 * a.at[i]], samples[2 * a.at[i] + 1], samples[2 * b.at[i]], samples[2 * b.at[i] + 1]};
+    };
+    return cubic_lanes(load(0), load(1), load(2), load(3), Lanes{a.t, a.t, b.t, b.t});
+}
+
+// A tap's read of both channels, crossfaded while its delay moves: the old and the new delay
+// are read together.
 [[gnu::always_inline]] inline std::array<float, 2> read_tap(const StereoHistoryRing& ring, const CrossfadePoint<double>& tap) {
-    const auto to = read_cubic_pair(ring, tap.to);
-    if (tap.weight >= 1.0f) return to;
-    const auto from = read_cubic_pair(ring, tap.from);
-    return {from[0] + (to[0] - from[0]) * tap.weight, from[1] + (to[1] - from[1]) * tap.weight};
+    if (tap.weight >= 1.0f) {
+        const Lanes to = read_cubic_pair(ring, tap.to);
+        return {to[0], to[1]};
+    }
+    const Lanes both = read_cubic_two(ring, tap.from, tap.to);
+    const Lanes to = __builtin_shuffle(both, kSecondFrame);
+    const Lanes value = both + (to - both) * tap.weight;
+    return {value[0], value[1]};
 }
 
 // read_history_linear of both channels at one delay.
