@@ -228,11 +228,27 @@ std::pair<double, double> process_pattern_delay_frame(PatternDelay& d, double le
     const auto source = advance_delay_crossfade(d.feedback_tap, tap_index);
     d.running = true;
 
+    // Two resting taps share one evaluation.
+    std::array<double, kPatternTaps> levels;
+    for (std::size_t k = 0; k < kPatternTaps; ++k) levels[k] = s[kFirstTap + kTapStride * k + 1];
+    std::array<std::array<float, 2>, kPatternTaps> reads{};
+    for (std::size_t k = 0; k < kPatternTaps; k += 2) {
+        const bool first = levels[k] != 0.0, second = levels[k + 1] != 0.0;
+        if (first && second && points[k].weight >= 1.0f && points[k + 1].weight >= 1.0f) {
+            const Lanes both = read_cubic_two(d.history, points[k].to, points[k + 1].to);
+            reads[k] = {both[0], both[1]};
+            reads[k + 1] = {both[2], both[3]};
+            continue;
+        }
+        if (first) reads[k] = read_tap(d.history, points[k]);
+        if (second) reads[k + 1] = read_tap(d.history, points[k + 1]);
+    }
+
     double wet_left = 0.0, wet_right = 0.0;
     for (std::size_t k = 0; k < kPatternTaps; ++k) {
-        const double level = s[kFirstTap + kTapStride * k + 1];
+        const double level = levels[k];
         if (level == 0.0) continue;
-        const auto [tap_left, tap_right] = read_tap(d.history, points[k]);
+        const auto [tap_left, tap_right] = reads[k];
         const double l = tap_left, r = tap_right;
         const double pan = s[kFirstTap + kTapStride * k + 2];
         const double a = std::abs(pan);
