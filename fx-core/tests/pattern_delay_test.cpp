@@ -89,7 +89,7 @@ TEST(PatternDelay, RecirculationStaysWithinTheSaturationBound) {
     double largest = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n) {
         fx::process_pattern_delay_frame(delay, x[n], y[n], 120.0);
-        const double stored = fx::history_at(delay.buffers[0], 1);
+        const double stored = fx::stereo_history_at(delay.history, 1)[0];
         largest = std::max(largest, std::abs(stored - static_cast<double>(x[n])));
     }
     EXPECT_LE(largest, 1.88 + 1e-5);

@@ -1,9 +1,12 @@
 // Rotary speaker and its Linkwitz-Riley crossover: Doppler side-bands (through an FFT-built
 // analytic signal), band balance, the stop mode, reset, and the crossover against the
 // fourth-order Linkwitz-Riley magnitude.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <fftw3.h>
@@ -152,6 +155,39 @@ TEST(RotarySpeaker, ResetRestartsTheRotorsAtTheirTargetSpeeds) {
     EXPECT_EQ(rotary.rotors[1].speed, v[5]);
     EXPECT_EQ(rotary.rotors[0].phase, 0.0);
     EXPECT_EQ(rotary.rotors[1].phase, 0.0);
+}
+
+// The angle rings hold, bit for bit, the floats of the C library's cos and sin of each rotor
+// angle: at random phases over whole turns, and while both rotors spin up and down.
+TEST(RotarySpeaker, AngleRingsHoldTheLibrarysCosAndSinExactly) {
+    auto v = rotary_values();
+    auto rotary = make_rotary(v);
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> turn(0.0, 1.0);
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    const auto expected = [](double x) {
+        const auto f = static_cast<float>(x);
+        return std::abs(f) < 0x1p-126f ? 0.0f : f;  // the rings store subnormals as 0
+    };
+    std::size_t mismatches = 0;
+    for (int n = 0; n < 1'200'000; ++n) {
+        if (n < 1'000'000) {
+            for (auto& rotor : rotary.rotors) rotor.phase = turn(random);
+        } else if (n % 100'000 == 0) {
+            v[0] = v[0] == 1.0 ? 0.0 : 1.0;  // fast, slow, fast: both rotors glide
+            fx::configure_rotary_speaker(rotary, fx_test::block_of<fx::kRotaryParameters>(v));
+        }
+        std::array<double, 2> angles;
+        for (std::size_t r = 0; r < 2; ++r) {
+            angles[r] = (rotary.rotors[r].phase + rotary.rotors[r].phase_offset) * rotary.rotors[r].direction;
+        }
+        fx::process_rotary_frame(rotary, 0.1f, -0.1f);
+        for (std::size_t r = 0; r < 2; ++r) {
+            mismatches += bits(fx::history_at(rotary.angles[2 * r], 1)) != bits(expected(std::cos(angles[r])));
+            mismatches += bits(fx::history_at(rotary.angles[2 * r + 1], 1)) != bits(expected(std::sin(angles[r])));
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(RotarySpeaker, APlanTooShortForTheRateIsABrokenInvariant) {

@@ -72,45 +72,103 @@ double base_time_ms(const ParameterBlock<kPatternDelayParameters>& s, double tem
 }
 
 using Lanes = float __attribute__((vector_size(16)));
+using LaneIndices = int __attribute__((vector_size(16)));
+// Lanes 2 and 3 moved down: the second frame of a pair of frames.
+constexpr LaneIndices kSecondFrame{2, 3, 0, 1};
 
-// read_history_cubic of both channels at one delay. The two rings are pushed and cleared
-// together, so one index serves both, and the interpolation runs once on a (left, right) pair:
-// lane by lane the same float operations, so the same values.
-[[gnu::always_inline]] inline std::array<float, 2> read_cubic_pair(const std::array<HistoryBuffer, 2>& rings, double delay) {
+// The ring indices of the four frames a cubic read at `delay` uses (delay - 1 .. delay + 2),
+// and its fraction.
+struct CubicFrames {
+    std::array<std::uint64_t, 4> at;
+    float t;
+};
+
+[[gnu::always_inline]] inline CubicFrames cubic_frames(const StereoHistoryRing& ring, double delay) {
     const auto whole = static_cast<std::int64_t>(delay);
     const auto k = static_cast<std::uint64_t>(whole);
     const float t = static_cast<float>(delay - static_cast<double>(whole));
-    const float* left = rings[0].samples.data();
-    const float* right = rings[1].samples.data();
-    const std::uint64_t w = rings[0].write_pos, n = rings[0].length;
-    Lanes ym1, y0, y1, y2;
+    const std::uint64_t w = ring.write_pos, n = ring.length;
     if (k >= 1 && k + 2 <= w) {
         const std::uint64_t at = w - k;
-        ym1 = Lanes{left[at + 1], right[at + 1], 0.0f, 0.0f};
-        y0 = Lanes{left[at], right[at], 0.0f, 0.0f};
-        y1 = Lanes{left[at - 1], right[at - 1], 0.0f, 0.0f};
-        y2 = Lanes{left[at - 2], right[at - 2], 0.0f, 0.0f};
-    } else {
-        const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
-        const std::uint64_t a = index(k - 1), b = index(k), c = index(k + 1), d = index(k + 2);
-        ym1 = Lanes{left[a], right[a], 0.0f, 0.0f};
-        y0 = Lanes{left[b], right[b], 0.0f, 0.0f};
-        y1 = Lanes{left[c], right[c], 0.0f, 0.0f};
-        y2 = Lanes{left[d], right[d], 0.0f, 0.0f};
+        return {{at + 1, at, at - 1, at - 2}, t};
     }
+    const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
+    return {{index(k - 1), index(k), index(k + 1), index(k + 2)}, t};
+}
+
+// Catmull-Rom on lanes: lane by lane the same float operations as read_history_cubic, so the
+// same values.
+[[gnu::always_inline]] inline Lanes cubic_lanes(Lanes ym1, Lanes y0, Lanes y1, Lanes y2, Lanes t) {
     const Lanes m0 = (y1 - ym1) * 0.5f;
     const Lanes m1 = (y2 - y0) * 0.5f;
     const Lanes d = y1 - y0;
-    const Lanes value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+    return (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+}
+
+// read_history_cubic of both channels at one delay, as lanes (left, right, 0, 0).
+[[gnu::always_inline]] inline Lanes read_cubic_pair(const StereoHistoryRing& ring, double delay) {
+    const CubicFrames a = cubic_frames(ring, delay);
+    const float* samples = ring.samples.data();
+    const auto load = [&](std::size_t i) { return Lanes{samples[2 * a.at[i]], samples[2 * a.at[i] + 1], 0.0f, 0.0f}; };
+    return cubic_lanes(load(0), load(1), load(2), load(3), Lanes{a.t, a.t, 0.0f, 0.0f});
+}
+
+// read_history_cubic of both channels at two delays in one evaluation, as lanes (left a,
+// right a, left b, right b).
+[[gnu::always_inline]] inline Lanes read_cubic_two(const StereoHistoryRing& ring, double delay_a, double delay_b) {
+    const CubicFrames a = cubic_frames(ring, delay_a);
+    const CubicFrames b = cubic_frames(ring, delay_b);
+    const float* samples = ring.samples.data();
+    const auto load = [&](std::size_t i) {
+        return Lanes{samples[2 * a.at[i]], samples[2 * a.at[i] + 1], samples[2 * b.at[i]], samples[2 * b.at[i] + 1]};
+    };
+    return cubic_lanes(load(0), load(1), load(2), load(3), Lanes{a.t, a.t, b.t, b.t});
+}
+
+// A tap's read of both channels, crossfaded while its delay moves: the old and the new delay
+// are read together.
+[[gnu::always_inline]] inline std::array<float, 2> read_tap(const StereoHistoryRing& ring, const CrossfadePoint<double>& tap) {
+    if (tap.weight >= 1.0f) {
+        const Lanes to = read_cubic_pair(ring, tap.to);
+        return {to[0], to[1]};
+    }
+    const Lanes both = read_cubic_two(ring, tap.from, tap.to);
+    const Lanes to = __builtin_shuffle(both, kSecondFrame);
+    const Lanes value = both + (to - both) * tap.weight;
     return {value[0], value[1]};
 }
 
-// A tap's read of both channels, crossfaded while its delay moves.
-[[gnu::always_inline]] inline std::array<float, 2> read_tap(const std::array<HistoryBuffer, 2>& rings, const CrossfadePoint<double>& tap) {
-    const auto to = read_cubic_pair(rings, tap.to);
-    if (tap.weight >= 1.0f) return to;
-    const auto from = read_cubic_pair(rings, tap.from);
-    return {from[0] + (to[0] - from[0]) * tap.weight, from[1] + (to[1] - from[1]) * tap.weight};
+// read_history_linear of both channels at one delay.
+[[gnu::always_inline]] inline std::array<float, 2> read_linear_pair(const StereoHistoryRing& ring, double delay) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const auto a = stereo_history_at(ring, k);
+    const auto b = stereo_history_at(ring, k + 1);
+    const float fraction = static_cast<float>(delay - static_cast<double>(whole));
+    return {a[0] + (b[0] - a[0]) * fraction, a[1] + (b[1] - a[1]) * fraction};
+}
+
+// The feedback source: a tap's linear read of both channels, crossfaded while its delay moves.
+std::array<float, 2> read_feedback_tap(const StereoHistoryRing& ring, const CrossfadePoint<double>& tap) {
+    const auto to = read_linear_pair(ring, tap.to);
+    if (tap.weight == 1.0f) return to;
+    const auto from = read_linear_pair(ring, tap.from);
+    return {from[0] + tap.weight * (to[0] - from[0]), from[1] + tap.weight * (to[1] - from[1])};
+}
+
+StereoHistoryRing new_stereo_history_ring(std::uint64_t length) {
+    StereoHistoryRing ring;
+    ring.samples.assign(2 * length, 0.0f);
+    ring.length = length;
+    return ring;
+}
+
+// Subnormal input is stored as 0, as every history ring does.
+void push_stereo_history_frame(StereoHistoryRing& ring, float left, float right) {
+    float* slot = ring.samples.data() + 2 * ring.write_pos;
+    slot[0] = flush_subnormal(left);
+    slot[1] = flush_subnormal(right);
+    if (++ring.write_pos == ring.length) ring.write_pos = 0;
 }
 
 }  // namespace
@@ -130,7 +188,7 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
     d.taps.fill(new_delay_crossfade(0.0, steps));
     d.feedback_tap = new_delay_crossfade(std::uint64_t{0}, steps);
     d.cached_controls.fill(kNan);
-    d.buffers = new_history_bank<2>(storage.plan);
+    d.history = new_stereo_history_ring(storage.plan.rings[0].length);
     d.settings = initial_parameter_block<kPatternDelayParameters>(NodeKindCode::PatternDelay, values, "pattern delay");
     d.feedback_filter = new_stereo_cut_filter(fs);
     d.post = new_wet_tone_stage(storage.sample_rate);
@@ -144,7 +202,8 @@ void configure_pattern_delay(PatternDelay& delay, const ParameterBlock<kPatternD
 }
 
 void reset_pattern_delay(PatternDelay& delay) {
-    for (auto& ring : delay.buffers) clear_history(ring);
+    std::fill(delay.history.samples.begin(), delay.history.samples.end(), 0.0f);
+    delay.history.write_pos = 0;
     reset_stereo_cut_filter(delay.feedback_filter);
     reset_wet_tone_stage(delay.post);
     delay.running = false;
@@ -159,23 +218,37 @@ std::pair<double, double> process_pattern_delay_frame(PatternDelay& d, double le
     const double v = base_time_ms(s, tempo_bpm) * d.fs / 1000.0;
 
     std::array<CrossfadePoint<double>, kPatternTaps> points;
-    std::array<PatternTap, kPatternTaps> taps;
     for (std::size_t k = 0; k < kPatternTaps; ++k) {
         const double target = s[kFirstTap + kTapStride * k] * v;
         if (!d.running) d.taps[k] = new_delay_crossfade(target, d.taps[k].steps);
         points[k] = advance_delay_crossfade(d.taps[k], target);
-        taps[k] = {points[k].from, points[k].to, points[k].weight};
     }
     const auto tap_index = static_cast<std::uint64_t>(std::min(std::max(s[kFeedbackTap], 0.0), 7.0));
     if (!d.running) d.feedback_tap = new_delay_crossfade(tap_index, d.feedback_tap.steps);
     const auto source = advance_delay_crossfade(d.feedback_tap, tap_index);
     d.running = true;
 
+    // Two resting taps share one evaluation.
+    std::array<double, kPatternTaps> levels;
+    for (std::size_t k = 0; k < kPatternTaps; ++k) levels[k] = s[kFirstTap + kTapStride * k + 1];
+    std::array<std::array<float, 2>, kPatternTaps> reads{};
+    for (std::size_t k = 0; k < kPatternTaps; k += 2) {
+        const bool first = levels[k] != 0.0, second = levels[k + 1] != 0.0;
+        if (first && second && points[k].weight >= 1.0f && points[k + 1].weight >= 1.0f) {
+            const Lanes both = read_cubic_two(d.history, points[k].to, points[k + 1].to);
+            reads[k] = {both[0], both[1]};
+            reads[k + 1] = {both[2], both[3]};
+            continue;
+        }
+        if (first) reads[k] = read_tap(d.history, points[k]);
+        if (second) reads[k + 1] = read_tap(d.history, points[k + 1]);
+    }
+
     double wet_left = 0.0, wet_right = 0.0;
     for (std::size_t k = 0; k < kPatternTaps; ++k) {
-        const double level = s[kFirstTap + kTapStride * k + 1];
+        const double level = levels[k];
         if (level == 0.0) continue;
-        const auto [tap_left, tap_right] = read_tap(d.buffers, points[k]);
+        const auto [tap_left, tap_right] = reads[k];
         const double l = tap_left, r = tap_right;
         const double pan = s[kFirstTap + kTapStride * k + 2];
         const double a = std::abs(pan);
@@ -190,20 +263,22 @@ std::pair<double, double> process_pattern_delay_frame(PatternDelay& d, double le
     }
 
     StereoFrame fb;
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float to = read_pattern_tap(taps, d.buffers[ch], source.to).first;
-        fb[ch] = source.weight >= 1.0f ? to : [&] {
-            const float from = read_pattern_tap(taps, d.buffers[ch], source.from).first;
-            return from + (to - from) * source.weight;
-        }();
+    {
+        const auto to = read_feedback_tap(d.history, points[source.to]);
+        if (source.weight >= 1.0f) {
+            fb = {to[0], to[1]};
+        } else {
+            const auto from = read_feedback_tap(d.history, points[source.from]);
+            fb = {from[0] + (to[0] - from[0]) * source.weight, from[1] + (to[1] - from[1]) * source.weight};
+        }
     }
     fb = process_cut_filter_stage_as<true>(d.feedback_filter.low_cut, fb);
     fb = process_cut_filter_stage_as<false>(d.feedback_filter.high_cut, fb);
     const double c = s[kCrossfeed];
     const double xl = c * fb[1] + (1.0 - c) * fb[0];
     const double xr = c * fb[0] + (1.0 - c) * fb[1];
-    push_history_sample(d.buffers[0], static_cast<float>(left + s[kFeedback] * soft_saturate(xl)));
-    push_history_sample(d.buffers[1], static_cast<float>(right + s[kFeedback] * soft_saturate(xr)));
+    push_stereo_history_frame(d.history, static_cast<float>(left + s[kFeedback] * soft_saturate(xl)),
+                              static_cast<float>(right + s[kFeedback] * soft_saturate(xr)));
 
     const float e_in = static_cast<float>(std::min(std::max(std::abs(left), std::abs(right)), 1.0));
     d.duck_envelope =

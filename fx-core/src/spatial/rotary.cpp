@@ -61,6 +61,57 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
     node.values = next;
 }
 
+// cos and sin of a rotor angle (|x| <= 2.5 pi) without the library's per-call cost: a Cody-Waite
+// reduction to [-pi/4, pi/4] and the classic minimax kernels, good to a few double ulps.
+struct CosSin {
+    double c;
+    double s;
+};
+[[gnu::always_inline]] inline CosSin rotor_cos_sin(double x) {
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr double kHalfPiHigh = 1.57079632673412561417e+00;  // 33 bits: n * kHalfPiHigh is exact
+    constexpr double kHalfPiLow = 6.07710050650619224932e-11;
+    const double y = x * kTwoOverPi;
+    const auto n = static_cast<std::int64_t>(y + (y >= 0.0 ? 0.5 : -0.5));  // truncation: no rounding-mode dependence
+    const double nd = static_cast<double>(n);
+    const double r = (x - nd * kHalfPiHigh) - nd * kHalfPiLow;
+    const double z = r * r;
+    const double sin_poly =
+        -1.66666666666666324348e-01 +
+        z * (8.33333333332248946124e-03 +
+             z * (-1.98412698298579493134e-04 +
+                  z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10))));
+    const double sin_r = r + r * z * sin_poly;
+    const double cos_tail =
+        z * z *
+        (4.16666666666666019037e-02 +
+         z * (-1.38888888888741095749e-03 +
+              z * (2.48015872894767294178e-05 +
+                   z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+    const double half_z = 0.5 * z, w = 1.0 - half_z;
+    const double cos_r = w + (((1.0 - w) - half_z) + cos_tail);
+    switch (n & 3) {
+        case 0: return {cos_r, sin_r};
+        case 1: return {-sin_r, cos_r};
+        case 2: return {-cos_r, -sin_r};
+        default: return {sin_r, -cos_r};
+    }
+}
+
+// The float the library's value rounds to, from an estimate `v` within a few double ulps of the
+// true value: when every value within a relative 2^-44 of v rounds to one float, the library's
+// does too. Otherwise (a float rounding boundary nearby, or |v| small, where the reduction's
+// absolute error counts) the library is asked.
+template <typename Library>
+[[gnu::always_inline]] inline float library_float(double v, Library library) {
+    if (std::abs(v) >= 0x1p-10) {
+        const auto low = static_cast<float>(v * (1.0 - 0x1p-44));
+        const auto high = static_cast<float>(v * (1.0 + 0x1p-44));
+        if (low == high) return low;
+    }
+    return static_cast<float>(library());
+}
+
 void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, double fs) {
     const double gap = rotor.target_speed - rotor.speed;
     if (std::abs(gap) >= 1e-8) {
@@ -79,8 +130,11 @@ void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, 
     const double angle = (rotor.phase + rotor.phase_offset) * rotor.direction;
     rotor.phase += rotor.speed / fs;
     if (rotor.phase >= 1.0) rotor.phase -= 1.0;
-    push_history_sample(cos_ring, flush_subnormal(static_cast<float>(std::cos(angle))));
-    push_history_sample(sin_ring, flush_subnormal(static_cast<float>(std::sin(angle))));
+    // The rings hold exactly the floats of the library's cos and sin; two library calls a frame
+    // cost a fifth of the engine.
+    const auto [c, s] = rotor_cos_sin(angle);
+    push_history_sample(cos_ring, flush_subnormal(library_float(c, [&] { return std::cos(angle); })));
+    push_history_sample(sin_ring, flush_subnormal(library_float(s, [&] { return std::sin(angle); })));
 }
 
 // Where a rotor is heard from one microphone: its retarded position (the rotor's angle when the

@@ -14,6 +14,7 @@
 #include <expected>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "fx/cut_filter.hpp"
 #include "fx/history/buffer.hpp"
@@ -36,12 +37,27 @@ struct PatternDelayStorage {
 // The sample rate is held to 8 kHz..384 kHz (non-finite: 48 kHz).
 std::expected<PatternDelayStorage, StorageError> pattern_delay_storage(float sample_rate);
 
+// Both channels' history in one ring, left and right of a frame side by side: every tap reads
+// the two channels at one delay, so a pair costs one load instead of two lines of cache.
+struct StereoHistoryRing {
+    std::vector<float> samples;  // 2 * length floats: left, right, left, right, ...
+    std::uint64_t length = 0;    // in frames
+    std::uint64_t write_pos = 0;
+    [[no_unique_address]] MoveOnly move_only;
+};
+
+// (left, right) of the frame at integer delay k (1 = newest).
+inline std::array<float, 2> stereo_history_at(const StereoHistoryRing& ring, std::uint64_t k) {
+    const std::uint64_t index = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
+    return {ring.samples[2 * index], ring.samples[2 * index + 1]};
+}
+
 struct PatternDelay {
     std::array<DelayCrossfade<double>, kPatternTaps> taps;
     // feedback low cut, feedback high cut, wet low cut, wet high cut, ducking depth, ducking
     // recovery, stereo width, wet trim; NaN until applied
     std::array<double, 8> cached_controls{};
-    std::array<HistoryBuffer, 2> buffers;
+    StereoHistoryRing history;
     DelayCrossfade<std::uint64_t> feedback_tap;
     ParameterBlock<kPatternDelayParameters> settings{};
     double fs = 48000.0;
