@@ -72,9 +72,6 @@ double base_time_ms(const ParameterBlock<kPatternDelayParameters>& s, double tem
 }
 
 using Lanes = float __attribute__((vector_size(16)));
-using LaneIndices = int __attribute__((vector_size(16)));
-// Lanes 2 and 3 moved down: the second frame of a pair of frames.
-constexpr LaneIndices kSecondFrame{2, 3, 0, 1};
 
 // The ring indices of the four frames a cubic read at `delay` uses (delay - 1 .. delay + 2),
 // and its fraction.
@@ -133,7 +130,7 @@ struct CubicFrames {
         return {to[0], to[1]};
     }
     const Lanes both = read_cubic_two(ring, tap.from, tap.to);
-    const Lanes to = __builtin_shuffle(both, kSecondFrame);
+    const Lanes to{both[2], both[3], both[0], both[1]};
     const Lanes value = both + (to - both) * tap.weight;
     return {value[0], value[1]};
 }
