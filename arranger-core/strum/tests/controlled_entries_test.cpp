@@ -1,0 +1,258 @@
+// Control spans and the controlled composition of a performed guitar, on the small admitted
+// source of the admission tests: E major [0, 3840) with a down stroke at 480 and an up stroke at
+// 1800, A major [3840, 7680) with a down stroke at 3840; one millisecond is four ticks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "admission_fixture.hpp"
+#include "arranger/services.hpp"
+#include "arranger/strum/planner/assembly.hpp"
+#include "arranger/strum/planner/controls.hpp"
+#include "arranger/strum/spans.hpp"
+#include "sequencer/song.hpp"
+#include "support/internal_error.hpp"
+
+namespace arranger {
+namespace {
+
+using namespace testing_fixtures;
+
+constexpr std::uint64_t kBar = 3840;
+
+sequencer::Song two_bar_song(std::vector<sequencer::PlaybackInstruction> instructions) {
+    sequencer::Song song;
+    song.schema = 3;
+    song.tempo_bpm = 120.0f;
+    song.length_ticks = 2 * kBar;
+    for (std::size_t i = 0; i < 2; ++i) {
+        sequencer::Chord chord;
+        chord.id = "p" + std::to_string(i);
+        EXPECT_TRUE(sequencer::set_chord_from_symbol(chord, i == 0 ? "E" : "A").has_value());
+        chord.start_tick = i * kBar;
+        chord.length_ticks = kBar;
+        song.chords.push_back(chord);
+    }
+    song.sections.push_back({"A", "A", 0, song.length_ticks});
+    song.playback_instructions = std::move(instructions);
+    return song;
+}
+
+BoundarySourceMap one_source(CapturedGuitarSource source) {
+    return {{"A", BoundarySource{std::move(source), 0, 2 * kBar}}};
+}
+
+const std::vector<sequencer::PerformanceRange> kWhole{{"step", "A", 0, 2 * kBar, 0, 2 * kBar, 0}};
+
+struct Span {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint64_t origin;
+
+    bool operator==(const Span&) const = default;
+};
+
+std::vector<Span> spans_of(const ControlSpans& spans) {
+    std::vector<Span> out;
+    for (std::size_t i = 0; i < spans.voicings.size(); ++i) {
+        out.push_back({spans.voicings[i].start_tick, spans.voicings[i].end_tick, spans.origins[i]});
+    }
+    return out;
+}
+
+sequencer::PlaybackInstruction piece(std::uint64_t start, std::uint64_t end, std::uint8_t code) {
+    return comping(start, end, comping_kind_of_code(code));
+}
+
+TEST(ControlSpans, DecideWhichCapturedVoicingSoundsInEachPiece) {
+    struct Case {
+        const char* name;
+        std::vector<RestControlRange> rests;
+        std::vector<sequencer::PlaybackInstruction> timeline;
+        std::vector<Span> voicings;
+        std::vector<RestControlRange> rest_ranges;
+    };
+    const Case cases[] = {
+        {"a hold across a disabled span is not struck again after it",
+         {{2000, 3000, kRestDisabledSource}},
+         {piece(0, 2000, 1), piece(2000, 3000, 3), piece(3000, 7680, 2)},
+         {{0, 2000, 0}},
+         {{2000, 3000, kRestDisabledSource}}},
+        {"back-to-back holds keep the first voicing across the chord change",
+         {},
+         {piece(0, 3840, 1), piece(3840, 7680, 0)},
+         {{0, 7680, 0}}, {}},
+        {"a long shot strikes once and rings through its suppressed rest",
+         {},
+         {piece(0, 1000, 4), piece(1000, 5000, 2)},
+         {{0, 5000, 0}, {5000, 7680, 1}}, {}},
+        {"a shot on the sounding voicing begins a new piece that runs on after it",
+         {},
+         {piece(2000, 3000, 4)},
+         {{0, 2000, 0}, {2000, 3840, 0}, {3840, 7680, 1}}, {}},
+        {"silence stops the voicing and a no-chord rest shows only where nothing sounds",
+         {{1000, 5000, kRestNoChord}},
+         {piece(0, 2000, 3)},
+         {{2000, 3840, 0}, {3840, 7680, 1}},
+         {{0, 2000, kRestSilence}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedGuitarSource base = small_source();
+        base.rest_ranges = c.rests;
+        const auto spans = derive_control_spans(base, c.timeline);
+        ASSERT_TRUE(spans.has_value()) << spans.error().message;
+        EXPECT_EQ(spans_of(*spans), c.voicings);
+        EXPECT_EQ(spans->rest_ranges, c.rest_ranges);
+    }
+}
+
+TEST(ControlSpans, RefuseAContinuationAfterAGapAndAStrikeWithoutAVoicing) {
+    struct Case {
+        std::vector<sequencer::PlaybackInstruction> timeline;
+        bool drop_a_major;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{piece(0, 1000, 1), piece(2000, 3000, 0)}, false,
+         "guitar control: a performed hold continuation has no captured preceding strike"},
+        {{piece(0, 1000, 0)}, false,
+         "guitar control: a performed hold continuation has no captured preceding strike"},
+        {{piece(4000, 5000, 4)}, true,
+         "guitar control: an instruction strike needs its captured concrete guitar fingering"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CapturedGuitarSource base = small_source();
+        if (c.drop_a_major) base.voicings.pop_back();
+        const auto spans = derive_control_spans(base, c.timeline);
+        ASSERT_FALSE(spans.has_value());
+        EXPECT_EQ(spans.error().kind, GuitarPlanErrorKind::Control);
+        EXPECT_EQ(spans.error().message, c.message);
+    }
+}
+
+TEST(ControlSpans, CarryEachUsedSetupOnceInOrderOfFirstUse) {
+    CapturedGuitarSource base = small_source();
+    GuitarSetup other = base.setups[0];
+    other.strum_choice = 9;
+    base.setups.insert(base.setups.begin(), other);  // E now uses setup 1, A setup 1 too
+    base.voicings[1].setup = 0;
+    base.voicings[0].setup = 1;
+    const auto spans = derive_control_spans(base, {});
+    ASSERT_TRUE(spans.has_value()) << spans.error().message;
+    ASSERT_EQ(spans->setups.size(), 2u);
+    EXPECT_EQ(spans->setups[0], base.setups[1]);
+    EXPECT_EQ(spans->setups[1], base.setups[0]);
+    EXPECT_EQ(spans->voicings[0].setup, 0u);
+    EXPECT_EQ(spans->voicings[1].setup, 1u);
+
+    std::vector<GuitarSetup> performed;
+    std::optional<std::uint64_t> entry;
+    EXPECT_THROW(carry_setup(entry, base, 2, performed), support::InternalError);
+}
+
+// Onset and release of every note of a composed source, gesture by gesture.
+std::vector<std::uint64_t> gesture_onsets(const CapturedGuitarSource& source) {
+    std::vector<std::uint64_t> out;
+    for (const auto& g : source.gestures) out.push_back(g.first_onset_tick);
+    return out;
+}
+
+TEST(ControlledEntries, ShapeTheCapturedGuitarAndAdmitIt) {
+    struct Case {
+        const char* name;
+        std::vector<sequencer::PlaybackInstruction> comping;
+        std::vector<std::uint64_t> onsets;
+        std::uint64_t first_release;  // of the strike's notes
+    };
+    // At 960 per quarter the no-pulse strike gate of strum choice 0 is 85 % of a quarter (816),
+    // above the 240-tick minimum gate.
+    const Case cases[] = {
+        {"a shot strikes at its start only", {comping(0, 3840, sequencer::Shot{})}, {0, 3840}, 816},
+        {"a hold chain rings to its end across the chord change",
+         {comping(0, 3840, sequencer::Hold{true}), comping(3840, 7680, sequencer::Hold{false})},
+         {0}, 7680},
+        {"suppressed attacks leave only the captured strokes outside",
+         {comping(1000, 3840, sequencer::SuppressAttacks{})}, {480, 3840}, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto composed =
+            compose_controlled_entries(two_bar_song(c.comping), one_source(small_source()), kWhole, 1, false);
+        ASSERT_TRUE(composed.has_value()) << composed.error().message;
+        EXPECT_EQ(gesture_onsets(*composed), c.onsets);
+        EXPECT_EQ(composed->notes.front().end_tick, c.first_release);
+        EXPECT_TRUE(admit_guitar_controls(*composed).has_value());
+        EXPECT_TRUE(verify_stored_physical_witness(*composed).has_value());
+    }
+}
+
+// A controlled source over `base` for `timeline`, with notes and gestures still to compose.
+struct Controlled {
+    CapturedGuitarSource source;
+    std::vector<std::uint64_t> origins;
+};
+Controlled controlled_over(const CapturedGuitarSource& base,
+                           const std::vector<sequencer::PlaybackInstruction>& timeline) {
+    auto spans = derive_control_spans(base, timeline);
+    EXPECT_TRUE(spans.has_value());
+    Controlled out;
+    out.source.policy_revision = 2;
+    out.source.schema = 2;
+    out.source.length_ticks = base.length_ticks;
+    out.source.instructions = timeline;
+    out.source.setups = spans->setups;
+    out.source.voicings = spans->voicings;
+    out.source.rest_ranges = spans->rest_ranges;
+    out.source.witness.policy_revision = 2;
+    out.source.witness.cyclic = 1;
+    out.origins = spans->origins;
+    return out;
+}
+
+TEST(ControlGestures, AnIncompleteTemplateNeedsPermissionToStrikeTheExactFingering) {
+    // The base's E voicing opens with a gesture that leaves the high E string out; the captured
+    // source it came from holds the full fingering.
+    CapturedGuitarSource base = unwitnessed_small_source();
+    base.setups[0].identity = "A";
+    base.gestures.clear();
+    base.notes.clear();
+    add_gesture(base, 0, 0, {0, 1, 2, 3, 4}, 480, 1700);
+    add_gesture(base, 0, 1, {5, 4, 3, 2, 1, 0}, 1800, 3000);
+    add_gesture(base, 1, 0, {1, 2, 3, 4, 5}, 3840, 7680);
+    const BoundarySourceMap sources = one_source(small_source());
+    const std::vector timeline{piece(0, 1000, 4)};
+
+    Controlled refused = controlled_over(base, timeline);
+    const auto no = compose_control_gestures(base, refused.origins, refused.source, sources, kWhole, false);
+    ASSERT_FALSE(no.has_value());
+    EXPECT_EQ(no.error().kind, GuitarPlanErrorKind::ControlledTemplate);
+
+    Controlled allowed = controlled_over(base, timeline);
+    const auto yes = compose_control_gestures(base, allowed.origins, allowed.source, sources, kWhole, true);
+    ASSERT_TRUE(yes.has_value()) << yes.error().message;
+    EXPECT_EQ(gesture_onsets(allowed.source), (std::vector<std::uint64_t>{0, 1800, 3840}));
+    const GuitarGesture& strike = allowed.source.gestures.front();
+    ASSERT_EQ(strike.note_ids.size(), 6u);
+    for (const auto id : strike.note_ids) {
+        const GuitarNote& n = allowed.source.notes[id];
+        EXPECT_EQ(n.ordinal, kControlOrdinalBase + 8 * 0 + n.string);
+    }
+}
+
+TEST(ControlledEntries, RefuseSourcesTheyCannotReinterpret) {
+    CapturedGuitarSource controlled = small_source();
+    make_controlled(controlled, {comping(0, 100, sequencer::SuppressAttacks{})});
+    readmit(controlled);
+    const auto refused = compose_controlled_entries(
+        two_bar_song({comping(0, 3840, sequencer::Shot{})}), one_source(controlled), kWhole, 1, false);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message,
+              "guitar control: performed guitar controls require ordinary captured catalog sources; "
+              "standalone controlled scores and legacy locks are not reinterpreted");
+}
+
+}  // namespace
+}  // namespace arranger
