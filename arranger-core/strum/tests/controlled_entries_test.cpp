@@ -256,3 +256,84 @@ TEST(ControlledEntries, RefuseSourcesTheyCannotReinterpret) {
 
 }  // namespace
 }  // namespace arranger
+
+namespace arranger {
+namespace {
+
+struct GestureSpec {
+    std::uint64_t voicing;
+    std::uint8_t direction;
+    std::vector<std::uint8_t> strings;
+    std::uint64_t onset;
+    std::uint64_t end;
+};
+
+// At the 250 BPM ceiling: pick recovery 240 ticks plus 16 a string, minimum gate 240, re-pluck
+// guard 40.
+TEST(ControlGestures, OptionalRolesGiveWayInTheStatedOrder) {
+    struct Case {
+        const char* name;
+        std::vector<GestureSpec> gestures;
+        std::vector<sequencer::PlaybackInstruction> timeline;
+        std::vector<std::uint64_t> onsets;
+        std::vector<RoleYield> yields;
+    };
+    const std::vector<std::uint8_t> down{0, 1, 2, 3, 4, 5};
+    const std::vector<std::uint8_t> a_down{1, 2, 3, 4, 5};
+    const Case cases[] = {
+        {"an optional role too close after the strike gives way",
+         {{0, 0, down, 300, 1700}, {0, 0, down, 480, 1700}, {1, 0, a_down, 3840, 7680}},
+         {piece(0, 200, 4)},
+         {0, 480, 3840},
+         {{"c0", "captured role cannot fit after the instruction strike", 300}}},
+        {"a harmonic strike removes the optional role before it",
+         {{0, 0, down, 0, 560}, {0, 0, {0}, 480, 560}, {1, 0, a_down, 3840, 7680}},
+         {piece(600, 800, 4)},
+         {0, 600, 3840},
+         {{"c0", "captured optional role yields to the exact instruction strike and pick recovery", 480}}},
+        {"the last optional role yields to the loop boundary",
+         {{0, 0, down, 0, 3000}, {1, 0, a_down, 3840, 7300}, {1, 0, a_down, 7400, 7680}},
+         {},
+         {0, 3840},
+         {{"c1", "captured final role yields to the actual controlled loop boundary", 7400}}},
+        {"a same-string re-strike drops the later optional entry",
+         {{0, 0, down, 0, 1700}, {0, 0, {5}, 400, 1700}, {1, 0, a_down, 3840, 7680}},
+         {},
+         {0, 3840},
+         {{"c0", "captured role yields to instruction gates, same-string recovery and actual hand preparation",
+           400}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedGuitarSource base = unwitnessed_small_source();
+        base.gestures.clear();
+        base.notes.clear();
+        for (const auto& g : c.gestures) add_gesture(base, g.voicing, g.direction, g.strings, g.onset, g.end);
+        Controlled controlled = controlled_over(base, c.timeline);
+        const auto composed = compose_control_gestures(base, controlled.origins, controlled.source,
+                                                       one_source(small_source()), kWhole, false);
+        ASSERT_TRUE(composed.has_value()) << composed.error().message;
+        EXPECT_EQ(gesture_onsets(controlled.source), c.onsets);
+        EXPECT_EQ(controlled.source.witness.role_yields, c.yields);
+    }
+}
+
+TEST(ControlGestures, AHarmonicEntryThatCannotFitFailsAtItsTick) {
+    // A strike 200 ticks after the piece's harmonic entry: the pick cannot be back in time.
+    CapturedGuitarSource base = unwitnessed_small_source();
+    base.gestures.clear();
+    base.notes.clear();
+    add_gesture(base, 0, 0, {0, 1, 2, 3, 4, 5}, 0, 90);
+    add_gesture(base, 1, 0, {1, 2, 3, 4, 5}, 3840, 7680);
+    Controlled controlled = controlled_over(base, {piece(200, 400, 4)});
+    const auto composed = compose_control_gestures(base, controlled.origins, controlled.source,
+                                                   one_source(small_source()), kWhole, false);
+    ASSERT_FALSE(composed.has_value());
+    EXPECT_EQ(composed.error().kind, GuitarPlanErrorKind::WitnessAtTick);
+    EXPECT_EQ(composed.error().tick, 200u);
+    EXPECT_EQ(composed.error().text,
+              "captured harmonic entries cannot satisfy one-pick recovery at the instruction");
+}
+
+}  // namespace
+}  // namespace arranger
