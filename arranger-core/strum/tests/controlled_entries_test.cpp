@@ -242,6 +242,21 @@ TEST(ControlGestures, AnIncompleteTemplateNeedsPermissionToStrikeTheExactFingeri
     }
 }
 
+TEST(ControlledEntries, KeepOnlyTheBaseOmissionsOutsideEveryInstruction) {
+    CapturedGuitarSource source = small_source();
+    source.witness.role_yields = {{"c0", "inside", 500}, {"c0", "outside", 2500}};
+    const auto composed = compose_controlled_entries(two_bar_song({comping(0, 1000, sequencer::Shot{})}),
+                                                     one_source(source), kWhole, 1, false);
+    ASSERT_TRUE(composed.has_value()) << composed.error().message;
+    std::vector<RoleYield> carried;
+    for (const RoleYield& y : composed->witness.role_yields) {
+        if (y.message == "inside" || y.message == "outside") carried.push_back(y);
+    }
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].message, "outside");
+    EXPECT_EQ(carried[0].tick, 2500u);
+}
+
 TEST(ControlledEntries, RefuseSourcesTheyCannotReinterpret) {
     CapturedGuitarSource controlled = small_source();
     make_controlled(controlled, {comping(0, 100, sequencer::SuppressAttacks{})});
