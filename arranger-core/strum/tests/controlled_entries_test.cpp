@@ -199,15 +199,7 @@ Controlled controlled_over(const CapturedGuitarSource& base,
     auto spans = derive_control_spans(base, timeline);
     EXPECT_TRUE(spans.has_value());
     Controlled out;
-    out.source.policy_revision = 2;
-    out.source.schema = 2;
-    out.source.length_ticks = base.length_ticks;
-    out.source.instructions = timeline;
-    out.source.setups = spans->setups;
-    out.source.voicings = spans->voicings;
-    out.source.rest_ranges = spans->rest_ranges;
-    out.source.witness.policy_revision = 2;
-    out.source.witness.cyclic = 1;
+    out.source = build_controlled_shell(two_bar_song({}), base, timeline, *spans, 1);
     out.origins = spans->origins;
     return out;
 }

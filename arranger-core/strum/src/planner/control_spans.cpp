@@ -13,6 +13,7 @@ namespace arranger {
 namespace {
 
 constexpr std::size_t kMaxControlPieces = 65536;
+constexpr std::uint8_t kOutside = 0xFF;  // no timeline piece holds the tick
 
 std::vector<TickSpan> merged_rests(const CapturedGuitarSource& base, std::uint8_t kind) {
     std::vector<TickSpan> spans;
@@ -97,24 +98,23 @@ std::expected<ControlSpans, GuitarPlanError> derive_control_spans(
         const auto inside = containing_index(
             pieces, l, [](const InstructionSpan& s) { return s.start_tick; },
             [](const InstructionSpan& s) { return s.end_tick; });
-        const std::optional<std::uint8_t> kind =
-            inside ? std::optional(pieces[*inside].kind) : std::nullopt;
+        const std::uint8_t kind = inside ? pieces[*inside].kind : kOutside;
         bool fresh_strike = false;
         if (inside != previous) {
-            if (!kind) {
+            if (kind == kOutside) {
                 struck = false;
                 current = base_voicing_at(base, l);
-            } else if (*kind == kSpanSilence) {
+            } else if (kind == kSpanSilence) {
                 struck = false;
                 current.reset();
-            } else if (*kind == kSpanHoldContinuation) {
+            } else if (kind == kSpanHoldContinuation) {
                 const bool follows = previous && is_hold(pieces[*previous].kind) &&
                                      pieces[*previous].end_tick == l && struck;
                 if (!follows) {
                     return std::unexpected(GuitarPlanError::control(
                         "a performed hold continuation has no captured preceding strike"));
                 }
-            } else if (strikes(*kind)) {
+            } else if (strikes(kind)) {
                 current = base_voicing_at(base, l);
                 if (!current) {
                     return std::unexpected(GuitarPlanError::control(
@@ -126,9 +126,9 @@ std::expected<ControlSpans, GuitarPlanError> derive_control_spans(
         }
         previous = inside;
         std::optional<std::uint64_t> sounding;
-        if (!kind) {
+        if (kind == kOutside) {
             sounding = base_voicing_at(base, l);
-        } else if (struck && *kind != kSpanSilence) {
+        } else if (struck && kind != kSpanSilence) {
             sounding = current;
         }
         if (sounding) {

@@ -188,8 +188,22 @@ std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled(
     auto spans = derive_control_spans(*base, *timeline);
     if (!spans) return std::unexpected(spans.error());
 
+    CapturedGuitarSource out = build_controlled_shell(song, *base, *timeline, *spans, cyclic);
+    if (auto gestures = compose_control_gestures(*base, spans->origins, out, sources, *merged,
+                                                 allow_control_entries);
+        !gestures) {
+        return std::unexpected(gestures.error());
+    }
+    return planner::admit_and_verify(std::move(out));
+}
+
+}  // namespace
+
+CapturedGuitarSource build_controlled_shell(const sequencer::Song& song, const CapturedGuitarSource& base,
+                                           const sequencer::PlaybackInstructions& timeline,
+                                           const ControlSpans& spans, std::uint8_t cyclic) {
     CapturedGuitarSource out;
-    const bool pulse = std::ranges::any_of(spans->setups, [](const GuitarSetup& s) {
+    const bool pulse = std::ranges::any_of(spans.setups, [](const GuitarSetup& s) {
         return s.kind != kSetupNoPulse;
     });
     out.schema = pulse ? 3 : 2;
@@ -200,28 +214,21 @@ std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled(
     out.ticks_per_quarter = song.ticks_per_quarter;
     out.meter_points = song.meter_points;
     out.length_ticks = song.length_ticks;
-    out.instructions = *timeline;
-    out.setups = std::move(spans->setups);
-    out.voicings = std::move(spans->voicings);
-    out.rest_ranges = std::move(spans->rest_ranges);
+    out.instructions = timeline;
+    out.setups = spans.setups;
+    out.voicings = spans.voicings;
+    out.rest_ranges = spans.rest_ranges;
     // Omissions the base recorded inside an instruction piece are about material the controls
     // replace; only those outside every piece still describe the performed part.
     const std::vector<InstructionSpan> pieces = comping_spans(out.instructions);
-    for (const RoleYield& y : base->witness.role_yields) {
+    for (const RoleYield& y : base.witness.role_yields) {
         if (!find_span_at_tick(pieces, y.tick)) out.witness.role_yields.push_back(y);
     }
     out.witness.policy_revision = 2;
     out.witness.planning_ceiling_bpm = song.tempo_bpm;
     out.witness.cyclic = cyclic;
-    if (auto gestures = compose_control_gestures(*base, spans->origins, out, sources, *merged,
-                                                 allow_control_entries);
-        !gestures) {
-        return std::unexpected(gestures.error());
-    }
-    return planner::admit_and_verify(std::move(out));
+    return out;
 }
-
-}  // namespace
 
 bool span_contains_tick(std::span<const TickSpan> spans, std::uint64_t tick) {
     const auto past = std::ranges::partition_point(spans, [&](const TickSpan& s) { return s.start <= tick; });

@@ -103,6 +103,8 @@ public:
         return {};
     }
 
+    std::uint64_t gate_passes() const { return gate_passes_; }
+
 private:
     std::uint64_t ticks(double ms) const {
         return ms_to_ticks_at_ceiling(ms, ceiling_, out_.ticks_per_quarter);
@@ -266,6 +268,7 @@ private:
     std::expected<Releases, GuitarPlanError> admit_gates(std::vector<ControlEntry>& kept) {
         const std::uint64_t guard = ticks(kRepluckGuardMs);
         for (;;) {
+            ++gate_passes_;
             for (const ControlEntry& e : kept) scanned_ += e.notes.size();
             if (scanned_ > kMaxScan) {
                 return std::unexpected(
@@ -345,6 +348,7 @@ private:
     NotesById notes_;
     std::vector<std::vector<const GuitarGesture*>> by_voicing_;
     std::uint64_t scanned_ = 0;
+    std::uint64_t gate_passes_ = 0;
 };
 
 bool same_fingering(const GuitarVoicing& a, const GuitarVoicing& b) {
@@ -372,7 +376,7 @@ bool pick_return_ok(const ControlEntry& earlier, const ControlEntry& later,
     const HandTiming& hand = hand_of(source, earlier.gesture.voicing);
     const std::uint64_t strings = last.string > first.string ? last.string - first.string
                                                              : first.string - last.string;
-    const double ms = double{hand.pick_recovery_ms} + double(strings) * hand.pick_return_ms_per_string;
+    const double ms = static_cast<double>(hand.pick_recovery_ms) + double(strings) * hand.pick_return_ms_per_string;
     const std::uint64_t needed = saturating_add(
         last.onset_tick, ms_to_ticks_at_ceiling(ms, planning_ceiling_bpm(source), source.ticks_per_quarter));
     const std::uint64_t onset = cyclic ? saturating_add(first.onset_tick, source.length_ticks) : first.onset_tick;
@@ -428,9 +432,13 @@ std::expected<ControlStrike, GuitarPlanError> lookup_control_entry(ControlEntryC
 std::expected<void, GuitarPlanError> compose_control_gestures(
     const CapturedGuitarSource& base, std::span<const std::uint64_t> origins,
     CapturedGuitarSource& controlled, const BoundarySourceMap& sources,
-    std::span<const sequencer::PerformanceRange> merged_ranges, bool allow_control_entries) {
+    std::span<const sequencer::PerformanceRange> merged_ranges, bool allow_control_entries,
+    ControlGestureStats* stats) {
     ControlEntryContext context{sources, merged_ranges, 0};
-    return GestureComposer(base, origins, controlled, context, allow_control_entries).run();
+    GestureComposer composer(base, origins, controlled, context, allow_control_entries);
+    auto done = composer.run();
+    if (stats) stats->gate_passes = composer.gate_passes();
+    return done;
 }
 
 }  // namespace arranger

@@ -81,6 +81,12 @@ struct ControlSpans {
 std::expected<ControlSpans, GuitarPlanError> derive_control_spans(
     const CapturedGuitarSource& base, std::span<const sequencer::PlaybackInstruction> timeline);
 
+// The controlled source before its notes and gestures: the song's clock, the timeline, the
+// control spans, and the base's omissions that lie outside every timeline piece.
+CapturedGuitarSource build_controlled_shell(const sequencer::Song& song, const CapturedGuitarSource& base,
+                                           const sequencer::PlaybackInstructions& timeline,
+                                           const ControlSpans& spans, std::uint8_t cyclic);
+
 // The performed index of base setup `base_setup`: on first use (`entry` vacant) a copy is appended
 // to `performed` and its index recorded in `entry`.
 std::uint64_t carry_setup(std::optional<std::uint64_t>& entry, const CapturedGuitarSource& base,

@@ -89,11 +89,17 @@ std::expected<ControlStrike, GuitarPlanError> lookup_control_entry(ControlEntryC
                                                                   const CapturedGuitarSource& base,
                                                                   std::uint64_t h, std::uint64_t tick);
 
+// What composing the control gestures took: gate passes until no entry had to give way.
+struct ControlGestureStats {
+    std::uint64_t gate_passes = 0;
+};
+
 // Fills `controlled`'s notes and gestures (and its role yields) from `base`; `origins` gives the
 // base voicing of each controlled voicing.
 std::expected<void, GuitarPlanError> compose_control_gestures(
     const CapturedGuitarSource& base, std::span<const std::uint64_t> origins,
     CapturedGuitarSource& controlled, const BoundarySourceMap& sources,
-    std::span<const sequencer::PerformanceRange> merged_ranges, bool allow_control_entries);
+    std::span<const sequencer::PerformanceRange> merged_ranges, bool allow_control_entries,
+    ControlGestureStats* stats = nullptr);
 
 }  // namespace arranger
