@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admission_fixture.hpp"
+#include "assembly_fixtures.hpp"
 #include "arranger/services.hpp"
 #include "arranger/strum/planner/assembly.hpp"
 #include "arranger/strum/planner/controls.hpp"
@@ -18,30 +19,6 @@ namespace arranger {
 namespace {
 
 using namespace testing_fixtures;
-
-constexpr std::uint64_t kBar = 3840;
-
-sequencer::Song two_bar_song(std::vector<sequencer::PlaybackInstruction> instructions) {
-    sequencer::Song song;
-    song.schema = 3;
-    song.tempo_bpm = 120.0f;
-    song.length_ticks = 2 * kBar;
-    for (std::size_t i = 0; i < 2; ++i) {
-        sequencer::Chord chord;
-        chord.id = "p" + std::to_string(i);
-        EXPECT_TRUE(sequencer::set_chord_from_symbol(chord, i == 0 ? "E" : "A").has_value());
-        chord.start_tick = i * kBar;
-        chord.length_ticks = kBar;
-        song.chords.push_back(chord);
-    }
-    song.sections.push_back({"A", "A", 0, song.length_ticks});
-    song.playback_instructions = std::move(instructions);
-    return song;
-}
-
-BoundarySourceMap one_source(CapturedGuitarSource source) {
-    return {{"A", BoundarySource{std::move(source), 0, 2 * kBar}}};
-}
 
 const std::vector<sequencer::PerformanceRange> kWhole{{"step", "A", 0, 2 * kBar, 0, 2 * kBar, 0}};
 
@@ -180,7 +157,7 @@ TEST(ControlledEntries, ShapeTheCapturedGuitarAndAdmitIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto composed =
-            compose_controlled_entries(two_bar_song(c.comping), one_source(small_source()), kWhole, 1, false);
+            compose_controlled_entries(performed_song(2, c.comping), one_source(small_source()), kWhole, 1, false);
         ASSERT_TRUE(composed.has_value()) << composed.error().message;
         EXPECT_EQ(gesture_onsets(*composed), c.onsets);
         EXPECT_EQ(composed->notes.front().end_tick, c.first_release);
@@ -199,7 +176,7 @@ Controlled controlled_over(const CapturedGuitarSource& base,
     auto spans = derive_control_spans(base, timeline);
     EXPECT_TRUE(spans.has_value());
     Controlled out;
-    out.source = build_controlled_shell(two_bar_song({}), base, timeline, *spans, 1);
+    out.source = build_controlled_shell(performed_song(2), base, timeline, *spans, 1);
     out.origins = spans->origins;
     return out;
 }
@@ -237,7 +214,7 @@ TEST(ControlGestures, AnIncompleteTemplateNeedsPermissionToStrikeTheExactFingeri
 TEST(ControlledEntries, KeepOnlyTheBaseOmissionsOutsideEveryInstruction) {
     CapturedGuitarSource source = small_source();
     source.witness.role_yields = {{"c0", "inside", 500}, {"c0", "outside", 2500}};
-    const auto composed = compose_controlled_entries(two_bar_song({comping(0, 1000, sequencer::Shot{})}),
+    const auto composed = compose_controlled_entries(performed_song(2, {comping(0, 1000, sequencer::Shot{})}),
                                                      one_source(source), kWhole, 1, false);
     ASSERT_TRUE(composed.has_value()) << composed.error().message;
     std::vector<RoleYield> carried;
@@ -254,7 +231,7 @@ TEST(ControlledEntries, RefuseSourcesTheyCannotReinterpret) {
     make_controlled(controlled, {comping(0, 100, sequencer::SuppressAttacks{})});
     readmit(controlled);
     const auto refused = compose_controlled_entries(
-        two_bar_song({comping(0, 3840, sequencer::Shot{})}), one_source(controlled), kWhole, 1, false);
+        performed_song(2, {comping(0, 3840, sequencer::Shot{})}), one_source(controlled), kWhole, 1, false);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message,
               "guitar control: performed guitar controls require ordinary captured catalog sources; "

@@ -15,25 +15,6 @@ namespace {
 constexpr std::size_t kMaxControlPieces = 65536;
 constexpr std::uint8_t kOutside = 0xFF;  // no timeline piece holds the tick
 
-std::vector<TickSpan> merged_rests(const CapturedGuitarSource& base, std::uint8_t kind) {
-    std::vector<TickSpan> spans;
-    for (const RestControlRange& r : base.rest_ranges) {
-        if (r.kind == kind) spans.push_back({r.start_tick, r.end_tick});
-    }
-    std::ranges::sort(spans, [](const TickSpan& a, const TickSpan& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
-    std::vector<TickSpan> merged;
-    for (const TickSpan& s : spans) {
-        if (!merged.empty() && s.start <= merged.back().end) {
-            merged.back().end = std::max(merged.back().end, s.end);
-        } else {
-            merged.push_back(s);
-        }
-    }
-    return merged;
-}
-
 // Index of the last span starting at or before `tick` when `tick` lies before its end.
 template <typename Spans, typename Start, typename End>
 std::optional<std::size_t> containing_index(const Spans& spans, std::uint64_t tick, Start start, End end) {
@@ -75,8 +56,10 @@ std::uint64_t carry_setup(std::optional<std::uint64_t>& entry, const CapturedGui
 
 std::expected<ControlSpans, GuitarPlanError> derive_control_spans(
     const CapturedGuitarSource& base, std::span<const sequencer::PlaybackInstruction> timeline) {
-    const std::vector<TickSpan> disabled = merged_rests(base, kRestDisabledSource);
-    const std::vector<TickSpan> no_chord = merged_rests(base, kRestNoChord);
+    const std::vector<TickSpan> disabled =
+        merged_rest_spans(base, [](std::uint8_t kind) { return kind == kRestDisabledSource; });
+    const std::vector<TickSpan> no_chord =
+        merged_rest_spans(base, [](std::uint8_t kind) { return kind == kRestNoChord; });
     const std::vector<InstructionSpan> pieces = comping_spans(timeline);
 
     std::vector<std::uint64_t> ticks{0, base.length_ticks};

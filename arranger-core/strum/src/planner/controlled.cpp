@@ -26,25 +26,6 @@ bool is_comping(const sequencer::PlaybackInstruction& instruction) {
 
 bool is_hold(std::uint8_t code) { return code == kSpanHoldContinuation || code == kSpanHoldStrike; }
 
-std::vector<TickSpan> merged_silent_spans(const CapturedGuitarSource& source) {
-    std::vector<TickSpan> spans;
-    for (const RestControlRange& r : source.rest_ranges) {
-        if (r.kind > kRestPreparation) spans.push_back({r.start_tick, r.end_tick});
-    }
-    std::ranges::sort(spans, [](const TickSpan& a, const TickSpan& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
-    std::vector<TickSpan> merged;
-    for (const TickSpan& s : spans) {
-        if (!merged.empty() && s.start <= merged.back().end) {
-            merged.back().end = std::max(merged.back().end, s.end);
-        } else {
-            merged.push_back(s);
-        }
-    }
-    return merged;
-}
-
 // The last comping instruction starting at or before `tick`, when `tick` lies before its end.
 const InstructionSpan* containing(std::span<const InstructionSpan> comping, std::uint64_t tick) {
     const auto past = std::ranges::partition_point(
@@ -230,6 +211,25 @@ CapturedGuitarSource build_controlled_shell(const sequencer::Song& song, const C
     return out;
 }
 
+std::vector<TickSpan> merged_rest_spans(const CapturedGuitarSource& source, bool (*keep)(std::uint8_t kind)) {
+    std::vector<TickSpan> spans;
+    for (const RestControlRange& r : source.rest_ranges) {
+        if (keep(r.kind)) spans.push_back({r.start_tick, r.end_tick});
+    }
+    std::ranges::sort(spans, [](const TickSpan& a, const TickSpan& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    std::vector<TickSpan> merged;
+    for (const TickSpan& s : spans) {
+        if (!merged.empty() && s.start <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, s.end);
+        } else {
+            merged.push_back(s);
+        }
+    }
+    return merged;
+}
+
 bool span_contains_tick(std::span<const TickSpan> spans, std::uint64_t tick) {
     const auto past = std::ranges::partition_point(spans, [&](const TickSpan& s) { return s.start <= tick; });
     return past != spans.begin() && tick < (past - 1)->end;
@@ -244,7 +244,8 @@ std::expected<sequencer::PlaybackInstructions, GuitarPlanError> resolve_control_
         if (is_comping(i)) comping.push_back(i);
     }
     const std::vector<InstructionSpan> spans = comping_spans(comping);
-    const std::vector<TickSpan> silent = merged_silent_spans(source);
+    const std::vector<TickSpan> silent =
+        merged_rest_spans(source, [](std::uint8_t kind) { return kind > kRestPreparation; });
     auto pieces = walk_pieces(spans, silent, song.length_ticks);
     if (!pieces) return std::unexpected(pieces.error());
     auto timeline = sequencer::build_playback_instructions(*pieces, song.length_ticks);

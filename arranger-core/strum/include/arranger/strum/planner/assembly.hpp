@@ -64,6 +64,10 @@ struct TickSpan {
 };
 bool span_contains_tick(std::span<const TickSpan> spans, std::uint64_t tick);
 
+// The spans of the source's rest ranges whose kind passes `keep`, sorted by start then end, a span
+// starting at or before the previous one's end extending it.
+std::vector<TickSpan> merged_rest_spans(const CapturedGuitarSource& source, bool (*keep)(std::uint8_t kind));
+
 // The comping instructions of the song resolved against the source's silent rests into
 // elementary control pieces (all part Comping, canonical form).
 std::expected<sequencer::PlaybackInstructions, GuitarPlanError> resolve_control_timeline(
