@@ -226,6 +226,38 @@ TEST(ControlledEntries, KeepOnlyTheBaseOmissionsOutsideEveryInstruction) {
     EXPECT_EQ(carried[0].tick, 2500u);
 }
 
+TEST(ControlledEntries, AWindowOpeningOnAPartialGestureStrikesTheExactFingeringWhenAllowed) {
+    // The E bar's up stroke at 1800 touches only the top three strings; the performance starts
+    // playing the source at 1760, so its E opens on that partial gesture.
+    CapturedGuitarSource source = unwitnessed_small_source();
+    source.gestures.clear();
+    source.notes.clear();
+    add_gesture(source, 0, 0, {0, 1, 2, 3, 4, 5}, 480, 1700);
+    add_gesture(source, 0, 1, {5, 4, 3}, 1800, 3000);
+    add_gesture(source, 1, 0, {1, 2, 3, 4, 5}, 3840, 7680);
+    readmit(source);
+    // A section without a guitar plays first, so the performance enters the source at 1760.
+    sequencer::Song song = performed_song(2, {comping(1760, 2760, sequencer::Shot{})});
+    song.sections = {{"B", "B", 0, 1760}, {"A", "A", 1760, 2 * kBar}};
+    BoundarySourceMap sources = one_source(source);
+    sources["B"] = BoundarySource{std::nullopt, 0, 1760};
+    const std::vector<sequencer::PerformanceRange> ranges{{"s1", "B", 0, 1760, 0, 1760, 0},
+                                                          {"s2", "A", 1760, 7680, 1760, 7680, 0}};
+
+    const auto refused = compose_controlled_entries(song, sources, ranges, 1, false);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, GuitarPlanErrorKind::ControlledTemplate);
+    const auto allowed = compose_controlled_entries(song, sources, ranges, 1, true);
+    ASSERT_TRUE(allowed.has_value()) << allowed.error().message;
+    const GuitarGesture& strike = allowed->gestures.front();
+    EXPECT_EQ(strike.first_onset_tick, 1760u);
+    ASSERT_EQ(strike.note_ids.size(), 6u);
+    for (const auto id : strike.note_ids) {
+        const GuitarNote& n = allowed->notes[id];
+        EXPECT_EQ(n.ordinal, kControlOrdinalBase + n.string);
+    }
+}
+
 TEST(ControlledEntries, RefuseSourcesTheyCannotReinterpret) {
     CapturedGuitarSource controlled = small_source();
     make_controlled(controlled, {comping(0, 100, sequencer::SuppressAttacks{})});
