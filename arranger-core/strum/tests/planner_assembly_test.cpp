@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admission_fixture.hpp"
+#include "assembly_fixtures.hpp"
 #include "arranger/services.hpp"
 #include "arranger/strum/planner/assembly.hpp"
 #include "arranger/strum/silence.hpp"
@@ -18,27 +19,7 @@ namespace {
 
 using namespace testing_fixtures;
 
-constexpr std::uint64_t kBar = 3840;
 constexpr char kYield[] = "authored final role yields to the actual outgoing source-order hand boundary";
-
-// Bars of the performed chart: E and A alternating from `first`, ids "p0", "p1", ...
-sequencer::Song performed_song(std::size_t bars, std::vector<sequencer::PlaybackInstruction> comping = {}) {
-    sequencer::Song song;
-    song.schema = 3;
-    song.tempo_bpm = 120.0f;
-    song.length_ticks = bars * kBar;
-    for (std::size_t i = 0; i < bars; ++i) {
-        sequencer::Chord chord;
-        chord.id = "p" + std::to_string(i);
-        EXPECT_TRUE(sequencer::set_chord_from_symbol(chord, i % 2 == 0 ? "E" : "A").has_value());
-        chord.start_tick = i * kBar;
-        chord.length_ticks = kBar;
-        song.chords.push_back(chord);
-    }
-    song.sections.push_back({"A", "A", 0, song.length_ticks});
-    song.playback_instructions = std::move(comping);
-    return song;
-}
 
 sequencer::PerformanceRange range(std::string id, std::uint64_t source_start, std::uint64_t source_end,
                                   std::uint64_t performed_start) {
@@ -46,9 +27,6 @@ sequencer::PerformanceRange range(std::string id, std::uint64_t source_start, st
             performed_start + (source_end - source_start), 0};
 }
 
-BoundarySourceMap one_source(CapturedGuitarSource source) {
-    return {{"A", BoundarySource{std::move(source), 0, 2 * kBar}}};
-}
 
 // The small source with a second A stroke late in its last bar (7300), the first one released
 // before it.

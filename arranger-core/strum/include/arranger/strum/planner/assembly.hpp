@@ -64,9 +64,36 @@ struct TickSpan {
 };
 bool span_contains_tick(std::span<const TickSpan> spans, std::uint64_t tick);
 
+// The spans of the source's rest ranges whose kind passes `keep`, sorted by start then end, a span
+// starting at or before the previous one's end extending it.
+std::vector<TickSpan> merged_rest_spans(const CapturedGuitarSource& source, bool (*keep)(std::uint8_t kind));
+
 // The comping instructions of the song resolved against the source's silent rests into
 // elementary control pieces (all part Comping, canonical form).
 std::expected<sequencer::PlaybackInstructions, GuitarPlanError> resolve_control_timeline(
     const sequencer::Song& song, const CapturedGuitarSource& source);
+
+// Which base voicing sounds in each piece of a control timeline, and the rests around them.
+struct ControlSpans {
+    std::vector<GuitarVoicing> voicings;  // base copies over their piece spans
+    std::vector<std::uint64_t> origins;   // the base voicing each copies
+    std::vector<RestControlRange> rest_ranges;
+    std::vector<GuitarSetup> setups;  // each base setup once, in order of first use
+
+    bool operator==(const ControlSpans&) const = default;
+};
+std::expected<ControlSpans, GuitarPlanError> derive_control_spans(
+    const CapturedGuitarSource& base, std::span<const sequencer::PlaybackInstruction> timeline);
+
+// The controlled source before its notes and gestures: the song's clock, the timeline, the
+// control spans, and the base's omissions that lie outside every timeline piece.
+CapturedGuitarSource build_controlled_shell(const sequencer::Song& song, const CapturedGuitarSource& base,
+                                           const sequencer::PlaybackInstructions& timeline,
+                                           const ControlSpans& spans, std::uint8_t cyclic);
+
+// The performed index of base setup `base_setup`: on first use (`entry` vacant) a copy is appended
+// to `performed` and its index recorded in `entry`.
+std::uint64_t carry_setup(std::optional<std::uint64_t>& entry, const CapturedGuitarSource& base,
+                          std::uint64_t base_setup, std::vector<GuitarSetup>& performed);
 
 }  // namespace arranger
