@@ -80,8 +80,9 @@ TEST(ControlsPage, SurvivesRandomInput) {
         }
         h.frame();
         ASSERT_TRUE(h.problems().empty()) << i;
-        if (!h.ctx().interaction().pointer().any_down() && h.ctx().interaction().queued_events() == 0)
+        if (!h.ctx().interaction().pointer().any_down() && h.ctx().interaction().queued_events() == 0) {
             ASSERT_FALSE(h.ctx().memory().get_temp<dravo::SplitDragState>(drag)) << i;
+        }
     }
     h.run_until_idle(50);
     EXPECT_FALSE(h.ctx().memory().get_temp<dravo::SplitDragState>(drag));
