@@ -1,19 +1,25 @@
 // The host as the insert slot drives it through audio_out::InsertHost, over the test double's
 // bundle: a module opened through the slot's registry, an instance saved and made again from its
-// state, its programs, an offline replacement, and failures as text.
+// state, its programs, an offline replacement, the embedded editor, a scan, and failures as text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
+#include "editor_double.hpp"
+#include "probe_fixtures.hpp"
 #include "runtime_double.hpp"
 #include "support/internal_error.hpp"
+#include "vst3_host/discovery/plugin_scan.hpp"
 #include "vst3_host/runtime/insert_port.hpp"
 
 namespace {
 
 using namespace vst3_host;
 using namespace runtime_double;
+using namespace editor_double;
+using Input = audio_out::InsertEditorInput;
 using audio_out::InsertOutcome;
 using recorder::ComponentSwitches;
 using Samples = std::vector<float>;
@@ -111,6 +117,108 @@ TEST(InsertHost, FailuresAreTheirTextAndForeignHandlesAreRefused) {
     Stranger stranger;
     EXPECT_THROW((void)slot.host->open_shared_module(stranger, TESSALY_TEST_DOUBLE_BUNDLE),
                  support::InternalError);
+}
+
+TEST(InsertHost, TheEmbeddedEditorShowsTheViewsFramesTakesInputAndCloses) {
+    Slot slot({.controller = recorder::ControllerKind::SingleObject});
+    recorder::reset_view();
+    recorder::set_view_switches({.size = {{700, 500}}, .colour = 0x00336699});
+    auto live = slot.instance();
+    ASSERT_TRUE(live);
+    const int timers_before = threads_named("vst3-emb-timer");
+    std::atomic<int> repaints{0};
+    auto editor = slot.host->open_embedded_editor(*live, 1.0f, [&] { ++repaints; });
+    ASSERT_TRUE(editor) << editor.error();
+    EXPECT_EQ((*editor)->size(), std::pair(700u, 500u));
+
+    std::uint64_t last = 0;
+    std::optional<audio_out::InsertEditorFrame> frame;
+    ASSERT_TRUE(eventually([&] { return (frame = (*editor)->poll_frame(last)).has_value(); }));
+    EXPECT_GT(repaints.load(), 0);
+    EXPECT_EQ(frame->width, 700u);
+    EXPECT_EQ(frame->height, 500u);
+    ASSERT_EQ(frame->pixels.size(), 700u * 500u * 4u);
+    EXPECT_EQ(frame->pixels[0], 0x99);  // 0xFF336699 little-endian
+    EXPECT_EQ(frame->pixels[2], 0x33);
+
+    // Each kind of the port's record lands as the frame surface's own event.
+    const std::pair<Input, std::string> inputs[] = {
+        {{.kind = Input::Kind::PointerButton, .x = 3, .y = 4, .code = 1, .pressed = true,
+          .modifiers = {.ctrl = true}},
+         "view read 2 1 2 0 3 4"},
+        {{.kind = Input::Kind::Wheel, .x = -1, .y = 2.5f, .modifiers = {.command = true}},
+         "view read 5 0 8 0 -1 2.5"},
+        {{.kind = Input::Kind::Key, .code = 34, .pressed = false}, "view read 7 0 0 35 0 0"},
+        {{.kind = Input::Kind::Text, .code = 0x1F3B8}, "view read 8 0 0 127928 0 0"},
+        {{.kind = Input::Kind::DarkAppearance, .pressed = true}, "view read 10 1 0 0 1 0"},
+        {{.kind = Input::Kind::LanguageChange, .code = 9}, "view read 12 9 0 9 0 0"},
+    };
+    Calls want;
+    const auto read = [] {
+        Calls lines;
+        for (const auto& call : recorder::transcript())
+            if (call.starts_with("view read")) lines.push_back(call);
+        return lines;
+    };
+    for (const auto& [input, line] : inputs) {
+        (*editor)->forward_input(input);
+        want.push_back(line);
+        ASSERT_TRUE(eventually([&] { return read().size() == want.size(); })) << line;
+    }
+    EXPECT_EQ(read(), want);
+
+    clear_calls();
+    (*editor)->close();
+    EXPECT_EQ(threads_named("vst3-emb-timer"), timers_before);
+    Calls calls = view_calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(Calls(calls.end() - 3, calls.end()),
+              (Calls{"view removed", "view setFrame(null)", "view release"}));
+    clear_calls();
+    editor->reset();  // already closed: dropping it touches the view no more
+    EXPECT_TRUE(view_calls().empty());
+}
+
+TEST(InsertHost, AnEmbeddedEditorRefusalIsItsText) {
+    Slot slot({.controller = recorder::ControllerKind::SingleObject});
+    recorder::reset_view();
+    recorder::set_view_switches({.frame_surface = false});
+    auto live = slot.instance();
+    ASSERT_TRUE(live);
+    auto editor = slot.host->open_embedded_editor(*live, 1.0f, {});
+    ASSERT_FALSE(editor);
+    EXPECT_EQ(editor.error(),
+              "plugin editor unavailable: plugin does not support in-app MorvekFrameSurface "
+              "embedding");
+}
+
+class InsertHostScan : public ScratchDir {};
+
+TEST_F(InsertHostScan, GivesWhatTheScanGivesErrorLinesIncluded) {
+    using namespace probe_fixtures;
+    const auto root = folder("root");
+    make_probe_bundle(root, "Good",
+                      "{\"classes\":[" +
+                          probe_class("476f6f64476f6f64476f6f64476f6f64", "Good") + "]}");
+    std::filesystem::create_directories(root / "Empty.vst3" / "Contents");
+    const audio_out::InsertScanOptions options{kProbeHelper, std::chrono::seconds(20)};
+
+    auto host = new_insert_host();
+    const audio_out::InsertScanReport through_port = host->scan_bundles({root}, options);
+    const ScanReport direct = vst3_host::scan_bundles({root}, {kProbeHelper, options.timeout});
+    ASSERT_EQ(through_port.descriptors.size(), 1u);
+    EXPECT_EQ(through_port.descriptors, direct.descriptors);
+    EXPECT_EQ(through_port.descriptors[0].name, "Good");
+    EXPECT_EQ(through_port.errors, (std::vector<std::string>{
+                                       (root / "Empty.vst3").native() +
+                                       ": VST3 bundle not found at " +
+                                       (root / "Empty.vst3").native()}));
+    EXPECT_EQ(through_port.errors, direct.errors);
+
+    const auto own = vst3_host::own_program_scan_options();
+    const auto own_through_port = host->own_program_scan_options();
+    ASSERT_EQ(own.has_value(), own_through_port.has_value());
+    if (own) EXPECT_EQ(*own_through_port, (audio_out::InsertScanOptions{own->program, own->timeout}));
 }
 
 }  // namespace

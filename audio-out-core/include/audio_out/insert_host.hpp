@@ -8,15 +8,20 @@
 //   auto module = host->open_shared_module(*modules, descriptor.bundle_path);
 //   auto instance = host->instantiate(**module, descriptor, "Tessaly", 48000, 512, saved);
 //   std::unique_ptr<audio_out::InsertPort> port = host->insert_port(**instance);
+//   auto editor = host->open_embedded_editor(**instance, 2.0f, [&] { ui.request_repaint(); });
+//   if (auto frame = (*editor)->poll_frame(seen)) upload(frame->pixels);   // per UI frame
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio_out/insert_port.hpp"
@@ -80,6 +85,82 @@ public:
     virtual ~InsertSource() = default;
 };
 
+// A plug-in editor in a top-level window of its own, beside the program's.
+class InsertEditorWindow {
+public:
+    virtual ~InsertEditorWindow() = default;  // closes the window and waits for its thread
+    // False once the window has ended, the user's close included.
+    virtual bool alive() const = 0;
+    virtual std::uint32_t window_id() const = 0;  // the X window
+};
+
+struct InsertEditorModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool command = false;
+    bool operator==(const InsertEditorModifiers&) const = default;
+};
+
+// One UI event for an embedded editor. Which fields count depends on the kind.
+struct InsertEditorInput {
+    enum class Kind {
+        PointerMoved,    // x, y
+        PointerButton,   // code: 0 primary, 1 secondary, 2 middle; pressed; x, y
+        PointerLeft,     //
+        Wheel,           // x, y: the wheel's deltas
+        Key,             // code: the frame surface's key code; pressed
+        Text,            // code: the character
+        DarkAppearance,  // pressed: dark
+        LanguageChange,  // code: 0 English .. 9 Russian
+    };
+    Kind kind = Kind::PointerMoved;
+    float x = 0, y = 0;
+    std::int32_t code = 0;
+    bool pressed = false;
+    InsertEditorModifiers modifiers{};
+    bool operator==(const InsertEditorInput&) const = default;
+};
+
+// 4 bytes per pixel, row after row, no padding.
+struct InsertEditorFrame {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A plug-in editor drawn as an image inside the program's window; all calls on the UI thread.
+// After close() every call but polling and sizing does nothing.
+class InsertEmbeddedEditor {
+public:
+    virtual ~InsertEmbeddedEditor() = default;  // closes
+    virtual void forward_input(const InsertEditorInput& input) = 0;
+    // Logical size and scale; the view gets the physical size.
+    virtual void resize(std::uint32_t width, std::uint32_t height, float scale) = 0;
+    virtual void set_focus(bool focused) = 0;
+    // Fires the view's timers, then the newest frame when its counter differs from `last`
+    // (which it updates).
+    virtual std::optional<InsertEditorFrame> poll_frame(std::uint64_t& last) = 0;
+    // The logical size the plug-in asked for.
+    virtual std::pair<std::uint32_t, std::uint32_t> size() = 0;
+    // The pointer shape the plug-in asks for (the frame surface's hint; unknown is the arrow).
+    virtual std::int32_t pointer_hint() = 0;
+    virtual void close() = 0;
+};
+
+// How a scan starts its probe children.
+struct InsertScanOptions {
+    std::filesystem::path program;  // the program started as the probe child
+    std::chrono::nanoseconds timeout = std::chrono::seconds(8);  // per bundle
+    bool operator==(const InsertScanOptions&) const = default;
+};
+
+struct InsertScanReport {
+    std::vector<PluginDescriptor> descriptors;  // one per uid, by lower-cased name
+    std::vector<std::string> errors;            // "<bundle>: <why>", in bundle order
+    bool operator==(const InsertScanReport&) const = default;
+};
+
 template <typename T>
 using HostResult = std::expected<T, std::string>;
 
@@ -113,6 +194,18 @@ public:
     // The output stream's port onto the instance.
     virtual std::unique_ptr<InsertPort> insert_port(InsertInstance& instance) = 0;
 
+    // Both editors wait until the view is attached or has failed.
+    virtual HostResult<std::unique_ptr<InsertEditorWindow>> open_editor_window(
+        InsertInstance& instance, std::string_view title, float content_scale) = 0;
+    // `repaint` may be called from any thread.
+    virtual HostResult<std::unique_ptr<InsertEmbeddedEditor>> open_embedded_editor(
+        InsertInstance& instance, float content_scale, std::function<void()> repaint) = 0;
+
+    // This program as its own probe child; none when its file is unknown.
+    virtual std::optional<InsertScanOptions> own_program_scan_options() = 0;
+    // Never fails as a whole: each bundle that cannot be probed leaves one error line.
+    virtual InsertScanReport scan_bundles(const std::vector<std::filesystem::path>& roots,
+                                          const InsertScanOptions& options) = 0;
     virtual std::vector<std::filesystem::path> default_vst3_roots() = 0;
     // <program folder>/plugins/<name>.vst3; none when the program's folder is unknown.
     virtual std::optional<std::filesystem::path> plugin_bundle_path(std::string_view name) = 0;

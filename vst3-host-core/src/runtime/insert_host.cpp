@@ -6,6 +6,9 @@
 #include "support/internal_error.hpp"
 #include "vst3_host/bundle/bundle_paths.hpp"
 #include "vst3_host/bundle/shared_module.hpp"
+#include "vst3_host/discovery/plugin_scan.hpp"
+#include "vst3_host/editor/editor_window.hpp"
+#include "vst3_host/editor/embedded_editor.hpp"
 
 namespace vst3_host {
 
@@ -33,6 +36,56 @@ struct HostInstance final : audio_out::InsertInstance {
 struct HostSource final : audio_out::InsertSource {
     explicit HostSource(ReplacementSource s) : source(std::move(s)) {}
     ReplacementSource source;
+};
+
+struct HostEditorWindow final : audio_out::InsertEditorWindow {
+    explicit HostEditorWindow(std::unique_ptr<EditorWindow> w) : window(std::move(w)) {}
+    bool alive() const override { return window->alive(); }
+    std::uint32_t window_id() const override { return window->window_id(); }
+    std::unique_ptr<EditorWindow> window;
+};
+
+EditorInputEvent editor_event(const audio_out::InsertEditorInput& input) {
+    using Kind = audio_out::InsertEditorInput::Kind;
+    const InputModifiers m{input.modifiers.shift, input.modifiers.ctrl, input.modifiers.alt,
+                           input.modifiers.command};
+    switch (input.kind) {
+        case Kind::PointerMoved: return PointerMoved{input.x, input.y, m};
+        case Kind::PointerButton: return PointerButton{input.code, input.pressed, input.x, input.y, m};
+        case Kind::PointerLeft: return PointerLeft{};
+        case Kind::Wheel: return Wheel{input.x, input.y, m};
+        case Kind::Key:
+            return Key{static_cast<vst3_abi::SurfaceKey>(input.code), input.pressed, m};
+        case Kind::Text: return Text{static_cast<char32_t>(input.code), m};
+        case Kind::DarkAppearance: return DarkAppearance{input.pressed};
+        case Kind::LanguageChange: return LanguageChange{input.code};
+    }
+    throw support::InternalError("an editor input of no known kind");
+}
+
+struct HostEmbeddedEditor final : audio_out::InsertEmbeddedEditor {
+    explicit HostEmbeddedEditor(EmbeddedEditorBox e) : editor(std::move(e)) {}
+    void forward_input(const audio_out::InsertEditorInput& input) override {
+        forward_editor_input(*editor, editor_event(input));
+    }
+    void resize(std::uint32_t width, std::uint32_t height, float scale) override {
+        resize_embedded_editor(*editor, width, height, scale);
+    }
+    void set_focus(bool focused) override { set_embedded_focus(*editor, focused); }
+    std::optional<audio_out::InsertEditorFrame> poll_frame(std::uint64_t& last) override {
+        auto frame = poll_embedded_frame(*editor, last);
+        if (!frame) return std::nullopt;
+        return audio_out::InsertEditorFrame{std::move(frame->pixels), frame->width,
+                                            frame->height};
+    }
+    std::pair<std::uint32_t, std::uint32_t> size() override {
+        return embedded_editor_size(*editor);
+    }
+    std::int32_t pointer_hint() override {
+        return static_cast<std::int32_t>(surface_pointer_shape(embedded_editor_shared(*editor)));
+    }
+    void close() override { close_embedded_editor(*editor); }
+    EmbeddedEditorBox editor;
 };
 
 // A handle is only ever given back to the host that made it; anything else is our own fault.
@@ -123,6 +176,36 @@ public:
     std::unique_ptr<audio_out::InsertPort> insert_port(
         audio_out::InsertInstance& instance) override {
         return new_insert_port(insert_of(instance));
+    }
+
+    HostResult<std::unique_ptr<audio_out::InsertEditorWindow>> open_editor_window(
+        audio_out::InsertInstance& instance, std::string_view title,
+        float content_scale) override {
+        auto window = vst3_host::open_editor_window(
+            insert_of(instance), {.title = std::string(title), .content_scale = content_scale});
+        if (!window) return std::unexpected(std::move(window.error().message));
+        return std::make_unique<HostEditorWindow>(std::move(*window));
+    }
+
+    HostResult<std::unique_ptr<audio_out::InsertEmbeddedEditor>> open_embedded_editor(
+        audio_out::InsertInstance& instance, float content_scale,
+        std::function<void()> repaint) override {
+        auto editor =
+            vst3_host::open_embedded_editor(insert_of(instance), content_scale, std::move(repaint));
+        if (!editor) return std::unexpected(std::move(editor.error().message));
+        return std::make_unique<HostEmbeddedEditor>(std::move(*editor));
+    }
+
+    std::optional<audio_out::InsertScanOptions> own_program_scan_options() override {
+        auto options = vst3_host::own_program_scan_options();
+        if (!options) return std::nullopt;
+        return audio_out::InsertScanOptions{std::move(options->program), options->timeout};
+    }
+
+    audio_out::InsertScanReport scan_bundles(const std::vector<std::filesystem::path>& roots,
+                                             const audio_out::InsertScanOptions& options) override {
+        ScanReport report = vst3_host::scan_bundles(roots, {options.program, options.timeout});
+        return {std::move(report.descriptors), std::move(report.errors)};
     }
 
     std::vector<std::filesystem::path> default_vst3_roots() override {
