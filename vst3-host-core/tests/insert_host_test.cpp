@@ -218,7 +218,10 @@ TEST_F(InsertHostScan, GivesWhatTheScanGivesErrorLinesIncluded) {
     const auto own = vst3_host::own_program_scan_options();
     const auto own_through_port = host->own_program_scan_options();
     ASSERT_EQ(own.has_value(), own_through_port.has_value());
-    if (own) EXPECT_EQ(*own_through_port, (audio_out::InsertScanOptions{own->program, own->timeout}));
+    if (own) {
+        EXPECT_EQ(*own_through_port,
+                  (audio_out::InsertScanOptions{own->program, own->timeout}));
+    }
 }
 
 }  // namespace
