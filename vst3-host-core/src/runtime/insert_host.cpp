@@ -47,8 +47,7 @@ struct HostEditorWindow final : audio_out::InsertEditorWindow {
 
 EditorInputEvent editor_event(const audio_out::InsertEditorInput& input) {
     using Kind = audio_out::InsertEditorInput::Kind;
-    const InputModifiers m{input.modifiers.shift, input.modifiers.ctrl, input.modifiers.alt,
-                           input.modifiers.command};
+    const InputModifiers& m = input.modifiers;
     switch (input.kind) {
         case Kind::PointerMoved: return PointerMoved{input.x, input.y, m};
         case Kind::PointerButton: return PointerButton{input.code, input.pressed, input.x, input.y, m};

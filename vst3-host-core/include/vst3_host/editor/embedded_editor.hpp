@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "audio_out/insert_host.hpp"
+
 #include "vst3_host/editor/editor_view.hpp"
 #include "vst3_host/editor/embedded_editor_shared.hpp"
 #include "vst3_host/model/host_error.hpp"
@@ -33,13 +35,8 @@ namespace vst3_host {
 inline constexpr float kMinContentScale = 0.5f;
 inline constexpr float kMaxContentScale = 4.0f;
 
-struct InputModifiers {
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
-    bool command = false;
-    bool operator==(const InputModifiers&) const = default;
-};
+// The insert port's record: the UI hands the same modifiers to either side.
+using InputModifiers = audio_out::InsertEditorModifiers;
 
 // What the UI hands to forward_editor_input.
 struct PointerMoved {
