@@ -10,6 +10,7 @@
 #include "vst3_host/editor/embedded_editor.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 #include "vst3_host/test_double/view_switches.hpp"
+#include "vst3_double_insert.hpp"
 
 namespace {
 
@@ -20,23 +21,9 @@ constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
 
 HostedInsert double_insert() {
-    recorder::reset();
-    recorder::set_switches({.component = {.controller = recorder::ControllerKind::SingleObject,
-                                          .record_process = false}});
     recorder::reset_view();
     recorder::set_view_switches({.presents = false, .reads_input = false});
-    const auto bundle = std::filesystem::path(TESSALY_TEST_DOUBLE_BUNDLE);
-    PluginDescriptor descriptor;
-    descriptor.uid = "4d72766b54736c79417564696f303031";
-    descriptor.name = "Test Double";
-    descriptor.category = "Audio Module Class";
-    descriptor.bundle_path = bundle;
-    descriptor.module_path = bundle / "Contents" / "x86_64-linux" / "TestDouble.so";
-    auto module = load_module_handle(descriptor.module_path);
-    if (!module) throw std::runtime_error(module.error().message);
-    auto runtime = instantiate_plugin(*module, descriptor, "Tessaly", 48000, 512);
-    if (!runtime) throw std::runtime_error(runtime.error().message);
-    return new_hosted_insert(std::move(*runtime));
+    return new_double_insert({.controller = recorder::ControllerKind::SingleObject});
 }
 
 EmbeddedEditorBox open_editor(const HostedInsert& insert) {

@@ -10,29 +10,14 @@
 #include "support/testing/allocation_counter.hpp"
 #include "vst3_host/runtime/hosted_insert.hpp"
 #include "vst3_host/test_double/recorder.hpp"
+#include "vst3_double_insert.hpp"
 
 namespace {
 
 using namespace vst3_host;
 namespace recorder = vst3_host::test_double;
 
-HostedInsert double_insert(recorder::ComponentSwitches component) {
-    component.record_process = false;
-    recorder::reset();
-    recorder::set_switches({.component = component});
-    const auto bundle = std::filesystem::path(TESSALY_TEST_DOUBLE_BUNDLE);
-    PluginDescriptor descriptor;
-    descriptor.uid = "4d72766b54736c79417564696f303031";
-    descriptor.name = "Test Double";
-    descriptor.category = "Audio Module Class";
-    descriptor.bundle_path = bundle;
-    descriptor.module_path = bundle / "Contents" / "x86_64-linux" / "TestDouble.so";
-    auto module = load_module_handle(descriptor.module_path);
-    if (!module) throw std::runtime_error(module.error().message);
-    auto runtime = instantiate_plugin(*module, descriptor, "Tessaly", 48000, 512);
-    if (!runtime) throw std::runtime_error(runtime.error().message);
-    return new_hosted_insert(std::move(*runtime));
-}
+HostedInsert double_insert(recorder::ComponentSwitches component) { return new_double_insert(component); }
 
 void BM_NonBlockingPassThrough(benchmark::State& state) {
     auto insert = double_insert({});
