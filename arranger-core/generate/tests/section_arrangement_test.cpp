@@ -91,6 +91,7 @@ TEST(PlanSectionArrangement, SlowPracticePlansEachSectionOnceAndPlaysItsDrumsAtE
     EXPECT_EQ(plan->tempo_bpm, kPracticeTempo);
     EXPECT_EQ(plan->length_ticks, 3 * 4 * kBar);
     EXPECT_EQ(plan->section_settings.size(), 2u);
+    EXPECT_EQ(plan->section_laws.size(), 2u);
     for (const auto& [id, settings] : plan->section_settings) {
         EXPECT_TRUE(settings.manifest.has_value()) << id;
     }
@@ -348,6 +349,8 @@ TEST(PlanSectionArrangement, RefusesWhatItCannotPlan) {
          "invalid generation options: section arrangements require a bounded, nonempty performance"},
         {"invalid previous", chart, verse_chorus_verse(), both, &broken_previous, slow,
          broken_error.error().message},
+        {"the only section unsettled", chart, PerformanceSequence{{{"v", "verse", 1}}, 1}, {},
+         nullptr, slow, "invalid generation options: missing band settings for section 'verse'"},
         {"missing settings", chart, verse_chorus_verse(),
          with([](auto& s) { s.erase("chorus"); }), nullptr, slow,
          "invalid generation options: missing band settings for section 'chorus'"},
