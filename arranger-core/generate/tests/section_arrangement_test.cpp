@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,62 @@ TEST(SectionDrumRecovery, TestsOnlySlowPracticePlansInTheirStoredOrder) {
     crowded.options.slow_practice.reset();
     for (auto& [id, settings] : crowded.section_settings) settings.options.slow_practice.reset();
     EXPECT_TRUE(check_section_drum_recovery(performed->song, crowded).has_value());
+}
+
+}  // namespace
+}  // namespace arranger
+
+namespace arranger {
+namespace {
+
+// Random sequences, tempos (some outside every style's range or not numbers), flags, locks and
+// forms: each gives a plan that validates, or a message; no broken invariant escapes.
+TEST(PlanSectionArrangement, RandomRequestsGiveAPlanOrAMessage) {
+    std::mt19937_64 random(0x5EC710A5);
+    const float tempos[] = {kPracticeTempo, kPracticeTempo, 90.0f, 120.0f, 300.0f, 0.0f, std::nanf("")};
+    const auto& manifests = testing::all_generation_manifests();
+    std::optional<Accompaniment> previous;
+    int planned = 0;
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        const sequencer::Song chart = testing::pop_chart(4 + 2 * (random() % 4), tempos[random() % 7]);
+        PerformanceSequence sequence;
+        const std::size_t steps = random() % 4;  // none: the chart as written
+        for (std::size_t i = 0; i < steps; ++i) {
+            sequence.steps.push_back(SequenceStep{"s" + std::to_string(i),
+                                                  random() % 2 ? "verse" : "chorus",
+                                                  static_cast<std::uint16_t>(random() % 8 == 0 ? 0 : 1 + random() % 3)});
+        }
+        const auto form = random() % 3 == 0 ? SectionArrangementForm::ChartSource
+                                            : SectionArrangementForm::SlowPractice;
+        SectionSettingsMap settings;
+        for (const char* id : {"verse", "chorus"}) {
+            if (random() % 20 == 0) continue;
+            const style::StyleManifest& manifest = manifests[random() % manifests.size()];
+            GenerationOptions options;
+            options.seed = random();
+            if (random() % 4 != 0) options.slow_practice = random() % 10 == 0 ? 2u : 1u;
+            if (form == SectionArrangementForm::ChartSource || random() % 5 == 0) {
+                options.chart_meter = ChartMeterRequest{1, sequencer::Pulse::EvenEighths};
+            }
+            options.locks[kBassPart] = random() % 6 == 0;
+            options.locks[kDrumsPart] = random() % 6 == 0;
+            options.alt_time = static_cast<std::uint8_t>(random() % 10 == 0 ? random() % 3 : 0);
+            settings.emplace(id, SectionBandSettings{manifest.id.text(), manifest, options});
+        }
+        std::expected<Accompaniment, GenerationError> plan = std::unexpected(GenerationError{});
+        ASSERT_NO_THROW(plan = plan_section_arrangement(chart, sequence, settings,
+                                                        previous ? &*previous : nullptr, form));
+        if (!plan) {
+            EXPECT_FALSE(plan.error().message.empty());
+            continue;
+        }
+        ++planned;
+        EXPECT_TRUE(validate_accompaniment(*plan).has_value());
+        EXPECT_FALSE(plan->source_occurrences.empty());
+        if (random() % 2 == 0) previous = std::move(*plan);
+    }
+    EXPECT_GT(planned, 0);
 }
 
 }  // namespace

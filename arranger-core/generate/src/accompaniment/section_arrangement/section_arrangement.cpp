@@ -26,10 +26,8 @@ namespace {
 constexpr std::uint16_t kHandRecoveryMs = 55;
 constexpr std::uint16_t kFootRecoveryMs = 70;
 
+// The schema of a plan with section occurrences and nothing section-based.
 constexpr std::uint32_t kSectionOccurrenceSchema = 2;
-constexpr std::uint32_t kSectionBasedSchema = 4;
-constexpr std::uint32_t kChartSourceSchema = 6;
-constexpr std::uint32_t kRepairableRecipeRevision = 4;
 
 using Unexpected = std::unexpected<GenerationError>;
 
@@ -138,7 +136,7 @@ std::expected<std::vector<FrettedEvent>, GenerationError> maximum_clock_bass_of(
     const SectionBandSettings* planned, float maximum_tempo, SectionArrangementForm form) {
     const bool own = plan.options.locks[kBassPart] || !plan.manifest ||
                      maximum_tempo == chart.tempo_bpm ||
-                     plan.manifest->recipe_revision != kRepairableRecipeRevision ||
+                     plan.manifest->recipe_revision != style::kCatalogRecipeRevision ||
                      !plan.manifest->engine.catalog_recipe;
     if (own) return plan.bass;
     auto song = section_song_of(chart, section_id, form);
@@ -262,13 +260,13 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
         result.section_laws[id] = plan.sampled_revision.value_or(0);
     }
     if (chart_source) {
-        set_effective_schema(result, kChartSourceSchema);
+        set_effective_schema(result, kChartPulseSchemaVersion);
         result.numerator = performance.song.time_signature.numerator;
         result.denominator = performance.song.time_signature.denominator;
     } else {
         const bool slow = std::ranges::any_of(
             planned, [](const auto& entry) { return slow_practice_asked(entry.second.options); });
-        set_effective_schema(result, slow ? kSectionBasedSchema : kSectionOccurrenceSchema);
+        set_effective_schema(result, slow ? kSectionBasedSchemaVersion : kSectionOccurrenceSchema);
     }
     result.length_ticks = performance.song.length_ticks;
     result.bass = std::move(reachable->bass);
