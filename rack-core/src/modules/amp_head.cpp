@@ -262,9 +262,10 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     std::array<BiquadState, kAmpFilterCount> f = s.filters;
     float dc = s.dc, sag = s.sag;
     const detail::CubicPieces& tanh = detail::tanh_pieces();
+    // Only the input high-pass can see a non-finite value: every value after it is finite.
     const auto stage = [&](AmpFilter which, float x) {
         const auto i = static_cast<std::size_t>(which);
-        return process_biquad_sample(f[i], x, c[i]);
+        return process_biquad_finite(f[i], x, c[i]);
     };
     // Held finite so that an absurd master level cannot turn silence into 0 * inf.
     const float output_gain = std::min(m.output_trim * s.master_gain, std::numeric_limits<float>::max());
@@ -274,7 +275,7 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
         const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
         for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float x = stage(AmpFilter::InputHighPass, chunk[i]);
+            float x = process_biquad_sample(f[0], chunk[i], c[0]);
             x = stage(AmpFilter::VoicePeak, x);
             power[i] = stage(AmpFilter::BrightShelf, x);
         }
