@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "biquad_cascade.hpp"
 #include "fast_math.hpp"
 #include "oversampled_run.hpp"
 #include "read_control.hpp"
@@ -257,16 +258,19 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     const AmpModel& m = amp_models()[s.model];
     const BlockConstants b = block_constants(s, m);
     const auto& c = s.coefficients;
-    // Filter, DC and sag states in locals: the compiler cannot keep them in registers while it
+    const auto at = [](AmpFilter which) { return static_cast<std::size_t>(which); };
+    // The filters in series run as cascades, side by side in vector lanes: the input filters,
+    // the first four of the tone stack, and depth with presence. The treble shelf runs alone,
+    // as the power stage's sag follows it at once.
+    detail::BiquadCascade<3> input(&s.filters[at(AmpFilter::InputHighPass)], &c[at(AmpFilter::InputHighPass)]);
+    detail::BiquadCascade<4> tone(&s.filters[at(AmpFilter::PostPeakB)], &c[at(AmpFilter::PostPeakB)]);
+    detail::BiquadCascade<2> output(&s.filters[at(AmpFilter::DepthPeak)], &c[at(AmpFilter::DepthPeak)]);
+    // DC, sag and treble states in locals: the compiler cannot keep them in registers while it
     // must assume the buffer's stores may change them.
-    std::array<BiquadState, kAmpFilterCount> f = s.filters;
+    BiquadState treble = s.filters[at(AmpFilter::TrebleShelf)];
+    const fft::BiquadCoefficientsF32 treble_coefficients = c[at(AmpFilter::TrebleShelf)];
     float dc = s.dc, sag = s.sag;
     const detail::CubicPieces& tanh = detail::tanh_pieces();
-    // Only the input high-pass can see a non-finite value: every value after it is finite.
-    const auto stage = [&](AmpFilter which, float x) {
-        const auto i = static_cast<std::size_t>(which);
-        return process_biquad_finite(f[i], x, c[i]);
-    };
     // Held finite so that an absurd master level cannot turn silence into 0 * inf.
     const float output_gain = std::min(m.output_trim * s.master_gain, std::numeric_limits<float>::max());
     float peak = 0.0f;
@@ -274,26 +278,21 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     std::array<float, kChunk> power;
     for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
         const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float x = process_biquad_sample(f[0], chunk[i], c[0]);
-            x = stage(AmpFilter::VoicePeak, x);
-            power[i] = stage(AmpFilter::BrightShelf, x);
-        }
-        upsample_four(s.oversampler, std::span(power).first(chunk.size()), over);
-        run_preamp(s, b, over.data(), 4 * chunk.size());
-        downsample_four(s.oversampler, std::span(over).first(4 * chunk.size()), power);
+        const std::size_t n = chunk.size();
+        // A non-finite input counts as silence; every value after the input filters is finite.
+        for (std::size_t i = 0; i < n; ++i) power[i] = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+        input.run(power.data(), power.data(), n);
+        upsample_four(s.oversampler, std::span(power).first(n), over);
+        run_preamp(s, b, over.data(), 4 * n);
+        downsample_four(s.oversampler, std::span(over).first(4 * n), power);
 
-        for (std::size_t i = chunk.size(); i < kChunk; ++i) power[i] = 0.0f;
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float y = power[i];
-            dc += (y - dc) * b.k_dc;
-            y -= dc;
-            y = stage(AmpFilter::PostPeakB, y);
-            y = stage(AmpFilter::PostPeakA, y);
-            y = stage(AmpFilter::BassShelf, y);
-            y = stage(AmpFilter::MidPeak, y);
-            y = stage(AmpFilter::TrebleShelf, y);
-            y *= m.power_drive;
+        for (std::size_t i = 0; i < n; ++i) {
+            dc += (power[i] - dc) * b.k_dc;
+            power[i] -= dc;
+        }
+        tone.run(power.data(), power.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            float y = process_biquad_finite(treble, power[i], treble_coefficients) * m.power_drive;
             const float level = std::abs(y);
             // The attack (18 Hz) is faster than the release (10 Hz), so the step is the larger
             // of the two candidates: the same value as choosing by the sign, without a branch
@@ -302,20 +301,22 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             sag += std::max(d * b.sag_attack, d * b.sag_release);
             power[i] = y / (1.0f + 0.1f * sag);
         }
+        for (std::size_t i = n; i < kChunk; ++i) power[i] = 0.0f;
         // The power stage's saturation, 0.96 tanh, four samples at a time.
-        for (std::size_t i = 0; i < chunk.size(); i += 4) {
+        for (std::size_t i = 0; i < n; i += 4) {
             const detail::F4 t = detail::tanh4(detail::F4{power[i], power[i + 1], power[i + 2], power[i + 3]}, tanh);
             for (std::size_t j = 0; j < 4; ++j) power[i + j] = 0.96f * t[j];
         }
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float y = power[i];
-            if (!(peak >= std::abs(y))) peak = std::abs(y);
-            y = stage(AmpFilter::DepthPeak, y);
-            y = stage(AmpFilter::PresenceShelf, y);
-            chunk[i] = std::clamp(y * output_gain, -1.8f, 1.8f);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(peak >= std::abs(power[i]))) peak = std::abs(power[i]);
         }
+        output.run(power.data(), power.data(), n);
+        for (std::size_t i = 0; i < n; ++i) chunk[i] = std::clamp(power[i] * output_gain, -1.8f, 1.8f);
     }
-    s.filters = f;
+    input.store_to(&s.filters[at(AmpFilter::InputHighPass)]);
+    tone.store_to(&s.filters[at(AmpFilter::PostPeakB)]);
+    output.store_to(&s.filters[at(AmpFilter::DepthPeak)]);
+    s.filters[at(AmpFilter::TrebleShelf)] = treble;
     s.dc = dc;
     s.sag = sag;
     const float c_gain = std::clamp(s.gain / 10.0f, 0.0f, 1.0f);
