@@ -1,5 +1,7 @@
 #include "rack/modules/amp_head.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,7 @@
 
 #include "biquad_cascade.hpp"
 #include "fast_math.hpp"
+#include "halfband_lanes.hpp"
 #include "oversampled_run.hpp"
 #include "read_control.hpp"
 #include "tube_curve.hpp"
@@ -99,8 +102,21 @@ void filter_stage_input(float* v, std::size_t count, float& hp, float& lp, float
     lp = static_cast<float>(l);
 }
 
-void subtract(float* v, std::size_t count, float idle) {
-    for (std::size_t i = 0; i < count; ++i) v[i] -= idle;
+// Each value's tube curve less `idle(i)`, the curve's output at the stage's resting point, over
+// `count` values (a multiple of 4) in place.
+template <typename Idle>
+void tube_curve_less(float* v, std::size_t count, Idle idle) {
+    const detail::CubicPieces& pieces = tube_pieces();
+    for (std::size_t i = 0; i < count; i += 4) {
+        detail::F4 x;
+        std::memcpy(&x, v + i, sizeof x);
+        x = tube_curve4(x, pieces) - idle(i);
+        std::memcpy(v + i, &x, sizeof x);
+    }
+}
+
+void tube_curve_less(float* v, std::size_t count, float idle) {
+    tube_curve_less(v, count, [idle](std::size_t) { return detail::splat(idle); });
 }
 
 // The preamp over `count` oversampled values (a multiple of 4), in place.
@@ -111,36 +127,54 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
     // candidate steps: taking the larger costs the chain from one value to the next a maximum
     // instead of a comparison and a select before the multiply.
     // In double, for the same reason as the stages' one-poles.
+    // Everything but the follower's own chain runs four values at a time.
+    using D2 = detail::D2;
     const double ka = b.env_attack, kr = b.env_release, ra = 1.0 - ka, rr = 1.0 - kr;
+    const D2 ka2{ka, ka}, kr2{kr, kr};
     double e = s.envelope;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = b.stage1_gain * v[i];
+    for (std::size_t i = 0; i < count; i += 4) {
+        detail::F4 x;
+        std::memcpy(&x, v + i, sizeof x);
+        x = detail::splat(b.stage1_gain) * x;
         // An input that overflowed to infinity counts as 1e30, so the follower falls back
         // afterwards instead of staying infinite (or NaN) until a reset.
-        const double level = detail::min1(std::abs(x), 1.0e30f);
-        e = std::max(ra * e + ka * level, rr * e + kr * level);
-        bias[i] = detail::min1(0.09f * static_cast<float>(e), 0.14f) + 0.06f;
-        v[i] = x + bias[i];
+        const detail::F4 level = detail::min4(detail::abs4(x), detail::splat(1.0e30f));
+        const __m128 level_ps = reinterpret_cast<const __m128&>(level);
+        const D2 low = reinterpret_cast<D2>(_mm_cvtps_pd(level_ps));
+        const D2 high = reinterpret_cast<D2>(_mm_cvtps_pd(_mm_movehl_ps(level_ps, level_ps)));
+        const D2 attack_low = ka2 * low, attack_high = ka2 * high;
+        const D2 release_low = kr2 * low, release_high = kr2 * high;
+        const double e0 = std::max(ra * e + attack_low[0], rr * e + release_low[0]);
+        const double e1 = std::max(ra * e0 + attack_low[1], rr * e0 + release_low[1]);
+        const double e2 = std::max(ra * e1 + attack_high[0], rr * e1 + release_high[0]);
+        e = std::max(ra * e2 + attack_high[1], rr * e2 + release_high[1]);
+        const __m128 envelope_ps = _mm_movelh_ps(_mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e0, e1})),
+                                                 _mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e2, e})));
+        const detail::F4 envelope = reinterpret_cast<const detail::F4&>(envelope_ps);
+        const detail::F4 bias_i = detail::min4(detail::splat(0.09f) * envelope, detail::splat(0.14f)) + detail::splat(0.06f);
+        std::memcpy(bias.data() + i, &bias_i, sizeof bias_i);
+        x += bias_i;
+        std::memcpy(v + i, &x, sizeof x);
     }
     s.envelope = static_cast<float>(e);
-    tube_curve_span(v, count);
-    tube_curve_span<true>(bias.data(), count);  // the bias is 0.06 to 0.2
-    for (std::size_t i = 0; i < count; ++i) v[i] -= bias[i];
+    const detail::CubicPieces& pieces = tube_pieces();
+    tube_curve_less(v, count, [&](std::size_t i) {
+        detail::F4 y;  // the bias is 0.06 to 0.2
+        std::memcpy(&y, bias.data() + i, sizeof y);
+        return tube_curve_positive4(y, pieces);
+    });
     if (b.stages < 2) return;
 
     filter_stage_input(v, count, s.one_pole[0], s.one_pole[1], b.k2h, b.k2l, b.stage2_gain, 0.14f);
-    tube_curve_span(v, count);
-    subtract(v, count, kStage2Idle);
+    tube_curve_less(v, count, kStage2Idle);
     if (b.stages < 3) return;
 
     filter_stage_input(v, count, s.one_pole[2], s.one_pole[3], b.k3h, b.k3l, b.stage3_gain, -b.stage3_bias);
-    tube_curve_span(v, count);
-    subtract(v, count, b.stage3_idle);
+    tube_curve_less(v, count, b.stage3_idle);
     if (b.stages < 4) return;
 
     filter_stage_input(v, count, s.one_pole[4], s.one_pole[5], b.k4h, b.k4l, b.stage4_gain, 0.12f);
-    tube_curve_span(v, count);
-    subtract(v, count, kStage4Idle);
+    tube_curve_less(v, count, kStage4Idle);
 }
 
 }  // namespace
