@@ -1,6 +1,6 @@
 // Up to four of the rack's biquad stages in series, run side by side in one four-lane vector:
-// stage k in lane k works on the sample k steps behind stage 0, so at every step each stage takes
-// the output its predecessor produced one step earlier. One step costs the arithmetic of a single
+// stage k in lane k works on the sample 2k steps behind stage 0, so at every step each stage
+// takes the output its predecessor produced two steps earlier. One step costs the arithmetic of a single
 // stage, and the result is the same, bit for bit, as running process_biquad_finite stage by
 // stage: each lane evaluates the same expression in the same order, and a lane whose output is
 // a NaN or overflows clears its state and gives 0 as the scalar step does.
@@ -73,20 +73,27 @@ public:
             }
             return y;
         };
-        constexpr std::size_t lag = kCount - 1;
-        F4 previous = splat(0.0f);
+        constexpr std::size_t lag = 2 * (kCount - 1);
+        // The raw outputs of the last two steps. Stage k takes its predecessor's output from two
+        // steps back, so a step's input waits on the step before last, and the chain from the
+        // input through a stage's sum (its longest) is spread over two steps.
+        F4 previous = splat(0.0f), before = splat(0.0f);
+        const auto advance = [&](F4 y) {
+            before = previous;
+            previous = y;
+        };
         // While the pipeline fills and drains, only the stages with a sample to work on move.
         const auto masked_step = [&](std::size_t j) {
             I4 active;
-            for (std::size_t k = 0; k < 4; ++k) active[k] = (k <= j && j - k < n) ? -1 : 0;
-            previous = step.template operator()<true>(shift_in(previous, j < n ? in[j] : 0.0f), active);
-            if (j >= lag) out[j - lag] = previous[lag];
+            for (std::size_t k = 0; k < 4; ++k) active[k] = (2 * k <= j && j - 2 * k < n) ? -1 : 0;
+            advance(step.template operator()<true>(shift_in(before, j < n ? in[j] : 0.0f), active));
+            if (j >= lag) out[j - lag] = previous[kCount - 1];
         };
         const std::size_t fill = std::min(lag, n);
         for (std::size_t j = 0; j < fill; ++j) masked_step(j);
         for (std::size_t j = fill; j < n; ++j) {
-            previous = step.template operator()<false>(shift_in(previous, in[j]), I4{});
-            out[j - lag] = previous[lag];
+            advance(step.template operator()<false>(shift_in(before, in[j]), I4{}));
+            out[j - lag] = previous[kCount - 1];
         }
         for (std::size_t j = std::max(fill, n); j < lag + n; ++j) masked_step(j);
         x1_ = x1;
