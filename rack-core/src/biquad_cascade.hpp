@@ -45,6 +45,14 @@ public:
     // Runs `n` samples from `in` (finite values) through the stages into `out` (which may be
     // `in`).
     void run(const float* in, float* out, std::size_t n) {
+        run(n, [in](std::size_t i) { return in[i]; }, [out](std::size_t i, float y) { out[i] = y; });
+    }
+
+    // The same with the input read as input(i) (a finite value) and each output handed on as
+    // output(i, y), both in order of i: work on the way in or out shares the loop, so that a
+    // chain of its own overlaps the stages' chain instead of taking a pass after it.
+    template <typename Input, typename Output>
+    void run(std::size_t n, Input input, Output output) {
         // Coefficients and states in locals, so that they stay in registers through the loop.
         const F4 b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
         F4 x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
@@ -86,14 +94,14 @@ public:
         const auto masked_step = [&](std::size_t j) {
             I4 active;
             for (std::size_t k = 0; k < 4; ++k) active[k] = (2 * k <= j && j - 2 * k < n) ? -1 : 0;
-            advance(step.template operator()<true>(shift_in(before, j < n ? in[j] : 0.0f), active));
-            if (j >= lag) out[j - lag] = previous[kCount - 1];
+            advance(step.template operator()<true>(shift_in(before, j < n ? input(j) : 0.0f), active));
+            if (j >= lag) output(j - lag, previous[kCount - 1]);
         };
         const std::size_t fill = std::min(lag, n);
         for (std::size_t j = 0; j < fill; ++j) masked_step(j);
         for (std::size_t j = fill; j < n; ++j) {
-            advance(step.template operator()<false>(shift_in(before, in[j]), I4{}));
-            out[j - lag] = previous[kCount - 1];
+            advance(step.template operator()<false>(shift_in(before, input(j)), I4{}));
+            output(j - lag, previous[kCount - 1]);
         }
         for (std::size_t j = std::max(fill, n); j < lag + n; ++j) masked_step(j);
         x1_ = x1;

@@ -314,19 +314,21 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
         const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
         const std::size_t n = chunk.size();
         // A non-finite input counts as silence; every value after the input filters is finite.
-        for (std::size_t i = 0; i < n; ++i) power[i] = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-        input.run(power.data(), power.data(), n);
+        input.run(
+            n, [&](std::size_t i) { return std::isfinite(chunk[i]) ? chunk[i] : 0.0f; },
+            [&](std::size_t i, float y) { power[i] = y; });
         upsample_four(s.oversampler, std::span(power).first(n), over);
         run_preamp(s, b, over.data(), 4 * n);
         downsample_four(s.oversampler, std::span(over).first(4 * n), power);
 
-        for (std::size_t i = 0; i < n; ++i) {
+        // The DC blocker on the way into the tone stack, the treble shelf and the power stage's
+        // sag on the way out.
+        const auto blocked = [&](std::size_t i) {
             dc += (power[i] - dc) * b.k_dc;
-            power[i] -= dc;
-        }
-        tone.run(power.data(), power.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            float y = process_biquad_finite(treble, power[i], treble_coefficients) * m.power_drive;
+            return power[i] - dc;
+        };
+        tone.run(n, blocked, [&](std::size_t i, float tone_out) {
+            const float y = process_biquad_finite(treble, tone_out, treble_coefficients) * m.power_drive;
             const float level = std::abs(y);
             // The attack (18 Hz) is faster than the release (10 Hz), so the step is the larger
             // of the two candidates: the same value as choosing by the sign, without a branch
@@ -334,18 +336,20 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             const float d = level - sag;
             sag += std::max(d * b.sag_attack, d * b.sag_release);
             power[i] = y / (1.0f + 0.1f * sag);
-        }
+        });
         for (std::size_t i = n; i < kChunk; ++i) power[i] = 0.0f;
         // The power stage's saturation, 0.96 tanh, four samples at a time.
         for (std::size_t i = 0; i < n; i += 4) {
             const detail::F4 t = detail::tanh4(detail::F4{power[i], power[i + 1], power[i + 2], power[i + 3]}, tanh);
             for (std::size_t j = 0; j < 4; ++j) power[i + j] = 0.96f * t[j];
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(peak >= std::abs(power[i]))) peak = std::abs(power[i]);
-        }
-        output.run(power.data(), power.data(), n);
-        for (std::size_t i = 0; i < n; ++i) chunk[i] = std::clamp(power[i] * output_gain, -1.8f, 1.8f);
+        output.run(
+            n,
+            [&](std::size_t i) {
+                if (!(peak >= std::abs(power[i]))) peak = std::abs(power[i]);
+                return power[i];
+            },
+            [&](std::size_t i, float y) { chunk[i] = std::clamp(y * output_gain, -1.8f, 1.8f); });
     }
     input.store_to(&s.filters[at(AmpFilter::InputHighPass)]);
     tone.store_to(&s.filters[at(AmpFilter::PostPeakB)]);
