@@ -126,8 +126,8 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
     // is the faster (28 Hz against 10 Hz), so the step it takes is the larger of the two
     // candidate steps: taking the larger costs the chain from one value to the next a maximum
     // instead of a comparison and a select before the multiply.
-    // In double, for the same reason as the stages' one-poles.
-    // Everything but the follower's own chain runs four values at a time.
+    // In double, for the same reason as the stages' one-poles. Everything but the follower's own
+    // chain runs four values at a time.
     using D2 = detail::D2;
     const double ka = b.env_attack, kr = b.env_release, ra = 1.0 - ka, rr = 1.0 - kr;
     const D2 ka2{ka, ka}, kr2{kr, kr};
