@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "fast_math.hpp"
@@ -56,7 +57,7 @@ public:
         // Coefficients and states in locals, so that they stay in registers through the loop.
         const F4 b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
         F4 x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-        const auto step = [&]<bool kMasked>(F4 u, I4 active) {
+        const auto step = [&]<bool kMasked>(F4 u, I4 active) __attribute__((always_inline)) {
             F4 y = b0 * u + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
             // False for a NaN and for an infinity.
             I4 ok = abs4(y) <= splat(std::numeric_limits<float>::max());
@@ -91,9 +92,11 @@ public:
             previous = y;
         };
         // While the pipeline fills and drains, only the stages with a sample to work on move.
-        const auto masked_step = [&](std::size_t j) {
-            I4 active;
-            for (std::size_t k = 0; k < 4; ++k) active[k] = (2 * k <= j && j - 2 * k < n) ? -1 : 0;
+        const auto masked_step = [&](std::size_t j) __attribute__((always_inline)) {
+            // Lane k is active while 2k <= j < n + 2k (j and n are far below 2^31).
+            const I4 lane_lag{0, 2, 4, 6};
+            const I4 steps = I4{1, 1, 1, 1} * static_cast<std::int32_t>(j);
+            const I4 active = (lane_lag <= steps) & (steps - lane_lag < I4{1, 1, 1, 1} * static_cast<std::int32_t>(n));
             advance(step.template operator()<true>(shift_in(before, j < n ? input(j) : 0.0f), active));
             if (j >= lag) output(j - lag, previous[kCount - 1]);
         };
