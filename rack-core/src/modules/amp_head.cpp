@@ -125,12 +125,16 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
     // The follower rises with the attack coefficient and falls with the release one. The attack
     // is the faster (28 Hz against 10 Hz), so the step it takes is the larger of the two
     // candidate steps: taking the larger costs the chain from one value to the next a maximum
-    // instead of a comparison and a select before the multiply.
-    // In double, for the same reason as the stages' one-poles. Everything but the follower's own
-    // chain runs four values at a time.
+    // instead of a comparison and a select before the multiply. A step is increasing in the
+    // state, so two steps are the larger of the four ways through them (attack or release each
+    // time); the two mixed ways share their multiplier of the state. Taken that way, the state
+    // waits for one multiply, one add and two maxima per pair of values, and the first value of
+    // each pair is stepped beside that chain. In double, for the same reason as the stages'
+    // one-poles. Everything but the follower's own chain runs four values at a time.
     using D2 = detail::D2;
     const double ka = b.env_attack, kr = b.env_release, ra = 1.0 - ka, rr = 1.0 - kr;
     const D2 ka2{ka, ka}, kr2{kr, kr};
+    const double aa = ra * ra, ar = ra * rr, r2 = rr * rr;
     double e = s.envelope;
     for (std::size_t i = 0; i < count; i += 4) {
         detail::F4 x;
@@ -145,9 +149,11 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
         const D2 attack_low = ka2 * low, attack_high = ka2 * high;
         const D2 release_low = kr2 * low, release_high = kr2 * high;
         const double e0 = std::max(ra * e + attack_low[0], rr * e + release_low[0]);
-        const double e1 = std::max(ra * e0 + attack_low[1], rr * e0 + release_low[1]);
+        const double e1 = std::max(std::max(aa * e + (ra * attack_low[0] + attack_low[1]), r2 * e + (rr * release_low[0] + release_low[1])),
+                                   ar * e + std::max(rr * attack_low[0] + release_low[1], ra * release_low[0] + attack_low[1]));
         const double e2 = std::max(ra * e1 + attack_high[0], rr * e1 + release_high[0]);
-        e = std::max(ra * e2 + attack_high[1], rr * e2 + release_high[1]);
+        e = std::max(std::max(aa * e1 + (ra * attack_high[0] + attack_high[1]), r2 * e1 + (rr * release_high[0] + release_high[1])),
+                     ar * e1 + std::max(rr * attack_high[0] + release_high[1], ra * release_high[0] + attack_high[1]));
         const __m128 envelope_ps = _mm_movelh_ps(_mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e0, e1})),
                                                  _mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e2, e})));
         const detail::F4 envelope = reinterpret_cast<const detail::F4&>(envelope_ps);
