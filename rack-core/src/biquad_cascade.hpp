@@ -116,7 +116,8 @@ public:
 private:
     // {x, lane 0, lane 1, lane 2} of `previous`.
     static F4 shift_in(F4 previous, float x) {
-        const __m128 shifted = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(reinterpret_cast<__m128&>(previous)), 4));
+        const __m128i lanes = _mm_castps_si128(reinterpret_cast<__m128&>(previous));
+        const __m128 shifted = _mm_castsi128_ps(_mm_slli_si128(lanes, 4));
         const __m128 u = _mm_move_ss(shifted, _mm_set_ss(x));
         return reinterpret_cast<const F4&>(u);
     }

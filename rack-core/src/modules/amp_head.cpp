@@ -149,15 +149,20 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
         const D2 attack_low = ka2 * low, attack_high = ka2 * high;
         const D2 release_low = kr2 * low, release_high = kr2 * high;
         const double e0 = std::max(ra * e + attack_low[0], rr * e + release_low[0]);
-        const double e1 = std::max(std::max(aa * e + (ra * attack_low[0] + attack_low[1]), r2 * e + (rr * release_low[0] + release_low[1])),
-                                   ar * e + std::max(rr * attack_low[0] + release_low[1], ra * release_low[0] + attack_low[1]));
+        const double e1 = std::max(std::max(aa * e + (ra * attack_low[0] + attack_low[1]),
+                                            r2 * e + (rr * release_low[0] + release_low[1])),
+                                   ar * e + std::max(rr * attack_low[0] + release_low[1],
+                                                     ra * release_low[0] + attack_low[1]));
         const double e2 = std::max(ra * e1 + attack_high[0], rr * e1 + release_high[0]);
-        e = std::max(std::max(aa * e1 + (ra * attack_high[0] + attack_high[1]), r2 * e1 + (rr * release_high[0] + release_high[1])),
-                     ar * e1 + std::max(rr * attack_high[0] + release_high[1], ra * release_high[0] + attack_high[1]));
+        e = std::max(std::max(aa * e1 + (ra * attack_high[0] + attack_high[1]),
+                              r2 * e1 + (rr * release_high[0] + release_high[1])),
+                     ar * e1 + std::max(rr * attack_high[0] + release_high[1],
+                                        ra * release_high[0] + attack_high[1]));
         const __m128 envelope_ps = _mm_movelh_ps(_mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e0, e1})),
                                                  _mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e2, e})));
         const detail::F4 envelope = reinterpret_cast<const detail::F4&>(envelope_ps);
-        const detail::F4 bias_i = detail::min4(detail::splat(0.09f) * envelope, detail::splat(0.14f)) + detail::splat(0.06f);
+        const detail::F4 bias_i =
+            detail::min4(detail::splat(0.09f) * envelope, detail::splat(0.14f)) + detail::splat(0.06f);
         std::memcpy(bias.data() + i, &bias_i, sizeof bias_i);
         x += bias_i;
         std::memcpy(v + i, &x, sizeof x);
