@@ -70,6 +70,12 @@ struct Rig {
     player::session::Session session = audio_out::testing::open_default_take_session(PartRole::Guitar);
 };
 
+FakeBackendScript silent_device() {
+    FakeBackendScript script;
+    script.devices[0].silent_start = true;
+    return script;
+}
+
 void wait_for_prepared(player::session::Session& session) {
     ASSERT_TRUE(player::session::wait_for_session_result(session, kGenerous));
     const auto outcome = player::session::poll_session_result(session);
@@ -92,9 +98,7 @@ TEST(OutputWorker, InstallsTheBundleAndPlaysTheSessionsTake) {
 }
 
 TEST(OutputWorker, APollBeforeTheReplyReturnsNothing) {
-    FakeBackendScript script;
-    script.devices[0].silent_start = true;
-    Rig rig(script);
+    Rig rig(silent_device());
     auto worker = rig.start();
     ASSERT_TRUE(rig.fake->wait_for_streams(1, false, kGenerous));
     EXPECT_EQ(poll_output_worker(worker, rig.session), std::nullopt);
@@ -166,9 +170,7 @@ TEST(OutputWorker, WithoutAUsableDeviceThePollReportsTheDeviceError) {
 }
 
 TEST(OutputWorker, ReleasingAStartingWorkerStopsTheStreamItWasOpening) {
-    FakeBackendScript script;
-    script.devices[0].silent_start = true;
-    Rig rig(script);
+    Rig rig(silent_device());
     {
         auto worker = rig.start();
         ASSERT_TRUE(rig.fake->wait_for_streams(1, false, kGenerous));
