@@ -149,6 +149,15 @@ TEST(StreamStartErrors, DisplayTheirWrappedTexts) {
     EXPECT_EQ(describe_stream_error(state), "audio output device is no longer available");
 }
 
+TEST(StartupReports, FailOnceTheCallerHasStoppedWaiting) {
+    auto [start, waiting] = support::make_channel<StartupMessage>(0);
+    waiting.reset();
+    const auto suspended = send_startup_report(start, StartupProgress::Suspend);
+    ASSERT_FALSE(suspended);
+    EXPECT_EQ(suspended.error().message, "audio stream error: output startup is no longer being awaited");
+    EXPECT_FALSE(try_send_startup_report(std::move(start), StreamInfo{}));
+}
+
 TEST(StreamLatency, IsTheGrantedBufferOverTheRate) {
     EXPECT_DOUBLE_EQ(output_latency_ms({"d", 48000, 256, 2, 480}), 10.0);
     EXPECT_DOUBLE_EQ(output_latency_ms({"d", 44100, 256, 2, 441}), 10.0);

@@ -169,6 +169,18 @@ TEST(OutputWorker, WithoutAUsableDeviceThePollReportsTheDeviceError) {
     EXPECT_EQ(poll_output_worker(worker, rig.session), std::nullopt) << "reported once";
 }
 
+TEST(OutputWorker, AWorkerThatEndsWithoutReplyingIsUnavailable) {
+    auto [reply, replies] = support::make_channel<OutputReply>(1);
+    auto [inserts, consumer] = sync_core::new_owned_mailbox<player::stream::InsertSlotValue>(4);
+    OutputWorker worker(std::move(replies), std::move(inserts));
+    auto session = audio_out::testing::open_default_take_session(PartRole::Guitar);
+    EXPECT_EQ(poll_output_worker(worker, session), std::nullopt) << "still starting";
+    reply.reset();  // the thread ended without a word
+    EXPECT_EQ(poll_output_worker(worker, session), "Audio worker unavailable");
+    EXPECT_FALSE(worker.reply);
+    EXPECT_EQ(poll_output_worker(worker, session), std::nullopt);
+}
+
 TEST(OutputWorker, ReleasingAStartingWorkerStopsTheStreamItWasOpening) {
     Rig rig(silent_device());
     {
