@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "player/stream/output_level_state.hpp"
@@ -48,7 +49,9 @@ void play_headless(PartRole role, std::uint32_t rate, SessionSeams seams) {
     ASSERT_NE(prepared, nullptr) << (std::holds_alternative<Failed>(*outcome)
                                          ? std::get<Failed>(*outcome).message
                                          : std::string("Identical"));
-    EXPECT_EQ(prepared->revision, 2u);  // the engine's edit; the first one was overtaken or replaced
+    EXPECT_EQ(prepared->revision, 2u);
+    EXPECT_FALSE(prepared->custom_cabinet_missing);  // the default sound needs no user cabinet
+    EXPECT_FALSE(session_status(*session).custom_cabinet_missing);  // the engine's edit; the first one was overtaken or replaced
     const Heard heard = render_self_test(*context, rate);
     EXPECT_TRUE(heard.finite);
     EXPECT_GT(heard.peak, 1e-3f);
@@ -66,21 +69,24 @@ TEST(HeadlessSession, EveryRolePlaysHandBuiltTakesAtEveryClock) {
         }
 }
 
-// Composed takes: waits for take composition and the part generators to be built.
+// Composed takes, for every role whose composition and part generator are built; the roles still
+// waiting for theirs are named in the skip.
 TEST(HeadlessSession, EveryRolePlaysItsComposedOpeningTake) {
+    std::string waiting;
     for (const PartRole role : kRoles) {
         const auto preset = preset_for(role);
         try {
             (void)generate_take(default_settings_from_preset(preset), preset, 0);
         } catch (const support::InternalError& missing) {
-            GTEST_SKIP() << "composed takes are not available yet: " << missing.what();
+            waiting += std::string(part_role_name(role)) + " (" + missing.what() + ") ";
+            continue;
         }
-    }
-    for (const PartRole role : kRoles)
         for (const std::uint32_t rate : kRates) {
             SCOPED_TRACE(::testing::Message() << part_role_name(role) << " at " << rate);
             play_headless(role, rate, SessionSeams{});
         }
+    }
+    if (!waiting.empty()) GTEST_SKIP() << "composed takes are not available yet for: " << waiting;
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ struct Harness {
     }
 };
 
+inline std::string describe(const WorkerOutcome& outcome) {
+    if (const auto* failed = std::get_if<Failed>(&outcome)) return "Failed: " + failed->message;
+    if (const auto* same = std::get_if<Identical>(&outcome)) return "Identical " + std::to_string(same->revision);
+    return "Prepared " + std::to_string(std::get<Prepared>(outcome).revision);
+}
+
 // Waits for the worker's answer to the latest edit and takes it.
 inline std::optional<WorkerOutcome> next_outcome(Session& session) {
     if (!wait_for_session_result(session, kGenerous)) return std::nullopt;

@@ -198,6 +198,7 @@ TEST(SessionBadInputs, TheWorkerRefusesTakesTheEngineCannotPlay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
         Harness harness;
+        harness.takes->wrong_role = c.wrong_part;  // without an engine nobody checks the part yet
         Session session = harness.open();
         ASSERT_TRUE(next_outcome(session).has_value());
         const auto playing = session.prepared;
@@ -208,7 +209,6 @@ TEST(SessionBadInputs, TheWorkerRefusesTakesTheEngineCannotPlay) {
             programmed.sound.patch = companion_programs::FactoryProgram{"Crystal Studio Clean"};
             ASSERT_TRUE(apply_session_command(session, ApplySettings{programmed}).has_value());
         }
-        harness.takes->wrong_role = c.wrong_part;
         set_engine_bundle(session, engine->bundle);
         const auto outcome = next_outcome(session);
         EXPECT_EQ(outcome, (std::optional<WorkerOutcome>{Failed{c.message, session.revision}}));

@@ -62,19 +62,19 @@ void check_outcome(Session& session, const Step& step) {
     switch (step.expect) {
         case Expect::Prepared: {
             const auto* prepared = std::get_if<Prepared>(&*outcome);
-            ASSERT_NE(prepared, nullptr) << outcome->index();
+            ASSERT_NE(prepared, nullptr) << describe(*outcome);
             EXPECT_EQ(prepared->revision, step.revision);
             EXPECT_GT(prepared->note_count, 0u);
             EXPECT_EQ(session.current, session.applied);
             break;
         }
         case Expect::Identical:
-            ASSERT_TRUE(std::holds_alternative<Identical>(*outcome)) << outcome->index();
+            ASSERT_TRUE(std::holds_alternative<Identical>(*outcome)) << describe(*outcome);
             EXPECT_EQ(std::get<Identical>(*outcome).revision, step.revision);
             EXPECT_EQ(session.current, session.applied);  // the view returns to the playing take
             break;
         case Expect::Failed:
-            ASSERT_TRUE(std::holds_alternative<Failed>(*outcome)) << outcome->index();
+            ASSERT_TRUE(std::holds_alternative<Failed>(*outcome)) << describe(*outcome);
             EXPECT_EQ(std::get<Failed>(*outcome), (Failed{step.message, step.revision}));
             EXPECT_EQ(session.current, session.applied);
             break;
@@ -105,9 +105,12 @@ TEST(SessionScript, CommandSequencesGiveTheExpectedStatusesAndOutcomes) {
           {Act::Select, Expect::Refused, 1, 1, "Select complete beats", 4, 4},
           {Act::Select, Expect::Refused, 1, 1, "Select complete beats", 0, 129},
           {Act::Select, Expect::Refused, 1, 1, "Select complete beats", 9, 3},
-          {Act::Select, Expect::Status, 2, 1, "", 0, 128},
-          {Act::Wait, Expect::Prepared, 2},
-          {Act::Look, Expect::Status, 2, 2}}},
+          {Act::Select, Expect::Status, 2, 1, "", 0, 128},  // accepted; the chart is 16 beats
+          {Act::Wait, Expect::Failed, 2, std::nullopt, "Mismatched performance region"},
+          {Act::Look, Expect::Status, 2, 1},
+          {Act::Select, Expect::Status, 3, 1, "", 0, 16},
+          {Act::Wait, Expect::Prepared, 3},
+          {Act::Look, Expect::Status, 3, 3}}},
         {"a failed edit leaves the playing score", TakeEffect::MovesKeys, 0,
          {{Act::Wait, Expect::Prepared, 1},
           {Act::FailNext, Expect::Status, 1, 1},
