@@ -1,6 +1,7 @@
 #include "raster/raster/rect.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,8 @@
 
 namespace raster {
 namespace {
+
+constexpr std::size_t kSampleChunk = 128;
 
 // v + 0.5 truncated toward zero to i64, saturating.
 std::int64_t round_edge(float v) {
@@ -122,12 +125,16 @@ FillResult fill_rect_textured(SimdLevel level, PixelSurface& surface, const Tria
             texel += texture.width;
         });
     }
+    // Each row samples a chunk of texels at a time, then tints and blends them as one span.
+    const auto tinted_row = pixel_ops(level).blend_tinted_row;
+    std::array<std::uint32_t, kSampleChunk> texels;
     float v = plan->uv_first.y;
     return fill_rows(surface, paint, [&](std::uint32_t* row, std::size_t n) {
-        float u = plan->uv_first.x;
-        for (std::size_t i = 0; i < n; ++i) {
-            row[i] = blend_over(row[i], modulate(sample_texture(texture, u, v), tint));
-            u += plan->duv.x;
+        float u = plan->uv_first.x, row_v = v;
+        for (std::size_t done = 0; done < n; done += kSampleChunk) {
+            const std::size_t m = std::min(kSampleChunk, n - done);
+            sample_span(texture, u, row_v, plan->duv.x, 0.0f, texels.data(), m);
+            tinted_row(texels.data(), tint, row + done, m);
         }
         v += plan->duv.y;
     });
