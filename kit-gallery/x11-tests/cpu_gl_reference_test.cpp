@@ -161,6 +161,17 @@ TEST(CpuAgainstGl, GalleryPagesMatchTheReference) {
                     const gui::FrameOutput& out = h.frame();
                     ASSERT_EQ(out.pixels_per_point, ppp);
                     cpu_image = cpu.render(out, ppp);
+                    if (std::getenv("DUMP_GLYPHS") && i == 5 && sheet == Sheet::Catalogue && ppp == 1.0f)
+                        for (const auto& p : out.primitives)
+                            for (std::size_t k = 0; k + 2 < p.indices.size(); k += 3) {
+                                const auto& a = p.vertices[p.indices[k]];
+                                if (a.pos.x > 25 && a.pos.x < 40 && a.pos.y > 15 && a.pos.y < 30)
+                                    for (int q = 0; q < 3; ++q) {
+                                        const auto& b = p.vertices[p.indices[k + q]];
+                                        std::printf("tex %llu pos %.6f %.6f uv %.8f %.8f col %08x\n",
+                                                    (unsigned long long)p.texture.value, b.pos.x, b.pos.y, b.uv.x, b.uv.y, b.color);
+                                    }
+                            }
                     (*gl)->paint(out, w, hh);
                 }
                 ASSERT_EQ(cpu_image.width, std::size_t(w));

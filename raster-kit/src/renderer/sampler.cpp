@@ -2,6 +2,7 @@
 // premultiplied bytes. Only the magnification filter is consulted, at every scale.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -267,25 +268,29 @@ void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-template <TextureWrapMode Mode, bool Linear>
+// Bilinear runs go four points at a time; a run's last one to three points fill a group of four
+// whose extra lanes (further points of the same line, always looked up inside the texture) are
+// dropped.
+template <TextureWrapMode Mode>
 void sample_span_in(const TextureEntry& e, float& u, float& v, float du, float dv, std::uint32_t* out, std::size_t n) {
-    std::size_t i = 0;
-    if constexpr (Linear) {
-        alignas(16) float us[4], vs[4];
-        for (; i + 4 <= n; i += 4) {
-            for (int j = 0; j < 4; ++j) {
-                us[j] = u;
-                vs[j] = v;
-                u += du;
-                v += dv;
-            }
-            sample_bilinear4<Mode>(e, _mm_load_ps(us), _mm_load_ps(vs), out + i);
+    alignas(16) float us[4], vs[4];
+    alignas(16) std::uint32_t tail[4];
+    for (std::size_t i = 0; i < n; i += 4) {
+        const std::size_t m = std::min<std::size_t>(4, n - i);
+        float lane_u = u, lane_v = v;
+        for (std::size_t j = 0; j < 4; ++j) {
+            us[j] = lane_u;
+            vs[j] = lane_v;
+            lane_u += du;
+            lane_v += dv;
+            if (j + 1 == m) u = lane_u, v = lane_v;
         }
-    }
-    for (; i < n; ++i) {
-        out[i] = sample_texture(e, u, v);
-        u += du;
-        v += dv;
+        if (m == 4) {
+            sample_bilinear4<Mode>(e, _mm_load_ps(us), _mm_load_ps(vs), out + i);
+        } else {
+            sample_bilinear4<Mode>(e, _mm_load_ps(us), _mm_load_ps(vs), tail);
+            for (std::size_t j = 0; j < m; ++j) out[i + j] = tail[j];
+        }
     }
 }
 
@@ -298,12 +303,12 @@ void sample_span(const TextureEntry& entry, float& u, float& v, float du, float 
         return;
     }
     switch (entry.options.wrap_mode) {
-        case TextureWrapMode::Repeat: return sample_span_in<TextureWrapMode::Repeat, true>(entry, u, v, du, dv, out, n);
+        case TextureWrapMode::Repeat: return sample_span_in<TextureWrapMode::Repeat>(entry, u, v, du, dv, out, n);
         case TextureWrapMode::MirroredRepeat:
-            return sample_span_in<TextureWrapMode::MirroredRepeat, true>(entry, u, v, du, dv, out, n);
+            return sample_span_in<TextureWrapMode::MirroredRepeat>(entry, u, v, du, dv, out, n);
         case TextureWrapMode::ClampToEdge: break;
     }
-    sample_span_in<TextureWrapMode::ClampToEdge, true>(entry, u, v, du, dv, out, n);
+    sample_span_in<TextureWrapMode::ClampToEdge>(entry, u, v, du, dv, out, n);
 }
 
 std::uint32_t sample_texture(const TextureEntry& entry, float u, float v) {
