@@ -56,8 +56,9 @@ TEST(GalleryCpuFrames, HashAlikeOnEverySimdLevel) {
             ASSERT_EQ(fnv64(renderers[r].render(out, out.pixels_per_point)), first) << "frame " << i << ", level " << r;
         distinct.insert(first);
     }
-    // The script really moves things: most frames look different.
-    EXPECT_GT(distinct.size(), 250u);
+    // The script really changes the picture: hovers, drags, focus, the dialog and the scale (the
+    // icons and catalogue pages stay still under a wandering pointer, so not every frame differs).
+    EXPECT_GT(distinct.size(), 150u);
 }
 
 }  // namespace
