@@ -201,21 +201,15 @@ template <TextureWrapMode Mode>
     }
 }
 
-// Channel c of four texels as fractions of 255.
-[[gnu::always_inline]] inline __m128 fractions4(__m128i texels, int c) {
-    __m128i b;
-    switch (c) {
-        case 0: b = texels; break;
-        case 1: b = _mm_srli_epi32(texels, 8); break;
-        case 2: b = _mm_srli_epi32(texels, 16); break;
-        default: b = _mm_srli_epi32(texels, 24); break;
-    }
-    b = _mm_and_si128(b, _mm_set1_epi32(0xFF));
-    return _mm_div_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(255.0f));
+// Channel c of four texels as fractions of 255, from the table (a load per lane is cheaper than
+// a vector division).
+[[gnu::always_inline]] inline __m128 fractions4(const std::uint32_t* texels, int c) {
+    const auto byte = [&](int j) { return kByteFractions[(texels[j] >> (8 * c)) & 0xFF]; };
+    return _mm_setr_ps(byte(0), byte(1), byte(2), byte(3));
 }
 
 template <TextureWrapMode Mode>
-void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* out) {
+[[gnu::always_inline]] inline void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* out) {
     __m128 x = _mm_mul_ps(wrap_normalised4<Mode>(u), _mm_set1_ps(e.width_f));
     __m128 y = _mm_mul_ps(wrap_normalised4<Mode>(v), _mm_set1_ps(e.height_f));
     __m128 nan = _mm_setzero_ps();
@@ -252,15 +246,11 @@ void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* 
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
     const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
-    const __m128i q00 = _mm_load_si128(reinterpret_cast<const __m128i*>(t00));
-    const __m128i q01 = _mm_load_si128(reinterpret_cast<const __m128i*>(t01));
-    const __m128i q10 = _mm_load_si128(reinterpret_cast<const __m128i*>(t10));
-    const __m128i q11 = _mm_load_si128(reinterpret_cast<const __m128i*>(t11));
     __m128i packed = _mm_setzero_si128();
     for (int c = 0; c < 4; ++c) {
-        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(q00, c)), _mm_mul_ps(w01, fractions4(q01, c)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(q10, c)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(q11, c)));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, c)), _mm_mul_ps(w01, fractions4(t01, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, c)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), half);
         packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvttps_epi32(scaled), 8 * c));
     }
@@ -272,26 +262,33 @@ void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* 
 // whose extra lanes (further points of the same line, always looked up inside the texture) are
 // dropped.
 template <TextureWrapMode Mode>
-void sample_span_in(const TextureEntry& e, float& u, float& v, float du, float dv, std::uint32_t* out, std::size_t n) {
-    alignas(16) float us[4], vs[4];
-    alignas(16) std::uint32_t tail[4];
-    for (std::size_t i = 0; i < n; i += 4) {
-        const std::size_t m = std::min<std::size_t>(4, n - i);
-        float lane_u = u, lane_v = v;
-        for (std::size_t j = 0; j < 4; ++j) {
-            us[j] = lane_u;
-            vs[j] = lane_v;
-            lane_u += du;
-            lane_v += dv;
-            if (j + 1 == m) u = lane_u, v = lane_v;
-        }
-        if (m == 4) {
-            sample_bilinear4<Mode>(e, _mm_load_ps(us), _mm_load_ps(vs), out + i);
-        } else {
-            sample_bilinear4<Mode>(e, _mm_load_ps(us), _mm_load_ps(vs), tail);
-            for (std::size_t j = 0; j < m; ++j) out[i + j] = tail[j];
-        }
+void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, float dv, std::uint32_t* out,
+                    std::size_t n) {
+    // The running sums stay in registers (the caller's u and v may alias anything).
+    float u = u_io, v = v_io;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float u1 = u + du, v1 = v + dv, u2 = u1 + du, v2 = v1 + dv, u3 = u2 + du, v3 = v2 + dv;
+        sample_bilinear4<Mode>(e, _mm_setr_ps(u, u1, u2, u3), _mm_setr_ps(v, v1, v2, v3), out + i);
+        u = u3 + du;
+        v = v3 + dv;
     }
+    if (i < n) {
+        float us[4], vs[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            us[j] = u;
+            vs[j] = v;
+            if (i + j < n) u_io = u + du, v_io = v + dv;
+            u += du;
+            v += dv;
+        }
+        alignas(16) std::uint32_t tail[4];
+        sample_bilinear4<Mode>(e, _mm_loadu_ps(us), _mm_loadu_ps(vs), tail);
+        for (std::size_t j = 0; i + j < n; ++j) out[i + j] = tail[j];
+        return;
+    }
+    u_io = u;
+    v_io = v;
 }
 
 }  // namespace
