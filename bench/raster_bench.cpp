@@ -95,14 +95,22 @@ void BM_TriangleSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_TriangleSetup);
 
-void BM_BilinearSample(benchmark::State& state) {
+// A 256 x 256 patterned texture, filtered bilinearly under the given wrap mode.
+TextureEntry bilinear_texture(TextureWrapMode mode) {
     TextureEntry t;
     t.texels = pattern(256 * 256);
     t.width = t.height = 256;
     t.width_f = t.height_f = 256.0f;
     t.max_x = t.max_y = 255;
     t.first_texel = t.texels[0];
-    t.options = {TextureFilter::Linear, TextureFilter::Linear, static_cast<TextureWrapMode>(state.range(0)), 0};
+    t.options = {TextureFilter::Linear, TextureFilter::Linear, mode, 0};
+    return t;
+}
+
+const char* wrap_label(std::int64_t mode) { return mode == 0 ? "clamp" : mode == 1 ? "repeat" : "mirrored"; }
+
+void BM_BilinearSample(benchmark::State& state) {
+    const TextureEntry t = bilinear_texture(static_cast<TextureWrapMode>(state.range(0)));
     float u = 0.013f, v = 0.37f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(sample_texture(t, u, v));
@@ -112,20 +120,14 @@ void BM_BilinearSample(benchmark::State& state) {
         if (v > 1.0f) v -= 1.0f;
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(state.range(0) == 0 ? "clamp" : state.range(0) == 1 ? "repeat" : "mirrored");
+    state.SetLabel(wrap_label(state.range(0)));
 }
 BENCHMARK(BM_BilinearSample)->DenseRange(0, 2);
 
 // The same lookups as the fills make them: the wrap mode and filter chosen once per run of 64
 // pixels, four pixels at a time. Time per sample is 1 / items_per_second.
 void BM_BilinearSpanSample(benchmark::State& state) {
-    TextureEntry t;
-    t.texels = pattern(256 * 256);
-    t.width = t.height = 256;
-    t.width_f = t.height_f = 256.0f;
-    t.max_x = t.max_y = 255;
-    t.first_texel = t.texels[0];
-    t.options = {TextureFilter::Linear, TextureFilter::Linear, static_cast<TextureWrapMode>(state.range(0)), 0};
+    const TextureEntry t = bilinear_texture(static_cast<TextureWrapMode>(state.range(0)));
     std::array<std::uint32_t, 64> out{};
     float u0 = 0.013f, v0 = 0.37f;
     for (auto _ : state) {
@@ -136,7 +138,7 @@ void BM_BilinearSpanSample(benchmark::State& state) {
         v0 = v > 1.0f ? v - 1.0f : v;
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
-    state.SetLabel(state.range(0) == 0 ? "clamp" : state.range(0) == 1 ? "repeat" : "mirrored");
+    state.SetLabel(wrap_label(state.range(0)));
 }
 BENCHMARK(BM_BilinearSpanSample)->DenseRange(0, 2);
 
