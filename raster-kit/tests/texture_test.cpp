@@ -297,7 +297,9 @@ TEST(SpanSampler, GivesEachPointsSingleSampleBitForBit) {
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t want = sample_texture(e, u, v);
                 ASSERT_EQ(got[i], want) << "point " << i << " at " << u << " " << v << " " << described(e);
-                if (i % 7 == 0) ASSERT_EQ(want, oracle::sample(e, u, v));
+                if (i % 7 == 0) {
+                    ASSERT_EQ(want, oracle::sample(e, u, v));
+                }
                 u += du;
                 v += dv;
             }
