@@ -247,6 +247,7 @@ template <TextureWrapMode Mode>
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
     const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
     __m128i packed = _mm_setzero_si128();
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
         __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, c)), _mm_mul_ps(w01, fractions4(t01, c)));
         sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, c)));
