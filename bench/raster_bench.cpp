@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 
 #include <vector>
 
@@ -128,18 +129,20 @@ BENCHMARK(BM_BilinearSample)->DenseRange(0, 2);
 // pixels, four pixels at a time. Time per sample is 1 / items_per_second.
 void BM_BilinearSpanSample(benchmark::State& state) {
     const TextureEntry t = bilinear_texture(static_cast<TextureWrapMode>(state.range(0)));
+    const SimdLevel level = static_cast<SimdLevel>(state.range(1));
+    if (level > cpu_simd_level()) return state.SkipWithError("level not supported here");
     std::array<std::uint32_t, 64> out{};
     float u0 = 0.013f, v0 = 0.37f;
     for (auto _ : state) {
         float u = u0, v = v0;
-        sample_span(t, u, v, 0.00071f, 0.00033f, out.data(), out.size());
+        sample_span(level, t, u, v, 0.00071f, 0.00033f, out.data(), out.size());
         benchmark::DoNotOptimize(out.data());
         u0 = u > 1.0f ? u - 1.0f : u;
         v0 = v > 1.0f ? v - 1.0f : v;
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
-    state.SetLabel(wrap_label(state.range(0)));
+    state.SetLabel(std::string(wrap_label(state.range(0))) + " " + simd_level_name(level));
 }
-BENCHMARK(BM_BilinearSpanSample)->DenseRange(0, 2);
+BENCHMARK(BM_BilinearSpanSample)->ArgsProduct({{0, 1, 2}, {0, 2}});
 
 }  // namespace

@@ -291,21 +291,24 @@ TEST(SpanSampler, GivesEachPointsSingleSampleBitForBit) {
                 default: break;
             }
             const std::size_t n = rng() % 70;
-            got.assign(n, 0xDEADBEEFu);
-            float su = u, sv = v;
-            sample_span(e, su, sv, du, dv, got.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t want = sample_texture(e, u, v);
-                ASSERT_EQ(got[i], want) << "point " << i << " at " << u << " " << v << " " << described(e);
-                if (i % 7 == 0) {
-                    ASSERT_EQ(want, oracle::sample(e, u, v));
+            for (SimdLevel level : testing::runnable_levels()) {
+                got.assign(n, 0xDEADBEEFu);
+                float su = u, sv = v, pu = u, pv = v;
+                sample_span(level, e, su, sv, du, dv, got.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t want = sample_texture(e, pu, pv);
+                    ASSERT_EQ(got[i], want) << "point " << i << " at " << pu << " " << pv << " " << described(e) << " "
+                                            << simd_level_name(level);
+                    if (i % 7 == 0) {
+                        ASSERT_EQ(want, oracle::sample(e, pu, pv));
+                    }
+                    pu += du;
+                    pv += dv;
                 }
-                u += du;
-                v += dv;
+                // Left at the point after the run.
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(su), std::bit_cast<std::uint32_t>(pu));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(sv), std::bit_cast<std::uint32_t>(pv));
             }
-            // Left at the point after the run.
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(su), std::bit_cast<std::uint32_t>(u));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(sv), std::bit_cast<std::uint32_t>(v));
         }
     });
 }

@@ -137,7 +137,7 @@ FillResult fill_rect_textured(SimdLevel level, PixelSurface& surface, const Tria
         float u = plan->uv_first.x, row_v = v;
         for (std::size_t done = 0; done < n; done += kSampleChunk) {
             const std::size_t m = std::min(kSampleChunk, n - done);
-            sample_span(texture, u, row_v, plan->duv.x, 0.0f, texels.data(), m);
+            sample_span(level, texture, u, row_v, plan->duv.x, 0.0f, texels.data(), m);
             tinted_row(texels.data(), tint, row + done, m);
         }
         v += plan->duv.y;

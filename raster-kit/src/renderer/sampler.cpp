@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "raster/renderer/textures.hpp"
+#include "renderer/sampler_levels.hpp"
 
 namespace raster {
 namespace {
@@ -294,11 +295,18 @@ void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, f
 
 }  // namespace
 
-void sample_span(const TextureEntry& entry, float& u, float& v, float du, float dv, std::uint32_t* out,
-                 std::size_t n) {
+void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv,
+                 std::uint32_t* out, std::size_t n) {
     if (entry.options.magnification != TextureFilter::Linear) {
         for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
         return;
+    }
+    // The AVX2 gathers index texels with i32 lanes.
+    if (level == SimdLevel::Avx2 && entry.texels.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        const SpanTexture plain{entry.texels.data(),  static_cast<std::int32_t>(entry.width),
+                                static_cast<std::int32_t>(entry.height), entry.width_f, entry.height_f,
+                                entry.options.wrap_mode};
+        return sample_bilinear_span_avx2(plain, u, v, du, dv, out, n);
     }
     switch (entry.options.wrap_mode) {
         case TextureWrapMode::Repeat: return sample_span_in<TextureWrapMode::Repeat>(entry, u, v, du, dv, out, n);

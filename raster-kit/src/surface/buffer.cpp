@@ -93,7 +93,7 @@ struct Writers {
                 start_run(uv.row_start, uv.step_x, uv.current, start);
                 for (std::size_t done = 0; done < n; done += kSampleChunk) {
                     const std::size_t m = std::min(kSampleChunk, n - done);
-                    sample_span(texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
+                    sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
                     tinted_row(texels.data(), tint, run + done, m);
                 }
             },
@@ -113,7 +113,7 @@ struct Writers {
                 start_run(uv.row_start, uv.step_x, uv.current, start);
                 for (std::size_t done = 0; done < n; done += kSampleChunk) {
                     const std::size_t m = std::min(kSampleChunk, n - done);
-                    sample_span(texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
+                    sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
                     for (std::size_t i = 0; i < m; ++i) {
                         run[done + i] = blend_over(run[done + i], modulate(pack_channels(g.current), texels[i]));
                         add(g.current, g.step_x);
