@@ -213,7 +213,9 @@ TEST(CpuAgainstGl, GalleryPagesMatchTheReference) {
                 std::printf("%s: %.4f%% within 2, PSNR %.2f dB, %zu interior pixels, %zu off\n", name.c_str(),
                             100.0 * within, psnr, c.interiors, c.interiors_off);
                 // The studio page is one textured panel throughout; the others are shapes and text.
-                if (sheet != Sheet::Studio) EXPECT_GT(c.interiors, c.pixels / 20) << "the page has opaque fills to check";
+                if (sheet != Sheet::Studio) {
+                    EXPECT_GT(c.interiors, c.pixels / 20) << "the page has opaque fills to check";
+                }
                 EXPECT_EQ(c.interiors_off, 0u) << c.first_interior_off;
                 EXPECT_GE(within, 0.99);
                 EXPECT_GE(psnr, 35.0) << "images in " << dir;
