@@ -4,6 +4,7 @@
 #include "arranger/accompaniment/band/compose.hpp"
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -464,6 +465,74 @@ TEST(BandCompose, NoArrangerSourceHoldsAPlaceholder) {
         ++scanned;
     }
     EXPECT_GT(scanned, 100u);
+}
+
+}  // namespace
+}  // namespace arranger
+
+namespace arranger {
+namespace {
+
+using namespace band_fixtures;
+
+// Random charts and partly out-of-range options: every composition gives a valid plan or a
+// message, and no broken invariant escapes.
+TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
+    std::mt19937_64 rng(0x35B);
+    const char* symbols[] = {"G", "D/F#", "Em7", "Cadd9", "Bb7", "F#m7b5", "N.C.", "Asus4", "E"};
+    auto pick = [&](auto low, auto high) {
+        return static_cast<decltype(low)>(std::uniform_int_distribution<long long>(low, high)(rng));
+    };
+    auto unit = [&](double low, double high) {
+        return static_cast<float>(std::uniform_real_distribution<double>(low, high)(rng));
+    };
+    std::size_t composed = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<SectionSpec> sections;
+        const int section_count = pick(1, 3);
+        for (int s = 0; s < section_count; ++s) {
+            SectionSpec spec{std::string(1, static_cast<char>('a' + s)), {}};
+            const int bars = pick(1, 4);
+            for (int b = 0; b < bars; ++b) spec.chords.push_back(symbols[pick(0, 8)]);
+            sections.push_back(spec);
+        }
+        const auto chart = band_chart(sections, unit(30.0, 260.0));
+        std::vector<std::string> order;
+        const int steps = pick(1, 4);
+        for (int s = 0; s < steps; ++s) order.push_back(sections[pick(0, section_count - 1)].id);
+
+        GenerationOptions options = band_settings(static_cast<BuiltinStyle>(pick(0, 53))).options;
+        if (pick(0, 2) == 0) options.guitar.reset();
+        if (pick(0, 2) == 0) options.keyboard = KeyboardRequest{pick<std::uint8_t>(0, 3), pick<std::uint8_t>(0, 4), pick<std::uint8_t>(0, 5)};
+        if (pick(0, 3) == 0) options.slow_practice = pick<std::uint32_t>(0, 2);
+        if (pick(0, 5) == 0) options.locks[pick(0, 3)] = true;
+        if (pick(0, 5) == 0) options.chart_meter = ChartMeterRequest{pick<std::uint32_t>(0, 2), sequencer::Pulse::EvenEighths};
+        options.intensity = unit(-0.2, 1.2);
+        options.fill_level = unit(-0.2, 1.2);
+        options.humanize = unit(-0.2, 1.2);
+        options.bass_density = pick<std::uint8_t>(0, 3);
+        options.drums_density = pick<std::uint8_t>(0, 3);
+        options.alt_time = pick<std::uint8_t>(0, 3);
+        options.takes = {pick<std::uint32_t>(0, 9), pick<std::uint32_t>(0, 9), pick<std::uint32_t>(0, 9), pick<std::uint32_t>(0, 9)};
+        options.dynamics[pick(0, 3)] = pick<std::uint8_t>(0, 4);
+
+        sequencer::PerformanceSequence sequence;
+        for (std::size_t i = 0; i < order.size(); ++i) sequence.steps.push_back({"s" + std::to_string(i), order[i], 1});
+        const auto performance = sequencer::compile_performance(chart, sequence);
+        ASSERT_TRUE(performance.has_value());
+        const auto& manifest = manifest_of(static_cast<BuiltinStyle>(pick(0, 53)));
+        std::expected<Accompaniment, std::string> plan = std::unexpected(std::string());
+        EXPECT_NO_THROW(plan = compose_band_accompaniment(chart, sequence, *performance, manifest, options, nullptr));
+        if (plan) {
+            ++composed;
+            const auto valid = validate_accompaniment(*plan);
+            EXPECT_TRUE(valid.has_value()) << valid.error().message;
+        } else {
+            EXPECT_FALSE(plan.error().empty());
+        }
+    }
+    EXPECT_GT(composed, 0u);
 }
 
 }  // namespace
