@@ -89,7 +89,9 @@ void expect_event_ranges(const arranger::Accompaniment& plan) {
     }
     for (const auto& event : plan.drums) {
         EXPECT_LE(event.velocity, 127);
-        if (event.velocity == 0) EXPECT_EQ(event.articulation, arranger::kChokeArticulation) << event.tick;
+        if (event.velocity == 0) {
+            EXPECT_EQ(event.articulation, arranger::kChokeArticulation) << event.tick;
+        }
     }
 }
 

@@ -112,7 +112,9 @@ TEST(BandCompose, AChartMeterTheStyleDoesNotSupportIsRefusedByName) {
         pulsed.chart_meter = ChartMeterRequest{};
         const auto with_pulse = compose_band_accompaniment(comp.chart, comp.sequence, comp.performance,
                                                            c.manifest, pulsed, nullptr);
-        if (!with_pulse) EXPECT_EQ(with_pulse.error().find("does not support"), std::string::npos);
+        if (!with_pulse) {
+            EXPECT_EQ(with_pulse.error().find("does not support"), std::string::npos);
+        }
     }
 }
 
@@ -220,8 +222,11 @@ TEST(CheckGuitarLock, JudgesEverySectionByItsOwnSettingsOrTheRequests) {
         SCOPED_TRACE(c.name);
         const auto answer = check_guitar_lock(performance, c.defaults, c.sections, nullptr, planned);
         ASSERT_EQ(static_cast<int>(answer.index()), c.answer);
-        if (c.answer == 0) EXPECT_EQ(std::get<Accompaniment>(answer), planned);
-        if (c.answer == 2) EXPECT_EQ(std::get<std::string>(answer), kGuitarLockWithoutSource);
+        if (c.answer == 0) {
+            EXPECT_EQ(std::get<Accompaniment>(answer), planned);
+        } else if (c.answer == 2) {
+            EXPECT_EQ(std::get<std::string>(answer), kGuitarLockWithoutSource);
+        }
     }
 }
 
@@ -339,7 +344,9 @@ TEST(PolicyParts, DrumKitBoundsGoWithEveryKitCodeAndNoTimbre) {
         const auto limits = played_control_limits(sections, false, c.drums, 96.5f);
         ASSERT_TRUE(limits.has_value());
         EXPECT_EQ(limits->drum_kit.has_value(), c.bounded);
-        if (c.bounded) EXPECT_EQ(limits->drum_kit, default_drum_kit_bounds());
+        if (c.bounded) {
+            EXPECT_EQ(limits->drum_kit, default_drum_kit_bounds());
+        }
         EXPECT_FALSE(limits->hand_limits.has_value());
         EXPECT_EQ(limits->tempo_ceiling_bpm, 96.5f);
         EXPECT_EQ(limits->preparation_ms, 32);
@@ -480,8 +487,8 @@ using namespace band_fixtures;
 TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
     std::mt19937_64 rng(0x35B);
     const char* symbols[] = {"G", "D/F#", "Em7", "Cadd9", "Bb7", "F#m7b5", "N.C.", "Asus4", "E"};
-    auto pick = [&](auto low, auto high) {
-        return static_cast<decltype(low)>(std::uniform_int_distribution<long long>(low, high)(rng));
+    auto pick = [&](long long low, long long high) {
+        return std::uniform_int_distribution<long long>(low, high)(rng);
     };
     auto unit = [&](double low, double high) {
         return static_cast<float>(std::uniform_real_distribution<double>(low, high)(rng));
@@ -504,18 +511,18 @@ TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
 
         GenerationOptions options = band_settings(static_cast<BuiltinStyle>(pick(0, 53))).options;
         if (pick(0, 2) == 0) options.guitar.reset();
-        if (pick(0, 2) == 0) options.keyboard = KeyboardRequest{pick<std::uint8_t>(0, 3), pick<std::uint8_t>(0, 4), pick<std::uint8_t>(0, 5)};
-        if (pick(0, 3) == 0) options.slow_practice = pick<std::uint32_t>(0, 2);
+        if (pick(0, 2) == 0) options.keyboard = KeyboardRequest{static_cast<std::uint8_t>(pick(0, 3)), static_cast<std::uint8_t>(pick(0, 4)), static_cast<std::uint8_t>(pick(0, 5))};
+        if (pick(0, 3) == 0) options.slow_practice = static_cast<std::uint32_t>(pick(0, 2));
         if (pick(0, 5) == 0) options.locks[pick(0, 3)] = true;
-        if (pick(0, 5) == 0) options.chart_meter = ChartMeterRequest{pick<std::uint32_t>(0, 2), sequencer::Pulse::EvenEighths};
+        if (pick(0, 5) == 0) options.chart_meter = ChartMeterRequest{static_cast<std::uint32_t>(pick(0, 2)), sequencer::Pulse::EvenEighths};
         options.intensity = unit(-0.2, 1.2);
         options.fill_level = unit(-0.2, 1.2);
         options.humanize = unit(-0.2, 1.2);
-        options.bass_density = pick<std::uint8_t>(0, 3);
-        options.drums_density = pick<std::uint8_t>(0, 3);
-        options.alt_time = pick<std::uint8_t>(0, 3);
-        options.takes = {pick<std::uint32_t>(0, 9), pick<std::uint32_t>(0, 9), pick<std::uint32_t>(0, 9), pick<std::uint32_t>(0, 9)};
-        options.dynamics[pick(0, 3)] = pick<std::uint8_t>(0, 4);
+        options.bass_density = static_cast<std::uint8_t>(pick(0, 3));
+        options.drums_density = static_cast<std::uint8_t>(pick(0, 3));
+        options.alt_time = static_cast<std::uint8_t>(pick(0, 3));
+        options.takes = {static_cast<std::uint32_t>(pick(0, 9)), static_cast<std::uint32_t>(pick(0, 9)), static_cast<std::uint32_t>(pick(0, 9)), static_cast<std::uint32_t>(pick(0, 9))};
+        options.dynamics[pick(0, 3)] = static_cast<std::uint8_t>(pick(0, 4));
 
         sequencer::PerformanceSequence sequence;
         for (std::size_t i = 0; i < order.size(); ++i) sequence.steps.push_back({"s" + std::to_string(i), order[i], 1});
