@@ -5,9 +5,6 @@
 // memory is the growth of the process's resident high-water mark during one composition.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "arranger/style/registry.hpp"
 #include "sequencer/performance.hpp"
 #include "sequencer/song.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -23,24 +21,8 @@ using namespace arranger;
 
 constexpr std::uint64_t kBar = 3840;
 
-long status_kib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    }
-    return 0;
-}
-
-long begin_peak_measure() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS");
-}
-
-double peak_growth_mib(long rss_at_start) {
-    return static_cast<double>(status_kib("VmHWM") - rss_at_start) / 1024.0;
-}
+using bench_support::begin_peak_measure;
+using bench_support::peak_growth_mib;
 
 sequencer::Song chart(float tempo) {
     const char* symbols[] = {"G", "D/F#", "Em7", "Cadd9"};
