@@ -178,9 +178,9 @@ TEST(BandExport, TheWholeBandOfThreeStylesIsTheSameInEveryBuild) {
         const char* sha256;
     };
     const Case cases[] = {
-        {BuiltinStyle::ModernPop, "pin"},
-        {BuiltinStyle::HeavyMetal, "pin"},
-        {BuiltinStyle::Bebop, "pin"},
+        {BuiltinStyle::ModernPop, "bcf0d633c8fc8a8c9010d5429065daa380bde19ae91acbf7f5c57b75e58b0046"},
+        {BuiltinStyle::HeavyMetal, "1e2102540cc845fe6f6f5db6a4bd84092caa447d044fad8a4ed862fafa645bd0"},
+        {BuiltinStyle::Bebop, "94428e0401c640c3960a67785c9d43e7141833abb2fd46981d924f4c7d934f50"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(arranger::style::builtin_style_id(c.style));
