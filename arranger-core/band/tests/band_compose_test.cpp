@@ -139,7 +139,11 @@ TEST(BandCompose, RefusalsBeforeAnyPlanningCarryTheirOwnTexts) {
     };
     const std::string track_locks =
         "invalid generation options: track locks require regenerate_accompaniment_for_style and a previous plan";
+    auto slow_lock = bass_lock;
+    slow_lock.slow_practice = 1;
     const Case cases[] = {
+        {"slow practice takes the section plan even with a lock", manifest_of(BuiltinStyle::ModernPop), slow_lock,
+         "locked accompaniment is incompatible: locked section tracks require a previous accompaniment"},
         {"invalid manifest", bad_manifest, player_options(false, false), registry_text.error().message},
         {"bass lock without a previous plan", manifest_of(BuiltinStyle::ModernPop), bass_lock, track_locks},
         {"drums lock without a previous plan", manifest_of(BuiltinStyle::ModernPop), drums_lock, track_locks},
@@ -359,8 +363,19 @@ TEST(PolicyParts, ASongWithoutSectionsCannotTakeAGuitar) {
     const auto defaults = band_settings(BuiltinStyle::ModernPop);
     Accompaniment plan;
     const auto built = build_policy_parts(chart, {}, defaults, {}, nullptr, plan);
-    if (built) GTEST_SKIP() << "a song without sections performs nothing here";
+    ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), kGuitarNeedsSection);
+}
+
+TEST(PolicyParts, WithNothingToAddThePlanComesBackUnchanged) {
+    const auto chart = default_chart(112.0f);
+    const auto performance = perform(chart, {"section-a"});
+    auto defaults = band_settings(BuiltinStyle::ModernPop);
+    defaults.options.guitar.reset();
+    const Accompaniment plan = base_plan(performance, defaults);
+    const auto built = build_policy_parts(chart, {}, defaults, {}, nullptr, plan);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    EXPECT_EQ(*built, plan);
 }
 
 TEST(BandCompose, ABAPlaysOneGuitarCaptureOfATwiceAndPlacesTwoKeyboardPartsThreeTimes) {
