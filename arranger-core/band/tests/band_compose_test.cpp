@@ -474,6 +474,41 @@ TEST(BandCompose, PlayedBassInstructionsWithKeysGiveSchema7OverBase5) {
     EXPECT_EQ(plan->keyboard->base_schema_version, 5u);
 }
 
+// The guitar's capture revision and the schema under the keyboard follow the road: the
+// compatibility plan gives the plain guitar over schema 4; with a pulse policy the chart-source
+// section plan carries the chart meter capture and the chart guitar (revision 3) over schema 6.
+TEST(BandCompose, TheGuitarCaptureAndTheSchemaUnderTheKeysFollowTheRoad) {
+    const auto comp = composition(default_chart(112.0f), {"section-a"});
+    struct Case {
+        const char* name;
+        bool pulse;
+        bool keys;
+        std::uint32_t revision;
+        std::uint32_t base;
+    };
+    const Case cases[] = {
+        {"guitar", false, false, kGuitarCapturePlain, 4},
+        {"guitar and keys", false, true, kGuitarCapturePlain, 4},
+        {"chart guitar", true, false, kGuitarCaptureChart, 6},
+        {"chart guitar and keys", true, true, kGuitarCaptureChart, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = player_options(true, c.keys);
+        if (c.pulse) options.chart_meter = ChartMeterRequest{1, sequencer::Pulse::EvenEighths};
+        const auto plan = compose(comp, BuiltinStyle::ModernPop, options);
+        ASSERT_TRUE(plan.has_value()) << plan.error();
+        EXPECT_EQ(plan->chart_pulse.has_value(), c.pulse);
+        ASSERT_TRUE(plan->guitar_capture.has_value());
+        EXPECT_EQ(plan->guitar_capture->revision, c.revision);
+        EXPECT_EQ(effective_schema(*plan), c.base);
+        EXPECT_EQ(plan->schema_version, c.keys ? kKeyboardSchemaVersion : c.base);
+        EXPECT_EQ(plan->keyboard.has_value(), c.keys);
+        const auto valid = validate_accompaniment(*plan);
+        EXPECT_TRUE(valid.has_value()) << valid.error().message;
+    }
+}
+
 // No entry point of the arranger may be left answering with a placeholder.
 TEST(BandCompose, NoArrangerSourceHoldsAPlaceholder) {
     namespace fs = std::filesystem;
