@@ -18,6 +18,7 @@
 #include "arranger/style/builtin_styles.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/chart_preset.hpp"
+#include "player/parts/expression/take_part.hpp"
 
 namespace player::chart {
 namespace {
@@ -208,6 +209,50 @@ TEST(TakeComposition, DISABLED_SlowPracticeGuitarComposesThroughTheSectionPlan) 
         expect_role_shape(PartRole::Guitar, take->accompaniment);
     }
 }
+
+// The keys role's score of a composed take, from the accompaniment's keyboard plan.
+std::expected<parts::PreparedScore, parts::PartGenerationError> keys_score(const ComposedTake& take) {
+    auto score = parts::start_take_score(take.song, take.accompaniment, PartRole::Keys);
+    if (!score) return score;
+    if (auto ok = parts::append_keys_part(take.accompaniment, *score); !ok) return std::unexpected(ok.error());
+    if (auto ok = parts::finish_take_part(take.accompaniment, *score); !ok) return std::unexpected(ok.error());
+    return score;
+}
+
+class EveryTake : public ::testing::TestWithParam<std::size_t> {};
+
+// The opening chart in every role and the first four takes: a take or a message, the same on
+// every run; the keys role's score keeps its notes inside the take.
+TEST_P(EveryTake, OfTheOpeningChartComposesTheSameEveryRun) {
+    const auto style = static_cast<BuiltinStyle>(GetParam());
+    for (const PartRole role : kRoles) {
+        for (std::uint32_t number = 0; number < 4; ++number) {
+            SCOPED_TRACE(role_name(role) + " take " + std::to_string(number));
+            auto settings = take_settings(style, 112, std::string(kChartPreset.chart));
+            settings.take = number;
+            const auto take = compose_take_accompaniment(preset_for(role), settings);
+            EXPECT_EQ(take, compose_take_accompaniment(preset_for(role), settings));
+            if (!take) {
+                EXPECT_FALSE(take.error().empty());
+                continue;
+            }
+            if (role != PartRole::Keys) continue;
+            const auto score = keys_score(*take);
+            ASSERT_TRUE(score.has_value()) << score.error().message;
+            EXPECT_EQ(score, keys_score(*take));
+            ASSERT_FALSE(score->notes.empty());
+            for (const auto& note : score->notes) {
+                EXPECT_GE(note.velocity, 1);
+                EXPECT_LE(note.velocity, 127);
+                EXPECT_LT(note.start, note.end);
+                EXPECT_LE(note.end, score->length_ticks);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStyles, EveryTake, ::testing::Range<std::size_t>(0, arranger::style::kBuiltinStyleCount),
+                         style_name);
 
 TEST(TakeComposition, TheStylesTempoRangeDecidesTheRoadAndTheSongKeepsTheUsersTempo) {
     const auto style = BuiltinStyle::ModernPop;
