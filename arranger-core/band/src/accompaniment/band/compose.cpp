@@ -77,6 +77,32 @@ const style::StyleManifest& registered_style(const style::StyleRegistry& registr
     return **manifest;
 }
 
+// The road: the chart-source section plan under a pulse policy, the slow-practice section plan,
+// or the compatibility generator over the performed song (a lock on a slow-practice previous
+// plan goes back to the section plan). Planning never sees playback instructions; the policy
+// parts apply them afterwards.
+std::expected<Accompaniment, GenerationError> plan_bass_and_drums(
+    const sequencer::Song& chart, const sequencer::PerformanceSequence& sequence,
+    const sequencer::Performance& performance, const style::StyleRegistry& registry,
+    const style::StyleId& style_id, const GenerationOptions& band, const Accompaniment* previous) {
+    const sequencer::Song plain_chart = without_instructions(chart);
+    const style::StyleManifest& manifest = registered_style(registry, style_id);
+    if (band.chart_meter) {
+        const auto settings =
+            sequence_band_settings(plain_chart, sequence, style_id.text(), manifest, band);
+        return plan_section_arrangement(plain_chart, sequence, settings, previous,
+                                        SectionArrangementForm::ChartSource);
+    }
+    if (band.slow_practice) return assemble_band_tracks(plain_chart, sequence, manifest, band, previous);
+    const sequencer::Song plain_performed = without_instructions(performance.song);
+    if (previous == nullptr)
+        return generate_without_previous_plan(plain_performed, style_id.text(), band, registry);
+    const bool locked = band.locks[kBassPart] || band.locks[kDrumsPart];
+    if (locked && any_section_flag_set(*previous))
+        return assemble_band_tracks(plain_chart, sequence, manifest, band, previous);
+    return regenerate_with_previous_plan(plain_performed, style_id.text(), band, *previous, registry);
+}
+
 }  // namespace
 
 GenerationOptions band_options(const GenerationOptions& options) {
@@ -193,32 +219,7 @@ std::expected<Accompaniment, std::string> compose_band_accompaniment(
     const Accompaniment* prior = previous_plan ? &*previous_plan : nullptr;
 
     const GenerationOptions band = band_options(options);
-    const sequencer::Song plain_chart = without_instructions(chart);
-
-    std::expected<Accompaniment, GenerationError> planned = std::unexpected(
-        invalid_generation_options("band compose chose no road"));
-    if (options.chart_meter) {
-        const auto& registered = registered_style(registry, style_id);
-        const auto settings =
-            sequence_band_settings(plain_chart, sequence, style_text, registered, band);
-        planned = plan_section_arrangement(plain_chart, sequence, settings, prior,
-                                           SectionArrangementForm::ChartSource);
-    } else if (options.slow_practice) {
-        planned = assemble_band_tracks(plain_chart, sequence, registered_style(registry, style_id),
-                                       band, prior);
-    } else {
-        const sequencer::Song plain_performed = without_instructions(performance.song);
-        const bool locked = band.locks[kBassPart] || band.locks[kDrumsPart];
-        if (prior == nullptr) {
-            planned = generate_without_previous_plan(plain_performed, style_text, band, registry);
-        } else if (locked && any_section_flag_set(*prior)) {
-            planned = assemble_band_tracks(plain_chart, sequence,
-                                           registered_style(registry, style_id), band, prior);
-        } else {
-            planned =
-                regenerate_with_previous_plan(plain_performed, style_text, band, *prior, registry);
-        }
-    }
+    auto planned = plan_bass_and_drums(chart, sequence, performance, registry, style_id, band, prior);
     if (!planned) return std::unexpected(std::move(planned.error().message));
 
     auto looked_up = style::lookup_style_manifest(registry, style_id);
