@@ -3,13 +3,8 @@
 // styles from different families are pinned, so every build type composes the same band.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "arranger/accompaniment/band/compose.hpp"
 #include "arranger/services.hpp"
@@ -24,13 +19,12 @@
 #include "support/sha256.hpp"
 #include "support/testing/reference_tool.hpp"
 
+#include "mido_reader.hpp"
+
 namespace player::chart {
 namespace {
 
-namespace fs = std::filesystem;
 using arranger::style::BuiltinStyle;
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 const arranger::style::StyleManifest& manifest_of(BuiltinStyle style) {
     return arranger::style::init_builtin_style_manifests()[static_cast<std::size_t>(style)];
@@ -123,40 +117,14 @@ for ti, track in enumerate(mid.tracks):
     print('notes', ti, notes)
 )";
 
-bool mido_available() {
-    const std::string probe = std::string(kPython) + " -c 'import mido' >/dev/null 2>&1";
-    return fs::exists(kPython) && std::system(probe.c_str()) == 0;
-}
-
-std::vector<std::string> read_with_mido(const std::vector<std::uint8_t>& bytes) {
-    const fs::path dir = fs::temp_directory_path() / ("tessaly-band-midi-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    { std::ofstream(dir / "read.py") << kReaderScript; }
-    std::ofstream(dir / "band.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const std::string command =
-        std::string(kPython) + " " + (dir / "read.py").string() + " " + (dir / "band.mid").string() + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        EXPECT_EQ(::pclose(pipe), 0) << output;
-    }
-    fs::remove_all(dir);
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(BandExport, AThirdPartyReaderSeesTheWholeBandsTracksNotesTempoAndMeter) {
-    TESSALY_REQUIRE_REFERENCE(mido_available(), std::string(kPython) + " with the mido module");
+    TESSALY_REQUIRE_REFERENCE(testing::mido_available(), testing::kMidoWhat);
     const auto band = whole_band(BuiltinStyle::ModernPop);
     const auto parts = band_parts(band.plan);
     ASSERT_TRUE(band.plan.guitar_capture.has_value());
     ASSERT_TRUE(band.plan.keyboard.has_value());
     for (const auto& part : parts) EXPECT_FALSE(part.notes.empty()) << part.name;
-    const auto lines = read_with_mido(band_file(band.plan));
+    const auto lines = testing::read_with_mido(kReaderScript, band_file(band.plan));
     auto has = [&](const std::string& line) { return std::ranges::find(lines, line) != lines.end(); };
     EXPECT_TRUE(has("type 1 tracks 5"));
     EXPECT_TRUE(has("tempo 535714"));
