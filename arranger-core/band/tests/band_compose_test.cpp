@@ -548,7 +548,7 @@ TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
         return static_cast<float>(std::uniform_real_distribution<double>(low, high)(rng));
     };
     std::size_t composed = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
         std::vector<SectionSpec> sections;
         const int section_count = pick(1, 3);
@@ -558,7 +558,13 @@ TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
             for (int b = 0; b < bars; ++b) spec.chords.push_back(symbols[pick(0, 8)]);
             sections.push_back(spec);
         }
-        const auto chart = band_chart(sections, unit(30.0, 260.0));
+        // Mostly inside the style's tempo range and the options' ranges, sometimes outside.
+        const auto& manifest = manifest_of(static_cast<BuiltinStyle>(pick(0, 53)));
+        const bool wild = pick(0, 9) == 0;
+        const auto level = [&] { return wild ? unit(-0.2, 1.2) : unit(0.0, 1.0); };
+        const float tempo = pick(0, 3) == 0 ? unit(30.0, 260.0)
+                                            : unit(manifest.tempo.minimum_bpm, manifest.tempo.maximum_bpm);
+        const auto chart = band_chart(sections, tempo);
         std::vector<std::string> order;
         const int steps = pick(1, 4);
         for (int s = 0; s < steps; ++s) order.push_back(sections[pick(0, section_count - 1)].id);
@@ -566,15 +572,15 @@ TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
         GenerationOptions options = band_settings(static_cast<BuiltinStyle>(pick(0, 53))).options;
         if (pick(0, 2) == 0) options.guitar.reset();
         if (pick(0, 2) == 0) options.keyboard = KeyboardRequest{static_cast<std::uint8_t>(pick(0, 3)), static_cast<std::uint8_t>(pick(0, 4)), static_cast<std::uint8_t>(pick(0, 5))};
-        if (pick(0, 3) == 0) options.slow_practice = static_cast<std::uint32_t>(pick(0, 2));
+        if (pick(0, 3) == 0) options.slow_practice = static_cast<std::uint32_t>(wild ? pick(0, 2) : 1);
         if (pick(0, 5) == 0) options.locks[pick(0, 3)] = true;
         if (pick(0, 5) == 0) options.chart_meter = ChartMeterRequest{static_cast<std::uint32_t>(pick(0, 2)), sequencer::Pulse::EvenEighths};
-        options.intensity = unit(-0.2, 1.2);
-        options.fill_level = unit(-0.2, 1.2);
-        options.humanize = unit(-0.2, 1.2);
+        options.intensity = level();
+        options.fill_level = level();
+        options.humanize = level();
         options.bass_density = static_cast<std::uint8_t>(pick(0, 3));
         options.drums_density = static_cast<std::uint8_t>(pick(0, 3));
-        options.alt_time = static_cast<std::uint8_t>(pick(0, 3));
+        options.alt_time = static_cast<std::uint8_t>(wild ? pick(0, 3) : 0);
         options.takes = {static_cast<std::uint32_t>(pick(0, 9)), static_cast<std::uint32_t>(pick(0, 9)), static_cast<std::uint32_t>(pick(0, 9)), static_cast<std::uint32_t>(pick(0, 9))};
         options.dynamics[pick(0, 3)] = static_cast<std::uint8_t>(pick(0, 4));
 
@@ -582,7 +588,6 @@ TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
         for (std::size_t i = 0; i < order.size(); ++i) sequence.steps.push_back({"s" + std::to_string(i), order[i], 1});
         const auto performance = sequencer::compile_performance(chart, sequence);
         ASSERT_TRUE(performance.has_value());
-        const auto& manifest = manifest_of(static_cast<BuiltinStyle>(pick(0, 53)));
         std::expected<Accompaniment, std::string> plan = std::unexpected(std::string());
         EXPECT_NO_THROW(plan = compose_band_accompaniment(chart, sequence, *performance, manifest, options, nullptr));
         if (plan) {
@@ -593,7 +598,7 @@ TEST(BandCompose, RandomOptionsOverRandomChartsGiveAPlanOrAMessage) {
             EXPECT_FALSE(plan.error().empty());
         }
     }
-    EXPECT_GT(composed, 0u);
+    EXPECT_GT(composed, 40u);  // most draws stay in range
 }
 
 }  // namespace
