@@ -18,6 +18,7 @@
 
 #include "companion_programs/program_ref.hpp"
 #include "player/stream/output_level_state.hpp"
+#include "player/stream/part_instrument.hpp"
 #include "player/stream/performance_render.hpp"
 #include "player/stream/take_render.hpp"
 #include "player/testing/default_takes.hpp"
@@ -117,7 +118,12 @@ BENCHMARK(BM_TakeExport)
 double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, std::uint64_t frames) {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-    fluid_settings_setint(settings, "synth.polyphony", role == PartRole::Drums ? 96 : role == PartRole::Guitar ? 48 : 24);
+    // Our voice counts: the kit's six synthesizers of 16, the guitar's 48, the bass's 12, the piano's 24.
+    const int polyphony = role == PartRole::Drums    ? static_cast<int>(6 * kKitPolyphony)
+                          : role == PartRole::Guitar ? static_cast<int>(kGuitarPolyphony)
+                          : role == PartRole::Bass   ? static_cast<int>(kBassPolyphony)
+                                                     : static_cast<int>(kPianoVoices);
+    fluid_settings_setint(settings, "synth.polyphony", polyphony);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
     fluid_settings_setint(settings, "synth.chorus.active", 0);
     fluid_settings_setint(settings, "synth.cpu-cores", 1);
@@ -127,6 +133,10 @@ double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, 
     const int program = role == PartRole::Keys ? 0 : role == PartRole::Bass ? 33 : role == PartRole::Guitar ? 27 : 0;
     for (int c = 0; c < 16; ++c) {
         if (c != 9) fluid_synth_program_change(synth, c, program);
+    }
+    // The guitar's string lifts: our lift variants are FluidR3's fret noise (program 120).
+    for (std::uint8_t lane = 0; lane < 6 && role == PartRole::Guitar; ++lane) {
+        fluid_synth_program_change(synth, lift_channel(lane), 120);
     }
     const double spt = kRate * 60.0 / (static_cast<double>(score.tempo_bpm) * score.ticks_per_quarter);
     const auto channel = [&](const player::parts::ScoreNote& n) {
@@ -146,6 +156,10 @@ double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, 
                 } else if (e.kind == player::parts::ScoreEventKind::NoteOff) {
                     const auto& n = score.notes[e.note];
                     fluid_synth_noteoff(synth, channel(n), n.key);
+                    // As our guitar does: a lifted string sounds its lift as it stops.
+                    if (role == PartRole::Guitar && n.lift == 1 && lift_channel(n.lane) <= 15) {
+                        fluid_synth_noteon(synth, lift_channel(n.lane), n.key, lift_velocity(n.velocity));
+                    }
                 }
             }
             std::uint64_t end = block_end;
