@@ -61,12 +61,17 @@ std::uint64_t take_frames(const player::parts::PreparedScore& score) {
 struct StageTimes {
     double render = 0;  // score, instrument and rig
     double ramp = 0;    // output level
+    double total = 0;   // the whole loop
 };
 
 // The take export's loop: sub-blocks of at most 512 frames, the last ending at frame E, the
-// transport at the context's own cursor, then the output level ramp at the export gain.
+// transport at the context's own cursor, then the output level ramp at the export gain. The
+// thread's CPU clock is a system call of about a microsecond, a few percent of a sub-block: the
+// stages are timed per sub-block only when asked, and the whole loop (the figure compared with
+// FluidSynth, which is timed the same way) once.
 template <typename Sink>
-StageTimes export_take(PartInstrument& part, const player::parts::PreparedScore& score, std::uint64_t frames, Sink&& sink) {
+StageTimes export_take(PartInstrument& part, const player::parts::PreparedScore& score, std::uint64_t frames, Sink&& sink,
+                       bool time_stages) {
     RenderCursor render;
     InsertEventList events;
     OutputLevelState level;
@@ -74,19 +79,23 @@ StageTimes export_take(PartInstrument& part, const player::parts::PreparedScore&
     float gain = 1.0f;
     float left[512], right[512];
     StageTimes times;
+    const double start = thread_cpu_seconds();
     for (std::uint64_t done = 0; done < frames;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(512, frames - done));
         clear_insert_events(events);
         const PlaybackTransport transport{cursor_position_beats(render), static_cast<double>(score.tempo_bpm), true};
-        const double t0 = thread_cpu_seconds();
+        const double t0 = time_stages ? thread_cpu_seconds() : 0.0;
         render_performance_block(render, part, score, 1, transport, {left, n}, {right, n}, &events);
-        const double t1 = thread_cpu_seconds();
+        const double t1 = time_stages ? thread_cpu_seconds() : 0.0;
         apply_output_level_ramp(level, {left, n}, {right, n}, gain, kRate);
-        times.render += t1 - t0;
-        times.ramp += thread_cpu_seconds() - t1;
+        if (time_stages) {
+            times.render += t1 - t0;
+            times.ramp += thread_cpu_seconds() - t1;
+        }
         sink(std::span<const float>(left, n), std::span<const float>(right, n));
         done += n;
     }
+    times.total = thread_cpu_seconds() - start;
     return times;
 }
 
@@ -97,13 +106,15 @@ void BM_TakeExport(benchmark::State& state) {
     const std::uint64_t frames = take_frames(score);
     StageTimes total;
     for (auto _ : state) {
-        PartInstrument part = instrument(role, rig);
-        const auto t = export_take(part, score, frames, [](auto, auto) {});
+        PartInstrument whole = instrument(role, rig);
+        total.total += export_take(whole, score, frames, [](auto, auto) {}, false).total;
+        PartInstrument staged = instrument(role, rig);
+        const auto t = export_take(staged, score, frames, [](auto, auto) {}, true);
         total.render += t.render;
         total.ramp += t.ramp;
     }
     const double audio = static_cast<double>(state.iterations()) * static_cast<double>(frames) / kRate;
-    state.counters["audio_s_per_cpu_s"] = audio / (total.render + total.ramp);
+    state.counters["audio_s_per_cpu_s"] = audio / total.total;
     state.counters["render_audio_s_per_cpu_s"] = audio / total.render;
     state.counters["ramp_audio_s_per_cpu_s"] = audio / total.ramp;
     state.SetLabel(std::string(player::session::part_role_name(role)) + (rig ? " + Crystal Studio Clean" : ""));
@@ -189,13 +200,13 @@ void BM_BandTakeExport(benchmark::State& state) {
             const auto score = player::testing::default_take(role, kBars);
             const std::uint64_t frames = take_frames(score);
             PartInstrument part = instrument(role, true);
-            const auto t = export_take(part, score, frames, [](auto, auto) {});
+            const double ours_cpu = export_take(part, score, frames, [](auto, auto) {}, false).total;
             const double fluid_cpu = fluid_take_cpu(role, score, frames);
             const auto r = static_cast<std::size_t>(role);
-            ours_role[r] += t.render + t.ramp;
+            ours_role[r] += ours_cpu;
             fluid_role[r] += fluid_cpu;
             audio_role[r] += static_cast<double>(frames) / kRate;
-            ours += t.render + t.ramp;
+            ours += ours_cpu;
             fluid += fluid_cpu;
             audio += static_cast<double>(frames) / kRate;
         }
