@@ -369,6 +369,43 @@ TEST(PianoVoice, BlockRenderMatchesFrameByFrameModel) {
 
 namespace {
 
+// The block render recovers each oscillator's second axis by dividing by sin ω; partials turning
+// very slowly (the sample rates the piano accepts reach 1e30 Hz) must still follow the model and
+// stay finite.
+TEST(PianoVoice, BlockRenderFollowsTheModelAtExtremeRates) {
+    struct Case {
+        float rate;
+        std::uint8_t key;
+    };
+    for (const Case& c : {Case{48000.0f, 21}, Case{192000.0f, 0}, Case{2e6f, 21}, Case{2e9f, 21}, Case{1e12f, 60},
+                          Case{1e30f, 100}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, key " << int(c.key));
+        const synth::PianoParams params = synth::sanitize_piano_params({});
+        synth::ModalVoice reference(c.rate, params);
+        synth::PianoVoice voice(c.rate, params);
+        synth::strike_modal_voice(reference, c.key, 0.0f, 1.0f);
+        synth::start_piano_voice(voice, c.key, 0.0f, 1.0f);
+        const std::size_t frames = 20000;
+        std::vector<float> left(frames), right(frames);
+        synth::render_piano_voice(voice, left, right, frames);
+        for (std::size_t t = 0; t < frames; ++t) {
+            const synth::StereoFrame expected = synth::render_modal_frame(reference);
+            ASSERT_TRUE(std::isfinite(left[t]) && std::isfinite(right[t])) << "frame " << t;
+            ASSERT_NEAR(left[t], expected.left, 1e-6f) << "frame " << t;
+            ASSERT_NEAR(right[t], expected.right, 1e-6f) << "frame " << t;
+        }
+        // Where the envelope barely rises the output cannot show the phase: the state must.
+        const auto& got = voice.modal.partials;
+        const auto& want = reference.partials;
+        for (std::size_t i = 0; i < synth::kModalPartials; ++i) {
+            ASSERT_NEAR(got.osc1_x[i], want.osc1_x[i], 1e-9) << "partial " << i;
+            ASSERT_NEAR(got.osc1_y[i], want.osc1_y[i], 1e-9) << "partial " << i;
+            ASSERT_NEAR(got.osc2_x[i], want.osc2_x[i], 1e-9) << "partial " << i;
+            ASSERT_NEAR(got.osc2_y[i], want.osc2_y[i], 1e-9) << "partial " << i;
+        }
+    }
+}
+
 // A dense keys passage: five-note chords restruck every quarter second under a pedal that lifts
 // every second bar, a melody above, low notes, releases and voice stealing (more notes ring than
 // the 24 voices). Every 127th frame of four seconds is compared with a render recorded before
