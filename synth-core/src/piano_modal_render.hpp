@@ -279,15 +279,30 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
             render_partial_group<false>(m, i, n, acc1, acc2, peaks);
         }
     }
+    // finish_frame's arithmetic with the output low-pass held in locals: the stores to left and
+    // right may alias the voice's floats, which would send its state through memory every frame.
+    float out_left = m.out_left, out_right = m.out_right;
+    const float out_coeff = m.out_coeff, gain_left = m.gain_left, gain_right = m.gain_right;
     for (std::size_t t = 0; t < n; ++t) {
         const F32x4 p = peaks[t];
         const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
-        StereoFrame out;
-        // Silencing also discards the partial state that this block advanced past frame t.
-        if (!finish_frame(m, acc1[t][0] + acc1[t][1], acc2[t][0] + acc2[t][1], loudest, out)) return t;
-        left[t] = out.left;
-        right[t] = out.right;
+        const double osc1 = acc1[t][0] + acc1[t][1], osc2 = acc2[t][0] + acc2[t][1];
+        const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
+        const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
+        bool noise_running = false;
+        const float noise = hammer_sample(m, noise_running);
+        out_left += (sum_left - out_left) * out_coeff;
+        out_right += (sum_right - out_right) * out_coeff;
+        if (!(loudest >= kAudible || noise_running || std::abs(out_left) >= kAudible || std::abs(out_right) >= kAudible)) {
+            // Silencing also discards the partial state that this block advanced past frame t.
+            silence(m);
+            return t;
+        }
+        left[t] = (out_left * 0.58f + noise) * gain_left;
+        right[t] = (out_right * 0.58f + noise) * gain_right;
     }
+    m.out_left = out_left;
+    m.out_right = out_right;
     return n;
 }
 
