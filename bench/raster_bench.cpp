@@ -1,8 +1,12 @@
 // The editor renderer's pixel paths at every SIMD level this processor runs (argument 0 scalar,
 // 1 SSE4.1, 2 AVX2). Goals: blend_over spans >= 1 Gpx/s with AVX2 and >= 0.2 Gpx/s scalar; opaque
 // rectangles >= 2 Gpx/s; solid triangle spans >= 1 Gpx/s with AVX2; triangle setup < 100 ns;
-// a bilinear sample <= 10 ns. Pixel rates are the items_per_second column.
+// a bilinear sample <= 10 ns (singly, and
+// in runs as the fills take them). Pixel rates are the items_per_second column.
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
 
 #include <vector>
 
@@ -92,14 +96,22 @@ void BM_TriangleSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_TriangleSetup);
 
-void BM_BilinearSample(benchmark::State& state) {
+// A 256 x 256 patterned texture, filtered bilinearly under the given wrap mode.
+TextureEntry bilinear_texture(TextureWrapMode mode) {
     TextureEntry t;
     t.texels = pattern(256 * 256);
     t.width = t.height = 256;
     t.width_f = t.height_f = 256.0f;
     t.max_x = t.max_y = 255;
     t.first_texel = t.texels[0];
-    t.options = {TextureFilter::Linear, TextureFilter::Linear, static_cast<TextureWrapMode>(state.range(0)), 0};
+    t.options = {TextureFilter::Linear, TextureFilter::Linear, mode, 0};
+    return t;
+}
+
+const char* wrap_label(std::int64_t mode) { return mode == 0 ? "clamp" : mode == 1 ? "repeat" : "mirrored"; }
+
+void BM_BilinearSample(benchmark::State& state) {
+    const TextureEntry t = bilinear_texture(static_cast<TextureWrapMode>(state.range(0)));
     float u = 0.013f, v = 0.37f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(sample_texture(t, u, v));
@@ -109,8 +121,28 @@ void BM_BilinearSample(benchmark::State& state) {
         if (v > 1.0f) v -= 1.0f;
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(state.range(0) == 0 ? "clamp" : state.range(0) == 1 ? "repeat" : "mirrored");
+    state.SetLabel(wrap_label(state.range(0)));
 }
 BENCHMARK(BM_BilinearSample)->DenseRange(0, 2);
+
+// The same lookups as the fills make them: the wrap mode and filter chosen once per run of 64
+// pixels, four pixels at a time. Time per sample is 1 / items_per_second.
+void BM_BilinearSpanSample(benchmark::State& state) {
+    const TextureEntry t = bilinear_texture(static_cast<TextureWrapMode>(state.range(0)));
+    const SimdLevel level = static_cast<SimdLevel>(state.range(1));
+    if (level > cpu_simd_level()) return state.SkipWithError("level not supported here");
+    std::array<std::uint32_t, 64> out{};
+    float u0 = 0.013f, v0 = 0.37f;
+    for (auto _ : state) {
+        float u = u0, v = v0;
+        sample_span(level, t, u, v, 0.00071f, 0.00033f, out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        u0 = u > 1.0f ? u - 1.0f : u;
+        v0 = v > 1.0f ? v - 1.0f : v;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+    state.SetLabel(std::string(wrap_label(state.range(0))) + " " + simd_level_name(level));
+}
+BENCHMARK(BM_BilinearSpanSample)->ArgsProduct({{0, 1, 2}, {0, 2}});
 
 }  // namespace

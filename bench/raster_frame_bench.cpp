@@ -3,13 +3,18 @@
 // clipped cells of rounded, stroked boxes with text, plus translucent overlays, about 2000
 // primitives. Goals: full repaint at 1080 x 670 < 8 ms with AVX2 and < 20 ms scalar; at
 // 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms (source_memo_MiB: what it remembers); the layer cache < 64 MiB at 1080 x 670
-// (the layer_cache_MiB counter).
+// (the layer_cache_MiB counter). BM_LlvmpipeRepaint1080 draws the same frame through the toolkit's
+// GL renderer for the CPU-to-llvmpipe ratio; it needs an X display (run the program through
+// gui-kit/gl/run-under-xvfb) and reports an error without one.
 #include <benchmark/benchmark.h>
+
+#include <SDL.h>
 
 #include <fmt/format.h>
 
 #include <vector>
 
+#include "gui/gl/renderer.hpp"
 #include "gui/testing/ui_harness.hpp"
 #include "raster/adapter/frame.hpp"
 #include "raster/renderer/renderer.hpp"
@@ -121,7 +126,41 @@ void BM_UnchangedFrame1080(benchmark::State& state) {
     state.counters["source_memo_MiB"] = static_cast<double>(memo_bytes) / (1024.0 * 1024.0);
 }
 
+// The same page through GL (Mesa's llvmpipe under Xvfb): every frame of the page painted once so
+// the textures are there, then the measured frame painted and read back (which waits for it).
+void BM_LlvmpipeRepaint1080(benchmark::State& state) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return state.SkipWithError("no video: run under Xvfb");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("raster bench", 0, 0, 1080, 670, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (context == nullptr) {
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+        return state.SkipWithError("no GL 3.3 context");
+    }
+    {
+        auto gl = gui::gl::Renderer::create(SDL_GL_GetProcAddress);
+        if (!gl) {
+            state.SkipWithError(gl.error().message.c_str());
+        } else {
+            gui::testing::UiHarness h;
+            for (int i = 0; i < 3; ++i) (*gl)->paint(h.run(draw_page), 1080, 670);
+            const gui::FrameOutput& out = h.output();
+            for (auto _ : state) {
+                (*gl)->paint(out, 1080, 670);
+                benchmark::DoNotOptimize((*gl)->read_pixels(1, 1));
+            }
+        }
+    }
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 BENCHMARK(BM_FullRepaint1080)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LlvmpipeRepaint1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullRepaint2160)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedFrame1080)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 #include <string>
 
 #include "fx/graph/descriptors.hpp"
@@ -47,7 +49,19 @@ const KindBounds& bounds_of(NodeKindCode code) {
 void sanitize_parameters(NodeKindCode code, std::span<const double> in, std::span<const double> previous,
                          std::span<double> out) {
     const KindBounds& b = bounds_of(code);
-    for (std::size_t i = 0; i < b.rows; ++i) {
+    // Two values a step, each lane the scalar form's selects: max(lo, x) is "x < lo ? lo : x" and
+    // min(hi, c) is "hi < c ? hi : c", NaN and signed zeros included. Every element is read from
+    // `in` and `previous` before its `out` is written, so `out` may be `previous`.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    std::size_t i = 0;
+    for (; i + 2 <= b.rows; i += 2) {
+        const __m128d x = _mm_loadu_pd(&in[i]);
+        const __m128d c = _mm_min_pd(_mm_loadu_pd(&b.hi[i]), _mm_max_pd(_mm_loadu_pd(&b.lo[i]), x));
+        const __m128d finite = _mm_cmple_pd(_mm_and_pd(x, magnitude), largest);
+        _mm_storeu_pd(&out[i], _mm_or_pd(_mm_and_pd(finite, c), _mm_andnot_pd(finite, _mm_loadu_pd(&previous[i]))));
+    }
+    for (; i < b.rows; ++i) {
         const double x = in[i];
         // The ordered clamp in two selects: below lo gives lo, above hi gives hi, else x itself.
         double c = x < b.lo[i] ? b.lo[i] : x;

@@ -212,4 +212,50 @@ TEST(DynamicEq, BoostingRangeReadsNoCutOnTheMeter) {
     EXPECT_GT(node.channels[0].amount, 5.9f);
 }
 
+TEST(DynamicEq, AnAttackTimeChangedAtRestShapesTheNextRise) {
+    // One EQ rises with the old attack time, rests until every state is empty, takes the new
+    // time and rises again: from then on it must play exactly as one that had the new time all
+    // along. Frequency and Q move too, so the equaliser's design comes from the new values.
+    struct Case { double before, after; };
+    for (const auto c : {Case{0.5, 60.0}, Case{150.0, 2.0}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " ms -> " << c.after << " ms");
+        auto v = fx_test::default_values(fx::NodeKindCode::DynamicEq);
+        v[7] = c.after;
+        fx::DynamicEq reference = fx::new_dynamic_eq(48000.0f, v);
+        v[7] = c.before;
+        fx::DynamicEq changed = fx::new_dynamic_eq(48000.0f, v);
+        const auto tone = [](int n) { return 0.6f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 2800.0 * n / 48000.0)); };
+        for (int n = 0; n < 4800; ++n) {
+            fx::process_dynamic_eq_frame(changed, tone(n), tone(n));
+            fx::process_dynamic_eq_frame(reference, tone(n), tone(n));
+        }
+        const auto empty = [](const fx::DynamicEq& eq) {
+            for (const auto& ch : eq.channels) {
+                if (ch.amount != 0.0f || ch.mean_square != 0.0 || ch.detector.s1 != 0.0 || ch.detector.s2 != 0.0 ||
+                    ch.equaliser.s1 != 0.0 || ch.equaliser.s2 != 0.0) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int n = 0; n < 4000000 && !(empty(changed) && empty(reference)); ++n) {
+            fx::process_dynamic_eq_frame(changed, 0.0f, 0.0f);
+            fx::process_dynamic_eq_frame(reference, 0.0f, 0.0f);
+        }
+        ASSERT_TRUE(empty(changed) && empty(reference));
+
+        v[7] = c.after;
+        v[0] = 2500.0;
+        v[1] = 3.0;
+        fx::configure_dynamic_eq(changed, fx_test::block_of<fx::kDynamicEqParameters>(v));
+        fx::configure_dynamic_eq(reference, fx_test::block_of<fx::kDynamicEqParameters>(v));
+        for (int n = 0; n < 9600; ++n) {
+            const float x = tone(n);
+            ASSERT_EQ(fx::process_dynamic_eq_frame(changed, x, 0.5f * x), fx::process_dynamic_eq_frame(reference, x, 0.5f * x))
+                << n;
+        }
+        EXPECT_GT(changed.channels[0].amount, 1.0f);
+    }
+}
+
 }  // namespace

@@ -183,6 +183,48 @@ TEST(HarmonicTremolo, AHardPickLowersTheDepthUntilItRecovers) {
     EXPECT_LT(bare_later, 0.01f);
 }
 
+TEST(HarmonicTremolo, PickFloorAndRecoveryChangedDuringSilenceApplyToTheNextPick) {
+    // One tremolo plays picks with the old value (protection off, so the outputs agree), rests
+    // until its detector is empty, takes the new value and protection, and picks again: from
+    // then on it must play exactly as one that had the new value all along.
+    struct Case { std::size_t index; double before, after; };
+    const Case cases[] = {{15, -60.0, -20.0}, {15, -12.0, -50.0}, {16, 12.0, 300.0}, {16, 300.0, 20.0}};
+    const auto pick = [](int n) {
+        return 0.8f * std::exp(-static_cast<float>(n % 2400) / 300.0f) * (n % 7 < 3 ? 1.0f : -1.0f);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "value " << c.index << ": " << c.before << " -> " << c.after);
+        auto values = fx_test::default_values(fx::NodeKindCode::HarmonicTremolo);
+        values[14] = 0.0;
+        values[c.index] = c.after;
+        auto reference = fx::new_harmonic_tremolo(48000.0f, values);
+        values[c.index] = c.before;
+        auto changed = fx::new_harmonic_tremolo(48000.0f, values);
+        const auto both = [&](float x) {
+            const auto a = fx::process_harmonic_tremolo_frame(changed, x, x, 120.0);
+            const auto b = fx::process_harmonic_tremolo_frame(reference, x, x, 120.0);
+            return a == b;
+        };
+        for (int n = 0; n < 4800; ++n) ASSERT_TRUE(both(pick(n))) << n;
+        const auto empty = [](const fx::HarmonicTremolo& t) {
+            return t.pick_peak == 0.0 && t.pick_average == 0.0 && t.pick_envelope == 0.0;
+        };
+        for (int n = 0; n < 2000000 && !(empty(changed) && empty(reference)); ++n) ASSERT_TRUE(both(0.0f));
+        ASSERT_TRUE(empty(changed) && empty(reference));
+
+        values[14] = 1.0;
+        values[c.index] = c.after;
+        fx::configure_harmonic_tremolo(changed, fx_test::block_of<fx::kHarmonicTremoloParameters>(values));
+        fx::configure_harmonic_tremolo(reference, fx_test::block_of<fx::kHarmonicTremoloParameters>(values));
+        bool picked = false;
+        for (int n = 0; n < 24000; ++n) {
+            ASSERT_TRUE(both(pick(n))) << n;
+            picked = picked || changed.pick_envelope > 0.0;
+        }
+        EXPECT_TRUE(picked);
+    }
+}
+
 TEST(HarmonicTremolo, MixZeroIsExactAndNaNPositionsAreIgnored) {
     auto values = plain_tremolo_values(1.0);
     auto trem = fx::new_harmonic_tremolo(48000.0f, values);

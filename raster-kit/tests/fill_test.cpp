@@ -180,5 +180,28 @@ TEST(RectangleFills, TexturesAtOneTexelPerPixelAreCopiedDirectly) {
     }
 }
 
+// A texture stretched over a rectangle at a fractional position is sampled at each covered
+// pixel's centre, also where the first covered pixel starts before the rectangle (as the GL
+// rendering of the same quad does); sampling from the rectangle's edge instead shifts the texture
+// by up to half a pixel.
+TEST(RectangleFills, SampleTexturesAtPixelCentresFromAFractionalStart) {
+    const TextureEntry ramp = make_texture(4, 1, {rgba(0, 0, 0, 255), rgba(77, 0, 0, 255), rgba(200, 0, 0, 255), rgba(241, 0, 0, 255)},
+                                           {TextureFilter::Linear, TextureFilter::Linear, TextureWrapMode::ClampToEdge, 0});
+    for (SimdLevel level : testing::runnable_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        Image image(32, 32, 0);
+        TrianglePaint p = rect(10.35f, 2.0f, 14.35f, 3.0f);
+        PixelSurface s = image.surface();
+        ASSERT_EQ(fill_rect_textured(level, s, p, ramp), FillResult::Drawn);
+        // Centres at texel coordinates 0.15, 1.15, 2.15 and 3.15: 0.65 of the way from each texel
+        // centre to the next.
+        EXPECT_EQ(image.at(10, 2), rgba(0, 0, 0, 255));
+        EXPECT_EQ(image.at(11, 2), rgba(50, 0, 0, 255));   // 0.35 x 0 + 0.65 x 77
+        EXPECT_EQ(image.at(12, 2), rgba(157, 0, 0, 255));  // 0.35 x 77 + 0.65 x 200
+        EXPECT_EQ(image.at(13, 2), rgba(227, 0, 0, 255));  // 0.35 x 200 + 0.65 x 241
+        EXPECT_EQ(image.at(14, 2), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace raster

@@ -279,9 +279,11 @@ inline bool fill_rect(RectKind kind, std::vector<std::uint32_t>& pixels, std::si
     const auto v = lo_hi(p.uvs[0].y, p.uvs[1].y, p.uvs[2].y);
     const float du = (u[1] - u[0]) / (p.bbox_max.x - p.bbox_min.x);
     const float dv = (v[1] - v[0]) / (p.bbox_max.y - p.bbox_min.y);
+    // From the rectangle's minimum to the first covered pixel (negative when that pixel starts
+    // before it): the first sample lies at that pixel's centre.
     float ox = static_cast<float>(c0) - p.bbox_min.x, oy = static_cast<float>(r0) - p.bbox_min.y;
-    if (std::isnan(ox) || ox < 0.0f) ox = 0.0f;
-    if (std::isnan(oy) || oy < 0.0f) oy = 0.0f;
+    if (std::isnan(ox)) ox = 0.0f;
+    if (std::isnan(oy)) oy = 0.0f;
     const float u_first = (u[0] + du * ox) + du * 0.5f, v_first = (v[0] + dv * oy) + dv * 0.5f;
     // Direct copy: every covered centre within 0.01 texel of a texel centre at one texel per pixel.
     const auto axis = [](float first, float last, float step, std::int64_t n, std::size_t size) -> std::optional<std::uint64_t> {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "raster/renderer/renderer.hpp"
 #include "first_sampler.hpp"
@@ -214,6 +215,27 @@ TEST(Sampler, AgreesWithTheReferenceAtFloatExtremes) {
         }
 }
 
+// `count` textures of random texels, narrow or wide by turns in each direction, each handed to
+// fn under every wrap mode and filter.
+template <class Fn>
+void for_each_random_texture(std::mt19937_64& rng, int count, std::size_t wide, std::size_t narrow, Fn&& fn) {
+    for (int texture = 0; texture < count; ++texture) {
+        const std::size_t w = 1 + rng() % (texture % 2 ? wide : narrow), h = 1 + rng() % (texture % 3 ? wide : narrow);
+        std::vector<std::uint32_t> t(w * h);
+        for (auto& p : t) p = static_cast<std::uint32_t>(rng());
+        for (int mode = 0; mode < 3; ++mode)
+            for (int filter = 0; filter < 2; ++filter) {
+                const auto f = static_cast<TextureFilter>(filter);
+                fn(make_texture(w, h, t, {f, f, static_cast<TextureWrapMode>(mode), 0}));
+            }
+    }
+}
+
+std::string described(const TextureEntry& e) {
+    return "w" + std::to_string(e.width) + " h" + std::to_string(e.height) + " f" +
+           std::to_string(static_cast<int>(e.options.magnification)) + " m" + std::to_string(static_cast<int>(e.options.wrap_mode));
+}
+
 // A million samples over textures of every shape: uniform coordinates, texel centres and edges
 // (exact and one step off), signed zeros and arbitrary bit patterns, each checked against the
 // first sampler and the oracle.
@@ -231,23 +253,64 @@ TEST(Sampler, GivesTheFirstSamplersBytesOverRandomCoordinates) {
             default: return uniform(rng);
         }
     };
-    for (int texture = 0; texture < 160; ++texture) {
-        const std::size_t w = 1 + rng() % (texture % 2 ? 300 : 9), h = 1 + rng() % (texture % 3 ? 300 : 9);
-        std::vector<std::uint32_t> t(w * h);
-        for (auto& p : t) p = static_cast<std::uint32_t>(rng());
-        for (int mode = 0; mode < 3; ++mode)
-            for (int filter = 0; filter < 2; ++filter) {
-                const auto f = static_cast<TextureFilter>(filter);
-                const TextureEntry e = make_texture(w, h, t, {f, f, static_cast<TextureWrapMode>(mode), 0});
-                for (int n = 0; n < 1100; ++n) {
-                    const float u = coordinate(w), v = coordinate(h);
-                    const std::uint32_t got = sample_texture(e, u, v);
-                    ASSERT_EQ(got, first_sampler::sample_texture(e, u, v))
-                        << u << " " << v << " w" << w << " h" << h << " f" << filter << " m" << mode;
-                    ASSERT_EQ(got, oracle::sample(e, u, v)) << u << " " << v << " w" << w << " h" << h << " f" << filter << " m" << mode;
-                }
+    for_each_random_texture(rng, 160, 300, 9, [&](const TextureEntry& e) {
+        for (int n = 0; n < 1100; ++n) {
+            const float u = coordinate(e.width), v = coordinate(e.height);
+            const std::uint32_t got = sample_texture(e, u, v);
+            ASSERT_EQ(got, first_sampler::sample_texture(e, u, v)) << u << " " << v << " " << described(e);
+            ASSERT_EQ(got, oracle::sample(e, u, v)) << u << " " << v << " " << described(e);
+        }
+    });
+}
+
+// The span sampler against single samples (and the oracle) at every point of random runs: starts
+// and steps that stay inside, cross the edges, sit on texel centres at one texel per pixel (glyph
+// quads), run backwards, and meet the float extremes and NaN mid-run; ragged lengths leave every
+// tail size. The points are the running f32 sums a fill makes.
+TEST(SpanSampler, GivesEachPointsSingleSampleBitForBit) {
+    std::mt19937_64 rng(0x5A3E);
+    std::uniform_real_distribution<float> uniform(-2.5f, 2.5f);
+    const float extremes[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 8388608.0f, -8388609.0f, 1.0e38f, 3.0e9f,
+                              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::uint32_t> got;
+    for_each_random_texture(rng, 120, 260, 7, [&](const TextureEntry& e) {
+        const std::size_t w = e.width;
+        for (int run = 0; run < 40; ++run) {
+            float u = uniform(rng), v = uniform(rng), du = uniform(rng) * 0.05f, dv = uniform(rng) * 0.05f;
+            switch (rng() % 6) {
+                case 0:  // one texel per pixel from a texel centre, v fixed: an unscaled glyph row
+                    u = (static_cast<float>(rng() % w) + 0.5f) / static_cast<float>(w);
+                    du = 1.0f / static_cast<float>(w);
+                    dv = 0.0f;
+                    break;
+                case 1: dv = 0.0f; break;
+                case 2: u = extremes[rng() % std::size(extremes)]; break;
+                case 3: v = extremes[rng() % std::size(extremes)], du = -du; break;
+                case 4: du = extremes[rng() % std::size(extremes)] * 1e-3f; break;
+                default: break;
             }
-    }
+            const std::size_t n = rng() % 70;
+            for (SimdLevel level : testing::runnable_levels()) {
+                got.assign(n, 0xDEADBEEFu);
+                float su = u, sv = v, pu = u, pv = v;
+                sample_span(level, e, su, sv, du, dv, got.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t want = sample_texture(e, pu, pv);
+                    ASSERT_EQ(got[i], want) << "point " << i << " at " << pu << " " << pv << " " << described(e) << " "
+                                            << simd_level_name(level);
+                    if (i % 7 == 0) {
+                        ASSERT_EQ(want, oracle::sample(e, pu, pv));
+                    }
+                    pu += du;
+                    pv += dv;
+                }
+                // Left at the point after the run.
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(su), std::bit_cast<std::uint32_t>(pu));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(sv), std::bit_cast<std::uint32_t>(pv));
+            }
+        }
+    });
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace fx {
 template <std::size_t N>
 using ParameterBlock = std::array<double, N>;
 
-// out[i] = in[i] clamped to row i's range, or previous[i] when in[i] is not finite.
+// out[i] = in[i] clamped to row i's range, or previous[i] when in[i] is not finite. `out` may be
+// `previous` (a block sanitised in place).
 void sanitize_parameters(NodeKindCode code, std::span<const double> in, std::span<const double> previous,
                          std::span<double> out);
 // The descriptor defaults of the kind.

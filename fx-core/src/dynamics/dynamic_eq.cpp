@@ -28,18 +28,20 @@ void apply_block(DynamicEq& node, const ParameterBlock<kDynamicEqParameters>& ne
     const auto& old = node.values;
     const double fs = node.sample_rate;
     if (next[kFrequency] != old[kFrequency] || next[kQ] != old[kQ]) {
-        // Both channels and both filter kinds share one tangent: the equaliser takes the
-        // detector's design first, so the bell setter finds its frequency already in place.
+        // Both channels and both filter kinds share one tangent: the equalisers take the
+        // detector's design, and each frame's bell setter finds its frequency already in place
+        // (it sets the damping of the frame's gain before the equaliser runs).
         auto& [left, right] = node.channels;
         fft::set_svf(left.detector, next[kFrequency], next[kQ]);
         copy_svf_design(left.detector, left.equaliser);
-        fft::set_svf_bell(left.equaliser, next[kFrequency], next[kQ], next[kStaticGain]);
         copy_svf_design(left.detector, right.detector);
-        copy_svf_design(left.equaliser, right.equaliser);
+        copy_svf_design(left.detector, right.equaliser);
     }
     if (next[kRatio] != old[kRatio]) node.slope = static_cast<float>(1.0 - 1.0 / next[kRatio]);
-    if (next[kAttack] != old[kAttack]) node.attack_coeff = ms_coeff(next[kAttack], fs);
-    if (next[kRelease] != old[kRelease]) node.release_coeff = ms_coeff(next[kRelease], fs);
+    // Derived when an amount first moves that way: a gliding time costs nothing while both
+    // channels' amounts move the other way.
+    if (next[kAttack] != old[kAttack]) node.attack_stale = true;
+    if (next[kRelease] != old[kRelease]) node.release_stale = true;
     if (next[kRmsTime] != old[kRmsTime]) node.rms_coeff = ms_coeff(next[kRmsTime], fs);
     node.values = next;
 }
@@ -63,7 +65,15 @@ double detect(DynamicEq& node, DynamicEqChannel& c, double x) {
         target = std::min(std::abs(range), h);
     }
     const float t = static_cast<float>(target);
-    c.amount = flush_subnormal(c.amount + (t > c.amount ? node.attack_coeff : node.release_coeff) * (t - c.amount));
+    const bool rising = t > c.amount;
+    if (rising && node.attack_stale) {
+        node.attack_coeff = ms_coeff(v[kAttack], node.sample_rate);
+        node.attack_stale = false;
+    } else if (!rising && node.release_stale) {
+        node.release_coeff = ms_coeff(v[kRelease], node.sample_rate);
+        node.release_stale = false;
+    }
+    c.amount = flush_subnormal(c.amount + (rising ? node.attack_coeff : node.release_coeff) * (t - c.amount));
     if (x == 0.0) flush_states(c.detector);
     return u;
 }

@@ -195,7 +195,7 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
 
 void configure_pattern_delay(PatternDelay& delay, const ParameterBlock<kPatternDelayParameters>& values) {
     if (values == delay.settings) return;  // the graph hands over an unchanged block every frame
-    delay.settings = sanitize_parameter_block(NodeKindCode::PatternDelay, values, delay.settings);
+    sanitize_parameters(NodeKindCode::PatternDelay, values, delay.settings, delay.settings);
 }
 
 void reset_pattern_delay(PatternDelay& delay) {

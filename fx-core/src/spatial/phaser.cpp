@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -97,23 +98,40 @@ void step_weights(StereoPhaser& node) {
     if (node.weights[node.stage_choice] > 0.99999) one_hot(node);
 }
 
-// The all-pass chain with regeneration; returns the weighted mix of the four taps.
-double run_chain(StereoPhaser& node, PhaserChannel& channel, double x) {
-    double e = x + node.regeneration * channel.feedback;
-    std::array<double, 4> taps{};
+// Both channels' all-pass chains with regeneration, the left in the low lane and the right in
+// the high one: each lane runs the scalar chain's operations in its order, and the two square
+// roots of a stage cost one instruction. Returns the weighted mix of the four taps per channel.
+std::array<double, 2> run_chains(StereoPhaser& node, double left, double right) {
+    auto& [cl, cr] = node.channels;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::min());
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d e = _mm_add_pd(_mm_set_pd(right, left),
+                           _mm_mul_pd(_mm_set1_pd(node.regeneration), _mm_set_pd(cr.feedback, cl.feedback)));
+    __m128d taps[4];
     std::size_t tap = 0;
     for (std::size_t i = 0; i < kPhaserStages; ++i) {
-        PhaserStage& s = channel.stages[i];
-        s.coefficient += s.increment;
-        const double g = s.coefficient;
-        const double h = std::sqrt(1.0 - g * g);
-        const double old = s.state;
-        s.state = flush_subnormal(e * h - g * old);
-        e = old * h + e * g;
+        PhaserStage& sl = cl.stages[i];
+        PhaserStage& sr = cr.stages[i];
+        const __m128d g = _mm_add_pd(_mm_set_pd(sr.coefficient, sl.coefficient), _mm_set_pd(sr.increment, sl.increment));
+        _mm_storel_pd(&sl.coefficient, g);
+        _mm_storeh_pd(&sr.coefficient, g);
+        const __m128d h = _mm_sqrt_pd(_mm_sub_pd(one, _mm_mul_pd(g, g)));
+        const __m128d old = _mm_set_pd(sr.state, sl.state);
+        const __m128d state = _mm_sub_pd(_mm_mul_pd(e, h), _mm_mul_pd(g, old));
+        // flush_subnormal on both lanes: magnitudes below the smallest normal become +0.
+        const __m128d flushed = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, state), smallest), state);
+        _mm_storel_pd(&sl.state, flushed);
+        _mm_storeh_pd(&sr.state, flushed);
+        e = _mm_add_pd(_mm_mul_pd(old, h), _mm_mul_pd(e, g));
         if (i + 1 == kTapStages[tap]) taps[tap++] = e;
     }
     const auto& w = node.weights;
-    return w[0] * taps[0] + w[1] * taps[1] + w[2] * taps[2] + w[3] * taps[3];
+    __m128d m = _mm_mul_pd(_mm_set1_pd(w[0]), taps[0]);
+    for (std::size_t j = 1; j < 4; ++j) m = _mm_add_pd(m, _mm_mul_pd(_mm_set1_pd(w[j]), taps[j]));
+    std::array<double, 2> out;
+    _mm_storeu_pd(out.data(), m);
+    return out;
 }
 
 float finish_channel(StereoPhaser& node, PhaserChannel& channel, float input, double m) {
@@ -186,8 +204,7 @@ std::pair<float, float> process_stereo_phaser_frame(StereoPhaser& node, float le
     --node.countdown;
     step_weights(node);
 
-    const double m_left = run_chain(node, node.channels[0], left);
-    const double m_right = run_chain(node, node.channels[1], right);
+    const auto [m_left, m_right] = run_chains(node, left, right);
     return {finish_channel(node, node.channels[0], left, m_left), finish_channel(node, node.channels[1], right, m_right)};
 }
 

@@ -72,8 +72,10 @@ void apply_harmonic_tremolo_block(HarmonicTremolo& node, const ParameterBlock<kH
         node.low_gain = std::pow(10.0, (next[11] + next[13]) / 20.0);
         node.high_gain = std::pow(10.0, (next[12] + next[13]) / 20.0);
     }
-    if (next[15] != old[15]) node.floor_gain = std::pow(10.0, next[15] / 20.0);
-    if (next[16] != old[16]) node.recovery = std::exp(-1000.0 / (next[16] * fs));
+    // Derived when the pick detector first needs them: while nothing rises above the running
+    // average neither is read, so a gliding floor or recovery costs nothing there.
+    if (next[15] != old[15]) node.floor_stale = true;
+    if (next[16] != old[16]) node.recovery_stale = true;
     node.values = next;
 }
 
@@ -173,10 +175,26 @@ std::pair<float, float> process_harmonic_tremolo_frame(HarmonicTremolo& node, fl
     const double x = std::max(std::abs(static_cast<double>(left)), std::abs(static_cast<double>(right)));
     node.pick_peak = flush_tiny(std::max(x, node.pick_peak * node.peak_decay));
     node.pick_average = flush_tiny(node.pick_average + node.average_coeff * (node.pick_peak - node.pick_average));
-    const double e = std::min(
-        1.0, std::max(0.0, node.pick_peak - 1.28 * node.pick_average - node.floor_gain) * 2.0 /
-                 (node.pick_peak + node.floor_gain));
-    node.pick_envelope = flush_tiny(std::max(node.pick_envelope * node.recovery, e));
+    const double rise = node.pick_peak - 1.28 * node.pick_average;
+    // With no rise the floor (a positive gain) leaves nothing above it: the attack measure is 0.
+    double e = 0.0;
+    if (!(rise <= 0.0)) {
+        if (node.floor_stale) {
+            node.floor_gain = std::pow(10.0, v[15] / 20.0);
+            node.floor_stale = false;
+        }
+        e = std::min(1.0, std::max(0.0, rise - node.floor_gain) * 2.0 / (node.pick_peak + node.floor_gain));
+    }
+    // A zero envelope stays zero however it recovers, so only a live one needs the recovery.
+    if (node.pick_envelope == 0.0) {
+        node.pick_envelope = flush_tiny(e);
+    } else {
+        if (node.recovery_stale) {
+            node.recovery = std::exp(-1000.0 / (v[16] * node.sample_rate));
+            node.recovery_stale = false;
+        }
+        node.pick_envelope = flush_tiny(std::max(node.pick_envelope * node.recovery, e));
+    }
     const double scale = 1.0 - v[14] * node.pick_envelope;
 
     return {harmonic_band_step(node, 0, left, node.smoothed[0], node.smoothed[1], scale),

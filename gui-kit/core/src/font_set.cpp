@@ -1,6 +1,7 @@
 #include "gui/font_set.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include <imgui_freetype.h>
 
 #include "gui/context.hpp"
+#include "support/huge_pages.hpp"
 #include "support/unicode_text.hpp"
 
 namespace gui {
@@ -115,12 +117,34 @@ struct CachedGalley {
     std::uint64_t last_pass = 0;
 };
 
+// ImGui clears its atlas texture (megabytes) and writes it once; on this kind of buffer the first
+// touch of every 4 KiB page is a fault that costs more than the writing. Large blocks are taken
+// 2 MiB-aligned and advised onto huge pages. Everything is still released with free().
+void* imgui_alloc(std::size_t bytes, void*) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes >= 2 * kHugePage) {
+        if (void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage)) {
+            support::advise_huge_pages(p, bytes);
+            return p;
+        }
+    }
+    return std::malloc(bytes);
+}
+
+void imgui_free(void* p, void*) { std::free(p); }
+
+std::unique_ptr<ImFontAtlas> new_atlas() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { ImGui::SetAllocatorFunctions(imgui_alloc, imgui_free); });
+    return std::make_unique<ImFontAtlas>();
+}
+
 // One atlas as built for a set of font definitions at one pixels-per-point: the faces, the baked
 // and demanded glyphs and the ImGui fonts. Every context with the same definitions at the same
 // pixels per point draws from one of these; it lives as long as one of them holds it, and is
 // used only under the ImGui gate.
 struct SharedAtlas {
-    std::unique_ptr<ImFontAtlas> owned = std::make_unique<ImFontAtlas>();
+    std::unique_ptr<ImFontAtlas> owned = new_atlas();
     ImFontAtlas* atlas = owned.get();
     FT_Library library = nullptr;
     FontDefinitions definitions;
@@ -392,6 +416,8 @@ struct SharedAtlas {
         // and zeroing it first cost as much again as the conversion.
         const std::span<const unsigned char> alpha(pixels, image.width * image.height);
         image.pixels.reserve(alpha.size());
+        // Each fresh 4 KiB page costs a fault; the image is megabytes, written once, front to back.
+        support::advise_huge_pages(image.pixels.data(), image.pixels.capacity() * sizeof(std::uint32_t));
         std::ranges::transform(alpha, std::back_inserter(image.pixels),
                                [](unsigned char a) { return a * 0x01010101u; });
         return image;

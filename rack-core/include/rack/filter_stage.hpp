@@ -32,10 +32,10 @@ struct BiquadState {
     bool operator==(const BiquadState&) const = default;
 };
 
-// A non-finite input counts as silence; a NaN or overflowing output clears the state and gives 0,
-// so one bad sample never latches the filter.
-inline float process_biquad_sample(BiquadState& s, float x, const fft::BiquadCoefficientsF32& c) {
-    if (!std::isfinite(x)) x = 0.0f;
+// The step for an input known to be finite, as the input of every stage after the first in a
+// cascade of these stages is. A NaN or overflowing output clears the state and gives 0, so one
+// bad sample never latches the filter.
+inline float process_biquad_finite(BiquadState& s, float x, const fft::BiquadCoefficientsF32& c) {
     const float y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
     // One comparison catches both: it is false for a NaN and for an infinity.
     if (!(std::abs(y) <= std::numeric_limits<float>::max())) [[unlikely]] {
@@ -47,6 +47,11 @@ inline float process_biquad_sample(BiquadState& s, float x, const fft::BiquadCoe
     s.y2 = s.y1;
     s.y1 = y;
     return y;
+}
+
+// Any input: a non-finite one counts as silence.
+inline float process_biquad_sample(BiquadState& s, float x, const fft::BiquadCoefficientsF32& c) {
+    return process_biquad_finite(s, std::isfinite(x) ? x : 0.0f, c);
 }
 
 // Branches A and B of one half-band stage side by side: section i keeps, for each branch (lane 0

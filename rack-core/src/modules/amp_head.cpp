@@ -1,11 +1,15 @@
 #include "rack/modules/amp_head.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "biquad_cascade.hpp"
 #include "fast_math.hpp"
+#include "halfband_lanes.hpp"
 #include "oversampled_run.hpp"
 #include "read_control.hpp"
 #include "tube_curve.hpp"
@@ -98,8 +102,21 @@ void filter_stage_input(float* v, std::size_t count, float& hp, float& lp, float
     lp = static_cast<float>(l);
 }
 
-void subtract(float* v, std::size_t count, float idle) {
-    for (std::size_t i = 0; i < count; ++i) v[i] -= idle;
+// Each value's tube curve less `idle(i)`, the curve's output at the stage's resting point, over
+// `count` values (a multiple of 4) in place.
+template <typename Idle>
+void tube_curve_less(float* v, std::size_t count, Idle idle) {
+    const detail::CubicPieces& pieces = tube_pieces();
+    for (std::size_t i = 0; i < count; i += 4) {
+        detail::F4 x;
+        std::memcpy(&x, v + i, sizeof x);
+        x = tube_curve4(x, pieces) - idle(i);
+        std::memcpy(v + i, &x, sizeof x);
+    }
+}
+
+void tube_curve_less(float* v, std::size_t count, float idle) {
+    tube_curve_less(v, count, [idle](std::size_t) { return detail::splat(idle); });
 }
 
 // The preamp over `count` oversampled values (a multiple of 4), in place.
@@ -108,38 +125,67 @@ void run_preamp(AmpHeadState& s, const BlockConstants& b, float* v, std::size_t 
     // The follower rises with the attack coefficient and falls with the release one. The attack
     // is the faster (28 Hz against 10 Hz), so the step it takes is the larger of the two
     // candidate steps: taking the larger costs the chain from one value to the next a maximum
-    // instead of a comparison and a select before the multiply.
-    // In double, for the same reason as the stages' one-poles.
+    // instead of a comparison and a select before the multiply. A step is increasing in the
+    // state, so two steps are the larger of the four ways through them (attack or release each
+    // time); the two mixed ways share their multiplier of the state. Taken that way, the state
+    // waits for one multiply, one add and two maxima per pair of values, and the first value of
+    // each pair is stepped beside that chain. In double, for the same reason as the stages'
+    // one-poles. Everything but the follower's own chain runs four values at a time.
+    using D2 = detail::D2;
     const double ka = b.env_attack, kr = b.env_release, ra = 1.0 - ka, rr = 1.0 - kr;
+    const D2 ka2{ka, ka}, kr2{kr, kr};
+    const double aa = ra * ra, ar = ra * rr, r2 = rr * rr;
     double e = s.envelope;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = b.stage1_gain * v[i];
+    for (std::size_t i = 0; i < count; i += 4) {
+        detail::F4 x;
+        std::memcpy(&x, v + i, sizeof x);
+        x = detail::splat(b.stage1_gain) * x;
         // An input that overflowed to infinity counts as 1e30, so the follower falls back
         // afterwards instead of staying infinite (or NaN) until a reset.
-        const double level = detail::min1(std::abs(x), 1.0e30f);
-        e = std::max(ra * e + ka * level, rr * e + kr * level);
-        bias[i] = detail::min1(0.09f * static_cast<float>(e), 0.14f) + 0.06f;
-        v[i] = x + bias[i];
+        const detail::F4 level = detail::min4(detail::abs4(x), detail::splat(1.0e30f));
+        const __m128 level_ps = reinterpret_cast<const __m128&>(level);
+        const D2 low = reinterpret_cast<D2>(_mm_cvtps_pd(level_ps));
+        const D2 high = reinterpret_cast<D2>(_mm_cvtps_pd(_mm_movehl_ps(level_ps, level_ps)));
+        const D2 attack_low = ka2 * low, attack_high = ka2 * high;
+        const D2 release_low = kr2 * low, release_high = kr2 * high;
+        const double e0 = std::max(ra * e + attack_low[0], rr * e + release_low[0]);
+        const double e1 = std::max(std::max(aa * e + (ra * attack_low[0] + attack_low[1]),
+                                            r2 * e + (rr * release_low[0] + release_low[1])),
+                                   ar * e + std::max(rr * attack_low[0] + release_low[1],
+                                                     ra * release_low[0] + attack_low[1]));
+        const double e2 = std::max(ra * e1 + attack_high[0], rr * e1 + release_high[0]);
+        e = std::max(std::max(aa * e1 + (ra * attack_high[0] + attack_high[1]),
+                              r2 * e1 + (rr * release_high[0] + release_high[1])),
+                     ar * e1 + std::max(rr * attack_high[0] + release_high[1],
+                                        ra * release_high[0] + attack_high[1]));
+        const __m128 envelope_ps = _mm_movelh_ps(_mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e0, e1})),
+                                                 _mm_cvtpd_ps(reinterpret_cast<__m128d>(D2{e2, e})));
+        const detail::F4 envelope = reinterpret_cast<const detail::F4&>(envelope_ps);
+        const detail::F4 bias_i =
+            detail::min4(detail::splat(0.09f) * envelope, detail::splat(0.14f)) + detail::splat(0.06f);
+        std::memcpy(bias.data() + i, &bias_i, sizeof bias_i);
+        x += bias_i;
+        std::memcpy(v + i, &x, sizeof x);
     }
     s.envelope = static_cast<float>(e);
-    tube_curve_span(v, count);
-    tube_curve_span<true>(bias.data(), count);  // the bias is 0.06 to 0.2
-    for (std::size_t i = 0; i < count; ++i) v[i] -= bias[i];
+    const detail::CubicPieces& pieces = tube_pieces();
+    tube_curve_less(v, count, [&](std::size_t i) {
+        detail::F4 y;  // the bias is 0.06 to 0.2
+        std::memcpy(&y, bias.data() + i, sizeof y);
+        return tube_curve_positive4(y, pieces);
+    });
     if (b.stages < 2) return;
 
     filter_stage_input(v, count, s.one_pole[0], s.one_pole[1], b.k2h, b.k2l, b.stage2_gain, 0.14f);
-    tube_curve_span(v, count);
-    subtract(v, count, kStage2Idle);
+    tube_curve_less(v, count, kStage2Idle);
     if (b.stages < 3) return;
 
     filter_stage_input(v, count, s.one_pole[2], s.one_pole[3], b.k3h, b.k3l, b.stage3_gain, -b.stage3_bias);
-    tube_curve_span(v, count);
-    subtract(v, count, b.stage3_idle);
+    tube_curve_less(v, count, b.stage3_idle);
     if (b.stages < 4) return;
 
     filter_stage_input(v, count, s.one_pole[4], s.one_pole[5], b.k4h, b.k4l, b.stage4_gain, 0.12f);
-    tube_curve_span(v, count);
-    subtract(v, count, kStage4Idle);
+    tube_curve_less(v, count, kStage4Idle);
 }
 
 }  // namespace
@@ -257,15 +303,19 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     const AmpModel& m = amp_models()[s.model];
     const BlockConstants b = block_constants(s, m);
     const auto& c = s.coefficients;
-    // Filter, DC and sag states in locals: the compiler cannot keep them in registers while it
+    const auto at = [](AmpFilter which) { return static_cast<std::size_t>(which); };
+    // The filters in series run as cascades, side by side in vector lanes: the input filters,
+    // the first four of the tone stack, and depth with presence. The treble shelf runs alone,
+    // as the power stage's sag follows it at once.
+    detail::BiquadCascade<3> input(&s.filters[at(AmpFilter::InputHighPass)], &c[at(AmpFilter::InputHighPass)]);
+    detail::BiquadCascade<4> tone(&s.filters[at(AmpFilter::PostPeakB)], &c[at(AmpFilter::PostPeakB)]);
+    detail::BiquadCascade<2> output(&s.filters[at(AmpFilter::DepthPeak)], &c[at(AmpFilter::DepthPeak)]);
+    // DC, sag and treble states in locals: the compiler cannot keep them in registers while it
     // must assume the buffer's stores may change them.
-    std::array<BiquadState, kAmpFilterCount> f = s.filters;
+    BiquadState treble = s.filters[at(AmpFilter::TrebleShelf)];
+    const fft::BiquadCoefficientsF32 treble_coefficients = c[at(AmpFilter::TrebleShelf)];
     float dc = s.dc, sag = s.sag;
     const detail::CubicPieces& tanh = detail::tanh_pieces();
-    const auto stage = [&](AmpFilter which, float x) {
-        const auto i = static_cast<std::size_t>(which);
-        return process_biquad_sample(f[i], x, c[i]);
-    };
     // Held finite so that an absurd master level cannot turn silence into 0 * inf.
     const float output_gain = std::min(m.output_trim * s.master_gain, std::numeric_limits<float>::max());
     float peak = 0.0f;
@@ -273,26 +323,23 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     std::array<float, kChunk> power;
     for (std::size_t start = 0; start < buffer.size(); start += kChunk) {
         const std::span<float> chunk = buffer.subspan(start, std::min(kChunk, buffer.size() - start));
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float x = stage(AmpFilter::InputHighPass, chunk[i]);
-            x = stage(AmpFilter::VoicePeak, x);
-            power[i] = stage(AmpFilter::BrightShelf, x);
-        }
-        upsample_four(s.oversampler, std::span(power).first(chunk.size()), over);
-        run_preamp(s, b, over.data(), 4 * chunk.size());
-        downsample_four(s.oversampler, std::span(over).first(4 * chunk.size()), power);
+        const std::size_t n = chunk.size();
+        // A non-finite input counts as silence; every value after the input filters is finite.
+        input.run(
+            n, [&](std::size_t i) { return std::isfinite(chunk[i]) ? chunk[i] : 0.0f; },
+            [&](std::size_t i, float y) { power[i] = y; });
+        upsample_four(s.oversampler, std::span(power).first(n), over);
+        run_preamp(s, b, over.data(), 4 * n);
+        downsample_four(s.oversampler, std::span(over).first(4 * n), power);
 
-        for (std::size_t i = chunk.size(); i < kChunk; ++i) power[i] = 0.0f;
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float y = power[i];
-            dc += (y - dc) * b.k_dc;
-            y -= dc;
-            y = stage(AmpFilter::PostPeakB, y);
-            y = stage(AmpFilter::PostPeakA, y);
-            y = stage(AmpFilter::BassShelf, y);
-            y = stage(AmpFilter::MidPeak, y);
-            y = stage(AmpFilter::TrebleShelf, y);
-            y *= m.power_drive;
+        // The DC blocker on the way into the tone stack, the treble shelf and the power stage's
+        // sag on the way out.
+        const auto blocked = [&](std::size_t i) {
+            dc += (power[i] - dc) * b.k_dc;
+            return power[i] - dc;
+        };
+        tone.run(n, blocked, [&](std::size_t i, float tone_out) {
+            const float y = process_biquad_finite(treble, tone_out, treble_coefficients) * m.power_drive;
             const float level = std::abs(y);
             // The attack (18 Hz) is faster than the release (10 Hz), so the step is the larger
             // of the two candidates: the same value as choosing by the sign, without a branch
@@ -300,21 +347,25 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
             const float d = level - sag;
             sag += std::max(d * b.sag_attack, d * b.sag_release);
             power[i] = y / (1.0f + 0.1f * sag);
-        }
+        });
+        for (std::size_t i = n; i < kChunk; ++i) power[i] = 0.0f;
         // The power stage's saturation, 0.96 tanh, four samples at a time.
-        for (std::size_t i = 0; i < chunk.size(); i += 4) {
+        for (std::size_t i = 0; i < n; i += 4) {
             const detail::F4 t = detail::tanh4(detail::F4{power[i], power[i + 1], power[i + 2], power[i + 3]}, tanh);
             for (std::size_t j = 0; j < 4; ++j) power[i + j] = 0.96f * t[j];
         }
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            float y = power[i];
-            if (!(peak >= std::abs(y))) peak = std::abs(y);
-            y = stage(AmpFilter::DepthPeak, y);
-            y = stage(AmpFilter::PresenceShelf, y);
-            chunk[i] = std::clamp(y * output_gain, -1.8f, 1.8f);
-        }
+        output.run(
+            n,
+            [&](std::size_t i) {
+                if (!(peak >= std::abs(power[i]))) peak = std::abs(power[i]);
+                return power[i];
+            },
+            [&](std::size_t i, float y) { chunk[i] = std::clamp(y * output_gain, -1.8f, 1.8f); });
     }
-    s.filters = f;
+    input.store_to(&s.filters[at(AmpFilter::InputHighPass)]);
+    tone.store_to(&s.filters[at(AmpFilter::PostPeakB)]);
+    output.store_to(&s.filters[at(AmpFilter::DepthPeak)]);
+    s.filters[at(AmpFilter::TrebleShelf)] = treble;
     s.dc = dc;
     s.sag = sag;
     const float c_gain = std::clamp(s.gain / 10.0f, 0.0f, 1.0f);

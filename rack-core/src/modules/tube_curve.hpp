@@ -45,17 +45,4 @@ inline void tube_curve_batch(const TubeBatch& in, TubeBatch& out) {
     out = detail::store4(tube_curve4(detail::load4(in), tube_pieces()));
 }
 
-// T over `count` values in place (a multiple of 4); kPositiveOnly for values known to be >= 0.
-// The values are independent, so the arithmetic of neighbouring groups overlaps in the processor.
-template <bool kPositiveOnly = false>
-inline void tube_curve_span(float* values, std::size_t count) {
-    const detail::CubicPieces& pieces = tube_pieces();
-    for (std::size_t i = 0; i < count; i += 4) {
-        detail::F4 v;
-        std::memcpy(&v, values + i, sizeof v);
-        v = kPositiveOnly ? tube_curve_positive4(v, pieces) : tube_curve4(v, pieces);
-        std::memcpy(values + i, &v, sizeof v);
-    }
-}
-
 }  // namespace rack

@@ -1,6 +1,7 @@
 #include "raster/raster/rect.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,8 @@
 
 namespace raster {
 namespace {
+
+constexpr std::size_t kSampleChunk = 128;
 
 // v + 0.5 truncated toward zero to i64, saturating.
 std::int64_t round_edge(float v) {
@@ -27,7 +30,11 @@ std::array<float, 2> extent(float a, float b, float c) {
     return {std::fmin(std::fmin(a, b), c), std::fmax(std::fmax(a, b), c)};
 }
 
-float non_negative_offset(float v) { return v > 0.0f ? v : 0.0f; }  // negatives and NaN give 0
+// From the rectangle's minimum to the first covered pixel's start, NaN giving 0. It is negative
+// (down to -0.5) when that pixel starts before the minimum but has its centre inside: the sample
+// still belongs at the pixel's centre, or a rectangle at a fractional position would show its
+// texture up to half a pixel off.
+float first_pixel_offset(float v) { return v == v ? v : 0.0f; }
 
 // One axis of the direct-copy test; the first texel on that axis when it passes.
 std::optional<std::size_t> direct_axis(float first, float last, float step, std::int64_t pixels,
@@ -83,8 +90,8 @@ std::optional<TexturedRectPlan> plan_textured_rect(const TrianglePaint& paint, c
     plan.covered = *covered;
     plan.duv = {(u[1] - u[0]) / (paint.bbox_max.x - paint.bbox_min.x),
                 (v[1] - v[0]) / (paint.bbox_max.y - paint.bbox_min.y)};
-    const float off_x = non_negative_offset(static_cast<float>(covered->c0) - paint.bbox_min.x);
-    const float off_y = non_negative_offset(static_cast<float>(covered->r0) - paint.bbox_min.y);
+    const float off_x = first_pixel_offset(static_cast<float>(covered->c0) - paint.bbox_min.x);
+    const float off_y = first_pixel_offset(static_cast<float>(covered->r0) - paint.bbox_min.y);
     plan.uv_first = {(u[0] + plan.duv.x * off_x) + plan.duv.x * 0.5f, (v[0] + plan.duv.y * off_y) + plan.duv.y * 0.5f};
 
     std::size_t texel_count = 0;
@@ -122,12 +129,16 @@ FillResult fill_rect_textured(SimdLevel level, PixelSurface& surface, const Tria
             texel += texture.width;
         });
     }
+    // Each row samples a chunk of texels at a time, then tints and blends them as one span.
+    const auto tinted_row = pixel_ops(level).blend_tinted_row;
+    std::array<std::uint32_t, kSampleChunk> texels;
     float v = plan->uv_first.y;
     return fill_rows(surface, paint, [&](std::uint32_t* row, std::size_t n) {
-        float u = plan->uv_first.x;
-        for (std::size_t i = 0; i < n; ++i) {
-            row[i] = blend_over(row[i], modulate(sample_texture(texture, u, v), tint));
-            u += plan->duv.x;
+        float u = plan->uv_first.x, row_v = v;
+        for (std::size_t done = 0; done < n; done += kSampleChunk) {
+            const std::size_t m = std::min(kSampleChunk, n - done);
+            sample_span(level, texture, u, row_v, plan->duv.x, 0.0f, texels.data(), m);
+            tinted_row(texels.data(), tint, row + done, m);
         }
         v += plan->duv.y;
     });

@@ -2,6 +2,7 @@
 // premultiplied bytes. Only the magnification filter is consulted, at every scale.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "raster/renderer/textures.hpp"
+#include "renderer/sampler_levels.hpp"
 
 namespace raster {
 namespace {
@@ -143,7 +145,177 @@ std::uint32_t sample_wrapped(const TextureEntry& e, float u, float v) {
     return e.options.magnification == TextureFilter::Linear ? sample_bilinear<Mode>(e, x, y) : sample_nearest(e, x, y);
 }
 
+// Four pixels' bilinear lookups at once, with the scalar path's f32 operations in its order, so
+// each lane's bytes are sample_bilinear's: the wrap, the texel position, the weights, the
+// channel fractions (an IEEE quotient, as the table holds) and the sums.
+template <TextureWrapMode Mode>
+[[gnu::always_inline]] inline __m128 wrap_normalised4(__m128 t) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    if constexpr (Mode == TextureWrapMode::ClampToEdge) {
+        // max keeps its second operand for NaN and for -0 against +0: both become +0.
+        return _mm_min_ps(_mm_max_ps(t, zero), one);
+    } else {
+        // trunc_f32 on each lane: beyond 2^23 (and for infinities and NaN) the lane is kept.
+        const auto trunc4 = [&](__m128 x) {
+            const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+            const __m128 keep = _mm_cmplt_ps(_mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
+                                             _mm_set1_ps(8388608.0f));
+            return _mm_or_ps(_mm_and_ps(keep, whole), _mm_andnot_ps(keep, x));
+        };
+        if constexpr (Mode == TextureWrapMode::Repeat) {
+            __m128 r = _mm_sub_ps(t, trunc4(t));
+            r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, zero), one));
+            const __m128 inside = _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmplt_ps(t, one));
+            return _mm_or_ps(_mm_and_ps(inside, t), _mm_andnot_ps(inside, r));
+        } else {
+            const __m128 two = _mm_set1_ps(2.0f);
+            __m128 r = _mm_sub_ps(t, _mm_mul_ps(two, trunc4(_mm_mul_ps(t, _mm_set1_ps(0.5f)))));
+            r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, zero), two));
+            const __m128 folded = _mm_cmpgt_ps(r, one);
+            r = _mm_or_ps(_mm_and_ps(folded, _mm_sub_ps(two, r)), _mm_andnot_ps(folded, r));
+            const __m128 inside = _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmplt_ps(t, two));
+            const __m128 in_folded = _mm_cmpgt_ps(t, one);
+            const __m128 in_value = _mm_or_ps(_mm_and_ps(in_folded, _mm_sub_ps(two, t)), _mm_andnot_ps(in_folded, t));
+            return _mm_or_ps(_mm_and_ps(inside, in_value), _mm_andnot_ps(inside, r));
+        }
+    }
+}
+
+// a where mask is set, b elsewhere.
+[[gnu::always_inline]] inline __m128i select_i32(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The first and second tap of each lane, as wrap_taps gives them.
+template <TextureWrapMode Mode>
+[[gnu::always_inline]] inline void wrap_taps4(__m128i i, std::int32_t size, __m128i& first, __m128i& second) {
+    const __m128i one = _mm_set1_epi32(1), n = _mm_set1_epi32(size);
+    const __m128i next = _mm_add_epi32(i, one);
+    const __m128i below = _mm_cmplt_epi32(i, _mm_setzero_si128());
+    const __m128i past = _mm_cmpgt_epi32(n, next);  // next < size
+    if constexpr (Mode == TextureWrapMode::Repeat) {
+        first = select_i32(below, _mm_add_epi32(i, n), i);
+        second = select_i32(past, next, _mm_sub_epi32(next, n));
+    } else {
+        first = _mm_andnot_si128(below, i);
+        second = select_i32(past, next, _mm_sub_epi32(n, one));
+    }
+}
+
+// Channel c of four texels as fractions of 255, from the table (a load per lane is cheaper than
+// a vector division).
+[[gnu::always_inline]] inline __m128 fractions4(const std::uint32_t* texels, int c) {
+    const auto byte = [&](int j) { return kByteFractions[(texels[j] >> (8 * c)) & 0xFF]; };
+    return _mm_setr_ps(byte(0), byte(1), byte(2), byte(3));
+}
+
+template <TextureWrapMode Mode>
+[[gnu::always_inline]] inline void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* out) {
+    __m128 x = _mm_mul_ps(wrap_normalised4<Mode>(u), _mm_set1_ps(e.width_f));
+    __m128 y = _mm_mul_ps(wrap_normalised4<Mode>(v), _mm_set1_ps(e.height_f));
+    __m128 nan = _mm_setzero_ps();
+    if constexpr (Mode != TextureWrapMode::ClampToEdge) {
+        // Lanes that met an infinite or NaN coordinate give 0; they look up texel 0 meanwhile.
+        nan = _mm_or_ps(_mm_cmpunord_ps(x, x), _mm_cmpunord_ps(y, y));
+        x = _mm_andnot_ps(nan, x);
+        y = _mm_andnot_ps(nan, y);
+    }
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 px = _mm_sub_ps(x, half), py = _mm_sub_ps(y, half);
+    const __m128i x0 = _mm_add_epi32(_mm_cvttps_epi32(px), _mm_castps_si128(_mm_cmplt_ps(px, zero)));
+    const __m128i y0 = _mm_add_epi32(_mm_cvttps_epi32(py), _mm_castps_si128(_mm_cmplt_ps(py, zero)));
+    const __m128 fx = _mm_sub_ps(px, _mm_cvtepi32_ps(x0));
+    const __m128 fy = _mm_sub_ps(py, _mm_cvtepi32_ps(y0));
+    __m128i c0, c1, r0, r1;
+    wrap_taps4<Mode>(x0, static_cast<std::int32_t>(e.width), c0, c1);
+    wrap_taps4<Mode>(y0, static_cast<std::int32_t>(e.height), r0, r1);
+    alignas(16) std::int32_t col0[4], col1[4], row0[4], row1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(col0), c0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(col1), c1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row0), r0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row1), r1);
+    alignas(16) std::uint32_t t00[4], t01[4], t10[4], t11[4];
+    const std::uint32_t* texels = e.texels.data();
+    for (int j = 0; j < 4; ++j) {
+        const std::uint32_t* a = texels + static_cast<std::size_t>(row0[j]) * e.width;
+        const std::uint32_t* b = texels + static_cast<std::size_t>(row1[j]) * e.width;
+        t00[j] = a[col0[j]];
+        t01[j] = b[col0[j]];
+        t10[j] = a[col1[j]];
+        t11[j] = b[col1[j]];
+    }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
+    __m128i packed = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, c)), _mm_mul_ps(w01, fractions4(t01, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, c)));
+        const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), half);
+        packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvttps_epi32(scaled), 8 * c));
+    }
+    packed = _mm_andnot_si128(_mm_castps_si128(nan), packed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+}
+
+// Bilinear runs go four points at a time; a run's last one to three points fill a group of four
+// whose extra lanes (further points of the same line, always looked up inside the texture) are
+// dropped.
+template <TextureWrapMode Mode>
+void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, float dv, std::uint32_t* out,
+                    std::size_t n) {
+    // The running sums stay in registers (the caller's u and v may alias anything).
+    float u = u_io, v = v_io;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float u1 = u + du, v1 = v + dv, u2 = u1 + du, v2 = v1 + dv, u3 = u2 + du, v3 = v2 + dv;
+        sample_bilinear4<Mode>(e, _mm_setr_ps(u, u1, u2, u3), _mm_setr_ps(v, v1, v2, v3), out + i);
+        u = u3 + du;
+        v = v3 + dv;
+    }
+    if (i < n) {
+        float us[4], vs[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            us[j] = u;
+            vs[j] = v;
+            if (i + j < n) u_io = u + du, v_io = v + dv;
+            u += du;
+            v += dv;
+        }
+        alignas(16) std::uint32_t tail[4];
+        sample_bilinear4<Mode>(e, _mm_loadu_ps(us), _mm_loadu_ps(vs), tail);
+        for (std::size_t j = 0; i + j < n; ++j) out[i + j] = tail[j];
+        return;
+    }
+    u_io = u;
+    v_io = v;
+}
+
 }  // namespace
+
+void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv,
+                 std::uint32_t* out, std::size_t n) {
+    if (entry.options.magnification != TextureFilter::Linear) {
+        for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
+        return;
+    }
+    // The AVX2 gathers index texels with i32 lanes.
+    if (level == SimdLevel::Avx2 && entry.texels.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        const SpanTexture plain{entry.texels.data(),  static_cast<std::int32_t>(entry.width),
+                                static_cast<std::int32_t>(entry.height), entry.width_f, entry.height_f,
+                                entry.options.wrap_mode};
+        return sample_bilinear_span_avx2(plain, u, v, du, dv, out, n);
+    }
+    switch (entry.options.wrap_mode) {
+        case TextureWrapMode::Repeat: return sample_span_in<TextureWrapMode::Repeat>(entry, u, v, du, dv, out, n);
+        case TextureWrapMode::MirroredRepeat:
+            return sample_span_in<TextureWrapMode::MirroredRepeat>(entry, u, v, du, dv, out, n);
+        case TextureWrapMode::ClampToEdge: break;
+    }
+    sample_span_in<TextureWrapMode::ClampToEdge>(entry, u, v, du, dv, out, n);
+}
 
 std::uint32_t sample_texture(const TextureEntry& entry, float u, float v) {
     const TextureOptions& o = entry.options;

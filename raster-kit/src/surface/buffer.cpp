@@ -1,10 +1,16 @@
 #include "raster/surface/buffer.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "raster/color/ops.hpp"
 #include "raster/color/pixel.hpp"
 
 namespace raster {
 namespace {
+
+// Texels are sampled this many at a time before they are tinted and blended.
+constexpr std::size_t kSampleChunk = 128;
 
 // Start value of a plane channel at pixel `start` of a row.
 inline float at_offset(float row_start, float step_x, std::uint64_t start) {
@@ -79,14 +85,16 @@ struct Writers {
         if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
         UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
         const std::uint32_t tint = paint.vertex_colour;
+        const auto tinted_row = pixel_ops(L).blend_tinted_row;
+        std::array<std::uint32_t, kSampleChunk> texels;
         return walk_runs(
             surface, *setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(uv.row_start, uv.step_x, uv.current, start);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint32_t texel = sample_texture(texture, uv.current[0], uv.current[1]);
-                    run[i] = blend_over(run[i], modulate(texel, tint));
-                    add(uv.current, uv.step_x);
+                for (std::size_t done = 0; done < n; done += kSampleChunk) {
+                    const std::size_t m = std::min(kSampleChunk, n - done);
+                    sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
+                    tinted_row(texels.data(), tint, run + done, m);
                 }
             },
             [&] { add(uv.row_start, uv.step_y); });
@@ -97,16 +105,19 @@ struct Writers {
         if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
         ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
         UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
+        std::array<std::uint32_t, kSampleChunk> texels;
         return walk_runs(
             surface, *setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(g.row_start, g.step_x, g.current, start);
                 start_run(uv.row_start, uv.step_x, uv.current, start);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint32_t texel = sample_texture(texture, uv.current[0], uv.current[1]);
-                    run[i] = blend_over(run[i], modulate(pack_channels(g.current), texel));
-                    add(g.current, g.step_x);
-                    add(uv.current, uv.step_x);
+                for (std::size_t done = 0; done < n; done += kSampleChunk) {
+                    const std::size_t m = std::min(kSampleChunk, n - done);
+                    sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
+                    for (std::size_t i = 0; i < m; ++i) {
+                        run[done + i] = blend_over(run[done + i], modulate(pack_channels(g.current), texels[i]));
+                        add(g.current, g.step_x);
+                    }
                 }
             },
             [&] {

@@ -33,6 +33,8 @@ struct DynamicEq {
     float attack_coeff = 1.0f;
     float release_coeff = 1.0f;
     float slope = 0.0f;  // 1 - 1 / ratio
+    bool attack_stale = false;   // the attack time changed since attack_coeff was derived
+    bool release_stale = false;  // the release time changed since release_coeff was derived
 };
 
 DynamicEq new_dynamic_eq(float sample_rate, std::span<const double> values);

@@ -44,6 +44,8 @@ struct HarmonicTremolo {
     double average_coeff = 0.0;
     double floor_gain = 0.0;
     double recovery = 0.0;
+    bool floor_stale = false;     // the pick floor changed since floor_gain was derived
+    bool recovery_stale = false;  // the pick recovery changed since recovery was derived
     bool started = false;
     float sample_rate = 48000.0f;
 };

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "raster/color/simd_level.hpp"
 #include "raster/renderer/frame_input.hpp"
 
 namespace raster {
@@ -46,5 +47,13 @@ bool texture_is_consistent(const TextureEntry& entry);
 // The texel at normalised (u, v) under the entry's wrap mode and magnification filter, packed
 // in the stored byte order. The entry must be consistent.
 std::uint32_t sample_texture(const TextureEntry& entry, float u, float v);
+
+// The texels along a run of pixels: out[i] is sample_texture(entry, u_i, v_i), bit for bit, where
+// u_0 = u, v_0 = v and each next point adds du and dv in f32, as a fill stepping its plane does;
+// u and v are left at the point after the run. The wrap mode and filter are looked at once per
+// run, and bilinear runs go four pixels at a time (eight with AVX2). The level must be one the
+// processor supports.
+void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv, std::uint32_t* out,
+                 std::size_t n);
 
 }  // namespace raster

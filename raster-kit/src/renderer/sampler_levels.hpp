@@ -1,0 +1,24 @@
+// The span sampler's builds beyond the baseline, each in its own translation unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raster/renderer/frame_input.hpp"
+
+namespace raster {
+
+// What a bilinear run reads of an entry, as plain values: the AVX2 unit sees no library type, so
+// no inline library code is built there with AVX2 for baseline callers to pick up.
+struct SpanTexture {
+    const std::uint32_t* texels;
+    std::int32_t width, height;
+    float width_f, height_f;
+    TextureWrapMode wrap_mode;
+};
+
+// A bilinear run with AVX2 (the entry's filter is linear, its texel count below 2^31).
+void sample_bilinear_span_avx2(const SpanTexture& e, float& u, float& v, float du, float dv, std::uint32_t* out,
+                               std::size_t n);
+
+}  // namespace raster
