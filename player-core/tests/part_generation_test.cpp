@@ -14,6 +14,7 @@
 #include "player/parts/drums/drum_part.hpp"
 #include "player/parts/expression/take_part.hpp"
 #include "player/parts/guitar/guitar_part.hpp"
+#include "score_fixtures.hpp"
 
 namespace player::parts {
 namespace {
@@ -27,13 +28,7 @@ constexpr std::uint64_t kSectionSeed = 0x5EC7;  // the second section's own seed
 // A standard four-string bass, lowest string first.
 constexpr std::array<std::uint8_t, 4> kBassStrings{28, 33, 38, 43};
 
-sequencer::PerformanceRange range(std::string id, std::uint64_t start, std::uint64_t end) {
-    sequencer::PerformanceRange r;
-    r.section_id = std::move(id);
-    r.performance_start = start;
-    r.performance_end = end;
-    return r;
-}
+using testing::performance_range;
 
 // Two one-bar sections; B carries its own seed, A none.
 arranger::Accompaniment two_sections(float tempo = 120.0f, std::uint16_t tpq = 960) {
@@ -41,7 +36,7 @@ arranger::Accompaniment two_sections(float tempo = 120.0f, std::uint16_t tpq = 9
     plan.length_ticks = 2 * 4 * std::uint64_t{tpq};
     plan.ticks_per_quarter = tpq;
     plan.tempo_bpm = tempo;
-    plan.source_occurrences = {range("A", 0, plan.length_ticks / 2), range("B", plan.length_ticks / 2, plan.length_ticks)};
+    plan.source_occurrences = {performance_range("A", 0, plan.length_ticks / 2), performance_range("B", plan.length_ticks / 2, plan.length_ticks)};
     plan.section_settings["B"].options.seed = kSectionSeed;
     return plan;
 }
@@ -254,7 +249,7 @@ TEST(DrumPart, AChokeStrokeChokesOnlyWhereTheSampledPerformanceAsksForIt) {
         arranger::Accompaniment plan;
         plan.length_ticks = 2 * kBar;
         plan.sampled_revision = c.revision;
-        if (c.in_section) plan.source_occurrences = {range("A", 0, kBar)};
+        if (c.in_section) plan.source_occurrences = {performance_range("A", 0, kBar)};
         if (c.law) plan.section_laws["A"] = *c.law;
         if (c.section_style) plan.section_settings["A"].style_id = *c.section_style;
         auto stroke = choke(100, DrumPiece::Crash);
@@ -267,7 +262,7 @@ TEST(DrumPart, AChokeStrokeChokesOnlyWhereTheSampledPerformanceAsksForIt) {
         arranger::Accompaniment plan;
         plan.length_ticks = kBar;
         plan.sampled_revision = 3;
-        plan.source_occurrences = {range("A", 0, kBar)};
+        plan.source_occurrences = {performance_range("A", 0, kBar)};
         auto& settings = plan.section_settings["A"];
         settings.style_id = builtin;
         settings.manifest = arranger::style::init_builtin_style_manifests()[0];
@@ -303,7 +298,7 @@ TEST(DrumPart, VariantsAvoidTheDrumsLastSampleAndRestartAtSectionChanges) {
     arranger::Accompaniment keyboard;
     keyboard.length_ticks = 2 * kBar;
     keyboard.keyboard.emplace();
-    keyboard.keyboard->occurrences = {range("A", 0, kBar), range("B", kBar, 2 * kBar)};
+    keyboard.keyboard->occurrences = {performance_range("A", 0, kBar), performance_range("B", kBar, 2 * kBar)};
     keyboard.section_settings["B"].options.seed = kSectionSeed;  // not the plan's own list: unused
     keyboard.drums = snares;
     keyboard.drums.push_back(hit(later, DrumPiece::Snare));
@@ -325,7 +320,7 @@ TEST(DrumPart, SampleSlotsFollowTheKitsVelocityLayers) {
         {53, 90, 3, 3},  {36, 70, 2, 10}, {45, 96, 3, 15},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int{c.note} << " v" << int{c.velocity} << " #" << int{c.variant});
+        SCOPED_TRACE(::testing::Message() << int{c.note} << " v" << int{c.velocity} << " #" << int{c.variant});
         EXPECT_EQ(drum_sample_slot(c.note, c.velocity, c.variant), c.slot);
     }
 }
@@ -366,7 +361,7 @@ arranger::Accompaniment guitar_plan() {
     arranger::Accompaniment plan;
     plan.length_ticks = 2 * kBar;
     plan.guitar_capture.emplace();
-    plan.guitar_capture->ranges = {range("A", 0, kBar), range("B", kBar, 2 * kBar)};
+    plan.guitar_capture->ranges = {performance_range("A", 0, kBar), performance_range("B", kBar, 2 * kBar)};
     plan.guitar_capture->performed.setups = {setup({40, 45, 50, 55, 59, 64}, 0), setup({252, 45, 50, 55, 59, 64}, 5)};
     return plan;
 }
