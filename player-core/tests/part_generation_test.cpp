@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,32 @@ TEST(BassPart, LinesTheHandCannotTakeKeepTheirNotesWithoutPositions) {
                 EXPECT_EQ(note.lane, 0);
             }
         }
+    }
+}
+
+// From the twelfth fret of the G string down to the eighth of the E string across a section
+// boundary: the hand cannot shift while the high note still rings, so the solver lets it go
+// early; the note keeps its written end and records where the hand lets go.
+TEST(BassPart, AShiftTooFastForLegatoReleasesTheNoteEarly) {
+    auto plan = two_sections();
+    plan.bass = {bass_note(3600, 240, 55), bass_note(3840, 240, 36)};
+    const auto score = bass_score(plan);
+    ASSERT_EQ(score.notes.size(), 2u);
+    const ScoreNote& high = score.notes[0];
+    EXPECT_EQ(std::tuple(high.positioned, high.lane, high.fret, high.end), std::tuple(1, 3, 12, 3840));
+    ASSERT_TRUE(high.release.has_value());
+    EXPECT_GT(*high.release, 3600u);
+    EXPECT_LT(*high.release, 3840u);
+    const ScoreNote& low = score.notes[1];
+    EXPECT_EQ(std::tuple(low.positioned, low.lane, low.fret, low.end), std::tuple(1, 0, 8, 4080));
+    EXPECT_FALSE(low.release.has_value());
+
+    // Far too fast for any shift: the notes stay, unplaced and without releases.
+    auto fast = two_sections(320.0f);
+    fast.bass = plan.bass;
+    for (const ScoreNote& note : bass_score(fast).notes) {
+        EXPECT_EQ(note.positioned, 0);
+        EXPECT_FALSE(note.release.has_value());
     }
 }
 
