@@ -1,13 +1,15 @@
 // Region splicing and take export on a large take (10,000 notes): the session worker splices
 // every region of a take, and the export runs while the user waits for the file dialog to close.
-// Goals: splice_region < 1 ms and export_take_midi < 2 ms on 10k notes. Composing a take of the
-// opening chart (compose_take_accompaniment) is reported per role, without a goal.
+// Goals: splice_region < 1 ms and export_take_midi < 2 ms on 10k notes; generating and finalising
+// one role's part of a 32-bar take (generate_take_part) < 5 ms. Composing a take of the opening
+// chart (compose_take_accompaniment) is reported per role, without a goal.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "player/chart/take_composition.hpp"
 #include "player/parts/export/take_midi_export.hpp"
+#include "player/parts/expression/take_part.hpp"
 #include "player/parts/region/region.hpp"
 
 namespace {
@@ -79,6 +81,38 @@ void BM_ComposeTakeAccompaniment(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComposeTakeAccompaniment)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Arguments: the role, as above. The opening chart repeated to 32 bars, composed once; the
+// session worker then generates and finalises the part of every take it prepares.
+void BM_GenerateTakePart(benchmark::State& state) {
+    player::chart::ChartPreset preset = player::chart::kChartPreset;
+    preset.role = static_cast<player::session::PartRole>(state.range(0));
+    player::session::Settings settings;
+    settings.chart = std::string(preset.chart);
+    for (int copy = 1; copy < 8; ++copy) settings.chart += " | " + std::string(preset.chart);
+    settings.bpm = preset.bpm;
+    settings.density = preset.scenes[0].density;
+    settings.effort = preset.scenes[0].effort;
+    settings.take = 1;
+    const auto take = player::chart::compose_take_accompaniment(preset, settings);
+    if (!take) {
+        state.SkipWithError(take.error().c_str());
+        return;
+    }
+    std::size_t notes = 0;
+    for (auto _ : state) {
+        auto score = player::parts::generate_take_part(take->song, take->accompaniment, preset.role);
+        if (!score) {
+            state.SkipWithError(score.error().message.c_str());
+            return;
+        }
+        notes = score->notes.size();
+        benchmark::DoNotOptimize(score);
+    }
+    state.counters["bars"] = static_cast<double>(take->song.length_ticks / (4 * take->song.ticks_per_quarter));
+    state.counters["notes"] = static_cast<double>(notes);
+}
+BENCHMARK(BM_GenerateTakePart)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

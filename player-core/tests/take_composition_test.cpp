@@ -20,6 +20,7 @@
 #include "arranger/style/registry.hpp"
 #include "player/chart/chart_preset.hpp"
 #include "player/parts/expression/take_part.hpp"
+#include "player/parts/region/region.hpp"
 
 namespace player::chart {
 namespace {
@@ -231,13 +232,35 @@ std::expected<parts::PreparedScore, parts::PartGenerationError> keys_score(const
     return score;
 }
 
+// The invariants every generated score keeps, whatever the style: notes inside the take with
+// playable velocities, guitar notes on one of six strings, and a placed bass note sounding its
+// string's open pitch plus its fret (a four-string bass tuned E1 A1 D2 G2).
+void expect_playable(const parts::PreparedScore& score) {
+    constexpr std::array<int, 4> kBassStrings{28, 33, 38, 43};
+    for (const auto& note : score.notes) {
+        EXPECT_GE(note.velocity, 1);
+        EXPECT_LE(note.velocity, 127);
+        EXPECT_LT(note.start, note.end);
+        EXPECT_LE(note.end, score.length_ticks);
+        if (score.role == PartRole::Guitar) {
+            EXPECT_LE(note.lane, 5);
+        }
+        if (score.role == PartRole::Bass && note.positioned) {
+            ASSERT_LT(note.lane, kBassStrings.size());
+            EXPECT_EQ(note.key, kBassStrings[note.lane] + note.fret) << note.start;
+        }
+    }
+}
+
 class EveryTake : public ::testing::TestWithParam<std::size_t> {};
 
 // The opening chart in every role and the first four takes: a take or a message, the same on
-// every run; the keys role's score keeps its notes inside the take.
+// every run; every role's score keeps its notes playable, and splicing one take over the whole
+// chart of another gives that take's notes (roles without a pedal).
 TEST_P(EveryTake, OfTheOpeningChartComposesTheSameEveryRun) {
     const auto style = static_cast<BuiltinStyle>(GetParam());
     for (const PartRole role : kRoles) {
+        std::optional<parts::PreparedScore> first_take;
         for (std::uint32_t number = 0; number < 4; ++number) {
             SCOPED_TRACE(role_name(role) + " take " + std::to_string(number));
             auto settings = take_settings(style, 112, std::string(kChartPreset.chart));
@@ -248,17 +271,26 @@ TEST_P(EveryTake, OfTheOpeningChartComposesTheSameEveryRun) {
                 EXPECT_FALSE(take.error().empty());
                 continue;
             }
-            if (role != PartRole::Keys) continue;
-            const auto score = keys_score(*take);
-            ASSERT_TRUE(score.has_value()) << score.error().message;
-            EXPECT_EQ(score, keys_score(*take));
-            ASSERT_FALSE(score->notes.empty());
-            for (const auto& note : score->notes) {
-                EXPECT_GE(note.velocity, 1);
-                EXPECT_LE(note.velocity, 127);
-                EXPECT_LT(note.start, note.end);
-                EXPECT_LE(note.end, score->length_ticks);
+            const auto score = parts::generate_take_part(take->song, take->accompaniment, role);
+            if (!score) {
+                EXPECT_FALSE(score.error().message.empty());
+                continue;
             }
+            EXPECT_EQ(score, parts::generate_take_part(take->song, take->accompaniment, role));
+            expect_playable(*score);
+            if (role == PartRole::Keys) {
+                EXPECT_EQ(score, keys_score(*take));
+                ASSERT_FALSE(score->notes.empty());
+                continue;
+            }
+            if (!first_take) {
+                first_take = *score;
+                continue;
+            }
+            const auto beats = static_cast<std::uint16_t>(score->length_ticks / score->ticks_per_quarter);
+            const auto spliced = parts::splice_region(*first_take, 0, beats, *score);
+            ASSERT_TRUE(spliced.has_value()) << spliced.error().message;
+            EXPECT_EQ(spliced->notes, score->notes);
         }
     }
 }

@@ -6,19 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "arranger/comp/keys/harmony.hpp"
+#include "score_fixtures.hpp"
 
 namespace player::parts {
 namespace {
 
 using session::PartRole;
 
-sequencer::PerformanceRange section(std::string id, std::uint64_t start, std::uint64_t end) {
-    sequencer::PerformanceRange range;
-    range.section_id = std::move(id);
-    range.performance_start = start;
-    range.performance_end = end;
-    return range;
-}
+using testing::performance_range;
 
 arranger::SectionBandSettings keys_settings(std::optional<std::uint8_t> balance, std::optional<std::uint8_t> ring) {
     arranger::SectionBandSettings settings;
@@ -32,7 +27,7 @@ arranger::Accompaniment plan() {
     arranger::Accompaniment p;
     p.length_ticks = 4 * 3840;
     p.ticks_per_quarter = 960;
-    p.source_occurrences = {section("A", 0, 3840), section("B", 3840, 7680), section("C", 7680, 11520)};
+    p.source_occurrences = {performance_range("A", 0, 3840), performance_range("B", 3840, 7680), performance_range("C", 7680, 11520)};
     p.section_settings["B"] = keys_settings(255, 137);
     p.section_settings["C"] = keys_settings(std::nullopt, 138);
     p.options.part_controls[arranger::kKeysPart].ring = 20;  // outside every section
@@ -144,7 +139,7 @@ TEST(TakePart, KeysFollowTheKeyboardProjectionWithHandsAsLanesAndDampersAsPedal)
     arranger::Accompaniment p = plan();
     arranger::KeyboardPart& keyboard = p.keyboard.emplace();
     keyboard.length_ticks = p.length_ticks;
-    sequencer::PerformanceRange verse = section("A", 0, 3840);
+    sequencer::PerformanceRange verse = performance_range("A", 0, 3840);
     verse.source_end = 3840;
     keyboard.occurrences = {verse};
     arranger::KeyboardSectionPart& part = keyboard.sections["A"];
@@ -181,7 +176,7 @@ TEST(TakePart, KeysWithoutAPlayableKeyboardPlanAreRefusedWithTheProjectionsOwnTe
     arranger::Accompaniment unbound = plan();
     arranger::KeyboardPart& keyboard = unbound.keyboard.emplace();
     keyboard.length_ticks = unbound.length_ticks;
-    keyboard.occurrences = {section("A", 0, 3840)};
+    keyboard.occurrences = {performance_range("A", 0, 3840)};
     keyboard.sections["A"].length_ticks = 3840;
     keyboard.sections["A"].performance.notes = {{0, 960, 60, 90, 0}};  // no written chord holds it
     const auto projected = append_keys_part(unbound, *score);

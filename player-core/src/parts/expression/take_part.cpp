@@ -5,19 +5,16 @@
 #include <span>
 
 #include "arranger/services.hpp"
+#include "player/parts/bass/bass_part.hpp"
+#include "player/parts/drums/drum_part.hpp"
+#include "player/parts/expression/section_cursor.hpp"
 #include "player/parts/expression/shaping.hpp"
+#include "player/parts/guitar/guitar_part.hpp"
 
 namespace player::parts {
 namespace {
 
 using session::PartRole;
-
-std::span<const sequencer::PerformanceRange> plan_sections(const arranger::Accompaniment& plan) {
-    if (!plan.source_occurrences.empty()) return plan.source_occurrences;
-    if (plan.keyboard && !plan.keyboard->occurrences.empty()) return plan.keyboard->occurrences;
-    if (plan.guitar_capture) return plan.guitar_capture->ranges;
-    return {};
-}
 
 float byte_share(std::optional<std::uint8_t> value, float absent) {
     return value ? static_cast<float>(*value) / 255.0f : absent;
@@ -38,7 +35,7 @@ std::size_t plan_part_index(PartRole role) {
 const arranger::PartControls& section_part_controls(const arranger::Accompaniment& plan, std::uint64_t tick,
                                                     PartRole role) {
     const std::size_t part = plan_part_index(role);
-    const auto sections = plan_sections(plan);
+    const auto sections = plan_section_list(plan).sections;
     const auto section = std::partition_point(sections.begin(), sections.end(), [&](const sequencer::PerformanceRange& r) {
         return r.performance_end <= tick;
     });
@@ -65,6 +62,22 @@ std::expected<PreparedScore, PartGenerationError> start_take_score(const sequenc
         const std::uint64_t end = chord.start_tick + chord.length_ticks;
         score.chords.push_back({chord.symbol, chord.start_tick, end < chord.start_tick ? UINT64_MAX : end});
     }
+    return score;
+}
+
+std::expected<PreparedScore, PartGenerationError> generate_take_part(const sequencer::Song& song,
+                                                                     const arranger::Accompaniment& plan, PartRole role) {
+    auto score = start_take_score(song, plan, role);
+    if (!score) return score;
+    std::expected<void, PartGenerationError> part;
+    switch (role) {
+        case PartRole::Bass: generate_bass_part(song, plan, *score); break;
+        case PartRole::Drums: generate_drum_part(plan, *score); break;
+        case PartRole::Guitar: part = generate_guitar_part(plan, *score); break;
+        case PartRole::Keys: part = append_keys_part(plan, *score); break;
+    }
+    if (!part) return std::unexpected(std::move(part.error()));
+    if (auto finished = finish_take_part(plan, *score); !finished) return std::unexpected(std::move(finished.error()));
     return score;
 }
 

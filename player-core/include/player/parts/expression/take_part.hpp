@@ -1,9 +1,10 @@
 // One take of one part from a song and its composed accompaniment: the score's clock and chords,
 // the part's notes, then the accompaniment's per-section shaping (balance, ring) and
-// finalisation. The keyboard part is built here from the accompaniment's keyboard plan.
+// finalisation. The keyboard part is built here from the accompaniment's keyboard plan; the
+// bass, drum and guitar parts have their own modules.
 //
-//   auto score = player::parts::start_take_score(song, plan, PartRole::Keys);
-//   if (score) ok = append_keys_part(plan, *score).and_then([&] { return finish_take_part(plan, *score); });
+//   auto score = player::parts::generate_take_part(song, plan, PartRole::Bass);
+//   if (!score) show(score.error().message);  // "Score and chart clocks do not match", ...
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ enum class PartGenerationErrorKind : std::uint8_t {
     NoKeyboard,      // "No keyboard in this performance"
     Keyboard,        // the keyboard projection's text, unchanged
     InvalidScore,    // finalize_score's message
+    NoGuitar,        // "No guitar in this performance"
+    UnknownGripSetup,     // "Unknown grip setup"
+    InvalidGuitarString,  // "Invalid guitar string"
 };
 
 struct PartGenerationError {
@@ -29,6 +33,12 @@ struct PartGenerationError {
     std::string message;
     bool operator==(const PartGenerationError&) const = default;
 };
+
+// The score of one take of one part: clock check, the role's notes, section shaping and
+// finalisation. Every failure is a message; the partial score is discarded.
+std::expected<PreparedScore, PartGenerationError> generate_take_part(const sequencer::Song& song,
+                                                                     const arranger::Accompaniment& plan,
+                                                                     session::PartRole role);
 
 // The index of a role's entry in the accompaniment's per-part arrays (bass, drums, guitar, keys).
 std::size_t plan_part_index(session::PartRole role);
