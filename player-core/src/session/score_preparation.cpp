@@ -1,6 +1,5 @@
 #include "player/session/score_preparation.hpp"
 
-#include <fmt/format.h>
 
 #include <utility>
 
@@ -8,24 +7,14 @@
 #include "player/parts/expression/shaping.hpp"
 #include "player/parts/expression/take_part.hpp"
 #include "player/parts/region/region.hpp"
-#include "support/internal_error.hpp"
 
 namespace player::session {
 namespace {
 
-// The preset's part of a composed take. Only the keyboard part can be derived from the plan so
-// far; the other roles' generators are not part of this tree yet, and asking for one is a broken
-// promise of the build rather than bad input.
-std::expected<parts::PreparedScore, std::string> generate_take_part(const chart::ComposedTake& take,
-                                                                    PartRole role) {
-    if (role != PartRole::Keys)
-        throw support::InternalError(fmt::format("a generator for the {} part", part_role_name(role)));
-    auto score = parts::start_take_score(take.song, take.accompaniment, role);
-    if (!score) return std::unexpected(score.error().message);
-    if (auto keys = parts::append_keys_part(take.accompaniment, *score); !keys)
-        return std::unexpected(keys.error().message);
-    if (auto finished = parts::finish_take_part(take.accompaniment, *score); !finished)
-        return std::unexpected(finished.error().message);
+// The preset's part of a composed take; a refusal is shown as its message.
+std::expected<parts::PreparedScore, std::string> take_part_of(const chart::ComposedTake& take, PartRole role) {
+    auto score = parts::generate_take_part(take.song, take.accompaniment, role);
+    if (!score) return std::unexpected(std::move(score.error().message));
     return std::move(*score);
 }
 
@@ -86,7 +75,7 @@ std::expected<parts::PreparedScore, std::string> generate_take(const Settings& s
     single.variations.clear();
     auto composed = chart::compose_take_accompaniment(preset, single);
     if (!composed) return std::unexpected(std::move(composed.error()));
-    return generate_take_part(*composed, preset.role);
+    return take_part_of(*composed, preset.role);
 }
 
 std::expected<parts::SharedScore, std::string> prepare_score(const chart::ChartPreset& preset,

@@ -8,7 +8,6 @@
 
 #include "player/stream/output_level_state.hpp"
 #include "player/stream/stream_render.hpp"
-#include "support/internal_error.hpp"
 #include "session_fixtures.hpp"
 
 namespace player::session {
@@ -69,24 +68,17 @@ TEST(HeadlessSession, EveryRolePlaysHandBuiltTakesAtEveryClock) {
         }
 }
 
-// Composed takes, for every role whose composition and part generator are built; the roles still
-// waiting for theirs are named in the skip.
+// The real road: each role's opening take composed from its preset's chart, then played.
 TEST(HeadlessSession, EveryRolePlaysItsComposedOpeningTake) {
-    std::string waiting;
     for (const PartRole role : kRoles) {
         const auto preset = preset_for(role);
-        try {
-            (void)generate_take(default_settings_from_preset(preset), preset, 0);
-        } catch (const support::InternalError& missing) {
-            waiting += std::string(part_role_name(role)) + " (" + missing.what() + ") ";
-            continue;
-        }
+        ASSERT_TRUE(generate_take(default_settings_from_preset(preset), preset, 0).has_value())
+            << part_role_name(role);
         for (const std::uint32_t rate : kRates) {
             SCOPED_TRACE(::testing::Message() << part_role_name(role) << " at " << rate);
             play_headless(role, rate, SessionSeams{});
         }
     }
-    if (!waiting.empty()) GTEST_SKIP() << "composed takes are not available yet for: " << waiting;
 }
 
 }  // namespace
