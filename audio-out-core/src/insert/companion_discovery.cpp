@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <system_error>
+#include <unordered_set>
 
 #include "support/ascii.hpp"
 #include "support/internal_error.hpp"
@@ -88,8 +89,10 @@ std::vector<std::filesystem::path> companion_candidates(const CompanionProductRo
                                                         const std::filesystem::path& plugins_folder,
                                                         const std::vector<std::filesystem::path>& roots) {
     std::vector<std::filesystem::path> candidates;
+    // Every path is looked at once: a long root list repeats the same folders many times over.
+    std::unordered_set<std::string> seen;
     const auto add = [&](const std::filesystem::path& path) {
-        if (std::ranges::find(candidates, path) == candidates.end() && path_exists(path)) candidates.push_back(path);
+        if (seen.insert(path.native()).second && path_exists(path)) candidates.push_back(path);
     };
     for (std::string_view name : product.names) {
         add(plugins_folder);
