@@ -8,6 +8,7 @@
 #include "support/ascii.hpp"
 #include "support/internal_error.hpp"
 #include "support/named_thread.hpp"
+#include "support/unicode_text.hpp"
 
 namespace audio_out {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::array<CompanionProductRow, 3> kCompanionRows = {{
     {CompanionProduct::Brandeck, "brandeck", "Brandeck", {"Brandeck", "Brandeck"}, false},
     {CompanionProduct::Sorvane, "sorvane", "Sorvane", {"Sorvane", "Sorvane"}, true},
 }};
-
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool contains_ignoring_case(std::string_view haystack, std::string_view needle) {
     return support::ascii_lowercase(haystack).find(support::ascii_lowercase(needle)) != std::string::npos;
@@ -40,10 +34,7 @@ bool has_vst3_extension(const std::filesystem::path& path) {
 
 bool accepts(const CompanionProductRow& product, const PluginDescriptor& d, const std::optional<DiscoveryHint>& hint,
              bool user_bundle) {
-    if (hint && (d.uid != hint->uid ||
-                 !support::equal_ignoring_ascii_case(trim_ascii(d.vendor), trim_ascii(hint->vendor)))) {
-        return false;
-    }
+    if (hint && !same_plugin_class(hint->uid, hint->vendor, d)) return false;
     if (user_bundle && (is_instrument_descriptor(d) || is_effect_descriptor(d))) return true;
     if (!matches_companion_product(product, d.vendor, d.name)) return false;
     if (d.product_id && *d.product_id != product.id) return false;
@@ -70,10 +61,15 @@ std::optional<CompanionProduct> companion_product_for_role(player::session::Part
     return std::nullopt;
 }
 
+bool same_plugin_class(std::string_view uid, std::string_view vendor, const PluginDescriptor& descriptor) {
+    return uid == descriptor.uid && support::equal_ignoring_ascii_case(support::trim_unicode_space(vendor),
+                                                                        support::trim_unicode_space(descriptor.vendor));
+}
+
 bool matches_companion_product(const CompanionProductRow& product, std::string_view vendor, std::string_view name) {
-    const std::string_view v = trim_ascii(vendor);
+    const std::string_view v = support::trim_unicode_space(vendor);
     if (v.size() != kMakerVendor.size() || !support::equal_ignoring_ascii_case(v, kMakerVendor)) return false;
-    const std::string_view n = trim_ascii(name);
+    const std::string_view n = support::trim_unicode_space(name);
     return std::ranges::any_of(product.names, [&](std::string_view p) { return support::equal_ignoring_ascii_case(n, p); });
 }
 

@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "audio_out/worker/output_worker.hpp"
-#include "support/ascii.hpp"
 
 namespace audio_out {
 namespace {
 
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 bool state_matches(const player::session::InsertState& state, const PluginDescriptor& descriptor) {
-    return state.uid == descriptor.uid &&
-           support::equal_ignoring_ascii_case(trim_ascii(state.vendor), trim_ascii(descriptor.vendor));
+    return same_plugin_class(state.uid, state.vendor, descriptor);
 }
 
 void refresh_active_preset_name(InsertHost& host, LoadedInsert& live) {

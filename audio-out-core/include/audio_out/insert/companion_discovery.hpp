@@ -55,6 +55,9 @@ struct DiscoveryHint {
 // unknown.
 using DiscoveryResult = std::variant<PluginDescriptor, std::uint8_t>;
 
+// A saved or hinted class is the described one: the same uid, and the same vendor once trimmed,
+// ignoring ASCII case.
+bool same_plugin_class(std::string_view uid, std::string_view vendor, const PluginDescriptor& descriptor);
 bool matches_companion_product(const CompanionProductRow& product, std::string_view vendor, std::string_view name);
 bool is_instrument_descriptor(const PluginDescriptor& descriptor);
 bool is_effect_descriptor(const PluginDescriptor& descriptor);
