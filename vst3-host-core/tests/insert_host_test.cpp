@@ -134,7 +134,8 @@ TEST(InsertHost, TheEmbeddedEditorShowsTheViewsFramesTakesInputAndCloses) {
     std::uint64_t last = 0;
     std::optional<audio_out::InsertEditorFrame> frame;
     ASSERT_TRUE(eventually([&] { return (frame = (*editor)->poll_frame(last)).has_value(); }));
-    EXPECT_GT(repaints.load(), 0);
+    // The frame is stored before the wake-up is sent, so a poll can see it first.
+    EXPECT_TRUE(eventually([&] { return repaints.load() > 0; }));
     EXPECT_EQ(frame->width, 700u);
     EXPECT_EQ(frame->height, 500u);
     ASSERT_EQ(frame->pixels.size(), 700u * 500u * 4u);
