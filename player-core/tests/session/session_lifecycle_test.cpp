@@ -46,12 +46,13 @@ TEST(SessionLifecycle, DroppingMidGenerationWaitsForTheWorkerAndPublishesNothing
         ASSERT_TRUE(context.has_value());
         ASSERT_TRUE(next_outcome(*session).has_value());
         { auto first = context->performances.take_newest_value(); }  // the playing take's update
-        const int repaints_before = *repaints.count;
 
         harness.latch->hold();
         const std::uint64_t entered = harness.latch->entered();
         ASSERT_TRUE(apply_session_command(*session, c.edit).has_value());
         ASSERT_TRUE(harness.latch->wait_until_entered(entered + 1, kGenerous));
+        // Inside the held generation the worker is done with every earlier edit and its repaint.
+        const int repaints_before = *repaints.count;
         session->worker.request_stop();
         harness.latch->release();
         session.reset();  // joins the worker
