@@ -1,6 +1,11 @@
 #include "tessaly/app_main.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -57,14 +62,36 @@ TEST(AppMain, UnrecognisedArgumentsAndMalformedSelfTestShapesExitTwoSilently) {
     }
 }
 
-TEST(AppMain, RoadsNotYetBuiltReportOneLineAndExitOne) {
-    for (auto args : {std::vector<std::string>{}, {"--acceptance-smoke", "--output-dir", "\xff\xfe-dir"}}) {
-        auto r = run(args);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, "");
-        ASSERT_TRUE(r.err.starts_with("Tessaly \u2014 "));
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
-    }
+TEST(AppMain, WindowRoadNotYetBuiltReportsOneLineAndExitsOne) {
+    auto r = run({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(r.err.starts_with("Tessaly \u2014 "));
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
+// A failing self-test prints the bare error text: one line, no product name before it.
+TEST(AppMain, SelfTestFailureIsOneBareLine) {
+    const auto scratch = std::filesystem::temp_directory_path() / ("tessaly-app-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    std::ofstream(scratch / "plain") << "x";
+    auto r = run({"--acceptance-smoke", "--output-dir", (scratch / "plain" / "\xff\xfe-dir").string()});
+    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(std::strerror(ENOTDIR)) + "\n");
+}
+
+// A directory name that is not UTF-8 is used byte for byte.
+TEST(AppMain, SelfTestWritesIntoANonUtf8Directory) {
+    const auto scratch = std::filesystem::temp_directory_path() / ("tessaly-app-u-" + std::to_string(::getpid()));
+    const std::string dir = (scratch / "\xff\xfe-dir").string();
+    auto r = run({"--acceptance-smoke", "--output-dir", dir});
+    const bool written = std::filesystem::exists(std::filesystem::path(dir) / "report.json");
+    std::filesystem::remove_all(scratch);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(r.out.starts_with("{\"channels\":2,"));
 }
 
 TEST(ProductIdentity, HoldsTheProductConstants) {
