@@ -1,10 +1,12 @@
 // Region splicing and take export on a large take (10,000 notes): the session worker splices
 // every region of a take, and the export runs while the user waits for the file dialog to close.
-// Goals: splice_region < 1 ms and export_take_midi < 2 ms on 10k notes.
+// Goals: splice_region < 1 ms and export_take_midi < 2 ms on 10k notes. Composing a take of the
+// opening chart (compose_take_accompaniment) is reported per role, without a goal.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "player/chart/take_composition.hpp"
 #include "player/parts/export/take_midi_export.hpp"
 #include "player/parts/region/region.hpp"
 
@@ -56,6 +58,27 @@ void BM_ExportTakeMidi(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNotes));
 }
 BENCHMARK(BM_ExportTakeMidi)->Unit(benchmark::kMicrosecond);
+
+// Arguments: the role (0 keys, 1 bass, 2 drums, 3 guitar). The opening take of the preset.
+void BM_ComposeTakeAccompaniment(benchmark::State& state) {
+    player::chart::ChartPreset preset = player::chart::kChartPreset;
+    preset.role = static_cast<player::session::PartRole>(state.range(0));
+    player::session::Settings settings;
+    settings.chart = std::string(preset.chart);
+    settings.bpm = preset.bpm;
+    settings.density = preset.scenes[0].density;
+    settings.effort = preset.scenes[0].effort;
+    settings.take = 1;
+    for (auto _ : state) {
+        auto take = player::chart::compose_take_accompaniment(preset, settings);
+        if (!take) {
+            state.SkipWithError(take.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(take);
+    }
+}
+BENCHMARK(BM_ComposeTakeAccompaniment)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

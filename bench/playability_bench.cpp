@@ -3,15 +3,13 @@
 // 64 MiB. Peak memory is the growth of the process's resident high-water mark during one run.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "arranger/accompaniment/playability/drum_plan.hpp"
 #include "arranger/accompaniment/playability/fretboard.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -28,26 +26,8 @@ sequencer::Song make_song(std::uint64_t length) {
     return song;
 }
 
-// Resident-set figures of this process in KiB, from /proc/self/status.
-long status_kib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    }
-    return 0;
-}
-
-// Resets the high-water mark so the next reading covers only what follows.
-long begin_peak_measure() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS");
-}
-
-double peak_growth_mib(long rss_at_start) {
-    return static_cast<double>(status_kib("VmHWM") - rss_at_start) / 1024.0;
-}
+using bench_support::begin_peak_measure;
+using bench_support::peak_growth_mib;
 
 // A walking line of eighth notes: required roots, fifths and optional passing tones. With
 // `ornamented` every role appears and many ornaments are unreachable: a failed layer cannot be

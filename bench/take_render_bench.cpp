@@ -18,6 +18,7 @@
 
 #include "companion_programs/program_ref.hpp"
 #include "player/stream/output_level_state.hpp"
+#include "player/stream/part_instrument.hpp"
 #include "player/stream/performance_render.hpp"
 #include "player/stream/take_render.hpp"
 #include "player/testing/default_takes.hpp"
@@ -60,12 +61,17 @@ std::uint64_t take_frames(const player::parts::PreparedScore& score) {
 struct StageTimes {
     double render = 0;  // score, instrument and rig
     double ramp = 0;    // output level
+    double total = 0;   // the whole loop
 };
 
 // The take export's loop: sub-blocks of at most 512 frames, the last ending at frame E, the
-// transport at the context's own cursor, then the output level ramp at the export gain.
+// transport at the context's own cursor, then the output level ramp at the export gain. The
+// thread's CPU clock is a system call of about a microsecond, a few percent of a sub-block: the
+// stages are timed per sub-block only when asked, and the whole loop (the figure compared with
+// FluidSynth, which is timed the same way) once.
 template <typename Sink>
-StageTimes export_take(PartInstrument& part, const player::parts::PreparedScore& score, std::uint64_t frames, Sink&& sink) {
+StageTimes export_take(PartInstrument& part, const player::parts::PreparedScore& score, std::uint64_t frames, Sink&& sink,
+                       bool time_stages) {
     RenderCursor render;
     InsertEventList events;
     OutputLevelState level;
@@ -73,19 +79,23 @@ StageTimes export_take(PartInstrument& part, const player::parts::PreparedScore&
     float gain = 1.0f;
     float left[512], right[512];
     StageTimes times;
+    const double start = thread_cpu_seconds();
     for (std::uint64_t done = 0; done < frames;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(512, frames - done));
         clear_insert_events(events);
         const PlaybackTransport transport{cursor_position_beats(render), static_cast<double>(score.tempo_bpm), true};
-        const double t0 = thread_cpu_seconds();
+        const double t0 = time_stages ? thread_cpu_seconds() : 0.0;
         render_performance_block(render, part, score, 1, transport, {left, n}, {right, n}, &events);
-        const double t1 = thread_cpu_seconds();
+        const double t1 = time_stages ? thread_cpu_seconds() : 0.0;
         apply_output_level_ramp(level, {left, n}, {right, n}, gain, kRate);
-        times.render += t1 - t0;
-        times.ramp += thread_cpu_seconds() - t1;
+        if (time_stages) {
+            times.render += t1 - t0;
+            times.ramp += thread_cpu_seconds() - t1;
+        }
         sink(std::span<const float>(left, n), std::span<const float>(right, n));
         done += n;
     }
+    times.total = thread_cpu_seconds() - start;
     return times;
 }
 
@@ -96,13 +106,15 @@ void BM_TakeExport(benchmark::State& state) {
     const std::uint64_t frames = take_frames(score);
     StageTimes total;
     for (auto _ : state) {
-        PartInstrument part = instrument(role, rig);
-        const auto t = export_take(part, score, frames, [](auto, auto) {});
+        PartInstrument whole = instrument(role, rig);
+        total.total += export_take(whole, score, frames, [](auto, auto) {}, false).total;
+        PartInstrument staged = instrument(role, rig);
+        const auto t = export_take(staged, score, frames, [](auto, auto) {}, true);
         total.render += t.render;
         total.ramp += t.ramp;
     }
     const double audio = static_cast<double>(state.iterations()) * static_cast<double>(frames) / kRate;
-    state.counters["audio_s_per_cpu_s"] = audio / (total.render + total.ramp);
+    state.counters["audio_s_per_cpu_s"] = audio / total.total;
     state.counters["render_audio_s_per_cpu_s"] = audio / total.render;
     state.counters["ramp_audio_s_per_cpu_s"] = audio / total.ramp;
     state.SetLabel(std::string(player::session::part_role_name(role)) + (rig ? " + Crystal Studio Clean" : ""));
@@ -117,7 +129,12 @@ BENCHMARK(BM_TakeExport)
 double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, std::uint64_t frames) {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-    fluid_settings_setint(settings, "synth.polyphony", role == PartRole::Drums ? 96 : role == PartRole::Guitar ? 48 : 24);
+    // Our voice counts: the kit's six synthesizers of 16, the guitar's 48, the bass's 12, the piano's 24.
+    const int polyphony = role == PartRole::Drums    ? static_cast<int>(6 * kKitPolyphony)
+                          : role == PartRole::Guitar ? static_cast<int>(kGuitarPolyphony)
+                          : role == PartRole::Bass   ? static_cast<int>(kBassPolyphony)
+                                                     : static_cast<int>(kPianoVoices);
+    fluid_settings_setint(settings, "synth.polyphony", polyphony);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
     fluid_settings_setint(settings, "synth.chorus.active", 0);
     fluid_settings_setint(settings, "synth.cpu-cores", 1);
@@ -127,6 +144,10 @@ double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, 
     const int program = role == PartRole::Keys ? 0 : role == PartRole::Bass ? 33 : role == PartRole::Guitar ? 27 : 0;
     for (int c = 0; c < 16; ++c) {
         if (c != 9) fluid_synth_program_change(synth, c, program);
+    }
+    // The guitar's string lifts: our lift variants are FluidR3's fret noise (program 120).
+    for (std::uint8_t lane = 0; lane < 6 && role == PartRole::Guitar; ++lane) {
+        fluid_synth_program_change(synth, lift_channel(lane), 120);
     }
     const double spt = kRate * 60.0 / (static_cast<double>(score.tempo_bpm) * score.ticks_per_quarter);
     const auto channel = [&](const player::parts::ScoreNote& n) {
@@ -146,6 +167,10 @@ double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, 
                 } else if (e.kind == player::parts::ScoreEventKind::NoteOff) {
                     const auto& n = score.notes[e.note];
                     fluid_synth_noteoff(synth, channel(n), n.key);
+                    // As our guitar does: a lifted string sounds its lift as it stops.
+                    if (role == PartRole::Guitar && n.lift == 1 && lift_channel(n.lane) <= 15) {
+                        fluid_synth_noteon(synth, lift_channel(n.lane), n.key, lift_velocity(n.velocity));
+                    }
                 }
             }
             std::uint64_t end = block_end;
@@ -175,13 +200,13 @@ void BM_BandTakeExport(benchmark::State& state) {
             const auto score = player::testing::default_take(role, kBars);
             const std::uint64_t frames = take_frames(score);
             PartInstrument part = instrument(role, true);
-            const auto t = export_take(part, score, frames, [](auto, auto) {});
+            const double ours_cpu = export_take(part, score, frames, [](auto, auto) {}, false).total;
             const double fluid_cpu = fluid_take_cpu(role, score, frames);
             const auto r = static_cast<std::size_t>(role);
-            ours_role[r] += t.render + t.ramp;
+            ours_role[r] += ours_cpu;
             fluid_role[r] += fluid_cpu;
             audio_role[r] += static_cast<double>(frames) / kRate;
-            ours += t.render + t.ramp;
+            ours += ours_cpu;
             fluid += fluid_cpu;
             audio += static_cast<double>(frames) / kRate;
         }

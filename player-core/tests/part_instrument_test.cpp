@@ -134,6 +134,36 @@ TEST(PartInstrument, SoftClipBendsAboveTheKnee) {
     EXPECT_EQ(soft_clip(INFINITY), 0.0f);
 }
 
+// The block form checks four frames at a time: every length, every place of a loud, negative,
+// knee-exact or non-finite sample, and the group it falls in, must come out as the sample-by-sample
+// curve would make it.
+TEST(PartInstrument, BlockSoftClipMatchesTheCurveSampleBySample) {
+    struct Case {
+        const char* name;
+        float value;
+    };
+    const Case cases[] = {{"loud", 0.2f}, {"loud negative", -0.3f}, {"at the knee", 0.82f / 6.5f},
+                          {"NaN", NAN},   {"infinite", -INFINITY}, {"huge", 1e30f}};
+    for (const Case& c : cases) {
+        for (std::size_t n = 1; n <= 11; ++n) {
+            for (std::size_t at = 0; at < n; ++at) {
+                SCOPED_TRACE(::testing::Message() << c.name << " length " << n << " at " << at);
+                std::vector<float> left(n), right(n + 2, 0.5f);
+                for (std::size_t i = 0; i < n; ++i) left[i] = 0.01f * static_cast<float>(i) - 0.05f;
+                left[at] = c.value;
+                right[n - 1 - at] = c.value;
+                const std::vector<float> in_left = left, in_right = right;
+                apply_level_and_soft_clip(left, right, 6.5f);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(left[i], soft_clip(in_left[i] * 6.5f)) << i;
+                    ASSERT_EQ(right[i], soft_clip(in_right[i] * 6.5f)) << i;
+                }
+                EXPECT_EQ(right[n], 0.5f);  // beyond the shorter length: untouched
+            }
+        }
+    }
+}
+
 TEST(PartInstrument, RenderWritesAndZeroesTheLongerTail) {
     PartInstrument bass = instrument_for(PartRole::Bass);
     std::vector<float> left(512, 7.0f), right(300, 7.0f);

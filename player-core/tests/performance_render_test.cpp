@@ -280,5 +280,45 @@ TEST(OutputLevelRamp, MovesAtMost200PerSecondAndDecaysThePeak) {
     EXPECT_EQ(OutputLevelState{}.level.load(), 0.85f);
 }
 
+// Once the gain has arrived the block is scaled four frames at a time: the peak must still find
+// the loudest sample wherever it lies (inside a group of four or in the tail) and pass over NaN.
+TEST(OutputLevelRamp, PeakAfterTheRampFindsEverySampleAndSkipsNaN) {
+    struct Case {
+        const char* name;
+        float value;
+        float expected_peak;
+    };
+    const Case cases[] = {{"loud", 0.9f, 0.45f}, {"loud negative", -0.7f, 0.35f}, {"NaN", NAN, 0.06f}};
+    for (const Case& c : cases) {
+        for (std::size_t n : {1u, 4u, 7u, 13u}) {
+            for (std::size_t at = 0; at < n; ++at) {
+                SCOPED_TRACE(::testing::Message() << c.name << " length " << n << " at " << at);
+                OutputLevelState state;
+                ASSERT_TRUE(set_output_level(state, 0.5f));
+                float gain = 0.5f;  // arrived: no ramp
+                std::vector<float> left(n, 0.1f), right(n, -0.12f);
+                (at % 2 == 0 ? left : right)[at] = c.value;
+                const float peak = apply_output_level_ramp(state, left, right, gain, 48000);
+                EXPECT_EQ(peak, c.expected_peak);
+                EXPECT_EQ(gain, 0.5f);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i != at || at % 2 != 0) {
+                        EXPECT_EQ(left[i], 0.05f) << i;
+                    }
+                }
+            }
+        }
+    }
+    // A ramp that arrives inside the block: the frames after it are scaled by the level itself.
+    OutputLevelState state;
+    ASSERT_TRUE(set_output_level(state, 0.5f));
+    float gain = 0.5f - 3.0f * 200.0f / 48000.0f;
+    std::vector<float> left(9, 1.0f), right(9, 1.0f);
+    apply_output_level_ramp(state, left, right, gain, 48000);
+    EXPECT_EQ(gain, 0.5f);
+    for (std::size_t i = 3; i < 9; ++i) EXPECT_EQ(left[i], 0.5f) << i;
+    EXPECT_LT(left[1], 0.5f);
+}
+
 }  // namespace
 }  // namespace player::stream

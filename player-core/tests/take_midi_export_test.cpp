@@ -2,27 +2,18 @@
 #include "player/parts/export/take_midi_export.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "mido_reader.hpp"
 #include "score_fixtures.hpp"
-#include <unistd.h>
 
 #include "support/testing/reference_tool.hpp"
 
 namespace player::parts {
 namespace {
 
-namespace fs = std::filesystem;
 using session::PartRole;
-
-// Debian's Python modules belong to the system interpreter, not to whatever python3 is on PATH.
-constexpr const char* kPython = "/usr/bin/python3";
 
 // One line per tempo, track name, program, control and note (absolute ticks), tracks from 0.
 constexpr const char* kReaderScript = R"(import sys
@@ -49,29 +40,8 @@ for ti, track in enumerate(mid.tracks):
             print('tempo', msg.tempo)
 )";
 
-bool mido_available() {
-    const std::string probe = std::string(kPython) + " -c 'import mido' >/dev/null 2>&1";
-    return fs::exists(kPython) && std::system(probe.c_str()) == 0;
-}
-
 std::vector<std::string> read_with_mido(const std::vector<std::uint8_t>& bytes) {
-    const fs::path dir = fs::temp_directory_path() / ("tessaly-take-midi-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    { std::ofstream(dir / "read.py") << kReaderScript; }
-    std::ofstream(dir / "take.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const std::string command =
-        std::string(kPython) + " " + (dir / "read.py").string() + " " + (dir / "take.mid").string() + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        EXPECT_EQ(::pclose(pipe), 0) << output;
-    }
-    fs::remove_all(dir);
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto lines = player::testing::read_with_mido(kReaderScript, bytes);
     std::ranges::sort(lines);
     return lines;
 }
@@ -91,7 +61,7 @@ PreparedScore take(PartRole role, float tempo, std::vector<ScoreNote> notes, std
 }
 
 TEST(TakeMidiExport, AThirdPartyReaderSeesEachRolesTracksChannelsProgramsAndControls) {
-    TESSALY_REQUIRE_REFERENCE(mido_available(), std::string(kPython) + " with the mido module");
+    TESSALY_REQUIRE_REFERENCE(player::testing::mido_available(), player::testing::kMidoWhat);
     struct Case {
         std::string_view name;
         PreparedScore score;

@@ -158,7 +158,107 @@ inline StereoFrame render_frame(ModalVoice& m) {
 // Frames rendered per pass of render_block; its scratch lives on the stack (3 KiB).
 inline constexpr std::size_t kBlockFrames = 64;
 
-// Renders up to min(n, kBlockFrames) frames into left and right (overwriting) exactly as that many
+// One oscillator pair's state for a block. A sinusoid of step ω obeys
+// x[t + 1] = 2 cos ω · x[t] - x[t - 1], so a block advances the real axis (the only one heard)
+// with one multiply and one subtraction instead of a full rotation, and the length is made 1
+// again once at the block's end rather than every frame: over a block this drifts by a few units
+// in the last place of a double, far below what a float output can show. The imaginary axis is
+// recovered from the last two real points, x[t - 1] = x[t] cos ω - y[t] sin ω, which divides
+// the real axis's rounding by sin ω: for the slow partials of absurd sample rates (sin ω below
+// kSlowSine) it is carried through the same recurrence instead.
+inline constexpr double kSlowSine = 1e-3;
+
+struct Recurrence {
+    F64x2 x, x_prev, y, y_prev, two_cos;
+};
+
+PIANO_INLINE Recurrence begin_recurrence(const double* xs, const double* ys, const double* sins, const double* coss) {
+    const F64x2 x = load<F64x2>(xs), y = load<F64x2>(ys), s = load<F64x2>(sins), c = load<F64x2>(coss);
+    // One rotation backwards gives the point before.
+    return {x, x * c - y * s, y, y * c + x * s, c + c};
+}
+
+template <bool kCarryY>
+PIANO_INLINE void step_recurrence(Recurrence& r) {
+    const F64x2 x = r.two_cos * r.x - r.x_prev;
+    r.x_prev = r.x;
+    r.x = x;
+    if constexpr (kCarryY) {
+        const F64x2 y = r.two_cos * r.y - r.y_prev;
+        r.y_prev = r.y;
+        r.y = y;
+    }
+}
+
+template <bool kCarryY>
+PIANO_INLINE void end_recurrence(const Recurrence& r, double* xs, double* ys, const double* sins, const double* coss) {
+    F64x2 y = r.y;
+    if constexpr (!kCarryY) {
+        // A silent partial (sin ω = 0) stands still: its y stays.
+        const F64x2 s = load<F64x2>(sins), c = load<F64x2>(coss);
+        y = s != 0.0 ? (r.x * c - r.x_prev) / s : y;
+    }
+    const F64x2 k = (F64x2{3.0, 3.0} - (r.x * r.x + y * y)) * F64x2{0.5, 0.5};
+    store(xs, r.x * k);
+    store(ys, y * k);
+}
+
+// Whether any sounding oscillator of the group of four partials at i turns slower than kSlowSine.
+inline bool slow_partials(const ModalPartials& q, std::size_t i) {
+    for (std::size_t k = i; k < i + 4; ++k) {
+        for (double s : {q.osc1_sin[k], q.osc2_sin[k]}) {
+            if (s != 0.0 && std::abs(s) < kSlowSine) return true;
+        }
+    }
+    return false;
+}
+
+// For render_block: Σ x · envelope of each oscillator into
+// acc1/acc2 and the loudest amplitude or envelope into peaks, for the group of four partials at
+// i over n frames.
+template <bool kCarryY>
+inline void render_partial_group(ModalVoice& m, std::size_t i, std::size_t n, F64x2* acc1, F64x2* acc2, F32x4* peaks) {
+    ModalPartials& q = m.partials;
+    const F32x4 env_coeff = F32x4{} + m.env_coeff;
+    const F32x4 flush = F32x4{} + kFlush;
+    const float* d_prompt_all = m.released ? q.d_release.data() : q.d_prompt.data();
+    const float* d_after_all = m.released ? q.d_release.data() : q.d_after.data();
+    F32x4 prompt = load<F32x4>(&q.prompt[i]);
+    F32x4 after = load<F32x4>(&q.after[i]);
+    F32x4 envelope = load<F32x4>(&q.envelope[i]);
+    const F32x4 d_prompt = load<F32x4>(d_prompt_all + i);
+    const F32x4 d_after = load<F32x4>(d_after_all + i);
+    Recurrence o1a = begin_recurrence(&q.osc1_x[i], &q.osc1_y[i], &q.osc1_sin[i], &q.osc1_cos[i]);
+    Recurrence o1b = begin_recurrence(&q.osc1_x[i + 2], &q.osc1_y[i + 2], &q.osc1_sin[i + 2], &q.osc1_cos[i + 2]);
+    Recurrence o2a = begin_recurrence(&q.osc2_x[i], &q.osc2_y[i], &q.osc2_sin[i], &q.osc2_cos[i]);
+    Recurrence o2b = begin_recurrence(&q.osc2_x[i + 2], &q.osc2_y[i + 2], &q.osc2_sin[i + 2], &q.osc2_cos[i + 2]);
+    for (std::size_t t = 0; t < n; ++t) {
+        // As step_envelopes, without its absolute values: amplitudes and envelopes are never
+        // negative.
+        prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
+        after = after < flush ? F32x4{} : after * d_after;
+        const F32x4 level = after + prompt;
+        envelope += (level - envelope) * env_coeff;
+        peaks[t] = max4(peaks[t], max4(level, envelope));
+        const F64x2 e_low = low_pair(envelope);
+        const F64x2 e_high = high_pair(envelope);
+        acc1[t] += o1a.x * e_low + o1b.x * e_high;
+        acc2[t] += o2a.x * e_low + o2b.x * e_high;
+        step_recurrence<kCarryY>(o1a);
+        step_recurrence<kCarryY>(o1b);
+        step_recurrence<kCarryY>(o2a);
+        step_recurrence<kCarryY>(o2b);
+    }
+    store(&q.prompt[i], prompt);
+    store(&q.after[i], after);
+    store(&q.envelope[i], envelope);
+    end_recurrence<kCarryY>(o1a, &q.osc1_x[i], &q.osc1_y[i], &q.osc1_sin[i], &q.osc1_cos[i]);
+    end_recurrence<kCarryY>(o1b, &q.osc1_x[i + 2], &q.osc1_y[i + 2], &q.osc1_sin[i + 2], &q.osc1_cos[i + 2]);
+    end_recurrence<kCarryY>(o2a, &q.osc2_x[i], &q.osc2_y[i], &q.osc2_sin[i], &q.osc2_cos[i]);
+    end_recurrence<kCarryY>(o2b, &q.osc2_x[i + 2], &q.osc2_y[i + 2], &q.osc2_sin[i + 2], &q.osc2_cos[i + 2]);
+}
+
+// Renders up to min(n, kBlockFrames) frames into left and right (overwriting) as that many
 // render_frame calls would, but partial by partial with the state in registers. Returns the
 // frames produced; fewer than asked when the voice fell silent (it is then inactive).
 inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::size_t n) {
@@ -172,52 +272,37 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
         acc2[t] = F64x2{};
         peaks[t] = F32x4{};
     }
-    ModalPartials& q = m.partials;
-    const F32x4 env_coeff = F32x4{} + m.env_coeff;
-    const float* d_prompt_all = m.released ? q.d_release.data() : q.d_prompt.data();
-    const float* d_after_all = m.released ? q.d_release.data() : q.d_after.data();
     for (std::size_t i = 0; i < m.mode_count; i += 4) {
-        F32x4 prompt = load<F32x4>(&q.prompt[i]);
-        F32x4 after = load<F32x4>(&q.after[i]);
-        F32x4 envelope = load<F32x4>(&q.envelope[i]);
-        const F32x4 d_prompt = load<F32x4>(d_prompt_all + i);
-        const F32x4 d_after = load<F32x4>(d_after_all + i);
-        F64x2 x1a = load<F64x2>(&q.osc1_x[i]), x1b = load<F64x2>(&q.osc1_x[i + 2]);
-        F64x2 y1a = load<F64x2>(&q.osc1_y[i]), y1b = load<F64x2>(&q.osc1_y[i + 2]);
-        F64x2 x2a = load<F64x2>(&q.osc2_x[i]), x2b = load<F64x2>(&q.osc2_x[i + 2]);
-        F64x2 y2a = load<F64x2>(&q.osc2_y[i]), y2b = load<F64x2>(&q.osc2_y[i + 2]);
-        const F64x2 s1a = load<F64x2>(&q.osc1_sin[i]), s1b = load<F64x2>(&q.osc1_sin[i + 2]);
-        const F64x2 c1a = load<F64x2>(&q.osc1_cos[i]), c1b = load<F64x2>(&q.osc1_cos[i + 2]);
-        const F64x2 s2a = load<F64x2>(&q.osc2_sin[i]), s2b = load<F64x2>(&q.osc2_sin[i + 2]);
-        const F64x2 c2a = load<F64x2>(&q.osc2_cos[i]), c2b = load<F64x2>(&q.osc2_cos[i + 2]);
-        for (std::size_t t = 0; t < n; ++t) {
-            step_envelopes(prompt, after, envelope, d_prompt, d_after, env_coeff, peaks[t]);
-            const F64x2 e_low = low_pair(envelope);
-            const F64x2 e_high = high_pair(envelope);
-            acc1[t] += x1a * e_low + x1b * e_high;
-            acc2[t] += x2a * e_low + x2b * e_high;
-            rotate(x1a, y1a, s1a, c1a);
-            rotate(x1b, y1b, s1b, c1b);
-            rotate(x2a, y2a, s2a, c2a);
-            rotate(x2b, y2b, s2b, c2b);
+        if (slow_partials(m.partials, i)) {
+            render_partial_group<true>(m, i, n, acc1, acc2, peaks);
+        } else {
+            render_partial_group<false>(m, i, n, acc1, acc2, peaks);
         }
-        store(&q.prompt[i], prompt);
-        store(&q.after[i], after);
-        store(&q.envelope[i], envelope);
-        store(&q.osc1_x[i], x1a), store(&q.osc1_x[i + 2], x1b);
-        store(&q.osc1_y[i], y1a), store(&q.osc1_y[i + 2], y1b);
-        store(&q.osc2_x[i], x2a), store(&q.osc2_x[i + 2], x2b);
-        store(&q.osc2_y[i], y2a), store(&q.osc2_y[i + 2], y2b);
     }
+    // finish_frame's arithmetic with the output low-pass held in locals: the stores to left and
+    // right may alias the voice's floats, which would send its state through memory every frame.
+    float out_left = m.out_left, out_right = m.out_right;
+    const float out_coeff = m.out_coeff, gain_left = m.gain_left, gain_right = m.gain_right;
     for (std::size_t t = 0; t < n; ++t) {
         const F32x4 p = peaks[t];
         const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
-        StereoFrame out;
-        // Silencing also discards the partial state that this block advanced past frame t.
-        if (!finish_frame(m, acc1[t][0] + acc1[t][1], acc2[t][0] + acc2[t][1], loudest, out)) return t;
-        left[t] = out.left;
-        right[t] = out.right;
+        const double osc1 = acc1[t][0] + acc1[t][1], osc2 = acc2[t][0] + acc2[t][1];
+        const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
+        const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
+        bool noise_running = false;
+        const float noise = hammer_sample(m, noise_running);
+        out_left += (sum_left - out_left) * out_coeff;
+        out_right += (sum_right - out_right) * out_coeff;
+        if (!(loudest >= kAudible || noise_running || std::abs(out_left) >= kAudible || std::abs(out_right) >= kAudible)) {
+            // Silencing also discards the partial state that this block advanced past frame t.
+            silence(m);
+            return t;
+        }
+        left[t] = (out_left * 0.58f + noise) * gain_left;
+        right[t] = (out_right * 0.58f + noise) * gain_right;
     }
+    m.out_left = out_left;
+    m.out_right = out_right;
     return n;
 }
 

@@ -6,9 +6,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/testing/allocation_counter.hpp"
@@ -359,6 +363,100 @@ TEST(PianoVoice, BlockRenderMatchesFrameByFrameModel) {
         EXPECT_LT(silent_from, frames);
         EXPECT_FALSE(voice.modal.active);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The block render recovers each oscillator's second axis by dividing by sin ω; partials turning
+// very slowly (the sample rates the piano accepts reach 1e30 Hz) must still follow the model and
+// stay finite.
+TEST(PianoVoice, BlockRenderFollowsTheModelAtExtremeRates) {
+    struct Case {
+        float rate;
+        std::uint8_t key;
+    };
+    for (const Case& c : {Case{48000.0f, 21}, Case{192000.0f, 0}, Case{2e6f, 21}, Case{2e9f, 21}, Case{1e12f, 60},
+                          Case{1e30f, 100}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, key " << int(c.key));
+        const synth::PianoParams params = synth::sanitize_piano_params({});
+        synth::ModalVoice reference(c.rate, params);
+        synth::PianoVoice voice(c.rate, params);
+        synth::strike_modal_voice(reference, c.key, 0.0f, 1.0f);
+        synth::start_piano_voice(voice, c.key, 0.0f, 1.0f);
+        const std::size_t frames = 20000;
+        std::vector<float> left(frames), right(frames);
+        synth::render_piano_voice(voice, left, right, frames);
+        for (std::size_t t = 0; t < frames; ++t) {
+            const synth::StereoFrame expected = synth::render_modal_frame(reference);
+            ASSERT_TRUE(std::isfinite(left[t]) && std::isfinite(right[t])) << "frame " << t;
+            ASSERT_NEAR(left[t], expected.left, 1e-6f) << "frame " << t;
+            ASSERT_NEAR(right[t], expected.right, 1e-6f) << "frame " << t;
+        }
+        // Where the envelope barely rises the output cannot show the phase: the state must.
+        const auto& got = voice.modal.partials;
+        const auto& want = reference.partials;
+        for (std::size_t i = 0; i < synth::kModalPartials; ++i) {
+            ASSERT_NEAR(got.osc1_x[i], want.osc1_x[i], 1e-9) << "partial " << i;
+            ASSERT_NEAR(got.osc1_y[i], want.osc1_y[i], 1e-9) << "partial " << i;
+            ASSERT_NEAR(got.osc2_x[i], want.osc2_x[i], 1e-9) << "partial " << i;
+            ASSERT_NEAR(got.osc2_y[i], want.osc2_y[i], 1e-9) << "partial " << i;
+        }
+    }
+}
+
+// A dense keys passage: five-note chords restruck every quarter second under a pedal that lifts
+// every second bar, a melody above, low notes, releases and voice stealing (more notes ring than
+// the 24 voices). Every 127th frame of four seconds is compared with a render recorded before
+// the partial loop was last reworked; the loop may change its arithmetic, not its sound.
+// TESSALY_WRITE_PIANO_GOLDEN=1 records the file anew.
+TEST(PianoSynth, DensePassageMatchesTheRecordedRender) {
+    constexpr std::size_t kFrames = 4 * 48000;
+    constexpr std::size_t kStride = 127;
+    constexpr std::size_t kEventFrames = 12000;  // a quarter second
+    const std::string path = std::string(TESSALY_TEST_DATA_DIR) + "/piano_dense_passage.txt";
+    auto piano = synth::new_piano_synth(kRate);
+    std::vector<float> left(kFrames), right(kFrames);
+    constexpr std::array<std::array<std::uint8_t, 5>, 4> kChords{{{48, 55, 60, 64, 67},
+                                                                  {45, 52, 57, 60, 64},
+                                                                  {41, 48, 53, 57, 60},
+                                                                  {43, 50, 55, 59, 62}}};
+    for (std::size_t e = 0; e * kEventFrames < kFrames; ++e) {
+        const auto& chord = kChords[(e / 2) % kChords.size()];
+        piano.set_sustain_pedal(e % 8 < 6);
+        for (std::size_t k = 0; k < chord.size(); ++k) {
+            piano.play_piano_note(chord[k], 0.0f, 0.0f);
+            piano.play_piano_note(chord[k], 0.0f, 0.35f + 0.1f * static_cast<float>((e + k) % 5));
+        }
+        piano.play_piano_note(static_cast<std::uint8_t>(72 + (e * 7) % 17), 0.0f, 0.8f);
+        piano.play_piano_note(static_cast<std::uint8_t>(21 + e % 3), -3.0f, e % 2 == 0 ? 1.0f : 0.0f);
+        const std::size_t from = e * kEventFrames;
+        const std::size_t n = std::min(kEventFrames, kFrames - from);
+        // Uneven render calls: the chunking must not matter either.
+        const std::size_t split = 1 + (e * 331) % (n - 1);
+        piano.render_piano_block(std::span(left).subspan(from, split), std::span(right).subspan(from, split));
+        piano.render_piano_block(std::span(left).subspan(from + split, n - split),
+                                 std::span(right).subspan(from + split, n - split));
+    }
+    if (std::getenv("TESSALY_WRITE_PIANO_GOLDEN") != nullptr) {
+        std::ofstream out(path);
+        out << std::setprecision(9);
+        for (std::size_t t = 0; t < kFrames; t += kStride) out << left[t] << ' ' << right[t] << '\n';
+        GTEST_SKIP() << "recorded " << path;
+    }
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::size_t t = 0;
+    float peak = 0.0f;
+    for (float l = 0, r = 0; in >> l >> r; t += kStride) {
+        ASSERT_LT(t, kFrames);
+        ASSERT_NEAR(left[t], l, 1e-6f) << "frame " << t;
+        ASSERT_NEAR(right[t], r, 1e-6f) << "frame " << t;
+        peak = std::max({peak, std::abs(l), std::abs(r)});
+    }
+    EXPECT_EQ(t, (kFrames + kStride - 1) / kStride * kStride);
+    EXPECT_GT(peak, 0.1f);  // the recording is of a real passage, not of silence
 }
 
 }  // namespace

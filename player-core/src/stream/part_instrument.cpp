@@ -1,5 +1,7 @@
 #include "player/stream/part_instrument.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -111,6 +113,36 @@ std::uint8_t lift_channel(std::uint8_t lane) noexcept { return lane < kLiftChann
 
 std::uint8_t lift_velocity(std::uint8_t velocity) noexcept {
     return static_cast<std::uint8_t>(std::clamp<int>(velocity, 24, 94) / 2);
+}
+
+// Nearly every sample of a part lies below the knee: four frames at a time are checked and passed
+// through as they are, and only a group with a loud (or non-finite) sample takes the curve.
+void apply_level_and_soft_clip(std::span<float> left, std::span<float> right, float level) noexcept {
+    const std::size_t n = std::min(left.size(), right.size());
+    const __m128 gain = _mm_set1_ps(level);
+    const __m128 knee = _mm_set1_ps(kSoftClipKnee);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_mul_ps(_mm_loadu_ps(left.data() + i), gain);
+        const __m128 r = _mm_mul_ps(_mm_loadu_ps(right.data() + i), gain);
+        // A NaN compares false, so it takes the curve too.
+        const __m128 quiet = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(l, magnitude), knee),
+                                        _mm_cmple_ps(_mm_and_ps(r, magnitude), knee));
+        if (_mm_movemask_ps(quiet) == 0xF) {
+            _mm_storeu_ps(left.data() + i, l);
+            _mm_storeu_ps(right.data() + i, r);
+            continue;
+        }
+        for (std::size_t j = i; j < i + 4; ++j) {
+            left[j] = soft_clip(left[j] * level);
+            right[j] = soft_clip(right[j] * level);
+        }
+    }
+    for (; i < n; ++i) {
+        left[i] = soft_clip(left[i] * level);
+        right[i] = soft_clip(right[i] * level);
+    }
 }
 
 std::expected<synth::SoundFontSynth, StreamError> build_soundfont_instrument(std::size_t bank_index,
@@ -263,10 +295,7 @@ void render_part_instrument(PartInstrument& instrument, std::span<float> left, s
         companion_programs::process_companion_program(instrument.program.get(), l, r);
         level = 1.0f;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        l[i] = soft_clip(l[i] * level);
-        r[i] = soft_clip(r[i] * level);
-    }
+    apply_level_and_soft_clip(l, r, level);
     std::fill(left.begin() + static_cast<std::ptrdiff_t>(n), left.end(), 0.0f);
     std::fill(right.begin() + static_cast<std::ptrdiff_t>(n), right.end(), 0.0f);
 }

@@ -1,9 +1,8 @@
 // The calls the band arrangement, accompaniment generation and the guitar planner make into one
-// another on the guitar, keyboard, chart-pulse and rhythm-capture roads. Generation, band compose
-// and the planner each land on their own; until a function's owner has landed it throws
-// support::InternalError("<name> not built yet"). Every such function is reached only with a
-// capture or a keyboard part in hand, which no plan carries before its owner exists; the plain
-// roads never call them. Optional borrowed plans are passed as pointers (null: none).
+// another on the guitar, keyboard, chart-pulse and rhythm-capture roads. They are declared here,
+// in the lowest library that calls them, and defined by their owners: generation answers its own,
+// arranger-band the band guitar's (and installs the checks that re-run the planner), the strum
+// library the planner's. Optional borrowed plans are passed as pointers (null: none).
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,8 @@ struct PartInstrument {
 float part_level(const PartInstrument& instrument) noexcept;
 // |y| ≤ 0.82 passes; above, y bends smoothly towards (never reaching) 0.98; non-finite → 0.
 float soft_clip(float y) noexcept;
+// Both channels scaled by `level`, then soft-clipped sample by sample (over the shorter length).
+void apply_level_and_soft_clip(std::span<float> left, std::span<float> right, float level) noexcept;
 
 std::expected<PartInstrument, StreamError> build_part_synthesizer(session::PartRole role, std::uint32_t sample_rate,
                                                                   const session::Sound& sound);
