@@ -2,9 +2,7 @@
 // whole band (the player's guitar configuration, keys at density tier 1) for every built-in
 // style. Goals: on the main road, at the style's preferred tempo, under 30 ms per style and
 // 32 MiB of peak resident growth; in slow practice at 40 BPM, under 300 ms and 64 MiB. Peak
-// memory is the growth of the process's resident high-water mark during one composition. Slow
-// practice runs without the guitar for now: a slow-practice guitar is captured at the style's
-// minimum tempo and refused when it is stitched over the practice-tempo performance.
+// memory is the growth of the process's resident high-water mark during one composition.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,7 +42,7 @@ sequencer::Song chart(float tempo) {
     return song;
 }
 
-// The player's options for take 1 with the guitar (main road only) and the keyboard playing.
+// The player's options for take 1 with the guitar and the keyboard playing.
 GenerationOptions whole_band(bool slow) {
     GenerationOptions options;
     options.feel = {GenerationFeelKind::StyleFeel, 0.0f};
@@ -52,14 +50,12 @@ GenerationOptions whole_band(bool slow) {
     options.intensity = 0.68f;
     options.fill_level = 0.62f;
     options.humanize = 0.16f + 0.18f * (1.0f - 0.68f);
-    if (!slow) {
-        options.takes[kGuitarPart] = 1;
-        StrumPlannerInput input;
-        input.seed = options.seed + 1;
-        input.hand = {60, 6, 45, 3, 18, 8, 8};
-        input.looped = 1;
-        options.guitar = GuitarConfiguration{input, 2, 2};
-    }
+    options.takes[kGuitarPart] = 1;
+    StrumPlannerInput input;
+    input.seed = options.seed + 1;
+    input.hand = {60, 6, 45, 3, 18, 8, 8};
+    input.looped = 1;
+    options.guitar = GuitarConfiguration{input, 2, 2};
     options.takes[kKeysPart] = 1;
     options.keyboard = KeyboardRequest{1, 1, 0};
     if (slow) options.slow_practice = 1;

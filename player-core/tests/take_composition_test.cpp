@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "arranger/accompaniment/band/guitar_capture.hpp"
 #include "arranger/accompaniment/band/policy_parts.hpp"
 #include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
 #include "arranger/accompaniment/generate/plan_validation.hpp"
@@ -171,11 +172,10 @@ INSTANTIATE_TEST_SUITE_P(AllStyles, MainRoad, ::testing::Range<std::size_t>(0, a
 class SlowPractice : public ::testing::TestWithParam<std::size_t> {};
 
 // 32 bars at 40 BPM lie below every style's minimum: the band is planned section by section.
-// The guitar role is left out here: see DISABLED_SlowPracticeGuitar below.
-TEST_P(SlowPractice, BassDrumsAndKeysComposeThroughTheSectionPlanAt40Bpm) {
+TEST_P(SlowPractice, EveryRoleComposesThroughTheSectionPlanAt40Bpm) {
     const auto style = static_cast<BuiltinStyle>(GetParam());
     ASSERT_LT(40.0f, manifest_of(style).tempo.minimum_bpm);
-    for (const PartRole role : {PartRole::Bass, PartRole::Drums, PartRole::Keys}) {
+    for (const PartRole role : kRoles) {
         SCOPED_TRACE(role_name(role));
         const auto take = compose_take_accompaniment(preset_for(role), take_settings(style, 40, repeated_chart(8)));
         ASSERT_TRUE(take.has_value()) << take.error();
@@ -195,18 +195,30 @@ TEST_P(SlowPractice, BassDrumsAndKeysComposeThroughTheSectionPlanAt40Bpm) {
 INSTANTIATE_TEST_SUITE_P(AllStyles, SlowPractice,
                          ::testing::Range<std::size_t>(0, arranger::style::kBuiltinStyleCount), style_name);
 
-// Known fault, kept visible: in slow practice each guitar source is captured at the style's
-// minimum tempo, while the section plan and the performed song stay at the practice tempo, so
-// stitching the performed guitar refuses every source ("guitar source composition: canonical
-// source clock differs from performed song"). Enable once the two clocks agree.
-TEST(TakeComposition, DISABLED_SlowPracticeGuitarComposesThroughTheSectionPlan) {
+// A slow-practice guitar is planned on its style's reference clock but kept, like the bass and
+// drums, at the practice tempo: every captured source, the stitched guitar and the plan share
+// the 40 BPM clock, and the stored guitar re-composes from its sources over the performed song.
+TEST(TakeComposition, SlowPracticeGuitarComposesThroughTheSectionPlan) {
     for (const auto style : {BuiltinStyle::ModernPop, BuiltinStyle::HeavyMetal, BuiltinStyle::Bebop}) {
         SCOPED_TRACE(arranger::style::builtin_style_id(style));
         const auto take = compose_take_accompaniment(preset_for(PartRole::Guitar), take_settings(style, 40, repeated_chart(8)));
         ASSERT_TRUE(take.has_value()) << take.error();
-        const auto valid = arranger::validate_accompaniment(take->accompaniment);
+        const auto& plan = take->accompaniment;
+        const auto valid = arranger::validate_accompaniment(plan);
         EXPECT_TRUE(valid.has_value()) << valid.error().message;
-        expect_role_shape(PartRole::Guitar, take->accompaniment);
+        expect_role_shape(PartRole::Guitar, plan);
+        EXPECT_EQ(plan.tempo_bpm, 40.0f);
+        const auto& capture = *plan.guitar_capture;
+        EXPECT_EQ(capture.performed.tempo_bpm, 40.0f);
+        EXPECT_EQ(capture.performed.length_ticks, 32u * 3840u);
+        EXPECT_FALSE(capture.performed.notes.empty());
+        for (const auto& [id, source] : capture.sources) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(source.plan.has_value());
+            EXPECT_EQ(source.plan->tempo_bpm, 40.0f);
+        }
+        const auto recomposed = arranger::verify_guitar_performance_sources(capture, take->song);
+        EXPECT_TRUE(recomposed.has_value()) << recomposed.error().message;
     }
 }
 

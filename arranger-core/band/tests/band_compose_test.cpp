@@ -387,10 +387,6 @@ TEST(BandCompose, ABAPlaysOneGuitarCaptureOfATwiceAndPlacesTwoKeyboardPartsThree
         const auto comp = composition(tempo_chart, {"a", "b", "a"});
         for (const bool keys : {false, true}) {
             SCOPED_TRACE(keys ? "keys" : "guitar");
-            // A slow-practice guitar cannot be stitched yet: its sources are captured at the
-            // style's minimum tempo, the performance stays at the practice tempo (a known fault,
-            // see the take composition tests).
-            if (slow && !keys) continue;
             auto options = player_options(!keys, keys);
             if (slow) options.slow_practice = 1;
             const auto plan = compose(comp, BuiltinStyle::ModernPop, options);
@@ -403,8 +399,29 @@ TEST(BandCompose, ABAPlaysOneGuitarCaptureOfATwiceAndPlacesTwoKeyboardPartsThree
                 EXPECT_EQ(plan->keyboard->occurrences.size(), 3u);
             } else {
                 ASSERT_TRUE(plan->guitar_capture.has_value());
-                EXPECT_EQ(plan->guitar_capture->sources.size(), 2u);
-                EXPECT_EQ(plan->guitar_capture->ranges.size(), 3u);
+                const GuitarCapture& capture = *plan->guitar_capture;
+                ASSERT_EQ(capture.sources.size(), 2u);
+                ASSERT_EQ(capture.ranges.size(), 3u);
+                ASSERT_TRUE(capture.sources.at("a").plan.has_value());
+                ASSERT_TRUE(capture.sources.at("b").plan.has_value());
+                const CapturedGuitarSource& a = *capture.sources.at("a").plan;
+                const CapturedGuitarSource& b = *capture.sources.at("b").plan;
+                // Every source and the stitched guitar share the performance's clock.
+                EXPECT_EQ(a.tempo_bpm, tempo_chart.tempo_bpm);
+                EXPECT_EQ(b.tempo_bpm, tempo_chart.tempo_bpm);
+                EXPECT_EQ(capture.performed.tempo_bpm, tempo_chart.tempo_bpm);
+                // The one capture of A plays twice: the third step repeats the first's gestures.
+                const CapturedGuitarSource& performed = capture.performed;
+                ASSERT_FALSE(a.gestures.empty());
+                ASSERT_EQ(performed.notes.size(), 2 * a.notes.size() + b.notes.size());
+                ASSERT_EQ(performed.gestures.size(), 2 * a.gestures.size() + b.gestures.size());
+                const std::uint64_t shift = capture.ranges[2].performance_start;
+                const std::size_t third = a.gestures.size() + b.gestures.size();
+                for (std::size_t i = 0; i < a.gestures.size(); ++i) {
+                    EXPECT_EQ(performed.gestures[third + i].first_onset_tick,
+                              performed.gestures[i].first_onset_tick + shift);
+                    EXPECT_EQ(performed.gestures[i].first_onset_tick, a.gestures[i].first_onset_tick);
+                }
             }
             if (!slow) {
                 EXPECT_TRUE(plan->source_occurrences.empty());

@@ -176,6 +176,57 @@ TEST(BandGuitar, CaptureRefusesWhatItCannotPlan) {
               "The existing song and tracks are retained.");
 }
 
+// Slow practice plans each source on the style's reference clock and keeps it at the practice
+// tempo: the material is what the same chart at the style's minimum captures, the clock is the
+// chart's own, the stored witness still verifies (a silent source's ceiling follows its tempo),
+// and a locked slow-practice guitar is reused rather than refused for a clock change.
+TEST(BandGuitar, SlowPracticePlansOnTheStyleClockAndKeepsThePracticeTempo) {
+    const auto style = BuiltinStyle::ModernPop;
+    const float minimum = manifest_of(style).tempo.minimum_bpm;
+    ASSERT_LT(40.0f, minimum);
+    const std::vector<SectionSpec> sections = {{"A", {"G", "D/F#", "Em7", "Cadd9"}}, {"B", {"N.C.", "N.C."}}};
+    for (const std::uint32_t revision : {1u, 2u}) {
+        SCOPED_TRACE(revision);
+        const auto slow_chart = band_chart(sections, 40.0f);
+        auto slow = band_settings(style, revision);
+        slow.options.slow_practice = 1;
+        const auto captured =
+            capture_band_guitar_sources(slow_chart, perform(slow_chart, {"A", "B"}), slow, {}, false, nullptr);
+        ASSERT_TRUE(captured.has_value()) << captured.error();
+
+        const auto reference_chart = band_chart(sections, minimum);
+        const auto reference = capture_band_guitar_sources(reference_chart, perform(reference_chart, {"A", "B"}),
+                                                           band_settings(style, revision), {}, false, nullptr);
+        ASSERT_TRUE(reference.has_value()) << reference.error();
+
+        for (const char* id : {"A", "B"}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(captured->sources.at(id).plan.has_value());
+            const CapturedGuitarSource& plan = *captured->sources.at(id).plan;
+            EXPECT_EQ(plan.tempo_bpm, 40.0f);
+            EXPECT_EQ(captured->plans.at(id).capture, plan);
+            const auto verified = verify_stored_physical_witness(plan);
+            EXPECT_TRUE(verified.has_value()) << verified.error().message;
+            CapturedGuitarSource on_reference_clock = plan;
+            on_reference_clock.tempo_bpm = minimum;
+            on_reference_clock.witness = reference->sources.at(id).plan->witness;
+            EXPECT_EQ(on_reference_clock, *reference->sources.at(id).plan);
+        }
+        EXPECT_FALSE(captured->sources.at("A").plan->notes.empty());
+
+        Accompaniment previous;
+        previous.guitar_capture.emplace();
+        previous.guitar_capture->sources = captured->sources;
+        auto locked = slow;
+        locked.options.locks[kGuitarPart] = true;
+        locked.options.seed += 1;  // a fresh plan would differ; the lock keeps the old one
+        const auto again =
+            capture_band_guitar_sources(slow_chart, perform(slow_chart, {"A", "B"}), locked, {}, false, &previous);
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(again->sources, captured->sources);
+    }
+}
+
 // A keyboard part raises the stored schema to 7; the guitar still verifies against the base 4.
 TEST(BandGuitar, GuitarWithKeysVerifiesAgainstTheBaseSchema) {
     const auto chart = aba_chart();

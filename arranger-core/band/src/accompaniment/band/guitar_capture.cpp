@@ -10,6 +10,7 @@
 
 #include "arranger/accompaniment/band/guitar_capture.hpp"
 #include "arranger/accompaniment/section_arrangement/plan/section_song.hpp"
+#include "arranger/strum/admission.hpp"
 #include "arranger/strum/planner.hpp"
 #include "arranger/style/no_chord.hpp"
 
@@ -32,10 +33,22 @@ bool slow_practice(const GenerationOptions& options) {
     return options.slow_practice && *options.slow_practice == 1;
 }
 
+// Slow practice plans a source on the style's reference clock, where the planners admit it, and
+// keeps it at the practice tempo the section plan and the performed song play: the stitched
+// guitar needs one clock, and a lock compares the stored tempo with the chart's own. Time limits
+// are admitted at the setups' planning ceiling, never at the source tempo, so a plan admitted on
+// the faster clock stays playable on the slower one; only a setup-free (silent) source has its
+// ceiling at its own tempo, and it follows the restored tempo.
+void restore_practice_clock(CapturedGuitarSource& plan, float practice_tempo) {
+    plan.tempo_bpm = practice_tempo;
+    plan.witness.planning_ceiling_bpm = planning_ceiling_bpm(plan);
+}
+
 std::expected<CapturedGuitarSource, std::string> plan_source(const sequencer::Song& song,
                                                              const style::StyleManifest& manifest,
                                                              const GuitarConfiguration& cfg,
-                                                             const GenerationOptions& options) {
+                                                             const GenerationOptions& options,
+                                                             float practice_tempo) {
     std::expected<CapturedGuitarSource, GuitarPlanError> plan = std::unexpected(GuitarPlanError::options(""));
     if (std::ranges::all_of(song.chords, [](const auto& c) { return style::is_no_chord(c); })) {
         plan = validate_harmonic_silence(song, cfg.revision == 2 ? 2 : 1, cfg.input.looped & 1);
@@ -49,6 +62,7 @@ std::expected<CapturedGuitarSource, std::string> plan_source(const sequencer::So
         plan = build_strum_plan(song, manifest, cfg.input);
     }
     if (!plan) return Text(plan.error().message);
+    restore_practice_clock(*plan, practice_tempo);
     if (auto ok = verify_stored_physical_witness(*plan); !ok) return Text(ok.error().message);
     return std::move(*plan);
 }
@@ -63,11 +77,12 @@ std::expected<CapturedGuitarSection, std::string> capture_unlocked(
     auto manifest = resolve_section_style_manifest(settings);
     if (!manifest) return Text(manifest.error().message);
     song->playback_instructions.clear();
+    const float practice_tempo = song->tempo_bpm;
     if (slow_practice(settings.options) &&
         (std::isnan(song->tempo_bpm) || song->tempo_bpm < manifest->tempo.minimum_bpm)) {
         song->tempo_bpm = manifest->tempo.minimum_bpm;
     }
-    auto plan = plan_source(*song, *manifest, *cfg, settings.options);
+    auto plan = plan_source(*song, *manifest, *cfg, settings.options, practice_tempo);
     if (!plan) return std::unexpected(std::move(plan.error()));
     return CapturedGuitarSection{std::move(*plan), section.start_tick, section.end_tick, cfg};
 }
