@@ -10,16 +10,38 @@
 #include <sstream>
 #include <vector>
 
+#include "player/session/score_preparation.hpp"
 #include "player/stream/output_level_state.hpp"
+#include "player/testing/default_takes.hpp"
 #include "player/stream/stream_render.hpp"
 #include "player_kit/app/acceptance.hpp"
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/edit_history.hpp"
+#include "support/internal_error.hpp"
 
 namespace {
 
 using namespace player_kit;
 const ProductIdentity kIdentity{"Tessaly", "TS\u201301", 0x4AA9FD};
+
+// The composed opening take where this build can compose it, else the hand-built one (the label
+// says which), so the render and the loop are measured either way.
+AppModelSeams opening_take_seams(benchmark::State& state) {
+    AppModelSeams seams;
+    try {
+        (void)player::session::generate_take(player::session::default_settings_from_preset(kAppChartPreset),
+                                             kAppChartPreset, 0);
+        state.SetLabel("composed take");
+    } catch (const support::InternalError&) {
+        seams.session.preparation.generate = [](const player::session::Settings&,
+                                                const player::chart::ChartPreset& preset, std::uint32_t)
+            -> std::expected<player::parts::PreparedScore, std::string> {
+            return player::testing::default_take(preset.role, 4);
+        };
+        state.SetLabel("hand-built take");
+    }
+    return seams;
+}
 
 void BM_HistoryPushTwoTakes(benchmark::State& state) {
     auto document = player::session::new_document_from_preset(kAppChartPreset);
@@ -37,7 +59,7 @@ void BM_HistoryPushTwoTakes(benchmark::State& state) {
 BENCHMARK(BM_HistoryPushTwoTakes);
 
 void BM_IdleFrameTick(benchmark::State& state) {
-    auto model = new_app_model(kIdentity, false, nullptr);
+    auto model = new_app_model(kIdentity, false, nullptr, opening_take_seams(state));
     if (!model) {
         state.SkipWithError(model.error().c_str());
         return;
@@ -54,7 +76,9 @@ void BM_SelfTestWall(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("app-bench-" + std::to_string(::getpid()));
     for (auto _ : state) {
         std::ostringstream out;
-        auto ok = acceptance_smoke(kIdentity, dir, out);
+        AcceptanceSeams seams;
+        seams.model = opening_take_seams(state);
+        auto ok = acceptance_smoke(kIdentity, dir, out, seams);
         if (!ok) state.SkipWithError(ok.error().c_str());
     }
     std::filesystem::remove_all(dir);
@@ -62,7 +86,7 @@ void BM_SelfTestWall(benchmark::State& state) {
 BENCHMARK(BM_SelfTestWall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SelfTestRender750Blocks(benchmark::State& state) {
-    auto model = new_app_model(kIdentity, false, nullptr);
+    auto model = new_app_model(kIdentity, false, nullptr, opening_take_seams(state));
     if (!model) {
         state.SkipWithError(model.error().c_str());
         return;
