@@ -1,9 +1,11 @@
 #include "tessaly/app_main.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <ostream>
 #include <string_view>
 
+#include "player_kit/app/acceptance.hpp"
 #include "vst3_host/discovery/scanner_child.hpp"
 
 namespace tessaly {
@@ -16,10 +18,6 @@ constexpr std::string_view kUsage = "[--help | --acceptance-smoke --output-dir <
 std::expected<void, std::string> run_native_shell(const ProductIdentity&, Renderer,
                                                   std::span<const std::uint8_t>, const std::string&) {
     return std::unexpected(std::string("the player window is not available in this build yet"));
-}
-
-std::expected<void, std::string> acceptance_smoke(const ProductIdentity&, const std::string&) {
-    return std::unexpected(std::string("the acceptance self-test is not available in this build yet"));
 }
 
 void write_failure(std::ostream& err, const ProductIdentity& identity, const std::string& reason) {
@@ -44,11 +42,12 @@ std::optional<int> run_scanner_child(const std::vector<std::string>& args, std::
 }
 
 int run_acceptance_command(const ProductIdentity& identity, const std::vector<std::string>& rest,
-                           std::ostream&, std::ostream& err) {
+                           std::ostream& out, std::ostream& err) {
     if (rest.size() != 2 || rest[0] != "--output-dir" || rest[1].empty()) return 2;
-    auto result = acceptance_smoke(identity, rest[1]);
+    // The directory is used byte for byte, whatever its encoding.
+    auto result = player_kit::acceptance_smoke(identity, std::filesystem::path(rest[1]), out);
     if (!result) {
-        write_failure(err, identity, result.error());
+        err << result.error() << '\n';
         return 1;
     }
     return 0;

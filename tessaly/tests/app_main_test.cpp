@@ -1,10 +1,17 @@
 #include "tessaly/app_main.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "player/session/score_preparation.hpp"
+#include "support/internal_error.hpp"
 #include "vst3_host/discovery/plugin_scan.hpp"
 
 namespace {
@@ -57,14 +64,55 @@ TEST(AppMain, UnrecognisedArgumentsAndMalformedSelfTestShapesExitTwoSilently) {
     }
 }
 
-TEST(AppMain, RoadsNotYetBuiltReportOneLineAndExitOne) {
-    for (auto args : {std::vector<std::string>{}, {"--acceptance-smoke", "--output-dir", "\xff\xfe-dir"}}) {
-        auto r = run(args);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, "");
-        ASSERT_TRUE(r.err.starts_with("Tessaly \u2014 "));
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+TEST(AppMain, WindowRoadNotYetBuiltReportsOneLineAndExitsOne) {
+    auto r = run({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(r.err.starts_with("Tessaly \u2014 "));
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
+// The real self-test needs the composed opening take; the reason when this build cannot make it.
+std::optional<std::string> opening_take_missing() {
+    try {
+        const auto preset = player::chart::kChartPreset;
+        (void)player::session::generate_take(player::session::default_settings_from_preset(preset), preset, 0);
+    } catch (const support::InternalError& missing) {
+        return std::string("the opening take cannot be composed yet: ") + missing.what();
     }
+    return std::nullopt;
+}
+
+// A failing self-test prints the bare error text: one line, no product name before it.
+TEST(AppMain, SelfTestFailureIsOneBareLine) {
+    if (const auto why = opening_take_missing()) {
+        // Still one bare line: the missing score itself.
+        auto r = run({"--acceptance-smoke", "--output-dir", "/nonexistent-dir-for-tessaly"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "Missing opening score\n");
+        GTEST_SKIP() << *why;
+    }
+    const auto scratch = std::filesystem::temp_directory_path() / ("tessaly-app-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    std::ofstream(scratch / "plain") << "x";
+    auto r = run({"--acceptance-smoke", "--output-dir", (scratch / "plain" / "\xff\xfe-dir").string()});
+    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(std::strerror(ENOTDIR)) + "\n");
+}
+
+// A directory name that is not UTF-8 is used byte for byte.
+TEST(AppMain, SelfTestWritesIntoANonUtf8Directory) {
+    if (const auto why = opening_take_missing()) GTEST_SKIP() << *why;
+    const auto scratch = std::filesystem::temp_directory_path() / ("tessaly-app-u-" + std::to_string(::getpid()));
+    const std::string dir = (scratch / "\xff\xfe-dir").string();
+    auto r = run({"--acceptance-smoke", "--output-dir", dir});
+    const bool written = std::filesystem::exists(std::filesystem::path(dir) / "report.json");
+    std::filesystem::remove_all(scratch);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(r.out.starts_with("{\"channels\":2,"));
 }
 
 TEST(ProductIdentity, HoldsTheProductConstants) {

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "player_kit/app/product_identity.hpp"
+
 namespace tessaly {
 
-struct ProductIdentity {
-    std::string display_name;  // window title, shell application name, first usage line
-    std::string model_code;
-    std::uint32_t accent_rgb = 0;  // 0xBBGGRR in a little-endian word: bytes red, green, blue
-
-    bool operator==(const ProductIdentity&) const = default;
-};
+using player_kit::ProductIdentity;
 
 ProductIdentity tessaly_identity();
 inline constexpr const char* kApplicationId = "com.morveksoftware.tessaly";
