@@ -23,20 +23,11 @@ def fail(message):
     sys.exit(1)
 
 
-# The opening take is a guitar part; until its generator is part of the build the self-test can
-# only report the missing score, and this test says so instead of failing.
-SKIP = 77
-MISSING_SCORE = b"Missing opening score\n"
-
-
 def run(program, out_dir, trace):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     cmd = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,connect",
            program, "--acceptance-smoke", "--output-dir", out_dir]
     done = subprocess.run(cmd, env=env, capture_output=True, timeout=120)
-    if done.returncode == 1 and done.stderr == MISSING_SCORE:
-        print("SKIP: no opening score (the guitar part generator is not in this build yet)")
-        sys.exit(SKIP)
     if done.returncode != 0:
         fail(f"exit {done.returncode}: {done.stderr!r}")
     if done.stderr:

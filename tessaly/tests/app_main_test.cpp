@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "player/session/score_preparation.hpp"
-#include "support/internal_error.hpp"
 #include "vst3_host/discovery/plugin_scan.hpp"
 
 namespace {
@@ -72,26 +70,8 @@ TEST(AppMain, WindowRoadNotYetBuiltReportsOneLineAndExitsOne) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
 }
 
-// The real self-test needs the composed opening take; the reason when this build cannot make it.
-std::optional<std::string> opening_take_missing() {
-    try {
-        const auto preset = player::chart::kChartPreset;
-        (void)player::session::generate_take(player::session::default_settings_from_preset(preset), preset, 0);
-    } catch (const support::InternalError& missing) {
-        return std::string("the opening take cannot be composed yet: ") + missing.what();
-    }
-    return std::nullopt;
-}
-
 // A failing self-test prints the bare error text: one line, no product name before it.
 TEST(AppMain, SelfTestFailureIsOneBareLine) {
-    if (const auto why = opening_take_missing()) {
-        // Still one bare line: the missing score itself.
-        auto r = run({"--acceptance-smoke", "--output-dir", "/nonexistent-dir-for-tessaly"});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "Missing opening score\n");
-        GTEST_SKIP() << *why;
-    }
     const auto scratch = std::filesystem::temp_directory_path() / ("tessaly-app-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
     std::ofstream(scratch / "plain") << "x";
@@ -104,7 +84,6 @@ TEST(AppMain, SelfTestFailureIsOneBareLine) {
 
 // A directory name that is not UTF-8 is used byte for byte.
 TEST(AppMain, SelfTestWritesIntoANonUtf8Directory) {
-    if (const auto why = opening_take_missing()) GTEST_SKIP() << *why;
     const auto scratch = std::filesystem::temp_directory_path() / ("tessaly-app-u-" + std::to_string(::getpid()));
     const std::string dir = (scratch / "\xff\xfe-dir").string();
     auto r = run({"--acceptance-smoke", "--output-dir", dir});

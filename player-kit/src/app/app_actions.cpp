@@ -217,11 +217,9 @@ PlayerAction dispatch_frame_action(AppModel& model, const ActionFrame& frame, bo
     const PlayerAction queued = std::exchange(model.queued_action, PlayerAction{});
     const PlayerAction action = queued.none() ? delivered : queued;
     if (action.none() || model.pending_open) return {};
+    // 24 to 26 (reconnect, the unnamed 25 and the insert commands) belong to the application object.
+    if (const auto raw = static_cast<std::uint8_t>(action.code()); raw >= 24 && raw <= 26) return action;
     switch (action.code()) {
-        case AppAction::Reconnect:
-        case AppAction::InsertCommand:
-        case static_cast<AppAction>(25):
-            return action;
         case AppAction::SaveFile:
         case AppAction::ExportWav:
             if (model.has_insert_summary) return action;
