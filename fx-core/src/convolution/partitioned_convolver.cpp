@@ -32,6 +32,33 @@ inline float dot(const float* a, const float* b, std::uint64_t n) {
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
+// dot(a + k, b, n) for k = 0..3 into out[k], each summed exactly as dot sums it. The four
+// products share each load of `b`, and their sums are four independent chains, so the adds
+// overlap instead of each waiting on the one before.
+inline void dot_four(const float* a, const float* b, std::uint64_t n, float* out) {
+    // Named sums rather than arrays, so that all eight stay in registers.
+    Lanes p0{}, q0{}, p1{}, q1{}, p2{}, q2{}, p3{}, q3{};
+    for (std::uint64_t i = 0; i < n; i += 8) {
+        const Lanes lo = load(b + i), hi = load(b + i + 4);
+        p0 += load(a + i) * lo;
+        q0 += load(a + i + 4) * hi;
+        p1 += load(a + i + 1) * lo;
+        q1 += load(a + i + 5) * hi;
+        p2 += load(a + i + 2) * lo;
+        q2 += load(a + i + 6) * hi;
+        p3 += load(a + i + 3) * lo;
+        q3 += load(a + i + 7) * hi;
+    }
+    const auto total = [](Lanes p, Lanes q) {
+        const Lanes s = p + q;
+        return (s[0] + s[1]) + (s[2] + s[3]);
+    };
+    out[0] = total(p0, q0);
+    out[1] = total(p1, q1);
+    out[2] = total(p2, q2);
+    out[3] = total(p3, q3);
+}
+
 // Forward transform of P samples zero-padded to 2P; keeps bins 0..P.
 void transform_partition(PartitionedConvolver& c, std::span<const float> samples, std::vector<float>& spectrum) {
     const std::uint64_t p = c.partition;
@@ -46,10 +73,10 @@ void transform_partition(PartitionedConvolver& c, std::span<const float> samples
 
 void run_tail(PartitionedConvolver& c) {
     const std::uint64_t p = c.partition, n = 2 * p;
-    std::copy(c.previous_block.begin(), c.previous_block.end(), c.work_re.begin());
-    std::copy(c.current_block.begin(), c.current_block.end(), c.work_re.begin() + static_cast<std::ptrdiff_t>(p));
+    std::copy(c.head_ring.begin(), c.head_ring.end(), c.work_re.begin());
     zero(c.work_im);
-    c.previous_block = c.current_block;
+    // The block just ended becomes the previous one.
+    std::copy_n(c.head_ring.begin() + static_cast<std::ptrdiff_t>(p), p, c.head_ring.begin());
     fft::fft_forward(c.fft, c.work_re, c.work_im);
     const std::uint64_t lines = c.delay_line.size();
     float* slot = c.delay_line[c.delay_position].data();
@@ -114,8 +141,6 @@ PartitionedConvolver build_partitioned_convolver(std::span<const float> impulse_
     c.acc_im.assign(p + 1, 0.0f);
     c.work_re.assign(2 * p, 0.0f);
     c.work_im.assign(2 * p, 0.0f);
-    c.previous_block.assign(p, 0.0f);
-    c.current_block.assign(p, 0.0f);
     c.tail_output.assign(p, 0.0f);
     load_convolver_ir(c, impulse_response);
     return c;
@@ -143,11 +168,8 @@ void load_convolver_ir(PartitionedConvolver& c, std::span<const float> ir) {
 
 void reset_convolver(PartitionedConvolver& c) {
     zero(c.head_ring);
-    c.head_position = 0;
     for (auto& spectrum : c.delay_line) zero(spectrum);
     c.delay_position = 0;
-    zero(c.previous_block);
-    zero(c.current_block);
     zero(c.tail_output);
     c.block_position = 0;
 }
@@ -156,17 +178,25 @@ void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) 
     const std::uint64_t p = c.partition;
     const float* h = c.head_ir.data();
     float* ring = c.head_ring.data();
-    for (float& sample : samples) {
-        const float x = sample;
-        c.current_block[c.block_position] = x;
-        // The ring holds each input twice (at w and w + P), so the last P inputs are always the
-        // contiguous run ring[w + 1 .. w + P], oldest first.
-        const std::uint64_t w = c.head_position;
-        ring[w] = x;
-        ring[w + p] = x;
-        sample = c.tail_output[c.block_position] + dot(ring + w + 1, h, p);
-        c.head_position = w + 1 == p ? 0 : w + 1;
-        if (++c.block_position == p) {
+    float* out = samples.data();
+    std::uint64_t done = 0;
+    while (done < samples.size()) {
+        // A run up to the end of the current block: its inputs go in first, as each output reads
+        // only inputs up to its own, and then the outputs are taken four at a time.
+        const std::uint64_t b0 = c.block_position;
+        const std::uint64_t run = std::min<std::uint64_t>(p - b0, samples.size() - done);
+        std::copy_n(out + done, run, ring + p + b0);
+        std::uint64_t j = 0;
+        for (; j + 4 <= run; j += 4) {
+            float d[4];
+            // Output b reads the last P inputs, ring[b + 1 .. b + P], oldest first.
+            dot_four(ring + b0 + j + 1, h, p, d);
+            for (int k = 0; k < 4; ++k) out[done + j + k] = c.tail_output[b0 + j + k] + d[k];
+        }
+        for (; j < run; ++j) out[done + j] = c.tail_output[b0 + j] + dot(ring + b0 + j + 1, h, p);
+        done += run;
+        c.block_position = b0 + run;
+        if (c.block_position == p) {
             run_tail(c);
             c.block_position = 0;
         }

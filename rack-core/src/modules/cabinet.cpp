@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "biquad_cascade.hpp"
 #include "rack/cabinet_ir.hpp"
 
 namespace rack {
@@ -82,6 +83,12 @@ void CabinetModule::process_mono(std::span<float> buffer) {
     fx::PartitionedConvolver& convolver =
         model_ == kCustomCabinetModel ? (custom_ ? *custom_ : builtin_.front())
                                       : builtin_[std::min<std::size_t>(static_cast<std::size_t>(model_), builtin_.size() - 1)];
+    detail::BiquadCascade<4> filters(filters_.data(), coefficients_.data());
+    // Smoothing states in locals: the compiler cannot keep them in registers while it must
+    // assume the buffer's stores may change them.
+    float mix = mix_, level = level_;
+    const float mix_target = mix_target_, mix_coefficient = mix_coefficient_;
+    const float level_target = level_target_, level_coefficient = level_coefficient_;
     for (std::size_t start = 0; start < buffer.size(); start += scratch_.size()) {
         const std::size_t n = std::min(scratch_.size(), buffer.size() - start);
         const std::span<float> chunk = buffer.subspan(start, n);
@@ -92,14 +99,20 @@ void CabinetModule::process_mono(std::span<float> buffer) {
             scratch_[i] = chunk[i];
         }
         fx::process_convolver_block(convolver, std::span<float>(scratch_).first(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            float w = scratch_[i];
-            for (int f = LowCut; f <= Air; ++f) w = process_biquad_sample(filters_[f], w, coefficients_[f]);
-            mix_ += (mix_target_ - mix_) * mix_coefficient_;
-            level_ += (level_target_ - level_) * level_coefficient_;
-            chunk[i] = std::clamp((mix_ * w + (1.0f - mix_) * chunk[i]) * level_, -1.8f, 1.8f);
-        }
+        // The four filters in series run as one cascade, side by side in vector lanes, with the
+        // mix and level on the way out.
+        const float* wet = scratch_.data();
+        filters.run(
+            n, [wet](std::size_t i) { return std::isfinite(wet[i]) ? wet[i] : 0.0f; },
+            [&](std::size_t i, float w) {
+                mix += (mix_target - mix) * mix_coefficient;
+                level += (level_target - level) * level_coefficient;
+                chunk[i] = std::clamp((mix * w + (1.0f - mix) * chunk[i]) * level, -1.8f, 1.8f);
+            });
     }
+    filters.store_to(filters_.data());
+    mix_ = mix;
+    level_ = level;
 }
 
 void CabinetModule::reset() {

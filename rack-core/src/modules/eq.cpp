@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "biquad_cascade.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -73,11 +74,32 @@ void EqModule::apply_controls(const ModuleValues& values, const RackModuleSpec& 
 
 void EqModule::process_mono(std::span<float> buffer) {
     EqState& s = state_;
-    for (float& sample : buffer) {
-        float y = process_biquad_sample(s.high_pass, sample, s.high_pass_coefficients);
-        for (std::size_t j = 0; j < kEqBandCount; ++j) y = process_biquad_sample(s.bands[j], y, s.band_coefficients[j]);
-        sample = std::clamp(y, -2.0f, 2.0f);
-    }
+    // The nine stages in series run as cascades, side by side in vector lanes: the high-pass with
+    // the first three bands, then the next four; the last band runs alone on the way out.
+    const std::array<BiquadState, 4> head_states{s.high_pass, s.bands[0], s.bands[1], s.bands[2]};
+    const std::array<fft::BiquadCoefficientsF32, 4> head_coefficients{s.high_pass_coefficients, s.band_coefficients[0],
+                                                                      s.band_coefficients[1], s.band_coefficients[2]};
+    detail::BiquadCascade<4> head(head_states.data(), head_coefficients.data());
+    detail::BiquadCascade<4> middle(&s.bands[3], &s.band_coefficients[3]);
+    BiquadState last = s.bands[kEqBandCount - 1];
+    const fft::BiquadCoefficientsF32 last_coefficients = s.band_coefficients[kEqBandCount - 1];
+    float* data = buffer.data();
+    const std::size_t n = buffer.size();
+    // A non-finite input counts as silence; every value after the high-pass is finite.
+    head.run(
+        n, [data](std::size_t i) { return std::isfinite(data[i]) ? data[i] : 0.0f; },
+        [data](std::size_t i, float y) { data[i] = y; });
+    middle.run(
+        n, [data](std::size_t i) { return data[i]; },
+        [&](std::size_t i, float y) {
+            data[i] = std::clamp(process_biquad_finite(last, y, last_coefficients), -2.0f, 2.0f);
+        });
+    std::array<BiquadState, 4> head_after;
+    head.store_to(head_after.data());
+    s.high_pass = head_after[0];
+    std::copy_n(head_after.begin() + 1, 3, s.bands.begin());
+    middle.store_to(&s.bands[3]);
+    s.bands[kEqBandCount - 1] = last;
 }
 
 void EqModule::reset() {

@@ -22,14 +22,12 @@ namespace fx {
 struct PartitionedConvolver {
     fft::PreparedFft fft;
     std::vector<float> head_ir;    // first P samples of the response, reversed
-    std::vector<float> head_ring;  // recent inputs, each stored twice (2P floats)
-    std::uint64_t head_position = 0;
+    std::vector<float> head_ring;  // the previous block's inputs, then the current block's (2P floats)
     std::vector<std::vector<float>> tail_partitions;  // re bins 0..P, then im bins 0..P
     std::vector<std::vector<float>> delay_line;
     std::uint64_t delay_position = 0;
     std::vector<float> acc_re, acc_im;
     std::vector<float> work_re, work_im;
-    std::vector<float> previous_block, current_block;
     std::vector<float> tail_output;
     std::uint64_t partition = 0;
     std::uint64_t ir_length = 0;
