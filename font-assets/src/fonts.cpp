@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/embed_file.hpp"
+#include "support/huge_pages.hpp"
 
 TESSALY_EMBED_FILE(fa_inter_regular, TESSALY_FONT_FILES_DIR "/inter/Inter-Regular.otf");
 TESSALY_EMBED_FILE(fa_inter_medium, TESSALY_FONT_FILES_DIR "/inter/Inter-Medium.otf");
@@ -49,6 +50,8 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
     // never more than one byte past the cap, so a bomb is stopped before it exceeds the cap.
     std::vector<std::uint8_t> out;
     out.reserve(max_bytes);
+    // Written once, front to back: a fault per 2 MiB rather than per 4 KiB page.
+    support::advise_huge_pages(out.data(), out.capacity());
     std::size_t available_in = compressed.size();
     const std::uint8_t* next_in = compressed.data();
     for (;;) {
