@@ -102,13 +102,14 @@ public:
     const std::shared_ptr<ControllerLink>& controller_link() const { return link_; }
     bool active() const { return active_.load(std::memory_order_relaxed) != 0; }
     bool processing() const { return processing_.load(std::memory_order_relaxed) != 0; }
+    support::PoisonableMutex& renderer_lock() { return renderer_lock_; }
 
 private:
     ~PluginInstance();
     void stop_processing() noexcept;
     void shut_down() noexcept;
     vst3_abi::tresult setup_processing(const vst3_abi::ProcessSetup* setup);
-    vst3_abi::tresult process_block(vst3_abi::ProcessData& data) noexcept;
+    vst3_abi::tresult process_block(vst3_abi::ProcessData& data);
     vst3_abi::tresult save_plugin_state(vst3_abi::IBStream* stream);
     vst3_abi::tresult restore_plugin_state(vst3_abi::IBStream* stream);
 
