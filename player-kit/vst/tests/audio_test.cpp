@@ -208,13 +208,8 @@ TEST(MidiEvents, NotesAndThePedalBecomeTheirVst3Events) {
     }
 }
 
-// An instance prepared at 48 kHz for blocks of 512, active and processing.
-struct Playing : InstanceFixture {
-    explicit Playing(EntryProbe probe = {}) : InstanceFixture(std::move(probe)) {
-        if (setup(48000.0, 512) != kResultOk || component()->setActive(1) != kResultOk ||
-            processor()->setProcessing(1) != kResultOk)
-            throw std::runtime_error("the instance does not start");
-    }
+struct Playing : testing_support::RunningFixture {
+    using RunningFixture::RunningFixture;
     tresult process(Block& block) { return processor()->process(&block.data); }
 };
 

@@ -18,15 +18,7 @@ using testing_support::FakeChanges;
 using testing_support::FakeEvents;
 using testing_support::FakeQueue;
 using testing_support::FakeStream;
-using testing_support::InstanceFixture;
-
-struct Running : InstanceFixture {
-    Running() {
-        if (setup(48000.0, 512) != kResultOk || component()->setActive(1) != kResultOk ||
-            processor()->setProcessing(1) != kResultOk)
-            throw std::runtime_error("the instance does not start");
-    }
-};
+using Running = testing_support::RunningFixture;
 
 TEST(PluginRealtime, TenThousandBlocksAllocateAndFreeNothing) {
     Running f;

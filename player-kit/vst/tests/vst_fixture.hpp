@@ -87,4 +87,13 @@ struct InstanceFixture {
     }
 };
 
+// An instance prepared at 48 kHz for blocks of 512, active and processing.
+struct RunningFixture : InstanceFixture {
+    explicit RunningFixture(EntryProbe probe = {}) : InstanceFixture(std::move(probe)) {
+        if (setup(48000.0, 512) != vst3_abi::kResultOk || component()->setActive(1) != vst3_abi::kResultOk ||
+            processor()->setProcessing(1) != vst3_abi::kResultOk)
+            throw std::runtime_error("the instance does not start");
+    }
+};
+
 }  // namespace player_kit::vst::testing_support
