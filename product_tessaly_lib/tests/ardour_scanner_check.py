@@ -49,10 +49,20 @@ def main():
     if runtime:
         env["LD_PRELOAD"] = runtime
         env["ASAN_OPTIONS"] = "detect_leaks=0"
-    run = subprocess.run([SCANNER, "-f", "-v", bundle], env=env, capture_output=True, text=True,
-                         timeout=90)
-    print(run.stdout)
-    print(run.stderr, file=sys.stderr)
+    try:
+        run = subprocess.run([SCANNER, "-f", "-v", bundle], env=env, capture_output=True,
+                             text=True, timeout=30 if runtime else 90)
+        print(run.stdout)
+        print(run.stderr, file=sys.stderr)
+    except subprocess.TimeoutExpired as timeout:
+        # With the sanitizer runtime preloaded, the scanner can hang in its own libraries' exit
+        # handlers (p11-kit's freelocale on glibc's locale lock) after it wrote its record; the
+        # record is still the verdict. Without the runtime a hang is a failure.
+        print(timeout.stdout or "")
+        if not runtime:
+            print("the scanner did not finish")
+            return 1
+        print("the scanner hung at exit under the sanitizer runtime; reading its record")
     found = glob.glob(os.path.join(cache, "ardour7", "vst", "*.v3i"))
     if len(found) != 1:
         print(f"expected one .v3i file, found {found}")

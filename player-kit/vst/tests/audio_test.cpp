@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -298,20 +299,19 @@ TEST(PluginProcess, PlaysTheScoreInTheHostsTempoAndSendsItsNotes) {
     EXPECT_TRUE(heard);
     EXPECT_EQ(f.instance->app_handle().output->host_tempo.load(), 120.0f);
 
-    std::vector<std::pair<std::int64_t, int>> expected, got;
+    std::vector<std::tuple<std::int64_t, int, float>> expected, got;
     const std::int64_t end = std::int64_t{kBlocks} * kFrames;
     for (const auto& e : score->events) {
         if (e.kind != player::parts::ScoreEventKind::NoteOn) continue;
         const auto at = static_cast<std::int64_t>(std::llround(static_cast<double>(e.tick) * samples_per_tick));
-        if (at < end) expected.emplace_back(at, score->notes[e.note].key);
+        const auto& note = score->notes[e.note];
+        if (at < end) expected.emplace_back(at, note.key, static_cast<float>(note.velocity) / 127.0f);
     }
     for (const auto& [at, e] : received) {
         if (e.type != kNoteOnEvent) continue;
-        got.emplace_back(at, e.note_on.pitch);
+        got.emplace_back(at, e.note_on.pitch, e.note_on.velocity);
         const double ppq = static_cast<double>(at) / 24000.0;
         EXPECT_NEAR(e.ppq_position, ppq, 1e-9);
-        EXPECT_GT(e.note_on.velocity, 0.0f);
-        EXPECT_LE(e.note_on.velocity, 1.0f);
     }
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
