@@ -1,8 +1,7 @@
-// The parts of the player window that are drawn or served by pieces not in the window road
-// itself: theme and palettes, language store, title bar, menu bar, guide, status strip,
-// instrument area, edge resize, companion window and the take-export job. Each seam is a plain
-// function the program fills in; an empty one does nothing (or, for the export, fails), so the
-// frame loop runs with any subset of them present.
+// The parts of the player window that other pieces draw or serve: theme and palettes, language
+// store, title bar (with the menu bar and its shortcuts), guide, status strip, instrument area,
+// edge resize, companion window and the take-export job. Each seam is a plain function; an empty
+// one does nothing (the export: fails), so the frame loop runs with any subset of them present.
 //
 //   WindowSeams seams = default_window_seams();
 //   seams.status_strip = [](gui::Ui& ui, AppModel& model) { return show_status_strip(ui, model); };
@@ -35,5 +34,9 @@ struct WindowSeams {
     // Starts a file job; false when it could not be started (the model says "failed").
     std::function<bool(FileAction, const player::session::Document&)> start_take_export;
 };
+
+// What exists today: the player's theme with the kit's fonts, its palettes and the kit's
+// language store; every drawn seam is empty.
+WindowSeams default_window_seams();
 
 }  // namespace player_kit

@@ -1,0 +1,195 @@
+#include "player_kit/native/player_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio_out/device/fake_backend.hpp"
+#include "gui/testing/ui_harness.hpp"
+#include "player/testing/default_takes.hpp"
+
+namespace player_kit {
+namespace {
+
+using namespace std::chrono_literals;
+using audio_out::FakeBackend;
+using audio_out::FakeBackendScript;
+
+// Takes built by hand, so the window's tests do not compose a band.
+AppModelSeams hand_built_takes() {
+    AppModelSeams seams;
+    seams.session.preparation.generate = [](const player::session::Settings&, const player::chart::ChartPreset& preset,
+                                            std::uint32_t) -> std::expected<player::parts::PreparedScore, std::string> {
+        return player::testing::default_take(preset.role, 4);
+    };
+    return seams;
+}
+
+struct Starts {
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>(FakeBackendScript{});
+    int refusals = 0;  // the next starts that cannot spawn their thread
+    int count = 0;
+
+    OutputStarter starter() {
+        return [this](player::session::PartRole role, std::shared_ptr<player::stream::OutputLevelState> level,
+                      std::shared_ptr<support::RepaintSlot> repaint)
+                   -> std::expected<audio_out::OutputWorker, std::string> {
+            ++count;
+            if (refusals > 0) {
+                --refusals;
+                return std::unexpected(std::string("Resource temporarily unavailable"));
+            }
+            return audio_out::start_output_worker(backend, role, std::move(level), std::move(repaint));
+        };
+    }
+};
+
+PlayerAppOptions test_options(Starts& starts) {
+    PlayerAppOptions options;
+    options.identity = ProductIdentity{"Tessaly", "TS\u201301", 0x4AA9FD};
+    options.seams = {};
+    options.start_output = starts.starter();
+    options.model_seams = hand_built_takes();
+    return options;
+}
+
+struct Window {
+    gui::testing::UiHarness harness;
+    Starts starts;
+    std::unique_ptr<PlayerApp> app;
+    gui::sdl::Frame frame;
+
+    explicit Window(WindowSeams seams = {}, int refusals = 0) {
+        starts.refusals = refusals;
+        PlayerAppOptions options = test_options(starts);
+        options.seams = std::move(seams);
+        auto made = new_player_app(harness.ctx(), std::move(options));
+        if (!made) throw std::runtime_error(made.error());
+        app = std::move(*made);
+        harness.set_ui([this](gui::Ui& ui) { app->ui(ui, frame); });
+    }
+
+    void step() {
+        app->logic(harness.ctx(), frame);
+        harness.frame();
+    }
+
+    // Frames until `done`; a deadline, never a pause.
+    template <typename Done>
+    bool step_until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            step();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+TEST(PlayerApp, ClearColourIsTheScrimPremultipliedInEitherTheme) {
+    Window w;
+    const std::array<float, 4> expected{8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};
+    EXPECT_EQ(app_clear_color(), expected);
+    for (auto theme : {gui::ThemePreference::Dark, gui::ThemePreference::Light})
+        EXPECT_EQ(w.app->clear_color(w.harness.ctx().style_of(theme)->visuals), expected);
+    EXPECT_EQ(w.app->auto_save_interval(), 30.0);
+    EXPECT_TRUE(w.app->persist_ui_memory());
+}
+
+TEST(PlayerApp, ReconnectDropsTheOldStreamBeforeStartingTheNext) {
+    Window w;
+    ASSERT_TRUE(w.starts.backend->wait_for_streams(1, true, 30s));
+    ASSERT_TRUE(w.step_until([&] { return !w.app->output_worker()->reply; }));  // the bundle arrived
+    const auto first = w.starts.backend->streams().front();
+    ASSERT_FALSE(first->released());
+
+    w.app->restart_output_worker();
+    EXPECT_TRUE(first->released());
+    ASSERT_TRUE(w.starts.backend->wait_for_streams(2, false, 30s));
+    EXPECT_FALSE(w.starts.backend->streams()[1]->released());
+    EXPECT_FALSE(w.app->model().device_failed);
+}
+
+TEST(PlayerApp, FailedStartMarksTheDeviceAndRetryRecovers) {
+    bool offer_retry = false;
+    WindowSeams seams;
+    seams.status_strip = [&offer_retry](gui::Ui&, AppModel&) {
+        return std::exchange(offer_retry, false) ? make_action(AppAction::Reconnect) : PlayerAction{};
+    };
+    Window w(std::move(seams), 1);
+    AppModel& model = w.app->model();
+    EXPECT_FALSE(w.app->output_worker());
+    EXPECT_TRUE(model.device_failed);
+    EXPECT_EQ(model.output->live.load(), 0);
+
+    // Play cannot start on a failed device.
+    model.queued_action = make_action(AppAction::PlayStop);
+    w.step();
+    EXPECT_EQ(model.output->live.load(), 0);
+    EXPECT_EQ(model.notice, std::optional<std::string_view>("device"));
+
+    // The status strip's retry is a reconnect, which the window runs itself.
+    offer_retry = true;
+    w.step();
+    EXPECT_EQ(w.starts.count, 2);
+    EXPECT_TRUE(w.app->output_worker());
+    EXPECT_FALSE(model.device_failed);
+}
+
+TEST(PlayerApp, LostStreamMarksTheDeviceAndStopsPlayback) {
+    Window w;
+    ASSERT_TRUE(w.starts.backend->wait_for_streams(1, true, 30s));
+    ASSERT_TRUE(w.step_until([&] { return !w.app->output_worker()->reply; }));
+    AppModel& model = w.app->model();
+    model.output->live = 1;
+    model.play_when_ready = true;
+    w.starts.backend->streams().front()->disconnect();
+    ASSERT_TRUE(w.step_until([&] { return model.device_failed; }));
+    EXPECT_FALSE(w.app->output_worker());
+    EXPECT_EQ(model.output->live.load(), 0);
+    EXPECT_FALSE(model.play_when_ready);
+}
+
+TEST(PlayerApp, CreatorFailsWithTheSessionsTextAndIsOneShot) {
+    gui::testing::UiHarness harness;
+    Starts starts;
+    PlayerAppOptions options = test_options(starts);
+    options.model_seams.session.fail_thread_spawn = true;
+    auto creator = app_creator(std::move(options));
+    gui::sdl::CreationContext cc{harness.ctx()};
+    auto made = creator(cc);
+    ASSERT_FALSE(made);
+    EXPECT_FALSE(made.error().empty());
+    EXPECT_EQ(starts.count, 0);  // no output without a model
+    EXPECT_FALSE(creator(cc));
+}
+
+TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
+    std::vector<std::string> order;
+    WindowSeams seams;
+    seams.title_bar = [&](gui::Ui&, AppModel& model) {
+        order.push_back("title");
+        model.queued_action = make_action(AppAction::OpenGuide);  // as the menu bar queues a row
+    };
+    seams.guide = [&](gui::Ui&, AppModel&) { order.push_back("guide"); };
+    seams.status_strip = [&](gui::Ui&, AppModel&) {
+        order.push_back("status");
+        return PlayerAction{};
+    };
+    seams.instrument_area = [&](gui::Ui&, AppModel&) {
+        order.push_back("instrument");
+        return PlayerAction{};
+    };
+    seams.edge_resize = [&](gui::Ui&) { order.push_back("edges"); };
+    Window w(std::move(seams));
+    w.step();
+    EXPECT_TRUE(w.app->model().guide_open);
+    w.step();
+    EXPECT_EQ(order, (std::vector<std::string>{"title", "status", "instrument", "edges", "title", "guide", "status",
+                                               "instrument", "edges"}));
+}
+
+}  // namespace
+}  // namespace player_kit
