@@ -95,7 +95,8 @@ void PlayerApp::logic(gui::Context& ctx, gui::sdl::Frame&) {
     if (insert_panel_) {
         if (auto request = std::exchange(model_->pending_insert, std::nullopt))
             insert_panel_->apply_request(*request, output_ptr());
-        model_->has_insert_summary = insert_panel_->service(ctx.input().time, output_ptr());
+        insert_summary_ = insert_panel_->service(ctx.input().time, output_ptr());
+        model_->has_insert_summary = insert_summary_.has_value();
         if (auto status = poll_bundle_choice(bundle_choice_, insert_panel_->commands()); status != InsertStatus::Ok)
             insert_panel_->set_status(status);
     }
@@ -122,13 +123,22 @@ ActionFrame PlayerApp::action_frame(gui::Context& ctx) {
 
 PlayerAction PlayerApp::menus_ui(gui::Ui& root, const ActionFrame& frame) {
     const WindowSeams& seams = options_.seams;
-    if (model_->guide_open && seams.guide) seams.guide(root, *model_);
+    gui::Context& ctx = root.ctx();
+    PlayerViewInputs inputs{dravo::active_language(ctx), frame.dark_mode, std::nullopt, false};
+    if (insert_summary_) {
+        inputs.insert = insert_summary_->view;
+        inputs.insert_relink = insert_summary_->relink;
+    }
+    view_ = build_player_view(*model_, inputs);
+    if (model_->guide_open && seams.guide) seams.guide(root, view_, *model_);
+    // Until an opened file is confirmed by the engine, the panels show but take no input.
+    gui::Ui panels = root.child(root.available_rect(), "player");
+    if (model_->pending_open) panels.set_enabled(false);
     PlayerAction offered;
-    if (seams.status_strip) offered = seams.status_strip(root, *model_);
-    if (seams.instrument_area)
-        if (PlayerAction area = seams.instrument_area(root, *model_); !area.none()) offered = area;
-    const gui::InputState& input = root.ctx().input();
-    return dispatch_frame_action(*model_, frame, true, input.will_discard(), offered);
+    if (seams.status_strip) offered = seams.status_strip(panels, view_, *model_);
+    if (offered.code() != AppAction::Reconnect && seams.instrument_area)
+        if (PlayerAction area = seams.instrument_area(panels, view_, *model_); !area.none()) offered = area;
+    return dispatch_frame_action(*model_, frame, true, ctx.input().will_discard(), offered);
 }
 
 void PlayerApp::run_insert_action(gui::Context& ctx, const ActionFrame& frame, const PlayerAction& action) {

@@ -114,8 +114,13 @@ TEST(PlayerApp, ReconnectDropsTheOldStreamBeforeStartingTheNext) {
 
 TEST(PlayerApp, FailedStartMarksTheDeviceAndRetryRecovers) {
     bool offer_retry = false;
+    int areas = 0;
     WindowSeams seams;
-    seams.status_strip = [&offer_retry](gui::Ui&, AppModel&) {
+    seams.instrument_area = [&areas](gui::Ui&, const PlayerView&, AppModel&) {
+        ++areas;
+        return PlayerAction{};
+    };
+    seams.status_strip = [&offer_retry](gui::Ui&, const PlayerView&, AppModel&) {
         return std::exchange(offer_retry, false) ? make_action(AppAction::Reconnect) : PlayerAction{};
     };
     Window w(std::move(seams), 1);
@@ -130,9 +135,15 @@ TEST(PlayerApp, FailedStartMarksTheDeviceAndRetryRecovers) {
     EXPECT_EQ(model.output->live.load(), 0);
     EXPECT_EQ(model.notice, std::optional<std::string_view>("device"));
 
-    // The status strip's retry is a reconnect, which the window runs itself.
+    w.step();  // the view of a frame is built before its action runs
+    EXPECT_EQ(w.app->view().status_key, "device");
+
+    // The status strip's retry is a reconnect, which the window runs itself; the instrument
+    // area is not drawn in that frame.
+    const int areas_before = areas;
     offer_retry = true;
     w.step();
+    EXPECT_EQ(areas, areas_before);
     EXPECT_EQ(w.starts.count, 2);
     EXPECT_TRUE(w.app->output_worker());
     EXPECT_FALSE(model.device_failed);
@@ -173,12 +184,12 @@ TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
         order.push_back("title");
         model.queued_action = make_action(AppAction::OpenGuide);  // as the menu bar queues a row
     };
-    seams.guide = [&](gui::Ui&, AppModel&) { order.push_back("guide"); };
-    seams.status_strip = [&](gui::Ui&, AppModel&) {
+    seams.guide = [&](gui::Ui&, const PlayerView&, AppModel&) { order.push_back("guide"); };
+    seams.status_strip = [&](gui::Ui&, const PlayerView&, AppModel&) {
         order.push_back("status");
         return PlayerAction{};
     };
-    seams.instrument_area = [&](gui::Ui&, AppModel&) {
+    seams.instrument_area = [&](gui::Ui&, const PlayerView&, AppModel&) {
         order.push_back("instrument");
         return PlayerAction{};
     };
@@ -189,6 +200,77 @@ TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
     w.step();
     EXPECT_EQ(order, (std::vector<std::string>{"title", "status", "instrument", "edges", "title", "guide", "status",
                                                "instrument", "edges"}));
+}
+
+// The insert panel as a script: what the frame loop hands it and when.
+class FakePanel final : public InsertPanelHooks {
+public:
+    struct Commands final : InsertCommands {
+        std::vector<std::string>* log;
+        bool live() const override { return true; }
+        bool idle() const override { return true; }
+        InsertStatus open_editor(float) override {
+            log->push_back("editor");
+            return InsertStatus::Window;
+        }
+        InsertStatus start_load(const std::optional<std::filesystem::path>&) override { return InsertStatus::Ok; }
+        void toggle_bypass() override { log->push_back("bypass"); }
+        InsertStatus close(audio_out::OutputWorker*) override { return InsertStatus::Ok; }
+        std::expected<std::optional<player::session::InsertState>, InsertStatus> state_snapshot() override {
+            return std::optional<player::session::InsertState>{};
+        }
+        std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() override {
+            return std::unique_ptr<player::hosting::InsertProcessor>{};
+        }
+    };
+
+    std::vector<std::string> log;
+    Commands slot;
+    std::optional<InsertSummaryView> summary = InsertSummaryView{};
+
+    FakePanel() { slot.log = &log; }
+    void clear_prepared() override { log.push_back("unprepared"); }
+    void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) override {
+        log.push_back(std::string("request:") + (request.has_state ? "state" : "none") + (output ? "+output" : ""));
+    }
+    std::optional<InsertSummaryView> service(double, audio_out::OutputWorker*) override { return summary; }
+    InsertCommands& commands() override { return slot; }
+    void set_status(InsertStatus status) override { log.push_back("status:" + std::to_string(int(status))); }
+    void show_companion_editor(gui::Context&) override { log.push_back("companion"); }
+};
+
+TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
+    Window w;
+    AppModel& model = w.app->model();
+    model.pending_insert = InsertRequest{true};
+    w.step();
+    EXPECT_EQ(model.pending_insert, InsertRequest{true}) << "no panel: the request waits";
+    EXPECT_FALSE(model.has_insert_summary);
+
+    auto panel = std::make_unique<FakePanel>();
+    FakePanel& fake = *panel;
+    w.app->set_insert_panel(std::move(panel));
+    w.step();
+    EXPECT_FALSE(model.pending_insert);
+    EXPECT_TRUE(model.has_insert_summary);
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"request:state+output", "companion"}));
+
+    // Insert commands and, with a summary, save go to the panel's slot; the status is stored.
+    fake.log.clear();
+    model.queued_action = make_action(AppAction::InsertCommand, {0});
+    w.step();
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"editor", "status:3", "companion"}));
+
+    // A reconnect tells the panel that its stream is gone.
+    fake.log.clear();
+    model.queued_action = make_action(AppAction::Reconnect);
+    w.step();
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"unprepared", "status:5", "companion"}));
+
+    // The summary's words reach the status strip.
+    fake.summary->view.busy = true;
+    w.step();
+    EXPECT_EQ(w.app->view().status_key, "vstFind");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "player_kit/app/app_actions.hpp"
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/file_dialog.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/native/insert_action.hpp"
 #include "player_kit/native/window_seams.hpp"
 #include "support/repaint_slot.hpp"
@@ -35,6 +36,12 @@ using OutputStarter = std::function<std::expected<audio_out::OutputWorker, std::
 // The program's: the default SDL output device.
 OutputStarter sdl_output_starter();
 
+// What the insert panel tells the rest of the window each frame.
+struct InsertSummaryView {
+    InsertView view;
+    bool relink = false;  // a saved insert is named but not loaded
+};
+
 // The insert panel as the frame loop drives it.
 class InsertPanelHooks {
 public:
@@ -43,8 +50,8 @@ public:
     virtual void clear_prepared() = 0;
     // A committed document asked for its insert.
     virtual void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) = 0;
-    // Prepares, polls and updates the notice; true while the panel has an insert summary.
-    virtual bool service(double now, audio_out::OutputWorker* output) = 0;
+    // Prepares, polls and updates the notice; the summary the panels show.
+    virtual std::optional<InsertSummaryView> service(double now, audio_out::OutputWorker* output) = 0;
     virtual InsertCommands& commands() = 0;
     virtual void set_status(InsertStatus status) = 0;
     virtual void show_companion_editor(gui::Context& ctx) = 0;
@@ -86,6 +93,8 @@ public:
     void restart_output_worker();
 
     AppModel& model() { return *model_; }
+    // The view the panels drew from in the last frame.
+    const PlayerView& view() const { return view_; }
     const std::optional<audio_out::OutputWorker>& output_worker() const { return output_; }
     const std::optional<gui::TextureHandle>& product_mark() const { return product_mark_; }
     InsertPanelHooks* insert_panel() { return insert_panel_.get(); }
@@ -100,11 +109,13 @@ private:
 
     PlayerAppOptions options_;
     std::shared_ptr<support::RepaintSlot> repaint_;
+    PlayerView view_;
     // Members go in reverse order: the model first, then the insert panel, the output worker and
     // the product mark last.
     std::optional<gui::TextureHandle> product_mark_;
     std::optional<audio_out::OutputWorker> output_;
     std::optional<BundleChoice> bundle_choice_;
+    std::optional<InsertSummaryView> insert_summary_;
     std::unique_ptr<InsertPanelHooks> insert_panel_;
     std::unique_ptr<AppModel> model_;
 };

@@ -14,6 +14,7 @@
 #include "gui/ui.hpp"
 #include "player/session/document.hpp"
 #include "player_kit/app/app_model.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
 
 namespace player_kit {
@@ -25,10 +26,11 @@ struct WindowSeams {
     std::function<void(std::uint8_t language)> store_language_selection;
     // Drawn before the menus; the menu bar and its shortcuts queue their action in the model.
     std::function<void(gui::Ui&, AppModel&)> title_bar;
-    std::function<void(gui::Ui&, AppModel&)> guide;
-    // The status strip and the instrument area offer at most one action each frame.
-    std::function<PlayerAction(gui::Ui&, AppModel&)> status_strip;
-    std::function<PlayerAction(gui::Ui&, AppModel&)> instrument_area;
+    std::function<void(gui::Ui&, const PlayerView&, AppModel&)> guide;
+    // The status strip and the instrument area offer at most one action each frame; a "retry"
+    // offered by the strip (a reconnect) leaves the instrument area undrawn for that frame.
+    std::function<PlayerAction(gui::Ui&, const PlayerView&, AppModel&)> status_strip;
+    std::function<PlayerAction(gui::Ui&, const PlayerView&, AppModel&)> instrument_area;
     std::function<void(gui::Ui&)> edge_resize;
     std::function<void(gui::Context&)> companion_window;
     // Starts a file job; false when it could not be started (the model says "failed").
