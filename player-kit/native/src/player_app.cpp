@@ -6,6 +6,7 @@
 #include "dravo/fonts/fonts.hpp"
 #include "dravo/i18n/language_choice.hpp"
 #include "dravo/images/print.hpp"
+#include "dravo/shell/window_edges.hpp"
 #include "gui/color.hpp"
 #include "gui/interaction.hpp"
 #include "player_kit/surface/setup.hpp"
@@ -42,6 +43,7 @@ WindowSeams default_window_seams() {
     seams.install_app_theme = [](gui::Context& ctx) {
         install_app_theme(ctx, {dravo::install_kit_fonts, dravo::install_studio_fonts});
     };
+    seams.edge_resize = dravo::handle_window_resize_edges;
     return seams;
 }
 
@@ -153,17 +155,37 @@ void PlayerApp::run_insert_action(gui::Context& ctx, const ActionFrame& frame, c
     ctx.request_repaint();
 }
 
+TitleBarInputs PlayerApp::title_bar_inputs(gui::Context& ctx) {
+    TitleBarInputs inputs;
+    inputs.style = dravo::window_control_style(ctx);
+    const std::uint32_t rgb = options_.identity.accent_rgb;
+    inputs.style.focus = gui::Color32::from_rgba_premultiplied(static_cast<std::uint8_t>(rgb & 0xFF),
+                                                               static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
+                                                               static_cast<std::uint8_t>((rgb >> 16) & 0xFF), 255);
+    inputs.labels = dravo::window_control_labels(dravo::or_english(dravo::active_language(ctx)));
+    inputs.product_mark = product_mark_;
+    inputs.identity = options_.identity;
+    inputs.menus = [this](gui::Ui& row) {
+        if (options_.seams.menu_bar) options_.seams.menu_bar(row, *model_);
+    };
+    return inputs;
+}
+
 void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame&) {
     gui::Context& ctx = root.ctx();
     const WindowSeams& seams = options_.seams;
     const ActionFrame frame = action_frame(ctx);
-    if (seams.title_bar) seams.title_bar(root, *model_);
+    if (seams.title_bar) {
+        seams.title_bar(root, title_bar_inputs(ctx), *model_);
+    } else if (seams.menu_bar) {
+        seams.menu_bar(root, *model_);
+    }
     const PlayerAction action = menus_ui(root, frame);
     if (!action.none()) {
         if (action.code() == AppAction::Reconnect) restart_output_worker();
         if (insert_panel_) run_insert_action(ctx, frame, action);
     }
-    if (seams.edge_resize) seams.edge_resize(root);
+    if (seams.edge_resize) seams.edge_resize(ctx);
     if (insert_panel_) {
         insert_panel_->show_companion_editor(ctx);
         if (seams.companion_window) seams.companion_window(ctx);

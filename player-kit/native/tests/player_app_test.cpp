@@ -180,9 +180,17 @@ TEST(PlayerApp, CreatorFailsWithTheSessionsTextAndIsOneShot) {
 TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
     std::vector<std::string> order;
     WindowSeams seams;
-    seams.title_bar = [&](gui::Ui&, AppModel& model) {
+    seams.title_bar = [&](gui::Ui& ui, const TitleBarInputs& inputs, AppModel&) {
         order.push_back("title");
-        model.queued_action = make_action(AppAction::OpenGuide);  // as the menu bar queues a row
+        EXPECT_EQ(inputs.identity.display_name, "Tessaly");
+        EXPECT_EQ(inputs.style.focus, gui::Color32::from_rgba_premultiplied(0xFD, 0xA9, 0x4A, 255));
+        EXPECT_FALSE(inputs.labels.close.empty());
+        EXPECT_TRUE(inputs.controls_shown);
+        inputs.menus(ui);
+    };
+    seams.menu_bar = [&](gui::Ui&, AppModel& model) {
+        order.push_back("menus");
+        model.queued_action = make_action(AppAction::OpenGuide);  // as a menu row queues its action
     };
     seams.guide = [&](gui::Ui&, const PlayerView&, AppModel&) { order.push_back("guide"); };
     seams.status_strip = [&](gui::Ui&, const PlayerView&, AppModel&) {
@@ -193,13 +201,13 @@ TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
         order.push_back("instrument");
         return PlayerAction{};
     };
-    seams.edge_resize = [&](gui::Ui&) { order.push_back("edges"); };
+    seams.edge_resize = [&](gui::Context&) { order.push_back("edges"); };
     Window w(std::move(seams));
     w.step();
     EXPECT_TRUE(w.app->model().guide_open);
     w.step();
-    EXPECT_EQ(order, (std::vector<std::string>{"title", "status", "instrument", "edges", "title", "guide", "status",
-                                               "instrument", "edges"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"title", "menus", "status", "instrument", "edges", "title", "menus",
+                                               "guide", "status", "instrument", "edges"}));
 }
 
 // The insert panel as a script: what the frame loop hands it and when.

@@ -102,6 +102,7 @@ public:
 
 private:
     ActionFrame action_frame(gui::Context& ctx);
+    TitleBarInputs title_bar_inputs(gui::Context& ctx);
     PlayerAction menus_ui(gui::Ui& root, const ActionFrame& frame);
     void run_insert_action(gui::Context& ctx, const ActionFrame& frame, const PlayerAction& action);
     void output_failed();
