@@ -27,11 +27,7 @@ std::expected<void, std::string> run_native_shell(const ProductIdentity& identit
     options.min_inner_size = {800.0f, 574.0f};
     options.renderer = gui::sdl::RendererChoice::OpenGl;  // the one renderer choice there is
 
-    player_kit::PlayerAppOptions app;
-    app.identity = identity;
-    const auto mark = product_mark_png();
-    app.product_mark_png.assign(mark.begin(), mark.end());
-    auto ran = gui::sdl::run_native(identity.display_name, options, player_kit::app_creator(std::move(app)));
+    auto ran = gui::sdl::run_native(identity.display_name, options, player_kit::app_creator(player_app_options(identity)));
     if (!ran) return std::unexpected(ran.error().message);
     return {};
 }
@@ -56,6 +52,15 @@ std::optional<gui::sdl::RgbaImage> decode_window_icon(std::span<const std::uint8
         }
     }
     return icon;
+}
+
+player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity) {
+    player_kit::PlayerAppOptions app;
+    app.identity = identity;
+    // The title bar's mark is its own small image: the mark loader refuses the 1024-pixel icon.
+    const auto mark = product_mark_png();
+    app.product_mark_png.assign(mark.begin(), mark.end());
+    return app;
 }
 
 ProductIdentity tessaly_identity() {

@@ -113,6 +113,21 @@ TEST(AppAssets, IconIsTheWindowsAndTheMarkIsTheTitleBars) {
     EXPECT_EQ(mark->size(), (std::array<std::size_t, 2>{256, 256}));
 }
 
+TEST(AppAssets, TheWindowShowsTheMarkAsItsProductMark) {
+    gui::Context ctx;
+    auto options = tessaly::player_app_options(tessaly::tessaly_identity());
+    options.seams = {};
+    options.start_output = [](player::session::PartRole, std::shared_ptr<player::stream::OutputLevelState>,
+                              std::shared_ptr<support::RepaintSlot>) -> std::expected<audio_out::OutputWorker, std::string> {
+        return std::unexpected(std::string("no output in this test"));
+    };
+    auto app = player_kit::new_player_app(ctx, std::move(options));
+    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE((*app)->product_mark());
+    EXPECT_EQ((*app)->product_mark()->size(), (std::array<std::size_t, 2>{256, 256}));
+    EXPECT_TRUE((*app)->model().device_failed);
+}
+
 TEST(AppAssets, DamagedIconGivesNoIcon) {
     std::vector<std::uint8_t> damaged(tessaly::app_icon_png().begin(), tessaly::app_icon_png().begin() + 400);
     EXPECT_FALSE(tessaly::decode_window_icon(damaged));

@@ -120,6 +120,26 @@ TEST(InsertAction, CommandsFollowTheSlotsState) {
     }
 }
 
+TEST(InsertAction, AnyCodeAndPayloadEndsInAStatus) {
+    std::uint32_t seed = 2024;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        Harness h;
+        h.slot.is_live = (next() >> 30) & 1;
+        PlayerAction action;
+        action.tag = static_cast<std::uint8_t>(code);
+        for (auto& byte : action.payload) byte = static_cast<std::uint8_t>(next() >> 24);
+        if (code == 26) action.payload[0] = static_cast<std::uint8_t>(6 + action.payload[0] % 250);
+        const InsertStatus status = h.run(action);
+        EXPECT_LE(static_cast<int>(status), static_cast<int>(InsertStatus::Ok));
+        if (code != 21 && code != 22) {
+            EXPECT_EQ(status, InsertStatus::Ok);
+            EXPECT_TRUE(h.slot.calls.empty());
+        }
+    }
+}
+
 TEST(InsertAction, CompanionLoadStatusIsReported) {
     Harness h;
     h.slot.load_status = InsertStatus::Missing;
