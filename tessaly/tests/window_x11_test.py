@@ -39,6 +39,13 @@ def wait_for(predicate, timeout=30.0, step=0.05):
     return None
 
 
+def cpu_ticks(pid):
+    """User and system time of the process so far, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def viewable_window():
     for wid in run("xdotool", "search", "--name", "^Tessaly$").split():
         if "IsViewable" in run("xwininfo", "-id", wid):
@@ -76,7 +83,11 @@ def test_opens_and_ends_on_request():
               "WM_CLASS is the application id")
         icon = run("xprop", "-id", p.wid, "-len", "16", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
         check("= 1024, 1024" in icon, "the window carries the 1024 × 1024 icon")
-        time.sleep(1.0)  # a few idle frames before the close
+        time.sleep(1.0)  # start-up work settles
+        before = cpu_ticks(p.proc.pid)
+        time.sleep(2.0)
+        used = cpu_ticks(p.proc.pid) - before
+        check(used <= 20, f"the idle window sleeps ({used} clock ticks of CPU in 2 s)")
         check(p.proc.poll() is None, "the window stays open")
     p.proc.send_signal(signal.SIGTERM)
     code, out, err = p.finish()
