@@ -174,13 +174,18 @@ TEST(InsertSlot, SavedStatesMatchByUidAndTrimmedVendorIgnoringCase) {
     EXPECT_EQ(rig.slot.live->flags->bypass.load(), 1);
     EXPECT_FALSE(rig.slot.saved_state);
 
-    SlotRig other;
     InsertState wrong_uid = loose;
     wrong_uid.uid = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-    other.slot.saved_state = wrong_uid;
-    EXPECT_EQ(complete_insert_load(other.slot, d, nullptr), InsertStatus::Incompatible);
-    EXPECT_FALSE(other.slot.live);
-    EXPECT_EQ(other.slot.saved_state, wrong_uid);
+    InsertState other_vendor = loose;
+    other_vendor.vendor = "Morvek Softwares";
+    for (const InsertState& refused : {wrong_uid, other_vendor}) {
+        SCOPED_TRACE(refused.uid + " / " + refused.vendor);
+        SlotRig other;
+        other.slot.saved_state = refused;
+        EXPECT_EQ(complete_insert_load(other.slot, d, nullptr), InsertStatus::Incompatible);
+        EXPECT_FALSE(other.slot.live);
+        EXPECT_EQ(other.slot.saved_state, refused);
+    }
 }
 
 TEST(InsertSlot, RestoringTheLoadedClassDoesNotSearchAgain) {
@@ -263,6 +268,35 @@ TEST(InsertSlot, EditorsOpenEmbeddedFirstThenInAWindow) {
 
     rig.host->can_window = false;
     EXPECT_EQ(open_insert_editor(rig.slot, 0.5f), InsertStatus::Window);
+}
+
+TEST(InsertSlot, AnEmbeddedEditorThatEndedElsewhereIsTornDownAndCanOpenAgain) {
+    SlotRig rig;
+    ASSERT_EQ(rig.load(nullptr), InsertStatus::Ok);
+    ASSERT_EQ(open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    ASSERT_TRUE(rig.slot.live->embedded);
+
+    // The editor's own holder (the UI's editor pane) closes it: the slot still keeps the session.
+    rig.slot.live->embedded->close();
+    rig.host->presets = {{"Clean", "", 0, 1, false}};
+    rig.host->active_preset = 0;
+    EXPECT_EQ(poll_insert_slot(rig.slot, nullptr, 1.0f), InsertStatus::Ok);
+    EXPECT_FALSE(rig.slot.live->embedded);
+    EXPECT_EQ(rig.slot.live->active_preset_name, std::optional<std::string>("Clean"));
+    EXPECT_EQ(*rig.host->embedded_closes, 1);
+
+    EXPECT_EQ(open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    ASSERT_TRUE(rig.slot.live->embedded);
+    EXPECT_TRUE(rig.slot.live->embedded->alive());
+
+    // Ended again, and this time only a window can open: the ended session must not outlive the
+    // open, or the next poll would take the new window down with it.
+    rig.slot.live->embedded->close();
+    rig.host->can_embed = false;
+    EXPECT_EQ(open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    EXPECT_FALSE(rig.slot.live->embedded);
+    EXPECT_EQ(poll_insert_slot(rig.slot, nullptr, 1.0f), InsertStatus::Ok);
+    EXPECT_TRUE(rig.slot.live->editor_window);
 }
 
 TEST(InsertSlot, AReopenedEditorFollowsTheLoad) {

@@ -3,6 +3,7 @@
 // saved state restored into it, and an offline rebuild that sounds like the live insert.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "audio_out/insert/insert_slot.hpp"
@@ -84,22 +85,28 @@ TEST(InsertSlotOnHost, SnapshotsAndRestoresTheSameClassWithoutDiscovery) {
 }
 
 TEST(InsertSlotOnHost, AnOfflineRebuildSoundsLikeTheLiveInsert) {
-    HostSlot rig(halving());
-    rig.output.rate = 48000;
-    ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
-    auto source = audio_out::export_insert_source(rig.slot);
-    ASSERT_TRUE(source && *source);
-    auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
-    ASSERT_TRUE(offline) << offline.error();
-    player::stream::InsertEventList events;
-    Samples a(512), b(512);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
-    Samples a_r = a, b_l = a, b_r = a;
-    ASSERT_EQ(rig.output.processor->process(events, {}, a, a_r), std::nullopt);
-    ASSERT_EQ((*offline)->process(events, {}, b_l, b_r), std::nullopt);
-    EXPECT_EQ(a, b_l);
-    EXPECT_EQ(a_r, b_r);
-    EXPECT_FLOAT_EQ(a[3], 0.5f * (3.0f / 17.0f - 0.5f));
+    // The double halves its input; at a mix m the insert gives x · (1 − m / 2).
+    for (const float mix : {1.0f, 0.5f}) {
+        SCOPED_TRACE(mix);
+        HostSlot rig(halving());
+        rig.output.rate = 48000;
+        ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
+        rig.slot.live->instance->set_mix(mix);
+        auto source = audio_out::export_insert_source(rig.slot);
+        ASSERT_TRUE(source && *source);
+        auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
+        ASSERT_TRUE(offline) << offline.error();
+        player::stream::InsertEventList events;
+        Samples a(512);
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
+        const Samples input = a;
+        Samples a_r = a, b_l = a, b_r = a;
+        ASSERT_EQ(rig.output.processor->process(events, {}, a, a_r), std::nullopt);
+        ASSERT_EQ((*offline)->process(events, {}, b_l, b_r), std::nullopt);
+        EXPECT_EQ(std::memcmp(a.data(), b_l.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a_r.data(), b_r.data(), a_r.size() * sizeof(float)), 0);
+        EXPECT_FLOAT_EQ(a[3], (1.0f - mix / 2.0f) * input[3]);
+    }
 }
 
 }  // namespace
