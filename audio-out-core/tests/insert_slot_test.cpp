@@ -105,6 +105,44 @@ TEST(InsertSlot, LoadsWithoutAStreamAt48kThenPreparesAtTheStreamRate) {
     EXPECT_EQ(output.publications, 2);
 }
 
+TEST(InsertSlot, PreparingForAStreamEndsInItsStatus) {
+    struct Case {
+        std::string name;
+        bool loaded;
+        std::function<void(SlotRig&, FakeOutput&)> setup;
+        InsertStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"nothing loaded", false, [](SlotRig&, FakeOutput& o) { o.rate = 44100; }, InsertStatus::Ok},
+        {"no running stream", true, [](SlotRig&, FakeOutput&) {}, InsertStatus::Device},
+        {"the plug-in cannot be prepared",
+         true,
+         [](SlotRig& r, FakeOutput& o) {
+             o.rate = 44100;
+             r.host->fail_prepare = true;
+         },
+         InsertStatus::Error},
+        {"the device went offline",
+         true,
+         [](SlotRig&, FakeOutput& o) {
+             o.rate = 44100;
+             o.offline = true;
+         },
+         InsertStatus::Device},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotRig rig;
+        FakeOutput output;
+        if (c.loaded) ASSERT_EQ(rig.load(nullptr), InsertStatus::Ok);
+        c.setup(rig, output);
+        EXPECT_EQ(prepare_insert_processing(rig.slot, output), c.status);
+        EXPECT_EQ(output.publications, 0);
+        // A failed preparation keeps the rate the plug-in still runs at.
+        if (c.loaded && c.status == InsertStatus::Error) EXPECT_EQ(rig.slot.live->sample_rate, 48000u);
+    }
+}
+
 TEST(InsertSlot, ALoadWithARunningStreamPublishesAtItsRate) {
     SlotRig rig;
     FakeOutput output;
@@ -157,6 +195,8 @@ TEST(InsertSlot, ADeviceGoneOfflineKeepsTheCurrentInsert) {
     EXPECT_EQ(&rig.instance(), first);
     EXPECT_EQ(close_insert(rig.slot, &output), InsertStatus::Device);
     EXPECT_TRUE(rig.slot.live);
+    EXPECT_EQ(apply_insert_state(rig.slot, PartRole::Guitar, std::nullopt, &output), InsertStatus::Device);
+    EXPECT_EQ(&rig.instance(), first);
     output.offline = false;
     EXPECT_EQ(close_insert(rig.slot, &output), InsertStatus::Ok);
     EXPECT_FALSE(rig.slot.live);
