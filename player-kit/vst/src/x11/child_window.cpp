@@ -233,6 +233,7 @@ bool ChildWindow::connected() const { return !xcb_connection_has_error(parts_->c
 std::pair<std::uint32_t, std::uint32_t> ChildWindow::size() const { return {parts_->width, parts_->height}; }
 std::thread::id ChildWindow::owner() const { return parts_->owner; }
 InputCollector& ChildWindow::input() { return parts_->input; }
+std::span<const std::uint32_t> ChildWindow::last_frame() const { return parts_->last_frame; }
 std::uint64_t ChildWindow::frames_uploaded() const { return parts_->uploads; }
 std::uint64_t ChildWindow::repaints() const { return parts_->repaints; }
 

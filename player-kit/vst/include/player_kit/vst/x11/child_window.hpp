@@ -135,6 +135,8 @@ public:
     std::expected<gui::RawInput, ChildWindowError> gather_input(float scale);
     InputCollector& input();
 
+    // The frame shown now (empty before the first).
+    std::span<const std::uint32_t> last_frame() const;
     // Frames uploaded by present (not counting repaints after an exposure).
     std::uint64_t frames_uploaded() const;
     std::uint64_t repaints() const;
