@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_fakes.hpp"
 #include "fake_handler.hpp"
 #include "host_window.hpp"
 #include "player_kit/vst/editor_view.hpp"
@@ -190,6 +191,29 @@ TEST(ChildEditor, ShowsTheRenderedFrameInAChildOfTheHostWindow) {
     for (auto& p : frame) p &= 0xFFFFFF;
     // Read back on the host's own connection, as a second client sees it.
     EXPECT_TRUE(x11_host::wait_for_image(host.window, child, 1080, 670, frame));
+}
+
+TEST(ChildEditor, TheFrameSurfaceRoadDrawsTheSamePixelsWithRedAndBlueSwapped) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    EditorHost host;
+    host.window.fake(XCB_MOTION_NOTIFY, 0, 1190, 790);  // the pointer rests outside both editors
+    ASSERT_TRUE(host.attach());
+    testing_support::SurfaceHostFixture surface;
+    IPlugView* second = host.instance.controller()->createView("editor");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->attached(surface.parent(), kFrameSurfacePlatformType), kResultOk);
+
+    auto* session = dynamic_cast<ChildEditorSession*>(host.editor().shared().session_for_tests());
+    ASSERT_TRUE(host.frame.turn_until([&] { return session->frames() > 0; }));
+    ASSERT_TRUE(surface_host_wait_frames(surface.host, 1, 10000));
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint32_t> rgba = surface.last_frame(w, h);
+    ASSERT_EQ(w, 1080u);
+    ASSERT_EQ(h, 670u);
+    for (auto& p : rgba) p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    EXPECT_EQ(session->last_frame(), rgba);
+    second->removed();
+    second->release();
 }
 
 TEST(ChildEditor, RemovedLeavesTheRunLoopEmptyEvenAfterTheFrameWasTakenBack) {
