@@ -58,5 +58,26 @@ TEST(ControllerLink, AClosingLinkKeepsNoHandlerAndDeliversNothing) {
     EXPECT_TRUE(handler.taken().empty());
 }
 
+TEST(ControllerLink, ClosingClosesEveryEditorStillOpen) {
+    struct Editor final : EditorShare {
+        int* closed;
+        explicit Editor(int* c) : closed(c) {}
+        void close_editor() noexcept override { ++*closed; }
+    };
+    int closed = 0;
+    auto link = new_controller_link();
+    auto kept = std::make_shared<Editor>(&closed);
+    register_editor(*link, kept);
+    {
+        auto gone = std::make_shared<Editor>(&closed);
+        register_editor(*link, gone);
+    }
+    register_editor(*link, std::make_shared<Editor>(&closed));  // forgets the two that are gone
+    EXPECT_EQ(link->editors.size(), 2u);
+    close_all_editors(*link);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(link->editors.empty());
+}
+
 }  // namespace
 }  // namespace player_kit::vst
