@@ -128,10 +128,12 @@ FrameStep run_editor_frame(EditorFrameState& state, gui::RawInput raw, bool host
         state.link->prepare_frame(*app, *state.context);
         state.first_frame_done = true;
         gui::Ui& ui = state.context->begin_pass(raw);
-        // The root panel is opaque, so every frame the host composites is too.
+        // The root panel is opaque, so every frame the host composites is too. It reaches past
+        // the screen so its anti-aliased edge falls outside the frame.
         gui::Color32 fill = state.context->style()->visuals.panel_fill;
         fill.a = 255;
-        ui.painter().rect_filled(ui.max_rect(), {}, fill);
+        const gui::Rect screen = ui.max_rect();
+        ui.painter().rect_filled({screen.min - gui::Vec2{2.0f, 2.0f}, screen.max + gui::Vec2{2.0f, 2.0f}}, {}, fill);
         state.link->run_ui(*app, ui, state.edits);
         out = state.context->end_pass();
     }

@@ -159,8 +159,8 @@ TEST(EditorView, CreateViewTakesOnlyEditorAndNothingAfterTerminate) {
 }
 
 TEST(EditorView, TheTimerFollowsTheFrameOnTheFrameSurfaceRoad) {
+    SurfaceHostFixture host;  // outlives the view, whose editor thread calls it
     ViewFixture f;
-    SurfaceHostFixture host;
     FakeFrame frame;
     ASSERT_EQ(f.view->setFrame(&frame), kResultOk);
     EXPECT_TRUE(frame.timers.empty());  // no session, no timer

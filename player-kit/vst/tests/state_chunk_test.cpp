@@ -7,6 +7,7 @@
 
 #include "host_fakes.hpp"
 #include "player/session/document.hpp"
+#include "player/session/performance_file.hpp"
 #include "player_kit/vst/state_chunk.hpp"
 #include "support/little_endian.hpp"
 #include "vst_fixture.hpp"
@@ -126,7 +127,16 @@ TEST(PluginStateEntries, RefusesOutsideBytesAndLeavesTheDocument) {
     other_role.replace(other_role.find("\"guitar\""), 8, "\"bass\"");
     std::string deep(129, '[');
     deep += std::string(129, ']');
-    const std::string envelope = "{\"document\":" + json + ",\"insert\":null}";
+    // A performance file with a hosted insert's state: the plug-in hosts no insert and loads no code.
+    const auto document = player::session::parse_document(json, kAppChartPreset);
+    ASSERT_TRUE(document);
+    player::session::InsertState insert;
+    insert.uid = "0123456789abcdef0123456789abcdef";
+    insert.name = "Rack";
+    insert.vendor = "Someone";
+    insert.component_base64 = "AAAA";
+    const auto envelope = player::session::write_performance_file(*document, insert, kAppChartPreset);
+    ASSERT_TRUE(envelope) << envelope.error().message;
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -136,7 +146,7 @@ TEST(PluginStateEntries, RefusesOutsideBytesAndLeavesTheDocument) {
         {"N = 0", chunk(0, ""), kResultFalse},
         {"N = 32,769", chunk(32769, std::string(32769, ' ')), kInvalidArgument},
         {"another role", chunk(static_cast<std::uint32_t>(other_role.size()), other_role), kResultFalse},
-        {"an envelope", chunk(static_cast<std::uint32_t>(envelope.size()), envelope), kResultFalse},
+        {"an envelope", chunk(static_cast<std::uint32_t>(envelope->size()), *envelope), kResultFalse},
         {"depth 129", chunk(static_cast<std::uint32_t>(deep.size()), deep), kResultFalse},
         {"bad UTF-8", chunk(4, "\"\xC0\xAF\""), kResultFalse},
         {"short", chunk(10, "{}"), kInvalidArgument},

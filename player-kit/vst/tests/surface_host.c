@@ -22,6 +22,7 @@ struct SurfaceHost {
     int32_t hints, last_hint;
     uint32_t last_wait;
     uint32_t read_count;
+    int paused, reader_held;
 };
 
 static uint64_t now_ns(void) {
@@ -68,6 +69,12 @@ static void present_frame(void* context, const uint32_t* pixels, uint32_t width,
 static uint32_t read_input_events(void* context, SurfaceHostEvent* out, uint32_t capacity) {
     SurfaceHost* host = (SurfaceHost*)context;
     pthread_mutex_lock(&host->mutex);
+    while (host->paused) {
+        host->reader_held = 1;
+        pthread_cond_broadcast(&host->changed);
+        pthread_cond_wait(&host->changed, &host->mutex);
+    }
+    host->reader_held = 0;
     uint32_t taken = 0;
     while (taken < capacity && host->count > 0) {
         out[taken++] = host->queue[host->head];
@@ -222,4 +229,23 @@ uint32_t surface_host_take_read_count(SurfaceHost* host) {
     host->read_count = 0;
     pthread_mutex_unlock(&host->mutex);
     return n;
+}
+
+void surface_host_pause(SurfaceHost* host, int paused) {
+    pthread_mutex_lock(&host->mutex);
+    host->paused = paused;
+    pthread_cond_broadcast(&host->changed);
+    pthread_mutex_unlock(&host->mutex);
+}
+
+int surface_host_wait_reader_held(SurfaceHost* host, uint32_t timeout_ms) {
+    struct timespec deadline;
+    deadline_after(&deadline, timeout_ms);
+    pthread_mutex_lock(&host->mutex);
+    int result = 0;
+    while (!host->reader_held && result != ETIMEDOUT)
+        result = pthread_cond_timedwait(&host->changed, &host->mutex, &deadline);
+    int held = host->reader_held;
+    pthread_mutex_unlock(&host->mutex);
+    return held;
 }

@@ -47,8 +47,7 @@ int surface_host_wait_frames(SurfaceHost* host, uint64_t count, uint32_t timeout
 /* Copies the newest frame (at most `capacity` pixels) and its size; 0 when none came. */
 int surface_host_last_frame(SurfaceHost* host, uint32_t* pixels, uint64_t capacity, uint32_t* width,
                             uint32_t* height);
-/* The newest frame's arrival, in nanoseconds of CLOCK_MONOTONIC, and the largest gap seen
- * between two frames since the last reset. */
+/* The largest gap between two frames since the last reset, in nanoseconds. */
 uint64_t surface_host_largest_gap_ns(SurfaceHost* host);
 void surface_host_reset_gap(SurfaceHost* host);
 int32_t surface_host_hint_count(SurfaceHost* host);
@@ -56,6 +55,11 @@ int32_t surface_host_last_hint(SurfaceHost* host);
 uint32_t surface_host_last_wait(SurfaceHost* host);
 /* The events read since the last call to this, for checking how many records were taken. */
 uint32_t surface_host_take_read_count(SurfaceHost* host);
+
+/* While paused, read_input_events holds the editor's thread until the pause ends; the wait
+ * answers 1 once the thread is held. */
+void surface_host_pause(SurfaceHost* host, int paused);
+int surface_host_wait_reader_held(SurfaceHost* host, uint32_t timeout_ms);
 
 #ifdef __cplusplus
 }
