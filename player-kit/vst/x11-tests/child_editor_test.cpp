@@ -337,5 +337,29 @@ TEST(ChildEditor, AClickOnPlayStartsThePlayerAndAVolumeDragReachesTheHost) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"begin", "perform", "end"}));
 }
 
+TEST(ChildEditor, TheServerGoingAwayStopsTheEditorButNotTheHost) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    const std::string ours = std::getenv("DISPLAY");
+    auto server = std::make_unique<x11_tests::VirtualDisplay>();  // sets $DISPLAY to itself
+    ASSERT_TRUE(server->ready());
+    {
+        EditorHost host;
+        ASSERT_TRUE(host.attach());
+        ::setenv("DISPLAY", ours.c_str(), 1);
+        auto* session = dynamic_cast<ChildEditorSession*>(host.editor().shared().session_for_tests());
+        ASSERT_TRUE(host.frame.turn_until([&] { return session->frames() > 0; }));
+
+        server.reset();
+        // The descriptor would stay readable for ever: its handler lets go of it.
+        EXPECT_TRUE(host.frame.turn_until([&] { return host.frame.watches.empty(); }));
+        const auto frames = session->frames();
+        for (int i = 0; i < 10; ++i) host.frame.turn();
+        EXPECT_EQ(session->frames(), frames);
+        EXPECT_EQ(host.view->removed(), kResultOk);
+        EXPECT_TRUE(host.frame.timers.empty());
+    }
+    ::setenv("DISPLAY", ours.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace player_kit::vst::x11
