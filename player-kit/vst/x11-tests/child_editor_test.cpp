@@ -232,6 +232,29 @@ TEST(ChildEditor, RemovedLeavesTheRunLoopEmptyEvenAfterTheFrameWasTakenBack) {
     EXPECT_EQ(host.child(), 0u);
 }
 
+TEST(ChildEditor, TheLastReleaseAndTerminateCloseTheSessionToo) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    for (bool by_terminate : {false, true}) {
+        SCOPED_TRACE(by_terminate ? "terminate" : "last release");
+        EditorHost host;
+        ASSERT_TRUE(host.attach());
+        host.frame.turn_until([&] { return false; }, std::chrono::seconds(0));
+        if (by_terminate) {
+            ASSERT_EQ(host.instance.component()->terminate(), kResultOk);
+        } else {
+            host.view->release();
+            host.view = nullptr;
+        }
+        EXPECT_TRUE(host.frame.watches.empty());
+        EXPECT_TRUE(host.frame.timers.empty());
+        host.window.sync();
+        EXPECT_EQ(host.child(), 0u);
+        if (!by_terminate) {
+            EXPECT_EQ(host.frame.references, 1);
+        }
+    }
+}
+
 TEST(ChildEditor, AttachRefusals) {
     REQUIRE_VIRTUAL_DISPLAY();
     EditorHost host;
