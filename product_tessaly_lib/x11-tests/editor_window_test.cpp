@@ -11,21 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "tessaly_insert.hpp"
 #include "virtual_display.hpp"
-#include "vst3_host/bundle/shared_module.hpp"
-#include "vst3_host/discovery/factory_inspection.hpp"
 #include "vst3_host/editor/editor_window.hpp"
 #include "vst3_host/editor/embedded_editor.hpp"
-#include "vst3_host/runtime/hosted_insert.hpp"
-#include "vst3_host/runtime/plugin_runtime.hpp"
 
 namespace {
 
 using namespace vst3_host;
 using Clock = std::chrono::steady_clock;
-
-const std::filesystem::path kBundle = TESSALY_PLUGIN_BUNDLE;
-const std::filesystem::path kModule = kBundle / "Contents/x86_64-linux/Tessaly.so";
 
 template <typename T>
 std::unique_ptr<T, decltype(&std::free)> owned(T* value) {
@@ -34,16 +28,7 @@ std::unique_ptr<T, decltype(&std::free)> owned(T* value) {
 
 struct Instance {
     ModuleRegistry registry;
-    std::optional<HostedInsert> insert;
-    Instance() {
-        auto module = open_shared_module(registry, kBundle);
-        if (!module) throw std::runtime_error(module.error().message);
-        auto descriptors = load_and_inspect_bundle(kBundle, kModule);
-        if (!descriptors) throw std::runtime_error(descriptors.error().message);
-        auto runtime = instantiate_plugin(*module, descriptors->front(), "Tessaly", 48000, 512);
-        if (!runtime) throw std::runtime_error(runtime.error().message);
-        insert = new_hosted_insert(std::move(*runtime));
-    }
+    std::optional<HostedInsert> insert{tessaly_tests::load_tessaly_insert(registry)};
 };
 
 // A second client of the server, as a screenshot tool or a window manager is.
