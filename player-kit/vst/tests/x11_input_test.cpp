@@ -106,6 +106,27 @@ TEST_F(X11Decoder, ButtonsOneToNine) {
     }
 }
 
+TEST_F(X11Decoder, SixHundredMovesOverflowAndAClickAtScaleTwoArrivesInPoints) {
+    xcb_focus_in_event_t focus{};
+    focus.response_type = XCB_FOCUS_IN;
+    focus.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    feed(focus);
+    input_.take_events();
+    for (std::int16_t i = 1; i <= 600; ++i) feed(button(XCB_MOTION_NOTIFY, 0, i, 0));
+    ASSERT_EQ(input_.events().size(), 3u + 88u);
+    EXPECT_EQ(input_.events()[0], Event(gui::PointerGone{}));
+    EXPECT_EQ(input_.events()[1], Event(gui::WindowFocused{false}));
+    EXPECT_EQ(input_.events()[2], Event(gui::WindowFocused{true}));
+    EXPECT_EQ(input_.events()[3], Event(gui::PointerMoved{{513, 0}}));
+    input_.take_events();
+
+    feed(button(XCB_BUTTON_PRESS, 1, 200, 100));
+    auto raw = build_window_raw_input(input_, 1080, 670, 2.0f, 0.0);
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->events.size(), 2u);
+    EXPECT_EQ(raw->events[1], Event(gui::PointerButtonEvent{{100, 50}, gui::PointerButton::Primary, true, {}}));
+}
+
 TEST_F(X11Decoder, MotionEnterLeaveAndFocus) {
     feed(button(XCB_MOTION_NOTIFY, 0, -3, 40, kShift | kAlt));
     xcb_leave_notify_event_t leave{};
