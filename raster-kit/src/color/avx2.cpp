@@ -16,6 +16,17 @@ inline void store(std::uint32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<
 inline V splat(std::uint32_t c) { return _mm256_set1_epi32(static_cast<int>(c)); }
 inline V adds(V a, V b) { return _mm256_adds_epu8(a, b); }
 
+// The last one to seven pixels of a run go through masked loads and stores: a vector step costs
+// less than the same pixels one at a time, and the masked lanes are never touched.
+constexpr bool kPartialSteps = true;
+inline V part_mask(std::size_t n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline V load_part(const std::uint32_t* p, std::size_t n) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), part_mask(n));
+}
+inline void store_part(std::uint32_t* p, V v, std::size_t n) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), part_mask(n), v); }
+
 inline V div255_16(V p) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(p, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }

@@ -62,6 +62,14 @@ void composite_row(const PixelOps& ops, std::uint32_t* dst, const std::uint32_t*
 
 std::size_t render_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
                         std::size_t tile_x, std::size_t tile_y) {
+    std::vector<const Layer*> listing;
+    for (const Layer* layer : layers)
+        if (layer != nullptr && lists_tile(*layer, tile_x, tile_y)) listing.push_back(layer);
+    return render_listed_tile(level, listing, canvas, tile_x, tile_y);
+}
+
+std::size_t render_listed_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
+                               std::size_t tile_x, std::size_t tile_y) {
     const TileRect t = tile_rect(tile_x, tile_y, canvas.width, canvas.height);
     if (t.x0 >= t.x1 || t.y0 >= t.y1 || canvas.pixels.size() != canvas.width * canvas.height) return 1;
     for (std::size_t y = t.y0; y < t.y1; ++y)
@@ -70,7 +78,6 @@ std::size_t render_tile(SimdLevel level, std::span<const Layer* const> layers, C
     const PixelOps& ops = pixel_ops(level);
     std::size_t skipped = 0;
     for (const Layer* layer : layers) {
-        if (layer == nullptr || !lists_tile(*layer, tile_x, tile_y)) continue;
         if (!layer_is_whole(*layer)) {
             ++skipped;
             continue;

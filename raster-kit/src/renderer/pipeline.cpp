@@ -130,14 +130,44 @@ bool mark_tiles(RasterRenderer& r) {
     return any_dirty;
 }
 
+// The sorted layers are dealt into the dirty tiles they list, keeping their order, so a tile
+// meets only its own layers instead of searching every layer's list. A layer that lists a tile
+// twice is dealt once, as the search stops at its first match.
 void render_dirty_tiles(RasterRenderer& r) {
     std::vector<const Layer*> sorted;
     sorted.reserve(r.layers.size());
     for (const auto& entry : r.layers) sorted.push_back(&entry.second);
     std::ranges::sort(sorted, {}, &Layer::primitive_index);
-    for (std::uint64_t i = 0; i < r.tile_flags.size(); ++i)
+
+    const std::size_t tiles = r.tile_flags.size();
+    const auto dirty_index = [&](std::uint32_t tile, std::size_t& index) {
+        const std::uint64_t tx = tile & 0xFFFFu, ty = tile >> 16;
+        if (tx >= r.tile_columns || ty >= r.tile_rows) return false;
+        index = ty * r.tile_columns + tx;
+        return (r.tile_flags[index] & TILE_DIRTY) != 0;
+    };
+    std::vector<std::size_t> start(tiles + 1, 0);
+    std::vector<std::size_t> last_dealt(tiles, 0);  // 1 + the sorted position last dealt there
+    const auto deal = [&](auto&& place) {
+        std::ranges::fill(last_dealt, 0);
+        for (std::size_t k = 0; k < sorted.size(); ++k)
+            for (std::uint32_t tile : sorted[k]->tiles) {
+                std::size_t index = 0;
+                if (!dirty_index(tile, index) || last_dealt[index] == k + 1) continue;
+                last_dealt[index] = k + 1;
+                place(index, sorted[k]);
+            }
+    };
+    deal([&](std::size_t index, const Layer*) { ++start[index + 1]; });
+    for (std::size_t i = 0; i < tiles; ++i) start[i + 1] += start[i];
+    std::vector<const Layer*> dealt(start[tiles]);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    deal([&](std::size_t index, const Layer* layer) { dealt[fill[index]++] = layer; });
+
+    for (std::uint64_t i = 0; i < tiles; ++i)
         if ((r.tile_flags[i] & TILE_DIRTY) != 0)
-            r.skipped += render_tile(r.simd_level, sorted, r.canvas, i % r.tile_columns, i / r.tile_columns);
+            r.skipped += render_listed_tile(r.simd_level, std::span(dealt).subspan(start[i], start[i + 1] - start[i]),
+                                            r.canvas, i % r.tile_columns, i / r.tile_columns);
 }
 
 }  // namespace
