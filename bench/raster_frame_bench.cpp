@@ -2,10 +2,11 @@
 // 2 AVX2), one core. The frame is a dense toolkit page drawn through the headless harness: 1000
 // clipped cells of rounded, stroked boxes with text, plus translucent overlays, about 2000
 // primitives. Goals: full repaint at 1080 x 670 < 8 ms with AVX2 and < 20 ms scalar; at
-// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms (source_memo_MiB: what it remembers); the layer cache < 64 MiB at 1080 x 670
-// (the layer_cache_MiB counter). BM_LlvmpipeRepaint1080 draws the same frame through the toolkit's
-// GL renderer for the CPU-to-llvmpipe ratio; it needs an X display (run the program through
-// gui-kit/gl/run-under-xvfb) and reports an error without one.
+// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms (source_memo_MiB: what it remembers); the
+// layer cache < 64 MiB at 1080 x 670 (the layer_cache_MiB counter, with the buffers the layer pool
+// keeps). BM_LlvmpipeRepaint1080 draws the same frame through the toolkit's GL renderer for the
+// CPU-to-llvmpipe ratio; it needs an X display (run the program through gui-kit/gl/run-under-xvfb)
+// and reports an error without one.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -80,6 +81,7 @@ double layer_cache_mib(const RasterRenderer& r) {
     for (const auto& [id, layer] : r.layers)
         bytes += layer.pixels.capacity() * 4 + layer.tiles.capacity() * 4 + id.mesh.indices.capacity() * 4 +
                  id.mesh.vertices.capacity() * sizeof(Vertex) + sizeof(id) + sizeof(layer);
+    bytes += layer_pool_bytes(r.layer_pool);
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
@@ -89,7 +91,11 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
     Setup s(level, w, h, ppp);
     for (auto _ : state) {
         state.PauseTiming();
-        s.renderer.layers.clear();  // every primitive paints again
+        // Every primitive paints again, as in a frame after one in which every primitive changed:
+        // the vanished layers' buffers wait in the pool.
+        for (auto& [id, layer] : s.renderer.layers) give_back_layer_pixels(s.renderer.layer_pool, std::move(layer.pixels));
+        s.renderer.layers.clear();
+        turn_layer_pool(s.renderer.layer_pool);
         state.ResumeTiming();
         s.frame();
         benchmark::DoNotOptimize(s.pixels.data());

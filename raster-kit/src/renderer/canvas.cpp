@@ -69,11 +69,12 @@ std::size_t render_tile(SimdLevel level, std::span<const Layer* const> layers, C
 }
 
 std::size_t render_listed_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
-                               std::size_t tile_x, std::size_t tile_y) {
+                               std::size_t tile_x, std::size_t tile_y, bool clear) {
     const TileRect t = tile_rect(tile_x, tile_y, canvas.width, canvas.height);
     if (t.x0 >= t.x1 || t.y0 >= t.y1 || canvas.pixels.size() != canvas.width * canvas.height) return 1;
-    for (std::size_t y = t.y0; y < t.y1; ++y)
-        std::memset(canvas.pixels.data() + y * canvas.width + t.x0, 0, (t.x1 - t.x0) * sizeof(std::uint32_t));
+    if (clear)
+        for (std::size_t y = t.y0; y < t.y1; ++y)
+            std::memset(canvas.pixels.data() + y * canvas.width + t.x0, 0, (t.x1 - t.x0) * sizeof(std::uint32_t));
 
     const PixelOps& ops = pixel_ops(level);
     std::size_t skipped = 0;

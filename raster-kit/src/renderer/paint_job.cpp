@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace raster {
 namespace {
@@ -22,9 +23,12 @@ bool tile_has_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty) {
 
 }  // namespace
 
-Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
+namespace {
+
+Layer layer_over(std::vector<std::uint32_t> pixels, std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h,
+                 std::uint64_t primitive_index) {
     Layer layer;
-    layer.pixels.assign(w * h, 0);
+    layer.pixels = std::move(pixels);
     layer.tiles.reserve(64);
     layer.x0 = x0;
     layer.y0 = y0;
@@ -32,6 +36,12 @@ Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64
     layer.h = h;
     layer.primitive_index = primitive_index;
     return layer;
+}
+
+}  // namespace
+
+Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
+    return layer_over(std::vector<std::uint32_t>(w * h, 0), x0, y0, w, h, primitive_index);
 }
 
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
@@ -90,7 +100,9 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
 
     Layer layer;
     try {
-        layer = new_layer(x0, y0, w, h, primitive_index);
+        layer = context.layer_pool != nullptr
+                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), x0, y0, w, h, primitive_index)
+                    : new_layer(x0, y0, w, h, primitive_index);
     } catch (const std::bad_alloc&) {
         return PaintSkip{true};
     }
