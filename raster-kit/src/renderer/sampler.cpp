@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "raster/color/pixel.hpp"
 #include "raster/renderer/textures.hpp"
 #include "renderer/sampler_levels.hpp"
 
@@ -67,13 +68,6 @@ template <TextureWrapMode Mode>
     return {i < 0 ? 0 : i, i + 1 >= size ? size - 1 : i + 1};
 }
 
-// byte / 255 in f32 for every byte: the filter divides (a product with 1/255 would round
-// differently for half the bytes), and a table spares the divisions and their latency.
-constexpr std::array<float, 256> kByteFractions = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
-    return t;
-}();
 
 // The texel's channels are read byte by byte from memory (channel c is byte c of the packed
 // little-endian texel): a byte load is one instruction, where a shift and a mask are two.
@@ -398,8 +392,9 @@ void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v,
         for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
         return;
     }
-    // The AVX2 gathers index texels with i32 lanes.
-    if (level == SimdLevel::Avx2 && entry.texels.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // The AVX2 gathers index texels with i32 lanes. A run of four points or fewer (a thin line's
+    // row) is cheaper as one four-lane step than as eight gathered lanes.
+    if (level == SimdLevel::Avx2 && n > 4 && entry.texels.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         const SpanTexture plain{entry.texels.data(),  static_cast<std::int32_t>(entry.width),
                                 static_cast<std::int32_t>(entry.height), entry.width_f, entry.height_f,
                                 entry.options.wrap_mode, entry.grey};

@@ -163,6 +163,20 @@ std::optional<RowSpan> solve_row_span(const std::array<EdgeFunction, 3>& edges,
     return RowSpan{start, end};
 }
 
+std::optional<RowSpan> scan_row_span(const std::array<EdgeFunction, 3>& edges, const std::array<std::int64_t, 3>& row_values,
+                                     std::int64_t width) {
+    std::int64_t e0 = row_values[0], e1 = row_values[1], e2 = row_values[2];
+    std::int64_t start = -1;
+    for (std::int64_t x = 0; x < width; ++x, e0 += edges[0].step_x, e1 += edges[1].step_x, e2 += edges[2].step_x) {
+        const bool covered = (e0 | e1 | e2) >= 0;  // all three signs clear
+        if (covered && start < 0) start = x;
+        if (!covered && start >= 0)
+            return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(x)};
+    }
+    if (start < 0) return std::nullopt;
+    return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(width)};
+}
+
 ColorGradient setup_colour_plane(const std::array<EdgeFunction, 3>& edges,
                                  const std::array<std::array<float, 4>, 3>& colours, float inv_area) {
     ColorGradient g;
