@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gui/gl/renderer.hpp"
@@ -89,13 +90,17 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
     SimdLevel level;
     if (!pick_level(state, level)) return;
     Setup s(level, w, h, ppp);
+    std::size_t pool_bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // Every primitive paints again, as in a frame after one in which every primitive changed:
-        // the vanished layers' buffers wait in the pool.
-        for (auto& [id, layer] : s.renderer.layers) give_back_layer_pixels(s.renderer.layer_pool, std::move(layer.pixels));
-        s.renderer.layers.clear();
+        // the vanished entries' buffers wait in the pool.
+        while (!s.renderer.layers.empty()) {
+            auto node = s.renderer.layers.extract(s.renderer.layers.begin());
+            give_back_entry(s.renderer.layer_pool, node.key(), node.mapped());
+        }
         turn_layer_pool(s.renderer.layer_pool);
+        pool_bytes = std::max(pool_bytes, layer_pool_bytes(s.renderer.layer_pool));
         state.ResumeTiming();
         s.frame();
         benchmark::DoNotOptimize(s.pixels.data());
@@ -106,6 +111,9 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
     state.counters["indices"] = static_cast<double>(indices);
     state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
     state.counters["layer_cache_MiB"] = layer_cache_mib(s.renderer);
+    // What the pool held for a frame: in a steady run of changing frames the cache and the pool
+    // together hold two frames' layers.
+    state.counters["layer_pool_MiB"] = static_cast<double>(pool_bytes) / (1024.0 * 1024.0);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 

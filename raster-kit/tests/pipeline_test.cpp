@@ -139,6 +139,32 @@ TEST(TiledFrame, TilesMixingNewAndKeptLayersHoldTheFrameInOrder) {
     }
 }
 
+// The buffers of layers that vanish serve the next frame's layers of the same size, and what a
+// frame leaves untaken is released at its end: the pool never outlives one frame of vanished layers.
+TEST(TiledFrame, VanishedLayersLendTheirBuffersToTheNextFrameOnly) {
+    Frames f;
+    const auto recoloured = [](std::uint32_t c) {
+        return std::vector{clipped(rect_mesh(4, 4, 40, 30, c)), clipped(rect_mesh(70, 10, 120, 40, c))};
+    };
+    const auto buffers = [&] {
+        std::set<const std::uint32_t*> out;
+        for (const auto& entry : f.renderer.layers) out.insert(entry.second.pixels.data());
+        return out;
+    };
+    f.render(recoloured(rgba(200, 0, 0, 255)));
+    const auto first = buffers();
+    EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
+    f.render(recoloured(rgba(0, 200, 0, 255)));  // both vanish and are painted anew
+    EXPECT_GT(layer_pool_bytes(f.renderer.layer_pool), (36u * 26 + 50 * 30) * 4);
+    f.render(recoloured(rgba(0, 0, 200, 255)));
+    EXPECT_EQ(buffers(), first);  // the first frame's buffers, lent out again
+    EXPECT_EQ(f.image.at(10, 10), rgba(0, 0, 200, 255));
+    f.render({});
+    EXPECT_GT(layer_pool_bytes(f.renderer.layer_pool), 0u);
+    f.render({});
+    EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
+}
+
 TEST(TiledFrame, ANewSizeRepaintsEverything) {
     Frames f;
     f.render({kA, kB, kC});

@@ -1,31 +1,38 @@
 #include "raster/renderer/layer_pool.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "raster/renderer/canvas.hpp"
+#include "raster/renderer/identity.hpp"
 
 namespace raster {
 
-std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t pixels) {
-    const auto found = pool.available.find(pixels);
-    if (found == pool.available.end() || found->second.empty()) return std::vector<std::uint32_t>(pixels, 0);
-    std::vector<std::uint32_t> buffer = std::move(found->second.back());
-    found->second.pop_back();
-    pool.available_bytes -= buffer.capacity() * sizeof(std::uint32_t);
-    std::ranges::fill(buffer, 0u);
+std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count) {
+    std::vector<std::uint32_t> buffer = pool.pixels.take(count);
+    if (buffer.size() != count) return std::vector<std::uint32_t>(count, 0u);
+    std::memset(buffer.data(), 0, count * sizeof(std::uint32_t));
     return buffer;
 }
 
-void give_back_layer_pixels(LayerPool& pool, std::vector<std::uint32_t>&& pixels) {
-    if (pixels.empty()) return;
-    pool.incoming_bytes += pixels.capacity() * sizeof(std::uint32_t);
-    pool.incoming[pixels.size()].push_back(std::move(pixels));
+void give_back_entry(LayerPool& pool, PrimitiveIdentity& identity, Layer& layer) {
+    pool.indices.give_back(std::move(identity.mesh.indices));
+    pool.vertices.give_back(std::move(identity.mesh.vertices));
+    pool.pixels.give_back(std::move(layer.pixels));
+    layer.tiles.clear();
+    pool.tiles.give_back(std::move(layer.tiles));
 }
 
 void turn_layer_pool(LayerPool& pool) {
-    pool.available = std::exchange(pool.incoming, {});
-    pool.available_bytes = std::exchange(pool.incoming_bytes, 0);
+    pool.pixels.turn();
+    pool.tiles.turn();
+    pool.indices.turn();
+    pool.vertices.turn();
 }
 
-std::size_t layer_pool_bytes(const LayerPool& pool) { return pool.available_bytes + pool.incoming_bytes; }
+std::size_t layer_pool_bytes(const LayerPool& pool) {
+    return pool.pixels.bytes() + pool.tiles.bytes() + pool.indices.bytes() + pool.vertices.bytes();
+}
 
 }  // namespace raster

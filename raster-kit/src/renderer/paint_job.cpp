@@ -25,10 +25,12 @@ bool tile_has_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty) {
 
 namespace {
 
-Layer layer_over(std::vector<std::uint32_t> pixels, std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h,
-                 std::uint64_t primitive_index) {
+Layer layer_over(std::vector<std::uint32_t> pixels, std::vector<std::uint32_t> tiles, std::uint64_t x0, std::uint64_t y0,
+                 std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
     Layer layer;
     layer.pixels = std::move(pixels);
+    layer.tiles = std::move(tiles);
+    layer.tiles.clear();
     layer.tiles.reserve(64);
     layer.x0 = x0;
     layer.y0 = y0;
@@ -41,7 +43,7 @@ Layer layer_over(std::vector<std::uint32_t> pixels, std::uint64_t x0, std::uint6
 }  // namespace
 
 Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
-    return layer_over(std::vector<std::uint32_t>(w * h, 0), x0, y0, w, h, primitive_index);
+    return layer_over(std::vector<std::uint32_t>(w * h, 0), {}, x0, y0, w, h, primitive_index);
 }
 
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
@@ -77,7 +79,12 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
 
     constexpr float kMax = std::numeric_limits<float>::max();
     Point2 mesh_min{kMax, kMax}, mesh_max{-kMax, -kMax};
-    PreparedMesh prepared = prepare_mesh(context.bgra_order, pixels_per_point, *mesh, mesh_min, mesh_max);
+    PreparedMesh prepared;
+    if (context.layer_pool != nullptr) {
+        prepared.indices = context.layer_pool->indices.take(mesh->indices.size());
+        prepared.vertices = context.layer_pool->vertices.take(mesh->vertices.size());
+    }
+    prepare_mesh_into(prepared, context.bgra_order, pixels_per_point, *mesh, mesh_min, mesh_max);
     const Point2 lo{std::fmax(std::fmax(std::floor(clip_lo.x), mesh_min.x), 0.0f),
                     std::fmax(std::fmax(std::floor(clip_lo.y), mesh_min.y), 0.0f)};
     const Point2 hi{std::fmin(std::fmin(std::ceil(clip_hi.x), mesh_max.x), context.surface_size[0]),
@@ -101,7 +108,8 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     Layer layer;
     try {
         layer = context.layer_pool != nullptr
-                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), x0, y0, w, h, primitive_index)
+                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), context.layer_pool->tiles.take(64), x0, y0,
+                                 w, h, primitive_index)
                     : new_layer(x0, y0, w, h, primitive_index);
     } catch (const std::bad_alloc&) {
         return PaintSkip{true};

@@ -127,8 +127,8 @@ bool mark_tiles(RasterRenderer& r) {
             r.tile_flags[ty * r.tile_columns + tx] |= TILE_COVERED | (dirty ? TILE_DIRTY : 0);
         }
         if (layer.seen == 0) {
-            give_back_layer_pixels(r.layer_pool, std::move(it->second.pixels));
-            it = r.layers.erase(it);
+            auto node = r.layers.extract(it++);
+            give_back_entry(r.layer_pool, node.key(), node.mapped());
         } else {
             ++it;
         }
