@@ -31,6 +31,10 @@ inline void store_part(std::uint32_t* p, V v, std::size_t n) { _mm256_maskstore_
 // (each the one before plus the step), and each goes through its multiply, add, clamp and
 // truncation in its own lane, so the bytes are gradient_pixel's.
 constexpr bool kWideGradient = true;
+
+// The eight-lane blend costs about what the opaque test and its branch would.
+constexpr bool kOpaqueShortcut = false;
+inline bool is_opaque(V) { return false; }
 inline V wide_gradient_pixels(__m128& current, __m128 step) {
     const __m128 c0 = current, c1 = _mm_add_ps(c0, step), c2 = _mm_add_ps(c1, step), c3 = _mm_add_ps(c2, step),
                  c4 = _mm_add_ps(c3, step), c5 = _mm_add_ps(c4, step), c6 = _mm_add_ps(c5, step),
