@@ -50,9 +50,19 @@ std::optional<std::string> bar_counter_text(const PlayerView& view) {
 
 PlayerAction show_instrument_area(gui::Ui&, const PlayerView&, PartViewState&) { return {}; }
 
+namespace {
+
+StatusStripResult area_offer(gui::Ui& ui, const PlayerView& view, PartViewState& state, const InstrumentArea& area) {
+    const PlayerAction chosen = area ? area(ui, view, state) : PlayerAction{};
+    if (chosen.none()) return {};
+    return {StatusOffer::Action, chosen};
+}
+
+}  // namespace
+
 StatusStripResult show_status_strip(gui::Ui& ui, const PlayerView& view, PartViewState& state,
                                     const InstrumentArea& area) {
-    if (view.embedded) return {};
+    if (view.embedded) return area_offer(ui, view, state, area);
     const std::string text = status_strip_text(view);
     const std::optional<std::string> bars = bar_counter_text(view);
     bool retry = false;
@@ -71,9 +81,7 @@ StatusStripResult show_status_strip(gui::Ui& ui, const PlayerView& view, PartVie
         }
     });
     if (retry) return {StatusOffer::Retry, {}};
-    const PlayerAction chosen = area ? area(ui, view, state) : PlayerAction{};
-    if (chosen.none()) return {};
-    return {StatusOffer::Action, chosen};
+    return area_offer(ui, view, state, area);
 }
 
 }  // namespace player_kit

@@ -1,6 +1,6 @@
 // The status strip at the bottom of the standalone player (instrument, status word and bar
 // position, and "Reconnect" when the audio device has failed), followed in the same call by the
-// instrument area. The plug-in draws neither.
+// instrument area. The plug-in has no strip and draws only the instrument area.
 //
 //   const StatusStripResult r = show_status_strip(root_ui, view, model.view);
 //   PlayerAction offered = status_offer_action(r);      // Retry becomes the reconnect action
