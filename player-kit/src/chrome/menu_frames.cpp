@@ -1,5 +1,7 @@
 #include "player_kit/chrome/menu_frames.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "dravo/theme/theme.hpp"
@@ -14,16 +16,20 @@ namespace {
 struct BarStyleCache {
     dravo::Theme theme;
     std::shared_ptr<const gui::Style> base;
+    float height = 0.0f;
     std::shared_ptr<const gui::Style> styled;
 };
 
+// The bar's buttons keep to the row they sit in (26 points in the title bar and the plug-in's
+// panel); the popups take the full menu style again from the kit.
 std::shared_ptr<const gui::Style> bar_style(gui::Context& ctx, const dravo::Theme& theme,
-                                            const std::shared_ptr<const gui::Style>& base) {
+                                            const std::shared_ptr<const gui::Style>& base, float height) {
     BarStyleCache& cache = ctx.memory().get_temp_mut_or_default<BarStyleCache>(gui::Id::from("tessaly-menu-bar-style"));
-    if (!cache.styled || cache.base != base || cache.theme != theme) {
+    if (!cache.styled || cache.base != base || cache.theme != theme || cache.height != height) {
         auto s = std::make_shared<gui::Style>(*base);
         dravo::apply_menu_popup_style(theme, *s);
-        cache = {theme, base, std::move(s)};
+        if (height > 0.0f) s->spacing.interact_size.y = std::min(s->spacing.interact_size.y, height);
+        cache = {theme, base, height, std::move(s)};
     }
     return cache.styled;
 }
@@ -33,7 +39,8 @@ std::shared_ptr<const gui::Style> bar_style(gui::Context& ctx, const dravo::Them
 void show_menu_bar_scope(gui::Ui& ui, AppMenuBar& bar) {
     const dravo::Theme theme = dravo::current_theme(ui);
     gui::Ui scope = ui.child(ui.available_rect(), "tessaly-menu-bar");
-    scope.set_style(bar_style(ui.ctx(), theme, ui.style()));
+    const float height = ui.available_rect().height();
+    scope.set_style(bar_style(ui.ctx(), theme, ui.style(), std::isfinite(height) ? height : 0.0f));
     show_app_menu_bar(scope, bar);
     ui.allocate_space(scope.used_rect().size());
 }
