@@ -68,7 +68,7 @@ StatusStripResult show_status_strip(gui::Ui& ui, const PlayerView& view, PartVie
     bool retry = false;
     dravo::show_card_frame(ui, gui::Id::from(kStatusStripId), [&](gui::Ui& strip) {
         strip.set_direction(gui::Direction::LeftToRight);
-        show_label_text(strip, text);
+        show_centred_label(strip, text);
         if (view.device_failed) {
             const gui::Response r = gui::button(strip, gui::Id::from("tessaly-status-retry"),
                                                 dravo::translate(view.catalogue, "retry"));
@@ -77,7 +77,7 @@ StatusStripResult show_status_strip(gui::Ui& ui, const PlayerView& view, PartVie
         if (bars) {
             gui::Ui right = strip.child(strip.available_rect(), "bar-counter");
             right.set_direction(gui::Direction::RightToLeft);
-            show_label_text(right, *bars);
+            show_centred_label(right, *bars);
         }
     });
     if (retry) return {StatusOffer::Retry, {}};

@@ -6,6 +6,7 @@
 
 #include "gui/font_set.hpp"
 #include "gui/label.hpp"
+#include "gui/style.hpp"
 
 namespace player_kit {
 namespace {
@@ -24,6 +25,17 @@ gui::Response show_label_text(gui::Ui& ui, std::string_view text, gui::TextWrap 
 }
 
 gui::Response show_heading_text(gui::Ui& ui, std::string_view text) { return gui::heading(ui, std::string(text)); }
+
+gui::Response show_centred_label(gui::Ui& row, std::string_view text) {
+    const gui::FontId& font = row.style()->font(gui::TextStyle::Body);
+    const float height = row.ctx().fonts().layout(text, font)->size.y;
+    const gui::Rect avail = row.available_rect();
+    const float dy = std::max(0.0f, (avail.height() - height) * 0.5f);
+    gui::Ui cell = row.child({{avail.min.x, avail.min.y + dy}, avail.max}, text);
+    const gui::Response r = show_label_text(cell, text);
+    row.allocate_space({cell.used_rect().width(), avail.height()});
+    return r;
+}
 
 std::array<std::string_view, 4> translate_labels4(const std::array<std::string_view, 4>& keys, const PlayerView& view) {
     return translate_all(keys, view);

@@ -1,8 +1,12 @@
 #include "player_kit/chrome/title_bar.hpp"
 
+#include <algorithm>
+
 #include "dravo/components/containers.hpp"
 #include "dravo/shell/window_edges.hpp"
 #include "gui/containers.hpp"
+#include "gui/font_set.hpp"
+#include "gui/style.hpp"
 #include "gui/interaction.hpp"
 #include "gui/platform_output.hpp"
 #include "gui/viewport.hpp"
@@ -34,8 +38,8 @@ bool title_row(gui::Ui& bar, const TitleBarInputs& in, AppModel& model, bool max
     gui::Ui row = bar.child({inner.min, {inner.max.x - reserve, inner.max.y}}, "title-row");
     row.set_direction(gui::Direction::LeftToRight);
     if (in.product_mark) row.image(*in.product_mark, {kProductMarkSide, kProductMarkSide});
-    show_label_text(row, in.identity.display_name);
-    show_label_text(row, in.identity.model_code);
+    show_centred_label(row, in.identity.display_name);
+    show_centred_label(row, in.identity.model_code);
     show_transport_menu(row, model);
     if (!in.controls_shown) return false;
     gui::Ui controls = bar.child({{inner.max.x - dravo::kWindowControlsSize.x, inner.min.y}, inner.max}, "controls");

@@ -19,6 +19,8 @@ namespace player_kit {
 
 gui::Response show_label_text(gui::Ui& ui, std::string_view text, gui::TextWrap wrap = gui::TextWrap::None);
 gui::Response show_heading_text(gui::Ui& ui, std::string_view text);
+// A label in a left-to-right row, centred on the row's height as the buttons beside it are.
+gui::Response show_centred_label(gui::Ui& row, std::string_view text);
 
 std::array<std::string_view, 4> translate_labels4(const std::array<std::string_view, 4>& keys, const PlayerView& view);
 std::array<std::string_view, 5> translate_labels5(const std::array<std::string_view, 5>& keys, const PlayerView& view);
