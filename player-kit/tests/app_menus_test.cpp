@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "app_fixture.hpp"
+#include "dravo/i18n/language_choice.hpp"
 #include "dravo/menu/menu_row.hpp"
 #include "gui/testing/ui_harness.hpp"
 #include "player_kit/menus/app_menus.hpp"
@@ -216,6 +218,56 @@ TEST(StyleMenu, LabelsFamiliesAndTicks) {
     }
     EXPECT_EQ(listed, st::kBuiltinStyleCount);
     EXPECT_FALSE(style_menu_entries(in)[0].row.checked);
+}
+
+}  // namespace
+}  // namespace player_kit
+
+namespace player_kit {
+namespace {
+
+player::parts::SharedScore beats_score(std::uint64_t beats) {
+    auto s = std::make_shared<player::parts::PreparedScore>();
+    s->length_ticks = beats * s->ticks_per_quarter + s->ticks_per_quarter / 2;  // a part beat counts nothing
+    return s;
+}
+
+TEST(MenuInputs, AreReadFromTheModelAndTheActiveLanguage) {
+    testing_support::Fixture f;
+    AppModel& m = *f.model;
+    gui::testing::UiHarness h;
+    dravo::store_active_language(h.ctx(), dravo::Language::French);
+    m.session.prepared = beats_score(16);
+    m.view.selection = {true, 3, 5};
+    m.view.take = 1;
+    AppMenuInputs in = build_menu_inputs(m, h.ctx());
+    EXPECT_EQ(in.catalogue.language, dravo::Language::French);
+    EXPECT_EQ(in.beat_count, 16);
+    EXPECT_EQ(in.last_two, (BeatSelection{true, 14, 16}));
+    EXPECT_EQ(in.selection, (BeatSelection{true, 3, 5}));
+    EXPECT_EQ(in.take, 1);
+    EXPECT_TRUE(in.actions_enabled);
+    EXPECT_FALSE(in.insert.has_value());
+
+    // A plug-in search or load disables the actions, and with them undo and redo.
+    push_history_snapshot(m.history, m.document, false);
+    m.insert = InsertView{};
+    m.insert->busy = true;
+    in = build_menu_inputs(m, h.ctx());
+    EXPECT_FALSE(in.actions_enabled);
+    EXPECT_FALSE(in.undo_available);
+    m.insert->busy = false;
+    in = build_menu_inputs(m, h.ctx());
+    EXPECT_TRUE(in.undo_available);
+    EXPECT_FALSE(in.redo_available);
+}
+
+TEST(MenuInputs, BeatCountsAreWholeBeatsUpTo65535) {
+    EXPECT_EQ(prepared_beat_count(nullptr), 0);
+    EXPECT_EQ(prepared_beat_count(beats_score(0)), 0);
+    EXPECT_EQ(prepared_beat_count(beats_score(1)), 1);
+    EXPECT_EQ(prepared_beat_count(beats_score(65535)), 65535);
+    EXPECT_EQ(prepared_beat_count(beats_score(70000)), 65535);
 }
 
 }  // namespace
