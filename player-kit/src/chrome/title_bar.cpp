@@ -18,8 +18,10 @@ namespace {
 
 void drag_area(gui::Ui& bar, gui::Rect panel, const TitleBarInputs& in, bool maximized) {
     gui::Context& ctx = bar.ctx();
-    // Registered before the row: the buttons on it, registered later, take the pointer.
-    const gui::Response drag = gui::interact(bar, panel, gui::Id::from(kTitleBarDragId), gui::Sense::click_and_drag());
+    // Registered before the row: the buttons on it, registered later, take the pointer. Not a
+    // keyboard stop: Tab goes straight to the menus.
+    constexpr gui::Sense kDrag{true, true, false};
+    const gui::Response drag = gui::interact(bar, panel, gui::Id::from(kTitleBarDragId), kDrag);
     if (drag.double_clicked_by(gui::PointerButton::Primary)) {
         using K = gui::ViewportCommand::Kind;
         gui::send_viewport_command(ctx, {maximized ? K::Restore : K::Maximize});
