@@ -6,6 +6,7 @@
 
 #include "dravo/theme/theme.hpp"
 #include "gui/containers.hpp"
+#include "gui/memory.hpp"
 #include "gui/style.hpp"
 #include "player_kit/chrome/menu_button.hpp"
 

@@ -1,6 +1,7 @@
 #include "player_kit/chrome/title_bar.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "dravo/components/containers.hpp"
 #include "dravo/shell/window_edges.hpp"
@@ -8,6 +9,7 @@
 #include "gui/font_set.hpp"
 #include "gui/style.hpp"
 #include "gui/interaction.hpp"
+#include "gui/memory.hpp"
 #include "gui/platform_output.hpp"
 #include "gui/viewport.hpp"
 #include "player_kit/chrome/text_labels.hpp"
@@ -49,6 +51,23 @@ bool title_row(gui::Ui& bar, const TitleBarInputs& in, AppModel& model, bool max
                                              in.labels);
 }
 
+// The bar's style: the region's with the drag area's interaction height, made once per base style
+// so that the menu styles built over it stay cached too.
+struct DragStyleCache {
+    std::shared_ptr<const gui::Style> base;
+    std::shared_ptr<const gui::Style> styled;
+};
+
+std::shared_ptr<const gui::Style> drag_style(gui::Context& ctx, const std::shared_ptr<const gui::Style>& base) {
+    DragStyleCache& cache = ctx.memory().get_temp_mut_or_default<DragStyleCache>(gui::Id::from("tessaly-title-style"));
+    if (!cache.styled || cache.base != base) {
+        auto s = std::make_shared<gui::Style>(*base);
+        s->spacing.interact_size.y = kTitleDragHeight;
+        cache = {base, std::move(s)};
+    }
+    return cache.styled;
+}
+
 }  // namespace
 
 gui::Color32 title_bar_hairline_colour(gui::Color32 fill) {
@@ -64,9 +83,7 @@ bool show_title_bar(gui::Ui& ui, const TitleBarInputs& in, AppModel& model) {
     const gui::Rect strip{free.min, {free.max.x, free.min.y + panel.size}};
     bool close = false;
     const gui::Rect bar = dravo::show_panel_with_contents(ui, panel, [&](gui::Ui& content) {
-        auto style = std::make_shared<gui::Style>(*content.style());
-        style->spacing.interact_size.y = kTitleDragHeight;
-        content.set_style(std::move(style));
+        content.set_style(drag_style(ctx, content.style()));
         drag_area(content, strip, in, maximized);
         close = title_row(content, in, model, maximized);
     });
