@@ -13,33 +13,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from x11_checks import CI, check, failures, run, start_openbox, wait_for, xdo  # noqa: E402
+
 PROGRAM = sys.argv[1]
-CI = os.environ.get("CI") == "true"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def run(*cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
-
-
-def xdo(*args):
-    subprocess.run(("xdotool",) + args, check=False, timeout=20)
-
-
-def wait_for(predicate, timeout=20.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 def geometry(wid):
@@ -57,14 +34,12 @@ def main():
         print("missing: " + ", ".join(missing), file=sys.stderr)
         return 1 if CI else 77
     home = tempfile.mkdtemp(prefix="tessaly-chrome-")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, HOME=home),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm, announced = start_openbox()
     out_path = os.path.join(home, "stdout.txt")
     out = open(out_path, "w")
     proc = None
     try:
-        check(bool(wait_for(lambda: "_NET_WM_MOVERESIZE" in run("xprop", "-root", "_NET_SUPPORTED"), timeout=15)),
-              "openbox announces _NET_WM_MOVERESIZE")
+        check(bool(announced), "openbox announces _NET_WM_MOVERESIZE")
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "cfg"))
         env.pop("TESSALY_UI_SCALE", None)
         proc = subprocess.Popen([PROGRAM], env=env, stdout=out)
