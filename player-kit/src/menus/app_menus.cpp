@@ -34,8 +34,6 @@ AppMenuEntry shortcut_row(std::string_view label, std::uint8_t icon, gui::Keyboa
     return e;
 }
 
-AppMenuEntry separator() { return AppMenuEntry{.kind = MenuEntryKind::Separator}; }
-
 AppMenuEntry submenu(std::string_view label, SubmenuKind kind) {
     AppMenuEntry e;
     e.kind = MenuEntryKind::Submenu;
@@ -58,6 +56,12 @@ std::vector<AppMenuEntry> submenu_entries(const AppMenuInputs& in, const AppMenu
 }
 
 }  // namespace
+
+AppMenuEntry menu_separator() {
+    AppMenuEntry e;
+    e.kind = MenuEntryKind::Separator;
+    return e;
+}
 
 PlayerAction byte_action(AppAction code, std::uint8_t value) {
     PlayerAction a = make_action(code);
@@ -85,7 +89,7 @@ std::vector<AppMenuEntry> file_menu_entries(const AppMenuInputs& in) {
         row(text(in, "new"), 55, make_action(AppAction::NewPerformance)),
         shortcut_row(text(in, "open"), 51, ctrl(Key::O), make_action(AppAction::OpenFile), true),
         shortcut_row(text(in, "save"), 65, ctrl(Key::S), make_action(AppAction::SaveFile), on),
-        separator(),
+        menu_separator(),
         row(text(in, "wav"), 57, make_action(AppAction::ExportWav), on),
         row(text(in, "midi"), 115, make_action(AppAction::ExportMidi), on),
     };
@@ -100,7 +104,7 @@ std::vector<AppMenuEntry> edit_menu_entries(const AppMenuInputs& in) {
                      in.undo_available),
         shortcut_row(dravo::lookup_kit_text(lang, "action.redo"), 78, ctrl_shift(Key::Z), make_action(AppAction::Redo),
                      in.redo_available),
-        separator(),
+        menu_separator(),
         row(text(in, "copy"), 79, make_action(AppAction::CopyTake), on),
         row(text(in, "compare"), 93, byte_action(AppAction::SwitchTake, other_take), on),
         row(text(in, "reset"), 77, make_action(AppAction::ResetSettings)),
@@ -110,11 +114,11 @@ std::vector<AppMenuEntry> edit_menu_entries(const AppMenuInputs& in) {
 std::vector<AppMenuEntry> performance_menu_entries(const AppMenuInputs& in) {
     std::vector<AppMenuEntry> out;
     out.push_back(submenu(text(in, "notch"), SubmenuKind::Style));
-    out.push_back(separator());
+    out.push_back(menu_separator());
     out.push_back(in.live ? row(text(in, "stop"), 106, make_action(AppAction::PlayStop))
                           : row(text(in, "play"), 104, make_action(AppAction::PlayStop)));
     if (in.embedded) out.push_back(row(text(in, "host"), 198, make_action(AppAction::ToggleFollow), true, in.follow));
-    out.push_back(separator());
+    out.push_back(menu_separator());
     out.push_back(row(text(in, "all"), 115, selection_action(false, 0, 0), true, !in.selection.active));
     const bool ending = in.selection.active && in.selection.first == in.last_two.first &&
                         in.selection.end == in.last_two.end;
@@ -129,7 +133,7 @@ std::vector<AppMenuEntry> settings_menu_entries(const AppMenuInputs& in) {
     if (!in.embedded) {
         out.push_back(row(text(in, "retry"), 121, make_action(AppAction::Reconnect)));
         if (in.insert) out.push_back(submenu(text(in, "VST3"), SubmenuKind::Vst3));
-        out.push_back(separator());
+        out.push_back(menu_separator());
     }
     out.push_back(row(text(in, "finish"), 98, make_action(AppAction::ToggleTheme)));
     out.push_back(submenu(text(in, "language"), SubmenuKind::Language));
@@ -158,7 +162,7 @@ std::vector<AppMenuEntry> vst3_menu_entries(const AppMenuInputs& in) {
     std::vector<AppMenuEntry> out;
     for (const Source& s : kSources)
         out.push_back(row(text(in, s.key), s.icon, byte_action(AppAction::InsertCommand, s.command), !insert.busy));
-    out.push_back(separator());
+    out.push_back(menu_separator());
     out.push_back(row(text(in, "fxBypass"), 116, byte_action(AppAction::InsertCommand, 3), loaded,
                       loaded && insert.bypassed));
     out.push_back(row(text(in, "vstRemove"), 106, byte_action(AppAction::InsertCommand, 4),

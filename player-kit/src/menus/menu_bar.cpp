@@ -38,7 +38,7 @@ AppMenuInputs build_menu_inputs(const AppModel& model, const gui::Context& ctx) 
     return in;
 }
 
-void show_sound_presets_menu(gui::Ui&, std::uint8_t, const AppMenuInputs&, PlayerAction&) {}
+void sound_panel_menu_toggle(gui::Ui&, std::uint8_t, const AppMenuInputs&, PlayerAction&) {}
 
 void show_app_menu_bar(gui::Ui& ui, AppMenuBar& bar) {
     if (bar.style) bar.style(ui);
@@ -55,7 +55,7 @@ void show_app_menu_bar(gui::Ui& ui, AppMenuBar& bar) {
         show_settings_menu(row, in, slot);
         app_menu_button(row, dravo::lookup_kit_text(lang, "menu.help"),
                         [&](gui::Ui& m, const dravo::MenuContext& mc) { show_help_menu(m, mc, in, slot); });
-        show_sound_presets_menu(row, 3, in, slot);
+        sound_panel_menu_toggle(row, 3, in, slot);
     });
 }
 

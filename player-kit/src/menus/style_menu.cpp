@@ -53,7 +53,7 @@ std::vector<AppMenuEntry> style_menu_entries(const AppMenuInputs& in) {
     follow.row.checked = !in.style.has_value();
     follow.action = style_action(style::kNoBuiltinStyle);
     out.push_back(follow);
-    out.push_back(AppMenuEntry{.kind = MenuEntryKind::Separator});
+    out.push_back(menu_separator());
     for (const style::StyleFamily family : kStyleMenuFamilies) {
         AppMenuEntry e;
         e.kind = MenuEntryKind::Submenu;

@@ -53,6 +53,7 @@ struct AppMenuEntry {
 };
 
 dravo::Language menu_language(const AppMenuInputs& in);
+AppMenuEntry menu_separator();
 
 std::vector<AppMenuEntry> file_menu_entries(const AppMenuInputs& in);
 std::vector<AppMenuEntry> edit_menu_entries(const AppMenuInputs& in);
