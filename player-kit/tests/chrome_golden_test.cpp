@@ -76,12 +76,7 @@ struct Scene {
     }
     void title_bar() {
         draw = [this](gui::Ui& ui) {
-            TitleBarInputs in;
-            in.style = dravo::window_control_style(ui.ctx());
-            in.labels = dravo::window_control_labels(dravo::Language::English);
-            in.product_mark = mark;
-            in.identity = app.model->identity;
-            show_title_bar(ui, in, *app.model);
+            show_title_bar(ui, standalone_title_bar_inputs(ui.ctx(), app.model->identity, mark), *app.model);
         };
     }
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
+#include "dravo/i18n/language_choice.hpp"
 #include "dravo/theme/theme.hpp"
 #include "gui/testing/ui_harness.hpp"
 #include "player_kit/chrome/title_bar.hpp"
@@ -122,6 +123,27 @@ TEST(TitleBar, HairlineFollowsTheFillsBrightness) {
               gui::Color32::from_rgba_premultiplied(110, 110, 110, 110));
     EXPECT_EQ(title_bar_hairline_colour(gui::Color32::from_rgb(127, 255, 255)),
               gui::Color32::from_rgba_premultiplied(14, 14, 14, 14));
+}
+
+}  // namespace
+}  // namespace player_kit
+
+namespace player_kit {
+namespace {
+
+TEST(TitleBar, StandaloneInputsFollowTheActiveLanguage) {
+    gui::testing::UiHarness h;
+    const ProductIdentity id{"Tessaly", "TS-01", 0};
+    EXPECT_EQ(standalone_title_bar_inputs(h.ctx(), id, std::nullopt).labels,
+              dravo::window_control_labels(dravo::Language::English));
+    dravo::store_active_language(h.ctx(), dravo::Language::German);
+    const TitleBarInputs in = standalone_title_bar_inputs(h.ctx(), id, gui::TextureId{});
+    EXPECT_EQ(in.labels, dravo::window_control_labels(dravo::Language::German));
+    EXPECT_NE(in.labels.close, "Close");
+    EXPECT_TRUE(in.controls_shown);
+    EXPECT_FALSE(in.drag_hook);
+    EXPECT_TRUE(in.product_mark.has_value());
+    EXPECT_EQ(in.identity, id);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "dravo/fonts/fonts.hpp"
-#include "dravo/i18n/language_choice.hpp"
 #include "dravo/shell/window_edges.hpp"
 #include "dravo/theme/theme.hpp"
 #include "gui/sdl/shell.hpp"
@@ -29,11 +28,8 @@ public:
     void ui(gui::Ui& root, gui::sdl::Frame& frame) override {
         gui::Context& ctx = root.ctx();
         app_model_tick(*model_);
-        TitleBarInputs in;
-        in.style = dravo::window_control_style(ctx);
-        in.labels = dravo::window_control_labels(dravo::or_english(dravo::active_language(ctx)));
-        in.identity = model_->identity;
-        if (show_title_bar(root, in, *model_)) frame.close();
+        if (show_title_bar(root, standalone_title_bar_inputs(ctx, model_->identity, std::nullopt), *model_))
+            frame.close();
         const PlayerView view = build_player_view(*model_, ctx, 0.0);
         const StatusStripResult strip = show_status_strip(root, view, model_->view);
         PlayerAction chosen = std::exchange(model_->queued_action, PlayerAction{});

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dravo/components/containers.hpp"
+#include "dravo/i18n/language_choice.hpp"
 #include "dravo/shell/window_edges.hpp"
 #include "gui/containers.hpp"
 #include "gui/font_set.hpp"
@@ -69,6 +70,16 @@ std::shared_ptr<const gui::Style> drag_style(gui::Context& ctx, const std::share
 }
 
 }  // namespace
+
+TitleBarInputs standalone_title_bar_inputs(const gui::Context& ctx, const ProductIdentity& identity,
+                                           std::optional<gui::TextureId> product_mark) {
+    TitleBarInputs in;
+    in.style = dravo::window_control_style(ctx);
+    in.labels = dravo::window_control_labels(dravo::or_english(dravo::active_language(ctx)));
+    in.product_mark = product_mark;
+    in.identity = identity;
+    return in;
+}
 
 gui::Color32 title_bar_hairline_colour(gui::Color32 fill) {
     return fill.r >= 128 ? gui::Color32::from_rgba_premultiplied(110, 110, 110, 110)

@@ -2,8 +2,7 @@
 // menus, and the window controls; dragging the bar moves the window and a double-click
 // maximizes or restores it.
 //
-//   TitleBarInputs in{dravo::window_control_style(ctx), {}, dravo::window_control_labels(lang),
-//                     true, mark, identity};
+//   const TitleBarInputs in = standalone_title_bar_inputs(ctx, identity, mark);
 //   if (show_title_bar(root_ui, in, model)) close_window();
 #pragma once
 
@@ -32,6 +31,11 @@ struct TitleBarInputs {
     std::optional<gui::TextureId> product_mark;
     ProductIdentity identity;
 };
+
+// The standalone program's inputs: the kit's control style and labels in the active language
+// (English when none is set), the controls shown and the native drag.
+TitleBarInputs standalone_title_bar_inputs(const gui::Context& ctx, const ProductIdentity& identity,
+                                           std::optional<gui::TextureId> product_mark);
 
 // The frame colour of the bar's hairline: light fills (red byte 128 or more) take the brighter one.
 gui::Color32 title_bar_hairline_colour(gui::Color32 fill);
