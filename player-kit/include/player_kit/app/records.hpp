@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "dravo/i18n/catalog.hpp"
+#include "player/chart/chart_preset.hpp"
+#include "player/parts/score/prepared_score.hpp"
 #include "player/session/settings.hpp"
+#include "player_kit/app/product_identity.hpp"
 
 namespace player_kit {
 
@@ -67,10 +72,11 @@ inline PlayerAction make_action(AppAction code, std::array<std::uint8_t, 15> pay
     return PlayerAction{static_cast<std::uint8_t>(code), payload};
 }
 
+// The insert panel's summary of one frame, copied from the insert slot.
 struct InsertView {
     std::optional<std::string> name;     // while a plug-in is loaded
-    std::optional<std::string> display;
-    std::optional<std::string> problem;  // not found or failed to load
+    std::optional<std::string> display;  // a further text of the loaded plug-in, when it has one
+    std::optional<std::string> problem;  // the saved insert state waiting to be relinked
     std::optional<std::string> notice_key;
     bool busy = false;
     bool bypassed = false;
@@ -91,6 +97,30 @@ struct PartViewState {
     float level = 0.85f;
     BeatSelection selection;
     std::uint8_t take = 0;  // 0 = A, 1 = B
+};
+
+// What the panels, the status strip and the menus draw from in one frame; built from the model
+// once per frame and never written back.
+struct PlayerView {
+    player::chart::ChartPreset preset = player::chart::kChartPreset;
+    ProductIdentity identity;
+    dravo::TextCatalog catalogue;
+    std::optional<InsertView> insert;
+    std::optional<float> host_tempo;        // absent in the standalone program
+    std::string_view status_key = "idle";   // a key of the application catalogue
+    std::optional<std::string> status_text;
+    std::string part_scope_name;  // filled only outside surface mode 2
+    std::string part_scope_value;
+    player::parts::SharedScore prepared;
+    double position_beats = 0.0;  // 0 without an output stream
+    float output_peak = 0.0f;
+    std::uint8_t surface_mode = 2;  // the standalone program always shows mode 2
+    bool live = false;
+    bool busy = false;
+    bool embedded = false;
+    bool follow_host = false;
+    bool device_failed = false;
+    bool dark = true;
 };
 
 }  // namespace player_kit
