@@ -190,7 +190,8 @@ void show_tempo(Strip& s) {
     }
     std::uint16_t& bpm = s.part.settings.bpm;
     const gui::Id id = transport_control_id(s.ui.id(), "tempo");
-    const gui::Response r = interact_control(s.ui, window, id, gui::Sense::click_and_drag(), PlayerControl::Tempo, {});
+    gui::Response r = interact_control(s.ui, window, id, gui::Sense::click_and_drag(), PlayerControl::Tempo, {});
+    const std::uint16_t bpm_before = bpm;
     s.hub().show_hover_text(r, s.text("tempo"));
     const bool double_click = r.double_clicked_by(gui::PointerButton::Primary);
     if (r.dragged || double_click) {
@@ -218,6 +219,7 @@ void show_tempo(Strip& s) {
             s.action = make_action(AppAction::SettingsEdited);
         }
     }
+    if (bpm != bpm_before) r.mark_changed();
     paint_tempo_digits(p, window, bpm);
     s.label(label_rect, s.text("tempo"), 12.0f, kCream);
     publish_description(s.ui, r, PlayerControl::Tempo, s.view.catalog, {.number = bpm});
@@ -230,8 +232,7 @@ void show_level(Strip& s) {
     const Rect knob{{col.min.x, s.layout.top + 1.0f}, {col.max.x, s.layout.top + 47.0f}};
     float& level = s.part.level;
     const gui::Id id = transport_control_id(s.ui.id(), "gain");
-    const gui::Response r =
-        interact_control(s.ui, knob, id, gui::Sense::click_and_drag(), PlayerControl::OutputLevel, {});
+    gui::Response r = interact_control(s.ui, knob, id, gui::Sense::click_and_drag(), PlayerControl::OutputLevel, {});
     s.hub().show_hover_text(r, s.text("gain"));
     const float before = level;
     bool stepped = false;
@@ -251,7 +252,10 @@ void show_level(Strip& s) {
         stepped |= up + down > 0;
     }
     // A NaN before or after counts as a change, so a NaN level that a step repaired is committed.
-    if (stepped && !(level == before)) s.action = make_action(AppAction::CommitLevel);
+    if (stepped && !(level == before)) {
+        s.action = make_action(AppAction::CommitLevel);
+        r.mark_changed();
+    }
 
     const gui::Painter& p = s.ui.painter();
     dravo_studio::paint_knob_scale(p, knob, 38.0f, level, s.style.knob_style, s.style.cream, s.style.accent, true);
