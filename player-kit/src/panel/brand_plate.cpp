@@ -82,7 +82,7 @@ void paint_brand_plate(gui::Ui& ui, gui::Rect rect, const PlayerView& view) {
                                      dravo::studio_label_font(ui, "barlow", view.model_subtitle, 10.0f, false), kCream);
     const float xc = (xl + right) / 2.0f;
     const float mid = subtitle.center().y;
-    for (const auto [a, b] : {std::pair{xl, xc - 32.0f}, std::pair{xc + 32.0f, right}}) {
+    for (const auto& [a, b] : {std::pair{xl, xc - 32.0f}, std::pair{xc + 32.0f, right}}) {
         if (!(b - a > 5.0f)) continue;
         for (const float dy : {-1.5f, 1.5f}) p.line_segment({a, mid + dy}, {b, mid + dy}, {1.0f, accent});
     }

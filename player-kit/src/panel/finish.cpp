@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "dravo/fonts/studio_label.hpp"
-#include "dravo/theme/color_mix.hpp"
 #include "dravo_studio/surfaces/surfaces.hpp"
 #include "gui/context.hpp"
 #include "gui/font_set.hpp"
@@ -23,7 +23,18 @@ constexpr Color32 rgb(std::uint32_t hex) {
     return Color32::from_rgb(std::uint8_t(hex >> 16), std::uint8_t(hex >> 8), std::uint8_t(hex));
 }
 
-Color32 toward(Color32 from, Color32 to, double t) { return dravo::lerp_color32(from, to, static_cast<float>(t)); }
+// lerp_color32's arithmetic for a finite fraction, inlined: the generators call it for most of
+// their pixels, and the kit's version also handles non-finite fractions.
+Color32 toward(Color32 from, Color32 to, double t) {
+    const double f = static_cast<float>(t);
+    auto ch = [f](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::clamp(double(b) * f + double(a) * (1.0 - f) + 0.5, 0.0, 255.0));
+    };
+    return {ch(from.r, to.r), ch(from.g, to.g), ch(from.b, to.b), ch(from.a, to.a)};
+}
+
+// exp(−s) for s ≥ 0; beyond 746 the result is exactly 0, without the library's underflow path.
+double exp_neg(double s) { return s > 746.0 ? 0.0 : std::exp(-s); }
 
 double square(double v) { return v * v; }
 
@@ -60,8 +71,9 @@ double outline_at(FinishKind kind, double w) {
 
 Color32 binding_of(FinishKind kind) { return kind == FinishKind::BassBody ? rgb(0x9FD8C7) : rgb(0xF5DEAE); }
 
-Color32 outlined_pixel(FinishKind kind, double x, double v, double w, double d, double e, double n) {
-    double dist = (x - d) / std::sqrt(e * e + 1.0);
+// `norm` is √(e² + 1) of the row's outline slope e.
+Color32 outlined_pixel(FinishKind kind, double x, double v, double w, double d, double norm, double n) {
+    double dist = (x - d) / norm;
     if (kind == FinishKind::BassPlate) {
         const double q = std::pow((x - 0.54) / 0.45, 8.0) + std::pow(w / 0.51, 6.0);
         dist = std::min(dist, 0.05 * (1.0 - std::min(q, 3.0)));
@@ -94,7 +106,7 @@ Color32 outlined_pixel(FinishKind kind, double x, double v, double w, double d, 
     const double k = std::max(1.0 - 5.5 * dist, 0.0);
     const Color32 lit = scale_rgb(base, 1.05 - 0.27 * v - g * k * k - 0.06 * o);
     const double h = 0.11 * std::exp(-square(10.0 * (x - 0.37 - 0.3 * v))) +
-                     0.42 * std::exp(-square(208.0 * (dist - 0.018))) + 0.15 * std::max(1.0 - 3.0 * std::abs(o), 0.0);
+                     0.42 * exp_neg(square(208.0 * (dist - 0.018))) + 0.15 * std::max(1.0 - 3.0 * std::abs(o), 0.0);
     return toward(lit, rgb(0xFFEFDA), h);
 }
 
@@ -180,19 +192,22 @@ gui::ColorImage generate_finish_image(FinishKind kind) {
     image.pixels.reserve(shape.width * shape.height);
     const bool disc = shape.width == shape.height;
     const bool wood = kind == FinishKind::GuitarNeck || kind == FinishKind::BassNeck;
+    std::vector<double> columns(shape.width);
+    for (std::size_t xi = 0; xi < shape.width; ++xi) columns[xi] = double(xi) / double(shape.width);
     std::uint32_t state = 19;
     for (std::size_t yi = 0; yi < shape.height; ++yi) {
         const double v = double(yi) / double(shape.height);
         const double w = v - 0.5;
         const double j = 2.0 * v - 1.0;
         double d = 0.0;
-        double e = 0.0;
+        double norm = 1.0;
         if (!disc && !wood) {
             d = outline_at(kind, w);
-            e = 2.45 * (outline_at(kind, std::min(w + 0.002, 0.5)) - d) / 0.002;
+            const double e = 2.45 * (outline_at(kind, std::min(w + 0.002, 0.5)) - d) / 0.002;
+            norm = std::sqrt(e * e + 1.0);
         }
         for (std::size_t xi = 0; xi < shape.width; ++xi) {
-            const double x = double(xi) / double(shape.width);
+            const double x = columns[xi];
             state = state * 1664525u + 1013904223u;
             const double n = double(state >> 16) / 65536.0 - 0.5;
             Color32 px;
@@ -201,7 +216,7 @@ gui::ColorImage generate_finish_image(FinishKind kind) {
             else if (disc)
                 px = disc_pixel(kind, x, j, n);
             else
-                px = outlined_pixel(kind, x, v, w, d, e, n);
+                px = outlined_pixel(kind, x, v, w, d, norm, n);
             image.pixels.push_back(px.to_u32());
         }
     }
@@ -258,7 +273,7 @@ void paint_section_heading(gui::Ui& ui, gui::Rect r, std::string_view text, gui:
     if (t > 0.0f) dravo_studio::paint_fitted_label(p, {{cx - t, r.min.y}, {cx + t, r.max.y}}, text, font, colour);
     const Color32 rule = colour.gamma_multiply(0.4f);
     const Color32 dot_colour = dark ? dot : rgb(0x232925);
-    for (const auto [a, b] : {std::pair{r.min.x, cx - t - 8.0f}, std::pair{cx + t + 8.0f, r.max.x}}) {
+    for (const auto& [a, b] : {std::pair{r.min.x, cx - t - 8.0f}, std::pair{cx + t + 8.0f, r.max.x}}) {
         p.line_segment({a, cy}, {b, cy}, {1.0f, rule});
         p.circle({(a + b) / 2.0f, cy}, 1.5f, dot_colour, {});
     }
