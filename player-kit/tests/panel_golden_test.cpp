@@ -85,6 +85,31 @@ TEST(PanelGoldens, TheEightFinishes) {
     gui::testing::expect_golden(image, "finishes");
 }
 
+// The cabinet in both themes with a heading, the two pickups (the guitar's with each coil lit)
+// and a row of lugs.
+TEST(PanelGoldens, CabinetHeadingsPickupsAndLugs) {
+    const gui::ColorImage image = render({640, 300}, [](gui::Ui& ui) {
+        const gui::Painter& p = ui.painter();
+        p.rect_filled({{0, 0}, {640, 300}}, {}, Color32::from_gray(60));
+        for (const bool dark : {true, false}) {
+            const float x = dark ? 8.0f : 324.0f;
+            const Rect inner = player_kit::paint_instrument_cabinet(ui, {{x, 8}, {x + 308, 140}}, dark);
+            player_kit::paint_section_heading(ui, {{inner.min.x + 6, inner.min.y + 6}, {inner.max.x - 6, inner.min.y + 26}},
+                                              "Drum mixer", Color32::from_rgb(92, 200, 255), dark);
+            player_kit::paint_section_heading(ui, {{inner.min.x + 100, inner.min.y + 40}, {inner.min.x + 130, inner.min.y + 60}},
+                                              "Too narrow", Color32::from_rgb(92, 200, 255), dark);
+        }
+        const float strings[] = {170.0f, 182.0f, 194.0f, 206.0f};
+        player_kit::paint_bass_pickup(p, {{20, 160}, {60, 216}}, strings);
+        const float six[] = {166.0f, 176.0f, 186.0f, 196.0f, 206.0f, 216.0f};
+        player_kit::paint_guitar_pickup(p, {{100, 150}, {170, 232}}, six, true);
+        player_kit::paint_guitar_pickup(p, {{200, 150}, {270, 232}}, six, false);
+        for (int i = 0; i < 6; ++i)
+            player_kit::paint_chrome_lug(p, {320.0f + float(i) * 40.0f, 190.0f}, 3.0f + 2.0f * float(i));
+    });
+    gui::testing::expect_golden(image, "instrument-pieces");
+}
+
 TEST(PanelGoldens, BrandPlateOfEachRole) {
     const gui::ColorImage image = render({720, 200}, [](gui::Ui& ui) {
         ui.painter().rect_filled({{0, 0}, {720, 200}}, {}, Color32::from_rgb(14, 15, 16));
