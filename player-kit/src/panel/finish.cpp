@@ -71,13 +71,35 @@ double outline_at(FinishKind kind, double w) {
 
 Color32 binding_of(FinishKind kind) { return kind == FinishKind::BassBody ? rgb(0x9FD8C7) : rgb(0xF5DEAE); }
 
-// `norm` is √(e² + 1) of the row's outline slope e.
-Color32 outlined_pixel(FinishKind kind, double x, double v, double w, double d, double norm, double n) {
-    double dist = (x - d) / norm;
+// What a pixel of an outlined kind needs of its column and of its row, computed once each.
+struct Column {
+    double x = 0.0;
+    double plate_x = 0.0;    // ((x − 0.54) / 0.45)⁸
+    double plate_sin = 0.0;  // sin(6.1 x − 0.74)
+};
+struct Row {
+    double v = 0.0;
+    double w = 0.0;
+    double outline = 0.0;  // d(w)
+    double norm = 1.0;     // √(e² + 1) of the outline's slope e
+    double plate_w = 0.0;  // (w / 0.51)⁶
+};
+
+Column column_at(std::size_t xi, std::size_t width) {
+    Column c;
+    c.x = double(xi) / double(width);
+    c.plate_x = std::pow((c.x - 0.54) / 0.45, 8.0);
+    c.plate_sin = std::sin(6.1 * c.x - 0.74);
+    return c;
+}
+
+Color32 outlined_pixel(FinishKind kind, const Column& col, const Row& row, double n) {
+    const double x = col.x, v = row.v, w = row.w;
+    double dist = (x - row.outline) / row.norm;
     if (kind == FinishKind::BassPlate) {
-        const double q = std::pow((x - 0.54) / 0.45, 8.0) + std::pow(w / 0.51, 6.0);
+        const double q = col.plate_x + row.plate_w;
         dist = std::min(dist, 0.05 * (1.0 - std::min(q, 3.0)));
-        dist = std::min(dist, 0.39 * (0.421 - 0.055 * std::sin(6.1 * x - 0.74) - std::abs(w)));
+        dist = std::min(dist, 0.39 * (0.421 - 0.055 * col.plate_sin - std::abs(w)));
     }
     if (dist < -0.016) return Color32::transparent();
     if (dist < 0.0) {
@@ -192,31 +214,30 @@ gui::ColorImage generate_finish_image(FinishKind kind) {
     image.pixels.reserve(shape.width * shape.height);
     const bool disc = shape.width == shape.height;
     const bool wood = kind == FinishKind::GuitarNeck || kind == FinishKind::BassNeck;
-    std::vector<double> columns(shape.width);
-    for (std::size_t xi = 0; xi < shape.width; ++xi) columns[xi] = double(xi) / double(shape.width);
+    std::vector<Column> columns(shape.width);
+    for (std::size_t xi = 0; xi < shape.width; ++xi) columns[xi] = column_at(xi, shape.width);
     std::uint32_t state = 19;
     for (std::size_t yi = 0; yi < shape.height; ++yi) {
-        const double v = double(yi) / double(shape.height);
-        const double w = v - 0.5;
-        const double j = 2.0 * v - 1.0;
-        double d = 0.0;
-        double norm = 1.0;
+        Row row;
+        row.v = double(yi) / double(shape.height);
+        row.w = row.v - 0.5;
+        const double j = 2.0 * row.v - 1.0;
         if (!disc && !wood) {
-            d = outline_at(kind, w);
-            const double e = 2.45 * (outline_at(kind, std::min(w + 0.002, 0.5)) - d) / 0.002;
-            norm = std::sqrt(e * e + 1.0);
+            row.outline = outline_at(kind, row.w);
+            const double e = 2.45 * (outline_at(kind, std::min(row.w + 0.002, 0.5)) - row.outline) / 0.002;
+            row.norm = std::sqrt(e * e + 1.0);
+            row.plate_w = std::pow(row.w / 0.51, 6.0);
         }
         for (std::size_t xi = 0; xi < shape.width; ++xi) {
-            const double x = columns[xi];
             state = state * 1664525u + 1013904223u;
             const double n = double(state >> 16) / 65536.0 - 0.5;
             Color32 px;
             if (wood)
-                px = wood_finish_colour(kind, x, v, n);
+                px = wood_finish_colour(kind, columns[xi].x, row.v, n);
             else if (disc)
-                px = disc_pixel(kind, x, j, n);
+                px = disc_pixel(kind, columns[xi].x, j, n);
             else
-                px = outlined_pixel(kind, x, v, w, d, norm, n);
+                px = outlined_pixel(kind, columns[xi], row, n);
             image.pixels.push_back(px.to_u32());
         }
     }
