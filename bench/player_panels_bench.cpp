@@ -121,12 +121,13 @@ BENCHMARK(BM_ControlsWithDescriptionsSinkOn)->Unit(benchmark::kMicrosecond);
 
 void BM_IndicatorLookupsDenseScore(benchmark::State& state) {
     const auto score = player_kit::testing::dense_keys(100'000);
+    const player_kit::HandIndex hands = player_kit::build_hand_index(score);
     std::uint64_t tick = 0;
     for (auto _ : state) {
         tick = (tick + 7919) % score.length_ticks;
         benchmark::DoNotOptimize(player_kit::chord_label_at(score, tick));
-        benchmark::DoNotOptimize(player_kit::hand_sounds_at(score, 0, tick));
-        benchmark::DoNotOptimize(player_kit::hand_sounds_at(score, 1, tick));
+        benchmark::DoNotOptimize(player_kit::hand_sounds_at(hands, score, 0, tick));
+        benchmark::DoNotOptimize(player_kit::hand_sounds_at(hands, score, 1, tick));
         benchmark::DoNotOptimize(player_kit::damper_down_at(score, tick));
         benchmark::DoNotOptimize(player_kit::drum_bar_at(score, tick));
     }

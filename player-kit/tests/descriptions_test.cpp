@@ -13,9 +13,6 @@
 #include "player_kit/panel/descriptions.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 
-// The case table leaves trailing fields at their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
 
 using gui::Role;
@@ -29,8 +26,8 @@ struct Case {
     std::string english;
     std::string german;
     bool enabled = true;
-    std::optional<bool> selected;
-    std::optional<double> value;
+    std::optional<bool> selected = std::nullopt;
+    std::optional<double> value = std::nullopt;
 };
 
 std::vector<Case> cases() {

@@ -65,27 +65,45 @@ TEST(IndicatorLookups, AChordEndsAtItsEndTick) {
     EXPECT_EQ(player_kit::chord_label_at(ScoreBuilder(PartRole::Keys, 1).build(), 0), "\u2014");
 }
 
+bool hand_sounds_at(const player::parts::PreparedScore& score, std::uint8_t hand, std::uint64_t tick) {
+    return player_kit::hand_sounds_at(player_kit::build_hand_index(score), score, hand, tick);
+}
+
 TEST(IndicatorLookups, HandsAndDamperFollowTheNotesAndTheLastPedalChange) {
     const auto score = player_kit::testing::keys_with_pedal();
     const std::uint64_t beat = kFixtureTicksPerBeat;
-    EXPECT_TRUE(player_kit::hand_sounds_at(score, 0, 0));
-    EXPECT_TRUE(player_kit::hand_sounds_at(score, 1, beat / 2));
-    EXPECT_FALSE(player_kit::hand_sounds_at(score, 1, beat));  // the right hand rests on beat 2
-    EXPECT_TRUE(player_kit::hand_sounds_at(score, 0, kFixtureBar - 1));
+    EXPECT_TRUE(hand_sounds_at(score, 0, 0));
+    EXPECT_TRUE(hand_sounds_at(score, 1, beat / 2));
+    EXPECT_FALSE(hand_sounds_at(score, 1, beat));  // the right hand rests on beat 2
+    EXPECT_TRUE(hand_sounds_at(score, 0, kFixtureBar - 1));
     EXPECT_TRUE(player_kit::damper_down_at(score, 0));  // a change at the tick itself counts
     EXPECT_TRUE(player_kit::damper_down_at(score, 3 * beat - 1));
     EXPECT_FALSE(player_kit::damper_down_at(score, 3 * beat));
     EXPECT_TRUE(player_kit::damper_down_at(score, kFixtureBar));
 }
 
-TEST(IndicatorLookups, HandSearchStaysCorrectOverManyNotes) {
-    const auto score = player_kit::testing::dense_keys(100'000);
-    // Notes every 240 ticks last 480 and alternate hands: hand 0 starts at even multiples.
-    for (const std::uint64_t tick : {0ull, 240ull * 50'001, 240ull * 99'999 + 10}) {
-        EXPECT_TRUE(player_kit::hand_sounds_at(score, 0, tick));
-        EXPECT_TRUE(player_kit::hand_sounds_at(score, 1, tick + 240));
-    }
-    EXPECT_FALSE(player_kit::hand_sounds_at(score, 0, 240ull * 100'001));
+// A hand holding one note over the whole loop while the other plays 100,000 short ones: the
+// index answers like a scan of every note.
+TEST(IndicatorLookups, HandSearchAgreesWithAScanOverManyNotesAndALongOne) {
+    auto dense = player_kit::testing::dense_keys(100'000);
+    ScoreBuilder b(PartRole::Keys, std::uint32_t(dense.length_ticks / kFixtureBar));
+    b.note(100, dense.length_ticks, 30, 80, 0);
+    for (const auto& n : dense.notes)
+        if (n.lane == 1) b.note(n.start, n.end - 100, n.key, n.velocity, 1);
+    const auto score = b.build();
+    const player_kit::HandIndex index = player_kit::build_hand_index(score);
+    auto scan = [&](std::uint8_t hand, std::uint64_t tick) {
+        for (const auto& n : score.notes)
+            if (n.lane == hand && n.start <= tick && tick < n.end) return true;
+        return false;
+    };
+    for (std::uint64_t tick = 0; tick < score.length_ticks; tick += 9973)
+        for (std::uint8_t hand = 0; hand < 2; ++hand) {
+            SCOPED_TRACE(tick);
+            EXPECT_EQ(player_kit::hand_sounds_at(index, score, hand, tick), scan(hand, tick));
+        }
+    EXPECT_FALSE(player_kit::hand_sounds_at(index, score, 0, 99));
+    EXPECT_FALSE(player_kit::hand_sounds_at(index, score, 2, 500));
 }
 
 TEST(IndicatorLookups, AnEarlyDrumNoteCountsForTheStepItAnticipates) {

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 
 #include "dravo/fonts/studio_label.hpp"
 #include "dravo_studio/controls/controls.hpp"
 #include "dravo_studio/surfaces/surfaces.hpp"
+#include "gui/memory.hpp"
 #include "player_kit/panel/finish.hpp"
 
 namespace player_kit {
@@ -39,11 +41,12 @@ void paint_frame(const gui::Painter& p, Rect r) {
 
 void paint_keys(gui::Ui& ui, const gui::Painter& p, Rect c, const PlayerView& view, const PreparedScore& score,
                 std::uint64_t now) {
+    const HandIndex& hands = cached_hand_index(ui.ctx(), view.score);
     const float g = c.min.x, h = c.min.y, i = c.max.x, j = c.max.y;
     fitted(ui, p, {{g, h}, {i, j - 20.0f}}, chord_label_at(score, now), 23.0f, kMint);
     const float lamp_y = j - 10.0f;
-    dravo_studio::paint_led(p, {g + 5.0f, lamp_y}, 2.7f, view.accent, hand_sounds_at(score, 0, now));
-    dravo_studio::paint_led(p, {i - 5.0f, lamp_y}, 2.7f, kMint, hand_sounds_at(score, 1, now));
+    dravo_studio::paint_led(p, {g + 5.0f, lamp_y}, 2.7f, view.accent, hand_sounds_at(hands, score, 0, now));
+    dravo_studio::paint_led(p, {i - 5.0f, lamp_y}, 2.7f, kMint, hand_sounds_at(hands, score, 1, now));
     const bool down = damper_down_at(score, now);
     fitted(ui, p, {{g + 13.0f, j - 19.0f}, {i - 13.0f, j - 1.0f}}, view_text(view, "damper"), 11.0f,
            down ? kAmber : kPedalUp);
@@ -154,18 +157,47 @@ const player::parts::GripSpan* grip_at_tick(const PreparedScore& score, std::uin
     return grip.end > tick ? &grip : nullptr;
 }
 
-bool hand_sounds_at(const PreparedScore& score, std::uint8_t hand, std::uint64_t tick) {
-    // Notes are in start order and none is longer than longest_note_ticks, so only the notes that
-    // started within that span before the tick can still sound.
-    auto it = std::upper_bound(score.notes.begin(), score.notes.end(), tick,
-                               [](std::uint64_t t, const player::parts::ScoreNote& n) { return t < n.start; });
-    const std::uint64_t earliest = tick > score.longest_note_ticks ? tick - score.longest_note_ticks : 0;
-    while (it != score.notes.begin()) {
-        --it;
-        if (it->start < earliest) break;
-        if (it->lane == hand && it->end > tick) return true;
+HandIndex build_hand_index(const PreparedScore& score) {
+    HandIndex index;
+    for (std::uint8_t hand = 0; hand < 2; ++hand) {
+        std::vector<std::uint64_t>& latest = index.latest_end[hand];
+        latest.reserve(score.notes.size());
+        std::uint64_t end = 0;
+        for (const auto& note : score.notes) {
+            if (note.lane == hand) end = std::max(end, note.end);
+            latest.push_back(end);
+        }
     }
-    return false;
+    return index;
+}
+
+bool hand_sounds_at(const HandIndex& index, const PreparedScore& score, std::uint8_t hand, std::uint64_t tick) {
+    if (hand > 1 || index.latest_end[hand].size() != score.notes.size()) return false;
+    const auto after = std::upper_bound(score.notes.begin(), score.notes.end(), tick,
+                                        [](std::uint64_t t, const player::parts::ScoreNote& n) { return t < n.start; });
+    if (after == score.notes.begin()) return false;
+    return index.latest_end[hand][std::size_t(after - score.notes.begin()) - 1] > tick;
+}
+
+namespace {
+
+struct CachedHandIndex {
+    std::weak_ptr<const PreparedScore> score;
+    const PreparedScore* address = nullptr;
+    HandIndex index;
+};
+
+}  // namespace
+
+const HandIndex& cached_hand_index(gui::Context& ctx, const player::parts::SharedScore& score) {
+    const gui::Id id = gui::Id::from("player-indicators", "hand-index");
+    const CachedHandIndex* cached = ctx.memory().find<CachedHandIndex>(id);
+    const bool current = cached && cached->address == score.get() && !cached->score.expired();
+    if (!current) {
+        ctx.memory().insert_temp(id, CachedHandIndex{score, score.get(), score ? build_hand_index(*score) : HandIndex{}});
+        cached = ctx.memory().find<CachedHandIndex>(id);
+    }
+    return cached->index;
 }
 
 bool damper_down_at(const PreparedScore& score, std::uint64_t tick) {

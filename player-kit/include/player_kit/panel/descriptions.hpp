@@ -66,7 +66,7 @@ enum class PlayerControl : std::uint8_t {
 // What the panel knows of a control this frame; each row of the table reads the fields it names.
 struct ControlFacts {
     std::array<std::string_view, 5> texts{};
-    std::optional<double> value;
+    std::optional<double> value = std::nullopt;
     std::int64_t number = 0;
     bool on = false;
     bool busy = false;

@@ -6,10 +6,13 @@
 //   show_indicator_block(ui, block_rect, view);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "gui/context.hpp"
 #include "gui/geometry.hpp"
 #include "gui/ui.hpp"
 #include "player/parts/score/prepared_score.hpp"
@@ -26,8 +29,18 @@ std::uint64_t score_tick_at(const player::parts::PreparedScore& score, double be
 std::string_view chord_label_at(const player::parts::PreparedScore& score, std::uint64_t tick);
 // The grip sounding at the tick.
 const player::parts::GripSpan* grip_at_tick(const player::parts::PreparedScore& score, std::uint64_t tick);
-// A note of the hand (keys: the note's lane) sounds at the tick.
-bool hand_sounds_at(const player::parts::PreparedScore& score, std::uint8_t hand, std::uint64_t tick);
+// For each note position and hand (keys: the note's lane, 0 or 1), the latest end among that
+// hand's notes up to the position: a hand sounds at a tick when the notes started by then reach
+// past it, so one bisection answers it however long the notes are.
+struct HandIndex {
+    std::array<std::vector<std::uint64_t>, 2> latest_end;
+};
+HandIndex build_hand_index(const player::parts::PreparedScore& score);
+// A note of the hand sounds at the tick (start ≤ tick < end).
+bool hand_sounds_at(const HandIndex& index, const player::parts::PreparedScore& score, std::uint8_t hand,
+                    std::uint64_t tick);
+// The index of the view's score, built once per score and kept in the context's memory.
+const HandIndex& cached_hand_index(gui::Context& ctx, const player::parts::SharedScore& score);
 // The damper is down at the tick: the last pedal change at or before it put it down.
 bool damper_down_at(const player::parts::PreparedScore& score, std::uint64_t tick);
 
