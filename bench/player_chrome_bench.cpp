@@ -12,7 +12,7 @@
 #include "dravo/theme/theme.hpp"
 #include "gui/interaction.hpp"
 #include "gui/testing/ui_harness.hpp"
-#include "player_kit/chrome/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/chrome/status_strip.hpp"
 #include "player_kit/chrome/title_bar.hpp"
 
@@ -40,7 +40,7 @@ struct ChromeBench {
     }
     void draw(gui::Ui& ui) {
         show_title_bar(ui, in, *model);
-        const PlayerView view = build_player_view(*model, ui.ctx(), 0.0);
+        const PlayerView view = build_player_view(*model, player_view_inputs(ui.ctx(), 0.0));
         show_status_strip(ui, view, model->view);
         model->queued_action = {};
     }

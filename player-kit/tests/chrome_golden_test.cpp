@@ -125,7 +125,7 @@ TEST(ChromeGolden, StatusStripOfferingRetry) {
         PlayerView view;
         view.catalogue = app_catalogue(dravo::Language::English);
         view.device_failed = true;
-        view.prepared = score;
+        view.score = score;
         view.position_beats = 5.0;
         show_status_strip(ui, view, s.app.model->view);
     };

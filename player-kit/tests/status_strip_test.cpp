@@ -10,7 +10,7 @@
 #include "app_fixture.hpp"
 #include "gui/testing/ui_harness.hpp"
 #include "player_kit/app/app_actions.hpp"
-#include "player_kit/chrome/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/chrome/status_strip.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 
@@ -51,7 +51,7 @@ TEST(StatusStrip, BarCounterCountsFourBeatsABar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PlayerView v = english_view();
-        v.prepared = score_of_beats(c.beats);
+        v.score = score_of_beats(c.beats);
         v.position_beats = c.position;
         EXPECT_EQ(bar_counter_text(v), std::optional<std::string>(c.text));
     }
@@ -68,30 +68,6 @@ TEST(StatusStrip, TextJoinsInstrumentAndStatusOrTheDeviceFailure) {
     EXPECT_EQ(status_strip_text(v), "Audio unavailable  \u00B7  Reconnect");
 }
 
-TEST(StatusStrip, StatusWordTakesTheFirstMatch) {
-    testing_support::Fixture f;
-    AppModel& m = *f.model;
-    const auto key = [&] { return std::string(player_status_key(m)); };
-    EXPECT_EQ(key(), "idle");
-    m.output->live = 1;
-    EXPECT_EQ(key(), "live");
-    m.device_failed = true;
-    EXPECT_EQ(key(), "device");
-    m.session.pending = true;
-    EXPECT_EQ(key(), "thinking");
-    m.notice = "saved";
-    EXPECT_EQ(key(), "saved");
-    m.insert = InsertView{};
-    EXPECT_EQ(key(), "saved");
-    m.insert->notice_key = "vstError";
-    EXPECT_EQ(key(), "vstError");
-    m.insert->problem = "Crystal";
-    EXPECT_EQ(key(), "vstRelink");
-    m.insert->busy = true;
-    EXPECT_EQ(key(), "vstFind");
-    m.session.pending = false;
-}
-
 struct StripFixture {
     gui::testing::UiHarness h;
     PlayerView view = english_view();
@@ -100,7 +76,7 @@ struct StripFixture {
     StatusStripResult last;
 
     StripFixture() {
-        view.prepared = score_of_beats(16);
+        view.score = score_of_beats(16);
         h.set_ui([this](gui::Ui& ui) {
             last = show_status_strip(ui, view, state, [this](gui::Ui&, const PlayerView&, PartViewState&) {
                 ++area_calls;

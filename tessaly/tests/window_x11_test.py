@@ -14,29 +14,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
+from x11_checks import CI, check, failures, run, wait_for  # noqa: E402
+
 PROGRAM = sys.argv[1]
-CI = os.environ.get("CI") == "true"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def run(*cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
-
-
-def wait_for(predicate, timeout=30.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 def cpu_ticks(pid):
@@ -61,7 +42,7 @@ class Program:
         # No sound server or card in the virtual session: the window must open regardless.
         env.pop("PULSE_SERVER", None)
         self.proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.wid = wait_for(viewable_window)
+        self.wid = wait_for(viewable_window, timeout=30.0)
 
     def finish(self, timeout=30):
         try:

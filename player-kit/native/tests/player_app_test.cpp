@@ -187,6 +187,7 @@ TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
         EXPECT_FALSE(inputs.labels.close.empty());
         EXPECT_TRUE(inputs.controls_shown);
         inputs.menus(ui);
+        return false;
     };
     seams.menu_bar = [&](gui::Ui&, AppModel& model) {
         order.push_back("menus");
@@ -234,14 +235,14 @@ public:
 
     std::vector<std::string> log;
     Commands slot;
-    std::optional<InsertSummaryView> summary = InsertSummaryView{};
+    InsertView summary;
 
     FakePanel() { slot.log = &log; }
     void clear_prepared() override { log.push_back("unprepared"); }
     void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) override {
         log.push_back(std::string("request:") + (request.has_state ? "state" : "none") + (output ? "+output" : ""));
     }
-    std::optional<InsertSummaryView> service(double, audio_out::OutputWorker*) override { return summary; }
+    InsertView service(double, audio_out::OutputWorker*) override { return summary; }
     InsertCommands& commands() override { return slot; }
     void set_status(InsertStatus status) override { log.push_back("status:" + std::to_string(int(status))); }
     void show_companion_editor(gui::Context&) override { log.push_back("companion"); }
@@ -253,14 +254,14 @@ TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
     model.pending_insert = InsertRequest{true};
     w.step();
     EXPECT_EQ(model.pending_insert, InsertRequest{true}) << "no panel: the request waits";
-    EXPECT_FALSE(model.has_insert_summary);
+    EXPECT_FALSE(model.insert);
 
     auto panel = std::make_unique<FakePanel>();
     FakePanel& fake = *panel;
     w.app->set_insert_panel(std::move(panel));
     w.step();
     EXPECT_FALSE(model.pending_insert);
-    EXPECT_TRUE(model.has_insert_summary);
+    EXPECT_TRUE(model.insert);
     EXPECT_EQ(fake.log, (std::vector<std::string>{"request:state+output", "companion"}));
 
     // Insert commands and, with a summary, save go to the panel's slot; the status is stored.
@@ -276,7 +277,7 @@ TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
     EXPECT_EQ(fake.log, (std::vector<std::string>{"unprepared", "status:5", "companion"}));
 
     // The summary's words reach the status strip.
-    fake.summary->view.busy = true;
+    fake.summary.busy = true;
     w.step();
     EXPECT_EQ(w.app->view().status_key, "vstFind");
 }

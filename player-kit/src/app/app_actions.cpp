@@ -225,7 +225,7 @@ PlayerAction dispatch_frame_action(AppModel& model, const ActionFrame& frame, bo
     switch (action.code()) {
         case AppAction::SaveFile:
         case AppAction::ExportWav:
-            if (model.has_insert_summary) return action;
+            if (model.insert) return action;
             break;
         default:
             break;

@@ -39,7 +39,7 @@ std::string status_strip_text(const PlayerView& view) {
 }
 
 std::optional<std::string> bar_counter_text(const PlayerView& view) {
-    const player::parts::SharedScore& score = view.prepared;
+    const player::parts::SharedScore& score = view.score;
     if (!score || score->ticks_per_quarter == 0) return std::nullopt;
     const double position = std::isfinite(view.position_beats) ? view.position_beats : 0.0;
     const std::uint64_t bar = clamped_count(std::min(position / kBeatsPerBar, kMaxBar)) + 1;

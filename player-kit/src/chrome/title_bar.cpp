@@ -45,7 +45,10 @@ bool title_row(gui::Ui& bar, const TitleBarInputs& in, AppModel& model, bool max
     if (in.product_mark) row.image(*in.product_mark, {kProductMarkSide, kProductMarkSide});
     show_centred_label(row, in.identity.display_name);
     show_centred_label(row, in.identity.model_code);
-    show_transport_menu(row, model);
+    if (in.menus)
+        in.menus(row);
+    else
+        show_transport_menu(row, model);
     if (!in.controls_shown) return false;
     gui::Ui controls = bar.child({{inner.max.x - dravo::kWindowControlsSize.x, inner.min.y}, inner.max}, "controls");
     return dravo::show_window_control_button(controls, in.style, maximized, dravo::read_current_viewport_flag(ctx),

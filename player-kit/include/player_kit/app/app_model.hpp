@@ -48,8 +48,7 @@ struct AppModel {
     EditHistory history;
     std::optional<PendingOpen> pending_open;
     std::optional<InsertRequest> pending_insert;
-    bool has_insert_summary = false;
-    // The insert panel's summary of this frame (set with has_insert_summary); none without a panel.
+    // The insert panel's summary of this frame; none while the window has no insert panel.
     std::optional<InsertView> insert;
     PlayerAction pending_menu_choice;
     PlayerAction queued_action;

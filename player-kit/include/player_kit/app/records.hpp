@@ -7,13 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "dravo/i18n/catalog.hpp"
-#include "player/chart/chart_preset.hpp"
-#include "player/parts/score/prepared_score.hpp"
 #include "player/session/settings.hpp"
-#include "player_kit/app/product_identity.hpp"
 
 namespace player_kit {
 
@@ -97,30 +92,6 @@ struct PartViewState {
     float level = 0.85f;
     BeatSelection selection;
     std::uint8_t take = 0;  // 0 = A, 1 = B
-};
-
-// What the panels, the status strip and the menus draw from in one frame; built from the model
-// once per frame and never written back.
-struct PlayerView {
-    player::chart::ChartPreset preset = player::chart::kChartPreset;
-    ProductIdentity identity;
-    dravo::TextCatalog catalogue;
-    std::optional<InsertView> insert;
-    std::optional<float> host_tempo;        // absent in the standalone program
-    std::string_view status_key = "idle";   // a key of the application catalogue
-    std::optional<std::string> status_text;
-    std::string part_scope_name;  // filled only outside surface mode 2
-    std::string part_scope_value;
-    player::parts::SharedScore prepared;
-    double position_beats = 0.0;  // 0 without an output stream
-    float output_peak = 0.0f;
-    std::uint8_t surface_mode = 2;  // the standalone program always shows mode 2
-    bool live = false;
-    bool busy = false;
-    bool embedded = false;
-    bool follow_host = false;
-    bool device_failed = false;
-    bool dark = true;
 };
 
 }  // namespace player_kit

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui/ui.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
 
 namespace player_kit {

@@ -13,6 +13,7 @@
 #include "gui/response.hpp"
 #include "gui/text.hpp"
 #include "gui/ui.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
 
 namespace player_kit {

@@ -23,13 +23,16 @@ inline constexpr float kTitleDragHeight = 26.0f;
 inline constexpr float kProductMarkSide = 27.0f;
 inline constexpr std::string_view kTitleBarDragId = "morvek-titlebar-drag";
 
+// What the window hands its title bar each frame.
 struct TitleBarInputs {
-    dravo::WindowControlStyle style;
+    dravo::WindowControlStyle style;  // the program's focus colour is the product's accent, opaque
     std::function<void()> drag_hook;  // none in the standalone program: the native drag
-    dravo::WindowControlLabels labels;
+    dravo::WindowControlLabels labels;  // in the active language
     bool controls_shown = true;
     std::optional<gui::TextureId> product_mark;
     ProductIdentity identity;
+    // Draws the menus inside the bar's row; none: the application menus and their shortcuts.
+    std::function<void(gui::Ui&)> menus;
 };
 
 // The standalone program's inputs: the kit's control style and labels in the active language

@@ -19,27 +19,17 @@
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
+#include "player_kit/chrome/title_bar.hpp"
 
 namespace player_kit {
-
-// What the window hands its title bar each frame.
-struct TitleBarInputs {
-    dravo::WindowControlStyle style;  // its focus colour is the product's accent, opaque
-    dravo::WindowControlLabels labels;  // in the active language
-    std::optional<gui::TextureHandle> product_mark;
-    ProductIdentity identity;
-    bool controls_shown = true;
-    // Draws the application menus and checks their shortcuts, inside the title bar's row.
-    std::function<void(gui::Ui&)> menus;
-};
 
 struct WindowSeams {
     // Fonts, styles and the dark palette on the toolkit context, once at creation.
     std::function<void(gui::Context&)> install_app_theme;
     std::function<void(bool dark)> apply_theme_palette;
     std::function<void(std::uint8_t language)> store_language_selection;
-    // Drawn first; it draws the menu bar through its inputs' `menus`.
-    std::function<void(gui::Ui&, const TitleBarInputs&, AppModel&)> title_bar;
+    // Drawn first; it draws the menu bar through its inputs' `menus`. True: close the window.
+    std::function<bool(gui::Ui&, const TitleBarInputs&, AppModel&)> title_bar;
     // The menu bar and its shortcuts; the chosen action goes to the model's queued slot.
     std::function<void(gui::Ui&, AppModel&)> menu_bar;
     std::function<void(gui::Ui&, const PlayerView&, AppModel&)> guide;
