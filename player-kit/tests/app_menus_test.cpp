@@ -16,6 +16,7 @@
 #include "player_kit/menus/app_menus.hpp"
 #include "player_kit/menus/menu_bar.hpp"
 #include "player_kit/menus/style_menu.hpp"
+#include "player_kit/testing/score_fixtures.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 
 namespace player_kit {
@@ -226,10 +227,9 @@ TEST(StyleMenu, LabelsFamiliesAndTicks) {
 namespace player_kit {
 namespace {
 
+// A part beat counts nothing.
 player::parts::SharedScore beats_score(std::uint64_t beats) {
-    auto s = std::make_shared<player::parts::PreparedScore>();
-    s->length_ticks = beats * s->ticks_per_quarter + s->ticks_per_quarter / 2;  // a part beat counts nothing
-    return s;
+    return testing::empty_score(beats * testing::kFixtureTicksPerBeat + testing::kFixtureTicksPerBeat / 2);
 }
 
 TEST(MenuInputs, AreReadFromTheModelAndTheActiveLanguage) {

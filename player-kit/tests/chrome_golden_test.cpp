@@ -16,6 +16,7 @@
 #include "player_kit/chrome/menu_frames.hpp"
 #include "player_kit/chrome/status_strip.hpp"
 #include "player_kit/chrome/title_bar.hpp"
+#include "player_kit/testing/score_fixtures.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 #include "raster/testing/render_png.hpp"
 
@@ -119,8 +120,7 @@ TEST(ChromeGolden, PerformanceStyleRockOpen) {
 
 TEST(ChromeGolden, StatusStripOfferingRetry) {
     Scene s({900, 60}, true);
-    auto score = std::make_shared<player::parts::PreparedScore>();
-    score->length_ticks = 16 * score->ticks_per_quarter;
+    const player::parts::SharedScore score = testing::empty_score(16 * testing::kFixtureTicksPerBeat);
     s.draw = [&](gui::Ui& ui) {
         PlayerView view;
         view.catalogue = app_catalogue(dravo::Language::English);

@@ -12,17 +12,11 @@
 #include "player_kit/app/app_actions.hpp"
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/chrome/status_strip.hpp"
+#include "player_kit/testing/score_fixtures.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 
 namespace player_kit {
 namespace {
-
-player::parts::SharedScore score_of_beats(std::uint64_t beats) {
-    auto s = std::make_shared<player::parts::PreparedScore>();
-    s->ticks_per_quarter = 960;
-    s->length_ticks = beats * 960;
-    return s;
-}
 
 PlayerView english_view() {
     PlayerView v;
@@ -51,7 +45,7 @@ TEST(StatusStrip, BarCounterCountsFourBeatsABar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PlayerView v = english_view();
-        v.score = score_of_beats(c.beats);
+        v.score = testing::empty_score(c.beats * testing::kFixtureTicksPerBeat);
         v.position_beats = c.position;
         EXPECT_EQ(bar_counter_text(v), std::optional<std::string>(c.text));
     }
@@ -76,7 +70,7 @@ struct StripFixture {
     StatusStripResult last;
 
     StripFixture() {
-        view.score = score_of_beats(16);
+        view.score = testing::empty_score(16 * testing::kFixtureTicksPerBeat);
         h.set_ui([this](gui::Ui& ui) {
             last = show_status_strip(ui, view, state, [this](gui::Ui&, const PlayerView&, PartViewState&) {
                 ++area_calls;
