@@ -101,6 +101,51 @@ void apply_insert_panel_state(InsertPanel& panel, player::session::PartRole role
 
 void restart_insert_stream(InsertPanel& panel) { panel.prepared_for_stream = false; }
 
+void set_insert_panel_status(InsertPanel& panel, InsertStatus status) { store_notice(panel, status, true); }
+
+namespace {
+
+class PanelHooks final : public InsertPanelHooks {
+public:
+    PanelHooks(InsertPanel panel, std::unique_ptr<InsertCommands> commands)
+        : panel_(std::move(panel)), commands_(std::move(commands)) {}
+
+    void clear_prepared() override { restart_insert_stream(panel_); }
+    void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) override {
+        // A request naming a state waits for the file jobs to carry that state; one without a
+        // state empties the slot, as a new performance does.
+        if (request.has_state) return;
+        std::optional<audio_out::WorkerInsertOutput> out;
+        if (output) out.emplace(*output);
+        apply_insert_panel_state(panel_, kAppChartPreset.role, std::nullopt, out ? &*out : nullptr);
+    }
+    InsertView service(float display_scale, audio_out::OutputWorker* output) override {
+        std::optional<audio_out::WorkerInsertOutput> out;
+        if (output) out.emplace(*output);
+        return service_insert_panel(panel_, out ? &*out : nullptr, display_scale);
+    }
+    InsertCommands& commands() override { return *commands_; }
+    void set_status(InsertStatus status) override { set_insert_panel_status(panel_, status); }
+    // The companion editor window draws the slot's editors once it exists.
+    void show_companion_editor(gui::Context&) override {}
+
+private:
+    // Dropped in reverse order: the commands, which refer to the panel's slot, go first.
+    InsertPanel panel_;
+    std::unique_ptr<InsertCommands> commands_;
+};
+
+}  // namespace
+
+std::unique_ptr<InsertPanelHooks> new_insert_panel_hooks(InsertPanel panel, std::unique_ptr<InsertCommands> commands) {
+    if (!commands) {
+        audio_out::InsertSlot* slot = panel.slot ? panel.slot->insert_slot() : nullptr;
+        if (!slot) throw support::InternalError("an insert panel without an insert slot needs its commands");
+        commands = std::make_unique<SlotInsertCommands>(*slot, kAppChartPreset.role);
+    }
+    return std::make_unique<PanelHooks>(std::move(panel), std::move(commands));
+}
+
 std::string shown_insert_text(std::string_view text) {
     std::string out;
     std::size_t chars = 0;

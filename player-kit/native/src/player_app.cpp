@@ -9,6 +9,10 @@
 #include "dravo/shell/window_edges.hpp"
 #include "gui/color.hpp"
 #include "gui/interaction.hpp"
+#include "player_kit/chrome/guide.hpp"
+#include "player_kit/chrome/status_strip.hpp"
+#include "player_kit/chrome/title_bar.hpp"
+#include "player_kit/menus/menu_bar.hpp"
 #include "player_kit/surface/setup.hpp"
 #include "player_kit/theme/palettes.hpp"
 
@@ -42,6 +46,13 @@ WindowSeams default_window_seams() {
     WindowSeams seams;
     seams.install_app_theme = [](gui::Context& ctx) {
         install_app_theme(ctx, {dravo::install_kit_fonts, dravo::install_studio_fonts});
+    };
+    seams.title_bar = show_title_bar;
+    seams.menu_bar = show_transport_menu;
+    seams.guide = [](gui::Ui& ui, const PlayerView&, AppModel& model) { show_guide_window(ui, model); };
+    // The window draws the instrument area itself, after the strip, unless the strip offered retry.
+    seams.status_strip = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
+        return status_offer_action(show_status_strip(ui, view, model.view, {}));
     };
     seams.edge_resize = dravo::handle_window_resize_edges;
     return seams;
@@ -97,7 +108,7 @@ void PlayerApp::logic(gui::Context& ctx, gui::sdl::Frame&) {
     if (insert_panel_) {
         if (auto request = std::exchange(model_->pending_insert, std::nullopt))
             insert_panel_->apply_request(*request, output_ptr());
-        model_->insert = insert_panel_->service(ctx.input().time, output_ptr());
+        model_->insert = insert_panel_->service(ctx.input().pixels_per_point, output_ptr());
         if (auto status = poll_bundle_choice(bundle_choice_, insert_panel_->commands()); status != InsertStatus::Ok)
             insert_panel_->set_status(status);
     }

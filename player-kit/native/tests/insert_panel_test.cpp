@@ -23,6 +23,7 @@ struct Script {
     InsertView view;
     int prepares = 0;
     int exchanges = 0;
+    int applies = 0;
 };
 
 class ScriptedSlot final : public InsertPanelSlot {
@@ -44,6 +45,7 @@ public:
     }
     InsertStatus apply_state(player::session::PartRole, const std::optional<player::session::InsertState>&,
                              audio_out::InsertOutput*) override {
+        ++s_.applies;
         return s_.apply;
     }
     InsertView summary() const override { return s_.view; }
@@ -164,6 +166,46 @@ namespace {
 
 TEST(InsertPanel, AnAudioOutSlotNeedsItsHost) {
     EXPECT_THROW(new_insert_panel("Tessaly", nullptr, nullptr), support::InternalError);
+}
+
+// Commands that are never run: the hooks only hand them out.
+struct IdleCommands final : InsertCommands {
+    bool live() const override { return false; }
+    bool idle() const override { return true; }
+    InsertStatus open_editor(float) override { return InsertStatus::Ok; }
+    InsertStatus start_load(const std::optional<std::filesystem::path>&) override { return InsertStatus::Ok; }
+    void toggle_bypass() override {}
+    InsertStatus close(audio_out::OutputWorker*) override { return InsertStatus::Ok; }
+    std::expected<std::optional<player::session::InsertState>, InsertStatus> state_snapshot() override {
+        return std::nullopt;
+    }
+    std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() override {
+        return nullptr;
+    }
+};
+
+TEST(InsertPanel, WindowHooksStoreCommandStatusesAndEmptyTheSlotForANewPerformance) {
+    Script script;
+    auto hooks = new_insert_panel_hooks(new_insert_panel("Tessaly", std::make_unique<ScriptedSlot>(script)),
+                                        std::make_unique<IdleCommands>());
+    hooks->set_status(InsertStatus::Window);
+    EXPECT_EQ(hooks->service(1.0f, nullptr).notice_key, "vstWindow");
+    hooks->set_status(InsertStatus::Ok);
+    EXPECT_EQ(hooks->service(1.0f, nullptr).notice_key, std::nullopt);
+
+    // A document without an insert empties the slot; its status is the notice.
+    script.apply = InsertStatus::Incompatible;
+    hooks->apply_request(InsertRequest{false}, nullptr);
+    EXPECT_EQ(script.applies, 1);
+    EXPECT_EQ(hooks->service(1.0f, nullptr).notice_key, "vstIncompatible");
+    // One naming a saved insert leaves the slot as it is until the state itself comes with it.
+    hooks->apply_request(InsertRequest{true}, nullptr);
+    EXPECT_EQ(script.applies, 1);
+
+    // Without an audio-out slot behind it a panel has no commands of its own.
+    Script other;
+    EXPECT_THROW(new_insert_panel_hooks(new_insert_panel("Tessaly", std::make_unique<ScriptedSlot>(other))),
+                 support::InternalError);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   audio_out::WorkerInsertOutput output(worker);
 //   model.insert = service_insert_panel(panel, &output, display_scale);   // every frame
 //   restart_insert_stream(panel);                                         // after a reconnect
+//
+// The window drives it through `InsertPanelHooks` (`new_insert_panel_hooks`).
 #pragma once
 
 #include <memory>
@@ -15,8 +17,12 @@
 #include <string_view>
 
 #include "audio_out/insert/insert_slot.hpp"
+#include "audio_out/worker/output_worker.hpp"
+#include "gui/context.hpp"
 #include "player/session/performance_file.hpp"
+#include "player_kit/app/app_model.hpp"
 #include "player_kit/app/records.hpp"
+#include "player_kit/native/insert_action.hpp"
 #include "support/repaint_slot.hpp"
 
 namespace player_kit {
@@ -70,6 +76,29 @@ void apply_insert_panel_state(InsertPanel& panel, player::session::PartRole role
 
 // The output worker was restarted: the next service prepares the insert for the new stream.
 void restart_insert_stream(InsertPanel& panel);
+
+// An insert command's status becomes the panel's notice (Ok clears it).
+void set_insert_panel_status(InsertPanel& panel, audio_out::InsertStatus status);
+
+// The insert panel as the frame loop drives it.
+class InsertPanelHooks {
+public:
+    virtual ~InsertPanelHooks() = default;
+    // The stream changed: the insert is prepared again for the next one.
+    virtual void clear_prepared() = 0;
+    // A committed document asked for its insert.
+    virtual void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) = 0;
+    // Prepares, polls and updates the notice; the summary the menus and the status word read.
+    virtual InsertView service(float display_scale, audio_out::OutputWorker* output) = 0;
+    virtual InsertCommands& commands() = 0;
+    virtual void set_status(audio_out::InsertStatus status) = 0;
+    virtual void show_companion_editor(gui::Context& ctx) = 0;
+};
+
+// The window's hooks over `panel`. The insert commands go to `commands`, or, when none are
+// given, to the audio-out slot behind the panel (a panel without one needs commands).
+std::unique_ptr<InsertPanelHooks> new_insert_panel_hooks(InsertPanel panel,
+                                                         std::unique_ptr<InsertCommands> commands = nullptr);
 
 // A slot text as the menus and cards may show it: malformed bytes become U+FFFD, and a text
 // longer than 64 characters is cut there with an ellipsis.

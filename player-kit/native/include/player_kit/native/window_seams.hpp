@@ -4,16 +4,16 @@
 // one does nothing (the export: fails), so the frame loop runs with any subset of them present.
 //
 //   WindowSeams seams = default_window_seams();
-//   seams.status_strip = [](gui::Ui& ui, AppModel& model) { return show_status_strip(ui, model); };
+//   seams.instrument_area = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
+//       return show_player_panel(ui, view, model.view);
+//   };
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 
-#include "dravo/shell/window_controls.hpp"
 #include "gui/context.hpp"
-#include "gui/texture.hpp"
 #include "gui/ui.hpp"
 #include "player/session/document.hpp"
 #include "player_kit/app/app_model.hpp"
@@ -43,8 +43,10 @@ struct WindowSeams {
     std::function<bool(FileAction, const player::session::Document&)> start_take_export;
 };
 
-// What exists today: the player's theme with the kit's fonts, its palettes, the kit's language
-// store and the kit's edge resizing; every other drawn seam is empty.
+// What exists today: the player's theme with the kit's fonts, its palettes and the kit's language
+// store; the title bar with the application menus, the playing guide and the status strip with
+// its retry; the kit's edge resizing. The instrument area, the companion window and the take
+// export are still empty.
 WindowSeams default_window_seams();
 
 }  // namespace player_kit
