@@ -66,40 +66,37 @@ raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint
     return raster::adapter::build_frame(ctx.end_pass());
 }
 
-void BM_RasterFullRepaint(benchmark::State& state) {
-    auto app = bench_app();
+// A renderer that has drawn the player's first frame (which carries the font atlas).
+struct RasterBench {
+    PluginAppHandle app = bench_app();
     gui::Context ctx;
-    // The first frame carries the font atlas; dark and light alternate, so every tile changes.
-    const raster::adapter::Frame first = player_frame(ctx, *app.app, kThemeDark, true);
-    const raster::adapter::Frame light = player_frame(ctx, *app.app, kThemeLight, false);
-    const raster::adapter::Frame dark = player_frame(ctx, *app.app, kThemeDark, false);
     raster::RasterRenderer renderer = raster::new_raster_renderer(0);
-    std::vector<std::uint32_t> pixels(kWidth * kHeight, 0);
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0);
     raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
-    raster::render_primitives(renderer, surface, first.primitives, first.textures_delta, 1.0f);
-    bool toggle = false;
-    for (auto _ : state) {
-        const raster::adapter::Frame& f = (toggle = !toggle) ? light : dark;
+
+    RasterBench() { render(player_frame(ctx, *app.app, kThemeDark, true)); }
+    raster::adapter::Frame frame(std::uint8_t finish) { return player_frame(ctx, *app.app, finish, false); }
+    void render(const raster::adapter::Frame& f) {
         raster::render_primitives(renderer, surface, f.primitives, f.textures_delta, 1.0f);
         benchmark::DoNotOptimize(pixels.data());
     }
-    state.SetLabel(raster::simd_level_name(renderer.simd_level));
+};
+
+void BM_RasterFullRepaint(benchmark::State& state) {
+    RasterBench bench;
+    // Dark and light alternate, so every tile changes.
+    const raster::adapter::Frame light = bench.frame(kThemeLight);
+    const raster::adapter::Frame dark = bench.frame(kThemeDark);
+    bool toggle = false;
+    for (auto _ : state) bench.render((toggle = !toggle) ? light : dark);
+    state.SetLabel(raster::simd_level_name(bench.renderer.simd_level));
 }
 BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_RasterUnchangedFrame(benchmark::State& state) {
-    auto app = bench_app();
-    gui::Context ctx;
-    const raster::adapter::Frame first = player_frame(ctx, *app.app, kThemeDark, true);
-    const raster::adapter::Frame same = player_frame(ctx, *app.app, kThemeKeep, false);
-    raster::RasterRenderer renderer = raster::new_raster_renderer(0);
-    std::vector<std::uint32_t> pixels(kWidth * kHeight, 0);
-    raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
-    raster::render_primitives(renderer, surface, first.primitives, first.textures_delta, 1.0f);
-    for (auto _ : state) {
-        raster::render_primitives(renderer, surface, same.primitives, same.textures_delta, 1.0f);
-        benchmark::DoNotOptimize(pixels.data());
-    }
+    RasterBench bench;
+    const raster::adapter::Frame same = bench.frame(kThemeKeep);
+    for (auto _ : state) bench.render(same);
 }
 BENCHMARK(BM_RasterUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
