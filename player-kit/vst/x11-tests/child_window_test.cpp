@@ -112,6 +112,48 @@ TEST(ChildWindow, AnExposureShowsTheLastFrameAgain) {
     EXPECT_EQ(child->frames_uploaded(), 1u);
 }
 
+// A parent of a given depth and visual class, as a compositing host's ARGB window is.
+xcb_window_t parent_with_visual(HostWindow& host, std::uint8_t depth, std::uint8_t visual_class) {
+    xcb_connection_t* c = host.connection();
+    for (auto d = xcb_screen_allowed_depths_iterator(host.screen()); d.rem; xcb_depth_next(&d)) {
+        if (d.data->depth != depth) continue;
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->_class != visual_class) continue;
+            const xcb_colormap_t colormap = xcb_generate_id(c);
+            xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, host.screen()->root, v.data->visual_id);
+            const xcb_window_t window = xcb_generate_id(c);
+            const std::uint32_t values[] = {0, 0, colormap};
+            xcb_create_window(c, depth, window, host.id(), 0, 0, 64, 64, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              v.data->visual_id, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+            xcb_map_window(c, window);
+            host.sync();
+            return window;
+        }
+    }
+    return 0;
+}
+
+TEST(ChildWindow, TakesTheParentsArgbVisualAndRefusesADirectColourOne) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    HostWindow host;
+    const xcb_window_t argb = parent_with_visual(host, 32, XCB_VISUAL_CLASS_TRUE_COLOR);
+    ASSERT_NE(argb, 0u) << "Xvfb offers a 32-bit TrueColor visual";
+    auto child = ChildWindow::open(argb, 32, 16);
+    ASSERT_TRUE(child) << child.error().message;
+    auto geometry = owned(xcb_get_geometry_reply(host.connection(),
+                                                 xcb_get_geometry(host.connection(), (*child)->window_id()), nullptr));
+    EXPECT_EQ(geometry->depth, 32);
+    const auto frame = pattern(32, 16, 5);
+    ASSERT_TRUE((*child)->present(frame));
+    EXPECT_TRUE(wait_for_image(host, (*child)->window_id(), 32, 16, opaque_bits(frame)));
+
+    const xcb_window_t direct = parent_with_visual(host, 24, XCB_VISUAL_CLASS_DIRECT_COLOR);
+    ASSERT_NE(direct, 0u);
+    auto refused = ChildWindow::open(direct, 32, 16);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ChildWindowErrorKind::UnsupportedVisual);
+}
+
 TEST(ChildWindow, ResizeFollowsAndAFrameOfTheOldSizeIsRefused) {
     REQUIRE_VIRTUAL_DISPLAY();
     HostWindow host;
