@@ -326,6 +326,33 @@ TEST_F(ChildWindowInput, KeysArriveThroughTheServersKeymapAndHeldKeysRepeat) {
     EXPECT_EQ(text, std::string(keys.size() - 1, 'a'));
 }
 
+TEST_F(ChildWindowInput, AKeyboardLayoutChosenWhileOpenIsFollowed) {
+    fake(XCB_MOTION_NOTIFY, 0, 20, 20);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    events_until(5);
+    auto key_of = [&](std::uint8_t keycode) -> std::optional<gui::Key> {
+        fake(XCB_KEY_PRESS, keycode);
+        fake(XCB_KEY_RELEASE, keycode);
+        std::optional<gui::Key> key;
+        pump_until(*child_, [&] {
+            for (const auto& e : child_->input().take_events())
+                if (auto* k = std::get_if<gui::KeyEvent>(&e); k && !k->pressed) key = k->key;
+            return key.has_value();
+        });
+        return key;
+    };
+    // 52 is the key left of X on a PC keyboard: Z in the US layout, Y in the German one.
+    ASSERT_EQ(key_of(52), gui::Key::Z);
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    std::optional<gui::Key> after;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while ((after = key_of(52)) != gui::Key::Y && Clock::now() < deadline) {
+    }
+    EXPECT_EQ(after, gui::Key::Y);
+    EXPECT_EQ(std::system("setxkbmap us"), 0);
+}
+
 TEST_F(ChildWindowInput, LeavingTheWindowIsPointerGone) {
     fake(XCB_MOTION_NOTIFY, 0, 20, 20);
     fake(XCB_MOTION_NOTIFY, 0, 250, 20);

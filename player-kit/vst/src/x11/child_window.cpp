@@ -74,12 +74,23 @@ bool pixels_upload_as_is(const xcb_setup_t* setup, const xcb_visualtype_t& visua
     return false;
 }
 
-std::unique_ptr<KeyboardMap> server_keyboard(xcb_connection_t* connection) {
+// The server's keymap, and (first time) the extension's event base and the notifications of a
+// keymap that changes while the window is open.
+std::unique_ptr<KeyboardMap> server_keyboard(xcb_connection_t* connection, std::uint8_t* event_base = nullptr) {
+    std::uint8_t base = 0;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
                                      XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                     nullptr, nullptr))
+                                     &base, nullptr))
         return nullptr;
+    if (event_base) {
+        *event_base = base;
+        constexpr std::uint16_t kNotifications =
+            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr std::uint16_t kAllMapParts = 0xFF;
+        xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, kNotifications, 0, kNotifications,
+                              kAllMapParts, kAllMapParts, nullptr);
+    }
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
     if (device < 0) return nullptr;
     auto parts = std::make_unique<KeyboardMap::Parts>();
@@ -138,6 +149,7 @@ struct ChildWindow::Parts {
     std::uint64_t uploads = 0;
     std::uint64_t repaints = 0;
     std::unique_ptr<KeyboardMap> keyboard;
+    std::uint8_t xkb_event_base = 0;  // 0 without the keyboard extension
     InputCollector input;
     X11InputDecoder decoder{nullptr};
 
@@ -211,7 +223,7 @@ std::expected<std::unique_ptr<ChildWindow>, ChildWindowError> ChildWindow::open(
     parts->width = width;
     parts->height = height;
     parts->zero_size = width == 0 || height == 0;
-    parts->keyboard = server_keyboard(c);
+    parts->keyboard = server_keyboard(c, &parts->xkb_event_base);
     parts->decoder = X11InputDecoder(parts->keyboard.get());
     xcb_flush(c);
     if (xcb_connection_has_error(c))
@@ -292,9 +304,15 @@ std::expected<bool, ChildWindowError> ChildWindow::drain_events() {
         return std::unexpected(error(ChildWindowErrorKind::WrongThread, "Wrong thread"));
     Parts& p = *parts_;
     bool exposed = false;
+    bool keymap_changed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(p.connection)) {
         Freed<xcb_generic_event_t> owned{event};
         if (event->response_type == 0 || p.window == XCB_WINDOW_NONE) continue;  // errors: dropped
+        if (p.xkb_event_base != 0 && event->response_type == p.xkb_event_base) {
+            const std::uint8_t xkb_type = reinterpret_cast<const std::uint8_t*>(event)[1];
+            keymap_changed |= xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY;
+            continue;
+        }
         switch (p.decoder.decode(event, p.input)) {
             case DecodedEvent::TakeFocus:
                 xcb_set_input_focus(p.connection, XCB_INPUT_FOCUS_PARENT, p.window, XCB_CURRENT_TIME);
@@ -310,6 +328,13 @@ std::expected<bool, ChildWindowError> ChildWindow::drain_events() {
             }
             case DecodedEvent::Destroyed: p.window = XCB_WINDOW_NONE; break;
             case DecodedEvent::None: break;
+        }
+    }
+    if (keymap_changed && !xcb_connection_has_error(p.connection)) {
+        // Another layout chosen while the editor is open (setxkbmap, the desktop's switcher).
+        if (auto keyboard = server_keyboard(p.connection)) {
+            p.decoder.set_keyboard(keyboard.get());
+            p.keyboard = std::move(keyboard);
         }
     }
     if (exposed && p.window != XCB_WINDOW_NONE && !xcb_connection_has_error(p.connection)) {

@@ -93,6 +93,7 @@ enum class DecodedEvent : std::uint8_t { None, TakeFocus, Exposed, Resized, Dest
 class X11InputDecoder {
 public:
     explicit X11InputDecoder(KeyboardMap* keyboard) : keyboard_(keyboard) {}
+    void set_keyboard(KeyboardMap* keyboard) { keyboard_ = keyboard; }
 
     // `event` is an xcb event (32 bytes). Positions go to the collector in window pixels.
     DecodedEvent decode(const void* event, InputCollector& input);
