@@ -228,8 +228,7 @@ TEST(ChildEditor, RemovedLeavesTheRunLoopEmptyEvenAfterTheFrameWasTakenBack) {
     EXPECT_TRUE(host.frame.watches.empty());
     EXPECT_TRUE(host.frame.timers.empty());
     EXPECT_EQ(host.frame.references, 1);  // every reference the plug-in took is back
-    host.window.sync();
-    EXPECT_EQ(host.child(), 0u);
+    EXPECT_TRUE(host.frame.turn_until([&] { return host.child() == 0; }));
 }
 
 TEST(ChildEditor, TheLastReleaseAndTerminateCloseTheSessionToo) {
@@ -247,8 +246,7 @@ TEST(ChildEditor, TheLastReleaseAndTerminateCloseTheSessionToo) {
         }
         EXPECT_TRUE(host.frame.watches.empty());
         EXPECT_TRUE(host.frame.timers.empty());
-        host.window.sync();
-        EXPECT_EQ(host.child(), 0u);
+        EXPECT_TRUE(host.frame.turn_until([&] { return host.child() == 0; }));
         if (!by_terminate) {
             EXPECT_EQ(host.frame.references, 1);
         }
@@ -301,16 +299,17 @@ TEST(ChildEditor, ResizesFollowTheViewAndABadResizeLeavesTheNextOne) {
     ASSERT_TRUE(host.attach());
     ViewRect rect{0, 0, 900, 600};
     ASSERT_EQ(host.view->onSize(&rect), kResultOk);
-    host.window.sync();
-    EXPECT_EQ(host.child_size(), (std::pair<std::uint16_t, std::uint16_t>{900, 600}));
+    EXPECT_TRUE(host.frame.turn_until(
+        [&] { return host.child_size() == std::pair<std::uint16_t, std::uint16_t>{900, 600}; }));
 
     host.editor().shared().send(ResizeMessage{0, 600});
     host.editor().shared().send(ResizeMessage{9000, 600});
     host.window.sync();
     EXPECT_EQ(host.child_size(), (std::pair<std::uint16_t, std::uint16_t>{900, 600}));
     host.editor().shared().send(ResizeMessage{800, 560});
-    host.window.sync();
-    EXPECT_EQ(host.child_size(), (std::pair<std::uint16_t, std::uint16_t>{800, 560}));
+    // The child's connection sends the change; the host's sees it once the server has taken it.
+    EXPECT_TRUE(host.frame.turn_until(
+        [&] { return host.child_size() == std::pair<std::uint16_t, std::uint16_t>{800, 560}; }));
 
     std::vector<std::uint32_t> frame;
     EXPECT_TRUE(host.frame.turn_until([&] {

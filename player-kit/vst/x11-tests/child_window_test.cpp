@@ -299,6 +299,41 @@ TEST_F(ChildWindowInput, AClickMovesPressesReleasesAndTakesFocus) {
     EXPECT_EQ(raw->screen_rect, (gui::Rect{{0, 0}, {100, 50}}));
 }
 
+TEST_F(ChildWindowInput, AKeyboardLayoutChosenWhileOpenIsFollowed) {
+    fake(XCB_MOTION_NOTIFY, 0, 20, 20);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    events_until(5);
+    auto key_of = [&](std::uint8_t keycode) -> std::optional<gui::Key> {
+        fake(XCB_KEY_PRESS, keycode);
+        fake(XCB_KEY_RELEASE, keycode);
+        std::optional<gui::Key> key;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+        while (!key && Clock::now() < deadline) {
+            child_->drain_events();
+            for (const auto& e : child_->input().take_events())
+                if (auto* k = std::get_if<gui::KeyEvent>(&e); k && !k->pressed) key = k->key;
+            pollfd readable{child_->connection_fd(), POLLIN, 0};
+            ::poll(&readable, 1, 20);
+        }
+        return key;
+    };
+    // The server switches the core keyboard to XTEST's own device at its first key, which can
+    // cost that key; the keys are asked again until the answer settles.
+    auto settled_key = [&](std::uint8_t keycode, gui::Key wanted) {
+        std::optional<gui::Key> key;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while ((key = key_of(keycode)) != wanted && Clock::now() < deadline) {
+        }
+        return key;
+    };
+    // 52 is the key left of X on a PC keyboard: Z in the US layout, Y in the German one.
+    ASSERT_EQ(settled_key(52, gui::Key::Z), gui::Key::Z);
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    EXPECT_EQ(settled_key(52, gui::Key::Y), gui::Key::Y);
+    EXPECT_EQ(std::system("setxkbmap us"), 0);
+}
+
 TEST_F(ChildWindowInput, KeysArriveThroughTheServersKeymapAndHeldKeysRepeat) {
     fake(XCB_MOTION_NOTIFY, 0, 20, 20);
     fake(XCB_BUTTON_PRESS, 1);
@@ -324,33 +359,6 @@ TEST_F(ChildWindowInput, KeysArriveThroughTheServersKeymapAndHeldKeysRepeat) {
         EXPECT_EQ(keys[i], (gui::KeyEvent{gui::Key::A, true, true, {}})) << i;
     EXPECT_EQ(keys.back(), (gui::KeyEvent{gui::Key::A, false, false, {}}));
     EXPECT_EQ(text, std::string(keys.size() - 1, 'a'));
-}
-
-TEST_F(ChildWindowInput, AKeyboardLayoutChosenWhileOpenIsFollowed) {
-    fake(XCB_MOTION_NOTIFY, 0, 20, 20);
-    fake(XCB_BUTTON_PRESS, 1);
-    fake(XCB_BUTTON_RELEASE, 1);
-    events_until(5);
-    auto key_of = [&](std::uint8_t keycode) -> std::optional<gui::Key> {
-        fake(XCB_KEY_PRESS, keycode);
-        fake(XCB_KEY_RELEASE, keycode);
-        std::optional<gui::Key> key;
-        pump_until(*child_, [&] {
-            for (const auto& e : child_->input().take_events())
-                if (auto* k = std::get_if<gui::KeyEvent>(&e); k && !k->pressed) key = k->key;
-            return key.has_value();
-        });
-        return key;
-    };
-    // 52 is the key left of X on a PC keyboard: Z in the US layout, Y in the German one.
-    ASSERT_EQ(key_of(52), gui::Key::Z);
-    ASSERT_EQ(std::system("setxkbmap de"), 0);
-    std::optional<gui::Key> after;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while ((after = key_of(52)) != gui::Key::Y && Clock::now() < deadline) {
-    }
-    EXPECT_EQ(after, gui::Key::Y);
-    EXPECT_EQ(std::system("setxkbmap us"), 0);
 }
 
 TEST_F(ChildWindowInput, LeavingTheWindowIsPointerGone) {
