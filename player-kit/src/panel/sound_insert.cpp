@@ -34,8 +34,13 @@ void activated(gui::Ui& ui, const gui::Response& r) {
     if (r.fake_primary_click) dravo::consume_activation_keys(ui.ctx(), r);
 }
 
+const InsertView& shown_insert(const PlayerView& view) {
+    static const InsertView kNothingLoaded;
+    return view.insert ? *view.insert : kNothingLoaded;
+}
+
 std::string_view source_caption(const InsertView& insert, bool attention, bool active) {
-    if (attention) return insert.busy ? "vstFind" : "chooseVst";
+    if (attention || insert.busy) return insert.busy ? "vstFind" : "chooseVst";
     if (insert.problem) return insert.notice_key ? std::string_view(*insert.notice_key) : "vstRelink";
     if (insert.bypassed) return "fxBypass";
     return active ? "vstReady" : "chooseVst";
@@ -51,9 +56,15 @@ std::string_view source_name(const InsertView& insert, const PlayerView& view) {
 
 }  // namespace
 
+InsertSourceText insert_source_text(const PlayerView& view, bool attention) {
+    const InsertView& insert = shown_insert(view);
+    const bool active = insert.name && !insert.bypassed;
+    return {view_text(view, source_caption(insert, attention, active)), source_name(insert, view),
+            insert.problem.has_value() || insert.notice_key.has_value()};
+}
+
 void show_insert_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view, PlayerAction& action) {
-    static const InsertView kNothingLoaded;
-    const InsertView& insert = view.insert ? *view.insert : kNothingLoaded;
+    const InsertView& insert = shown_insert(view);
     const InstrumentStyle style = instrument_style(view);
     const bool active = insert.name && !insert.bypassed;
     const Rect b{{rect.min.x + 22.0f, rect.min.y + 6.0f}, {rect.max.x - 22.0f, rect.max.y - 6.0f}};
@@ -84,13 +95,12 @@ void show_insert_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view, Play
     const gui::Response sr = interact_control(ui, d, sound_control_id(ui.id(), "vst-source"), gui::Sense::click_only(),
                                               PlayerControl::VstSource, source_facts);
     const bool attention = sr.hovered || sr.has_focus;
+    const InsertSourceText shown = insert_source_text(view, attention);
     const float text_w = d.width() - 24.0f;
     const float tx = d.center().x - text_w / 2.0f;
-    fitted(p, {{tx, cy - 23.0f}, {tx + text_w, cy - 7.0f}},
-           view_text(view, source_caption(insert, attention || insert.busy, active)), 12.0f,
+    fitted(p, {{tx, cy - 23.0f}, {tx + text_w, cy - 7.0f}}, shown.caption, 12.0f,
            attention ? style.amber : style.cream);
-    fitted(p, {{tx, cy - 5.0f}, {tx + text_w, cy + 25.0f}}, source_name(insert, view), 21.0f,
-           insert.problem || insert.notice_key ? style.amber : kMint);
+    fitted(p, {{tx, cy - 5.0f}, {tx + text_w, cy + 25.0f}}, shown.name, 21.0f, shown.warning ? style.amber : kMint);
     publish_description(ui, sr, PlayerControl::VstSource, view.catalog, source_facts);
     if (sr.clicked_primary() && !insert.busy) {
         activated(ui, sr);

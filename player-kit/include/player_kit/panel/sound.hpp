@@ -85,6 +85,16 @@ gui::Id program_popup_id(gui::Id parent);
 void show_sound_panel(gui::Ui& ui, gui::Rect rect, const PlayerView& view, player::session::Settings& settings,
                       PlayerAction& action);
 void show_insert_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view, PlayerAction& action);
+
+// What the insert block's source display says: its caption and the name under it, which is a
+// warning (amber) while a problem or a notice is shown. `attention`: hovered or focused.
+struct InsertSourceText {
+    std::string_view caption;
+    std::string_view name;
+    bool warning = false;
+    bool operator==(const InsertSourceText&) const = default;
+};
+InsertSourceText insert_source_text(const PlayerView& view, bool attention);
 void sound_panel_menu_toggle(gui::Ui& ui, player::session::PartRole role, const dravo::TextCatalog& catalog);
 
 // The insert command the standalone page writes (tag 26 and its sub-code).
