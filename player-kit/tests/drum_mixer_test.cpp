@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/interaction.hpp"
+#include "gui/testing/golden.hpp"
 #include "panel_fixture.hpp"
+#include "panel_render.hpp"
 #include "player_kit/panel/drum_mixer.hpp"
 
 namespace {
@@ -178,6 +180,27 @@ TEST_F(DrumMixer, OutOfRangeLevelsAreShownAsTheyAreUntilEdited) {
     EXPECT_TRUE(actions.empty());
     EXPECT_EQ(kick().db, -100);
     EXPECT_TRUE(h.problems().empty());
+}
+
+TEST(DrumMixerGolden, SixStripsWithLevelsPansAndSwitches) {
+    gui::testing::UiHarness h;
+    pt::install_fonts(h);
+    player_kit::PlayerView view = pt::view_of(PartRole::Drums);
+    player::session::Settings settings;
+    auto& ch = settings.sound.kit.channels;
+    ch[0].db = 6;
+    ch[1].solo = true;
+    ch[1].pan = -35;
+    ch[2].mute = true;
+    ch[2].db = -12;
+    ch[3].db = -60;
+    ch[4].pan = 100;
+    ch[5].db = 12;
+    const gui::ColorImage image = pt::render_frame(h, kMixer.max, [&](gui::Ui& ui) {
+        PlayerAction action;
+        player_kit::show_drum_mixer(ui, kMixer, view, settings, action);
+    });
+    gui::testing::expect_golden(image, "drum-mixer");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "dravo_studio/surfaces/surfaces.hpp"
+#include "gui/testing/golden.hpp"
 #include "panel_fixture.hpp"
+#include "panel_render.hpp"
 #include "player_kit/stage/drums.hpp"
 #include "player_kit/stage/event_search.hpp"
 
@@ -311,6 +313,31 @@ TEST_F(DrumStage, TenThousandsOfEventsAndBadFramesDrawSoundGeometry) {
     StageTouch touch;
     h.run([&](gui::Ui& ui) { player_kit::paint_drum_stage(ui.painter(), {{0, 0}, {0, 0}}, frame, touch); });
     EXPECT_TRUE(h.problems().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrumStageGolden, PlayingWithGlowATouchAndThePulseScreens) {
+    gui::testing::UiHarness h;
+    pt::install_fonts(h);
+    StageFrame frame;
+    frame.group_labels = {"Snare", "Kick", "Hi-hat", "Cymbals"};
+    frame.score = std::make_shared<const PreparedScore>(player_kit::testing::drum_beat(2));
+    frame.position = 1.02;
+    frame.playing = true;
+    frame.effort = 0.6f;
+    const Rect stage{{0, 0}, {1080, 250}};
+    const auto snare = player_kit::drum_piece_geometry(stage, DrumPiece::Snare);
+    const gui::ColorImage image = pt::render_frame(h, stage.max, [&](gui::Ui& ui) {
+        StageTouch touch{.pointer_down = true, .pointer = snare.centre};
+        touch.glow_present = true;
+        touch.glow_note = 51;
+        touch.glow_level = 0.8f;
+        player_kit::paint_drum_stage(ui.painter(), stage, frame, touch);
+    });
+    gui::testing::expect_golden(image, "drum-stage-playing");
 }
 
 }  // namespace

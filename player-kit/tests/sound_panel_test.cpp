@@ -18,7 +18,9 @@
 #include "gui/interaction.hpp"
 #include "gui/memory.hpp"
 #include "gui/popup.hpp"
+#include "gui/testing/golden.hpp"
 #include "panel_fixture.hpp"
+#include "panel_render.hpp"
 #include "player_kit/panel/sound.hpp"
 
 namespace {
@@ -436,6 +438,32 @@ TEST(SoundRoles, TitlesAndVoicePanelIds) {
     EXPECT_EQ(player_kit::voice_panel_id(ctx, PartRole::Guitar),
               gui::Id::from("voice-panel").with(std::uint64_t{0}).with("TS\u201301"));
     EXPECT_EQ(player_kit::program_scan_for(ctx, PartRole::Drums), nullptr);
+}
+
+// Both pages: the rack with a found program (lit LED) over a finished scan, and the insert block
+// with a loaded plug-in.
+TEST(SoundPanelGolden, ProgramRackAndInsertPages) {
+    gui::testing::UiHarness h;
+    pt::install_fonts(h);
+    player_kit::PlayerView rack = pt::view_of(PartRole::Guitar);
+    rack.plugin_mode = true;
+    player_kit::PlayerView insert = pt::view_of(PartRole::Bass);
+    insert.insert = player_kit::InsertView{.name = "Brandeck", .display = "Brandeck Bass Amp"};
+    auto finished = std::make_shared<cp::ProgramScan>();
+    finished->initial = std::make_shared<const std::vector<cp::ProgramEntry>>(
+        std::vector<cp::ProgramEntry>{factory("Crystal Studio Clean"), factory("Warm Drive"), user("Late Night", 4)});
+    h.ctx().memory().insert_temp(player_kit::program_scan_id(h.ctx(), PartRole::Guitar), finished);
+    player::session::Settings rack_settings;
+    rack_settings.sound.patch = cp::FactoryProgram{"Warm Drive"};
+    player::session::Settings insert_settings;
+    const gui::ColorImage image = pt::render_frame(h, {900, 400}, [&](gui::Ui& ui) {
+        ui.painter().rect_filled({{0, 0}, {900, 400}}, {}, gui::Color32::from_rgb(14, 15, 16));
+        PlayerAction action;
+        player_kit::show_sound_panel(ui, {{4, 4}, {896, 194}}, rack, rack_settings, action);
+        gui::Ui second = ui.child({{0, 0}, {900, 400}}, "insert");
+        player_kit::show_sound_panel(second, {{4, 204}, {896, 394}}, insert, insert_settings, action);
+    });
+    gui::testing::expect_golden(image, "sound-panel-pages");
 }
 
 }  // namespace
