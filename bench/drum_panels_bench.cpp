@@ -110,7 +110,9 @@ void BM_SoundPanel(benchmark::State& state) {
     player_kit::PlayerView view;
     view.role = PartRole::Guitar;
     view.plugin_mode = state.range(0) == 1;
-    view.insert = player_kit::InsertView{.name = "Pelmora", .display = "Pelmora Amp"};
+    view.insert.emplace();
+    view.insert->name = "Pelmora";
+    view.insert->display = "Pelmora Amp";
     ctx.memory().insert_temp(player_kit::program_scan_id(ctx, view.role), finished_scan(48));
     player::session::Settings settings;
     settings.sound.patch = cp::FactoryProgram{"Program 30"};

@@ -21,6 +21,7 @@
 #include "gui/testing/golden.hpp"
 #include "panel_fixture.hpp"
 #include "panel_render.hpp"
+#include "player_kit/panel/finish.hpp"
 #include "player_kit/panel/sound.hpp"
 
 namespace {
@@ -39,6 +40,19 @@ cp::ProgramEntry user(std::string name, std::uint8_t tag) {
     cp::UserProgram program;
     program.digest.fill(tag);
     return {std::move(name), program};
+}
+
+using Text = std::optional<std::string>;
+player_kit::InsertView insert_view(Text name, Text display = {}, Text problem = {}, Text notice = {},
+                                   bool busy = false, bool bypassed = false) {
+    player_kit::InsertView v;
+    v.name = std::move(name);
+    v.display = std::move(display);
+    v.problem = std::move(problem);
+    v.notice_key = std::move(notice);
+    v.busy = busy;
+    v.bypassed = bypassed;
+    return v;
 }
 
 // Holds the scripted thread until the test lets it publish; it also ends on the scan's cancel.
@@ -122,6 +136,12 @@ struct SoundPanel : ::testing::Test {
             if (n.info.role == Role::ComboBox && n.info.label.starts_with("Choose a sound \u00B7 "))
                 return n.info.label.substr(std::string_view("Choose a sound \u00B7 ").size());
         return "<none>";
+    }
+    // Mint discs of the lamps' radius: the bypass lamp lit.
+    std::size_t lit_lamps() {
+        return pt::shapes_where(h, [](const gui::ShapeRecord& r) {
+            return r.kind == gui::ShapeKind::Circle && r.fill == player_kit::kMint && std::abs(r.rect.width() - 7.2f) < 0.01f;
+        }).size();
     }
     void focus_encoder() {
         h.ctx().interaction().request_focus(player_kit::sound_control_id(root, "program-encoder"));
@@ -233,8 +253,13 @@ TEST_F(SoundPanel, ChoosingFromTheListRewritesEvenTheCurrentProgram) {
 
 TEST_F(SoundPanel, BypassLeverFlipsTheTakesBypass) {
     use_list({factory("Clean")});
+    EXPECT_EQ(lit_lamps(), 0u);  // the direct patch is no listed program
+    settings.sound.patch = cp::FactoryProgram{"Clean"};
+    h.run_until_idle();
+    EXPECT_EQ(lit_lamps(), 1u);
     h.click(node(Role::Checkbox, "Bypass"));
     EXPECT_TRUE(settings.sound.bypass);
+    EXPECT_EQ(lit_lamps(), 0u);
     EXPECT_EQ(node(Role::Checkbox, "Bypass").info.selected, true);
     h.click(node(Role::Checkbox, "Bypass"));
     EXPECT_FALSE(settings.sound.bypass);
@@ -341,6 +366,7 @@ TEST_F(InsertPage, NothingLoadedShowsChooseAndDirectAndItsBypassIsInert) {
     EXPECT_EQ(player_kit::insert_source_text(view, false),
               (player_kit::InsertSourceText{"Choose VST3\u2026", "Direct", false}));
     EXPECT_FALSE(node(Role::Checkbox, "Bypass").info.enabled);
+    EXPECT_EQ(lit_lamps(), 0u);
     h.click(node(Role::Checkbox, "Bypass"));
     EXPECT_TRUE(actions.empty());
     h.click(node(Role::Button, "Choose VST3\u2026"));
@@ -355,7 +381,7 @@ TEST_F(InsertPage, NothingLoadedShowsChooseAndDirectAndItsBypassIsInert) {
 }
 
 TEST_F(InsertPage, ClicksAreIgnoredWhileBusyAndBypassNeedsAPlugIn) {
-    view.insert = player_kit::InsertView{.name = "Pelmora", .busy = true};
+    view.insert = insert_view("Pelmora", {}, {}, {}, true);
     h.frame();
     h.click(node(Role::Button, "Choose VST3\u2026"));
     h.click(node(Role::Button, "Open plug-in"));
@@ -364,6 +390,7 @@ TEST_F(InsertPage, ClicksAreIgnoredWhileBusyAndBypassNeedsAPlugIn) {
     h.click(node(Role::Checkbox, "Bypass"));
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(command(0), 3);
+    EXPECT_EQ(lit_lamps(), 1u);  // loaded and not bypassed
 }
 
 TEST(InsertSourceText, CaptionAndNameFollowTheInsertsState) {
@@ -374,18 +401,17 @@ TEST(InsertSourceText, CaptionAndNameFollowTheInsertsState) {
         bool attention;
         player_kit::InsertSourceText expected;
     };
-    InsertView every{.name = "Pelmora", .display = "Pelmora Amp", .problem = "Missing bundle",
-                     .notice_key = "vstRelink", .busy = true, .bypassed = true};
+    const InsertView every = insert_view("Pelmora", "Pelmora Amp", "Missing bundle", "vstRelink", true, true);
     const Case cases[] = {
         {"hovered, nothing loaded", std::nullopt, true, {"Choose VST3\u2026", "Direct", false}},
-        {"busy", InsertView{.busy = true}, false, {"Looking for plug-in\u2026", "Direct", false}},
-        {"a problem without a notice", InsertView{.problem = "Not found"}, false, {"Locate plug-in", "Not found", true}},
-        {"a problem with a notice", InsertView{.problem = "Not found", .notice_key = "device"}, false,
+        {"busy", insert_view({}, {}, {}, {}, true), false, {"Looking for plug-in\u2026", "Direct", false}},
+        {"a problem without a notice", insert_view({}, {}, "Not found"), false, {"Locate plug-in", "Not found", true}},
+        {"a problem with a notice", insert_view({}, {}, "Not found", "device"), false,
          {"Audio unavailable", "Not found", true}},
-        {"a notice alone names the source", InsertView{.notice_key = "vstFind"}, false,
+        {"a notice alone names the source", insert_view({}, {}, {}, "vstFind"), false,
          {"Choose VST3\u2026", "Looking for plug-in\u2026", true}},
-        {"bypassed", InsertView{.name = "Pelmora", .bypassed = true}, false, {"Bypass", "Pelmora", false}},
-        {"active, the display text preferred", InsertView{.name = "Pelmora", .display = "Pelmora Amp"}, false,
+        {"bypassed", insert_view("Pelmora", {}, {}, {}, false, true), false, {"Bypass", "Pelmora", false}},
+        {"active, the display text preferred", insert_view("Pelmora", "Pelmora Amp"), false,
          {"Connected", "Pelmora Amp", false}},
         {"every field set", every, false, {"Looking for plug-in\u2026", "Missing bundle", true}},
     };
@@ -448,7 +474,7 @@ TEST(SoundPanelGolden, ProgramRackAndInsertPages) {
     player_kit::PlayerView rack = pt::view_of(PartRole::Guitar);
     rack.plugin_mode = true;
     player_kit::PlayerView insert = pt::view_of(PartRole::Bass);
-    insert.insert = player_kit::InsertView{.name = "Brandeck", .display = "Brandeck Bass Amp"};
+    insert.insert = insert_view("Brandeck", "Brandeck Bass Amp");
     auto finished = std::make_shared<cp::ProgramScan>();
     finished->initial = std::make_shared<const std::vector<cp::ProgramEntry>>(
         std::vector<cp::ProgramEntry>{factory("Crystal Studio Clean"), factory("Warm Drive"), user("Late Night", 4)});
