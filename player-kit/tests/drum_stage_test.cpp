@@ -47,6 +47,31 @@ ScoreNote note(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::ui
     return n;
 }
 
+// The kit table seen through its lookups: each note belongs to at most one piece, a piece plays
+// only notes it accepts, and the pulse screens show every piece's notes but the toms'.
+TEST(DrumKitTable, PiecesShareNoNoteAndScreensShowAllButTheToms) {
+    for (int note = 0; note < 128; ++note) {
+        int owners = 0;
+        for (const auto& row : player_kit::drum_pieces()) {
+            if (!player_kit::drum_piece_accepts(row.piece, std::uint8_t(note))) continue;
+            ++owners;
+            const bool tom = row.piece == DrumPiece::HighTom || row.piece == DrumPiece::MidTom ||
+                             row.piece == DrumPiece::FloorTom;
+            EXPECT_EQ(player_kit::drum_group_of(std::uint8_t(note)).has_value(), !tom) << note;
+        }
+        EXPECT_LE(owners, 1) << note;
+        if (owners == 0) {
+            EXPECT_FALSE(player_kit::drum_group_of(std::uint8_t(note)).has_value()) << note;
+        }
+    }
+    for (const auto& row : player_kit::drum_pieces())
+        for (const float d : {0.0f, 0.2f, 0.5f, 0.6f, 0.8f, 1.0f}) {
+            EXPECT_TRUE(player_kit::drum_piece_accepts(row.piece, player_kit::drum_strike_note(row.piece, d)))
+                << int(row.piece) << " at " << d;
+            EXPECT_TRUE(player_kit::drum_piece_accepts(row.piece, row.note));
+        }
+}
+
 TEST(GlowSearch, VisibleEndsWhilePlayingAndStopped) {
     struct Case {
         const char* name;
