@@ -24,7 +24,6 @@ using player::parts::ScoreNote;
 constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
 constexpr std::uint64_t kMaxTick = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxTick - b ? kMaxTick : a + b; }
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMaxTick / b ? kMaxTick : a * b; }
 
 Vec2 at_angle(Vec2 centre, float angle, float distance) {
@@ -150,13 +149,10 @@ float piece_glow(const StageFrame& frame, const StageTouch& touch, DrumPiece pie
     return glow;
 }
 
-// The bar's first tick, or none when the score has no ticks per beat.
+// The first tick of the four-beat bar holding the position.
 std::uint64_t bar_start_tick(std::uint64_t beat_ticks, double position) {
     const double beats = std::isnan(position) ? 0.0 : std::floor(std::max(position, 0.0));
-    const double bar_beat = 4.0 * std::floor(beats / 4.0);
-    const double tick = bar_beat * double(beat_ticks);
-    if (tick >= 18446744073709551615.0) return kMaxTick;
-    return static_cast<std::uint64_t>(tick);
+    return beats_to_tick(beat_ticks, 4.0 * std::floor(beats / 4.0));
 }
 
 }  // namespace
@@ -181,11 +177,11 @@ PulseBar pulse_bar_at(const PreparedScore* score, double position) {
     const std::uint64_t c = score->ticks_per_quarter;
     const std::uint64_t early = c / 9;
     const std::uint64_t first = bar_start_tick(c, position);
-    const std::uint64_t next = saturating_add(first, saturating_mul(4, c));
+    const std::uint64_t next = saturating_tick_add(first, saturating_mul(4, c));
     auto it = std::lower_bound(score->notes.begin(), score->notes.end(), first, [early](const ScoreNote& n, std::uint64_t t) {
-        return saturating_add(n.start, early) < t;
+        return saturating_tick_add(n.start, early) < t;
     });
-    for (; it != score->notes.end() && saturating_add(it->start, early) < next; ++it) {
+    for (; it != score->notes.end() && saturating_tick_add(it->start, early) < next; ++it) {
         const auto group = drum_group_of(it->key);
         if (!group) continue;
         const std::uint64_t offset = it->start > first ? it->start - first : 0;

@@ -10,10 +10,6 @@ namespace {
 using player::parts::PreparedScore;
 using player::parts::ScoreNote;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 template <typename Match>
 const ScoreNote* latest_matching(ScoreNotes candidates, const GlowWindow& window, Match&& match) {
     std::size_t looked = 0;
@@ -24,8 +20,12 @@ const ScoreNote* latest_matching(ScoreNotes candidates, const GlowWindow& window
 
 }  // namespace
 
-std::uint64_t stage_tick(const PreparedScore& score, double position) {
-    const double tick = double(score.ticks_per_quarter) * position;
+std::uint64_t saturating_tick_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t beats_to_tick(std::uint64_t ticks_per_beat, double beats) {
+    const double tick = double(ticks_per_beat) * beats;
     if (!(tick > 0.0)) return 0;
     if (tick >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(tick);
@@ -40,12 +40,12 @@ bool note_glowing(const ScoreNote& note, const GlowWindow& window) {
     if (window.playing && note_sustained(note))
         visible_end = note.release && *note.release <= note.end ? *note.release : note.end;
     else
-        visible_end = std::max(note.end, saturating_add(note.start, window.min_glow));
+        visible_end = std::max(note.end, saturating_tick_add(note.start, window.min_glow));
     return window.now < visible_end;
 }
 
 std::span<const ScoreNote> glow_candidates(const PreparedScore& score, const GlowWindow& window) {
-    const std::uint64_t latest = window.playing ? window.now : saturating_add(window.now, window.min_glow);
+    const std::uint64_t latest = window.playing ? window.now : saturating_tick_add(window.now, window.min_glow);
     const auto end = std::upper_bound(score.notes.begin(), score.notes.end(), latest,
                                       [](std::uint64_t tick, const ScoreNote& n) { return tick < n.start; });
     return {score.notes.data(), std::size_t(end - score.notes.begin())};

@@ -47,9 +47,14 @@ struct GlowWindow {
     bool playing = false;
 };
 
-// Beats to a tick: ticks per beat × position, truncated; NaN and negatives give 0, a tick beyond
-// the range saturates.
-std::uint64_t stage_tick(const player::parts::PreparedScore& score, double position);
+// Beats to a tick: ticks per beat × beats, truncated; NaN and negatives give 0, a tick beyond the
+// range saturates.
+std::uint64_t beats_to_tick(std::uint64_t ticks_per_beat, double beats);
+inline std::uint64_t stage_tick(const player::parts::PreparedScore& score, double position) {
+    return beats_to_tick(score.ticks_per_quarter, position);
+}
+// Tick sums stop at the largest tick instead of wrapping.
+std::uint64_t saturating_tick_add(std::uint64_t a, std::uint64_t b);
 // now = stage_tick, minimum glow = ticks per beat / 5 (integer division), limit 64.
 GlowWindow stage_glow_window(const player::parts::PreparedScore& score, double position, bool playing);
 
