@@ -350,6 +350,14 @@ TEST_F(SoundPanel, ManyAndStrangeNamesDrawSoundFrames) {
     open_list();
     EXPECT_TRUE(h.problems().empty());
     EXPECT_NE(find(Role::Button, "Program 0"), nullptr);
+    // The list scrolls inside at most 228 points; the popup is as wide as the display.
+    const gui::Rect display = node(Role::ComboBox, "Choose a sound \u00B7 " + shown_name()).rect;
+    const gui::Rect direct = node(Role::Button, "Direct").rect;
+    const gui::Rect refresh = node(Role::Button, "Refresh presets").rect;
+    EXPECT_LE(refresh.min.y - direct.min.y, player_kit::kProgramListMaxHeight + 16.0f);
+    EXPECT_GE(refresh.min.y - direct.min.y, player_kit::kProgramListMaxHeight);
+    EXPECT_LE(refresh.width(), display.width());
+    EXPECT_GT(refresh.width(), display.width() - 30.0f);
 }
 
 // The standalone page: the insert's controls write insert commands and never edit the take.
