@@ -97,7 +97,7 @@ TEST(AppModel, OpeningADocumentCommitsWhenTheEngineAgreesAndResetsHistory) {
     // Another take: pending until the worker confirms.
     Document other = f.model->document;
     other.takes[0].bpm = 130;
-    ASSERT_TRUE(open_document(*f.model, other, InsertRequest{true}));
+    ASSERT_TRUE(open_document(*f.model, other, InsertRequest{player::session::InsertState{}}));
     EXPECT_TRUE(f.model->pending_open);
     f.settle();
     EXPECT_FALSE(f.model->pending_open);
