@@ -11,6 +11,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -58,6 +60,7 @@ struct DelayInsert final : player::hosting::InsertProcessor {
     std::uint32_t delay;
     std::deque<std::pair<float, float>> line;
     std::size_t blocks = 0;
+    std::shared_ptr<std::size_t> blocks_seen;  // outlives the instance, which the render drops
     std::optional<std::size_t> fail_at, nan_at;
     std::function<void()> on_first_block;
     explicit DelayInsert(std::uint32_t frames) : delay(frames), line(frames, {0.0f, 0.0f}) {}
@@ -74,6 +77,7 @@ struct DelayInsert final : player::hosting::InsertProcessor {
         }
         if (nan_at && blocks == *nan_at) left[0] = NAN;
         ++blocks;
+        if (blocks_seen) *blocks_seen = blocks;
         return std::nullopt;
     }
 };

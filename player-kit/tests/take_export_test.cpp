@@ -316,11 +316,10 @@ TEST(WavExport, FileReadsBackInPythonAndSox) {
     TESSALY_REQUIRE_REFERENCE(fs::exists("/usr/bin/soxi"), "soxi");
     ScratchDir dir;
     const auto take = guitar_take(4);
-    auto counting = std::make_shared<std::size_t>(0);
-    DelayInsert* seen = nullptr;
+    auto blocks = std::make_shared<std::size_t>(0);
     auto result = export_wav_to(dir.path / "take", factory_of([&] {
                                     auto insert = std::make_unique<DelayInsert>(0);
-                                    seen = insert.get();
+                                    insert->blocks_seen = blocks;
                                     return insert;
                                 }),
                                 take);
@@ -345,8 +344,7 @@ print(e)
     ASSERT_EQ(python.status, 0);
     const std::uint64_t frames = player::stream::take_frame_count(*take, 48000);
     EXPECT_EQ(python.out, "ok\n" + std::to_string(frames) + "\n");
-    ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen->blocks, (frames + 511) / 512);
+    EXPECT_EQ(*blocks, (frames + 511) / 512);
     std::string soxi;
     for (const char* flag : {"-c", "-r", "-b", "-e"})
         soxi += run_command(std::string("/usr/bin/soxi ") + flag + " " + quoted(file) + " 2>/dev/null").out;
@@ -443,7 +441,8 @@ TEST(WavExport, OneExportUnderStraceWritesATemporaryFlushesAndRenames) {
     ScratchDir dir;
     const fs::path destination = dir.path / "traced.wav";
     const fs::path trace = dir.path / "trace";
-    const auto run = run_command("TESSALY_TRACED_EXPORT=" + quoted(destination) +
+    // LeakSanitizer cannot run under ptrace; the traced run is for the system calls only.
+    const auto run = run_command("ASAN_OPTIONS=detect_leaks=0 TESSALY_TRACED_EXPORT=" + quoted(destination) +
                                  " /usr/bin/strace -f -qq -e trace=openat,fsync,rename,renameat2 -o " + quoted(trace) +
                                  " /proc/" + std::to_string(::getpid()) + "/exe" +
                                  " --gtest_filter=WavExport.OneExportUnderStraceWritesATemporaryFlushesAndRenames 2>&1");
