@@ -200,13 +200,14 @@ TEST(AppActions, FrameDispatchSlots) {
     // While an opened file awaits the engine every action is dropped.
     Document other = f.model->document;
     other.takes[0].bpm = 133;
+    const auto before = f.dialogs_shown();
     ASSERT_TRUE(open_document(*f.model, other, InsertRequest{}));
     ASSERT_TRUE(f.model->pending_open);
-    const auto before = f.dialogs_shown();
     f.model->queued_action = make_action(AppAction::OpenGuide);
     f.model->guide_open = false;
     EXPECT_TRUE(dispatch_frame_action(*f.model, fr.frame, true, false, make_action(AppAction::OpenFile)).none());
-    EXPECT_EQ(f.dialogs_shown(), before);
+    EXPECT_FALSE(file_job_running(*f.model));  // no tick here: the open must still be pending below
+    EXPECT_EQ(f.dialogs->calls().size(), before);
     EXPECT_FALSE(f.model->guide_open);
     EXPECT_TRUE(f.model->queued_action.none());
     f.settle();

@@ -50,8 +50,13 @@ inline std::string read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Fails the calling test when the file does not get every byte (a full disk, say), so a fixture
+// cut short is not mistaken for a fault of the code under test.
 inline void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    EXPECT_TRUE(out) << "writing the fixture " << path << " failed";
 }
 
 // Delays both channels by a fixed number of frames, as a plug-in with latency does; can be told to

@@ -353,8 +353,12 @@ print(e)
 
 TEST(WavExport, AnInsertsDelayIsCompensatedToTheByte) {
     ScratchDir dir;
-    ASSERT_TRUE(export_wav_to(dir.path / "dry.wav"));
-    ASSERT_TRUE(export_wav_to(dir.path / "delayed.wav", factory_of([] { return std::make_unique<DelayInsert>(1000); })));
+    for (const std::uint32_t delay : {0u, 1000u}) {
+        InsertFactory insert;
+        if (delay != 0) insert = factory_of([delay] { return std::make_unique<DelayInsert>(delay); });
+        auto written = export_wav_to(dir.path / (delay != 0 ? "delayed.wav" : "dry.wav"), std::move(insert));
+        ASSERT_TRUE(written) << written.error();
+    }
     const std::string dry = read_bytes(dir.path / "dry.wav");
     EXPECT_GT(dry.size(), 68u + 8u * 48000u);
     EXPECT_EQ(dry, read_bytes(dir.path / "delayed.wav"));
