@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,9 +49,15 @@ std::expected<std::vector<std::uint8_t>, std::string> read_chosen_file(const fs:
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::unexpected(system_text("cannot read the performance file", path, errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kInvalidPerformanceFile));
-    std::vector<std::uint8_t> bytes(kMaxOpenedFileBytes);
+    // Sized from the file's own length (plus the byte that shows it grew), never above the cap.
+    const auto told = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) + 1;
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(std::max<std::uint64_t>(told, 4096), kMaxOpenedFileBytes));
     std::size_t used = 0;
-    while (used < bytes.size()) {
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() == kMaxOpenedFileBytes) break;
+            bytes.resize(std::min(bytes.size() * 2, kMaxOpenedFileBytes));
+        }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(system_text("cannot read the performance file", path, errno));
