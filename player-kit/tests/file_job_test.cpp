@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <set>
 
 #include <sys/stat.h>
@@ -25,41 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace file_testing;
 using testing_support::Fixture;
-
-// A dialog that stays open until released or stopped, and says when it has opened.
-struct HeldDialogs final : FileDialogs {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool open = false, released = false, throw_instead = false;
-    FileDialogResult answer = std::optional<fs::path>{};
-
-    FileDialogResult hold(std::stop_token stop) {
-        std::unique_lock lock(mutex);
-        open = true;
-        changed.notify_all();
-        if (throw_instead) throw std::runtime_error("dialog broke");
-        changed.wait(lock, stop, [&] { return released; });
-        if (stop.stop_requested()) return std::optional<fs::path>{};
-        return answer;
-    }
-    void wait_open() {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return open; }));
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    FileDialogResult open_file(std::string_view, const FileDialogFilter&, std::stop_token stop) override {
-        return hold(stop);
-    }
-    FileDialogResult save_file(std::string_view, const FileDialogFilter&, std::string_view,
-                               std::stop_token stop) override {
-        return hold(stop);
-    }
-    FileDialogResult pick_folder(std::string_view, std::stop_token stop) override { return hold(stop); }
-};
+using HeldDialogs = player_kit::testing::HeldFileDialogs;
 
 std::set<std::string> thread_names() {
     std::set<std::string> names;
@@ -137,7 +101,7 @@ TEST(FileJob, RunsOnItsNamedThreadAndAFailedSendIsSilent) {
     request.action = FileAction::Open;
     auto handle = start_take_export(std::move(request), held, repaint);
     ASSERT_TRUE(handle);
-    held->wait_open();
+    ASSERT_TRUE(held->wait_open(60s));
     EXPECT_TRUE(thread_names().contains("performance-fil"));
     // The UI lets go of the receiver: the opened record the job then sends has nowhere to go and
     // is freed (the sanitizer build checks that), and nobody is woken.

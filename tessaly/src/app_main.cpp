@@ -2,12 +2,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string_view>
 
 #include "dravo/images/png_decode.hpp"
 #include "gui/sdl/shell.hpp"
 #include "player_kit/app/acceptance.hpp"
+#include "player_kit/file/zenity_dialogs.hpp"
 #include "player_kit/native/player_app.hpp"
 #include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/scanner_child.hpp"
@@ -60,6 +62,9 @@ player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity)
     // The title bar's mark is its own small image: the mark loader refuses the 1024-pixel icon.
     const auto mark = product_mark_png();
     app.product_mark_png.assign(mark.begin(), mark.end());
+    // The shell does not hand out its X11 window, so the dialogs open beside the window rather
+    // than modal over it.
+    app.dialogs = std::make_shared<player_kit::ZenityFileDialogs>();
     return app;
 }
 
