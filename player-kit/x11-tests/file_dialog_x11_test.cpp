@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "file_test_support.hpp"
+#include "../tests/file_test_support.hpp"
 #include "player_kit/file/zenity_dialogs.hpp"
 #include "support/testing/reference_tool.hpp"
 
