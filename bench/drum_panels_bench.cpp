@@ -108,12 +108,12 @@ void BM_SoundPanel(benchmark::State& state) {
     gui::Context ctx;
     install_fonts(ctx);
     player_kit::PlayerView view;
-    view.role = PartRole::Guitar;
+    view.preset.role = PartRole::Guitar;
     view.plugin_mode = state.range(0) == 1;
     view.insert.emplace();
     view.insert->name = "Pelmora";
     view.insert->display = "Pelmora Amp";
-    ctx.memory().insert_temp(player_kit::program_scan_id(ctx, view.role), finished_scan(48));
+    ctx.memory().insert_temp(player_kit::program_scan_id(ctx, view.preset.role), finished_scan(48));
     player::session::Settings settings;
     settings.sound.patch = cp::FactoryProgram{"Program 30"};
     run_passes(state, ctx, [&](gui::Ui& ui, int) {
@@ -127,9 +127,9 @@ void BM_ProgramPopup(benchmark::State& state) {
     gui::Context ctx;
     install_fonts(ctx);
     player_kit::PlayerView view;
-    view.role = PartRole::Guitar;
+    view.preset.role = PartRole::Guitar;
     view.plugin_mode = true;
-    ctx.memory().insert_temp(player_kit::program_scan_id(ctx, view.role), finished_scan(std::size_t(state.range(0))));
+    ctx.memory().insert_temp(player_kit::program_scan_id(ctx, view.preset.role), finished_scan(std::size_t(state.range(0))));
     player::session::Settings settings;
     run_passes(state, ctx, [&](gui::Ui& ui, int) {
         const gui::Id popup = player_kit::program_popup_id(ui.id());
@@ -144,7 +144,7 @@ void BM_DrumMixer(benchmark::State& state) {
     gui::Context ctx;
     install_fonts(ctx);
     player_kit::PlayerView view;
-    view.role = PartRole::Drums;
+    view.preset.role = PartRole::Drums;
     player::session::Settings settings;
     run_passes(state, ctx, [&](gui::Ui& ui, int) {
         player_kit::PlayerAction action;

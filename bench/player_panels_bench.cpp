@@ -56,16 +56,16 @@ void run_passes(benchmark::State& state, const std::function<void(gui::Ui&, int)
 void BM_TransportStrip(benchmark::State& state) {
     const auto role = PartRole(state.range(0));
     player_kit::PlayerView view;
-    view.role = role;
-    view.model_name = "Tessaly";
-    view.model_subtitle = "TS-1";
+    view.preset.role = role;
+    view.identity.display_name = "Tessaly";
+    view.identity.model_code = "TS-1";
     view.score = std::make_shared<const player::parts::PreparedScore>(score_of(role));
-    view.playing = true;
-    view.peak = 0.3f;
+    view.live = true;
+    view.output_peak = 0.3f;
     player_kit::PartViewState part;
     part.settings.bpm = 112;
     run_passes(state, [&](gui::Ui& ui, int frame) {
-        view.position = 0.05 * frame;  // the indicators move every frame
+        view.position_beats = 0.05 * frame;  // the indicators move every frame
         player_kit::PlayerAction action;
         player_kit::show_transport_strip(ui, {{0, 0}, {1080, 96}}, view, part, action);
         benchmark::DoNotOptimize(action);

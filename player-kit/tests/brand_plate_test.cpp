@@ -23,7 +23,7 @@ TEST(BrandPlate, DrumsWriteTheModelNameInCapitalsAndKeepOtherScripts) {
                           {PartRole::Guitar, "barlow", "Vantle band \u00e9"}};
     for (const Case& c : cases) {
         player_kit::PlayerView view = pt::view_of(c.role);
-        view.model_name = "Vantle band \u00e9";
+        view.identity.display_name = "Vantle band \u00e9";
         EXPECT_EQ(player_kit::brand_font_family(c.role), c.family);
         EXPECT_EQ(player_kit::brand_model_name(view), c.name);
     }
@@ -32,8 +32,8 @@ TEST(BrandPlate, DrumsWriteTheModelNameInCapitalsAndKeepOtherScripts) {
 TEST(BrandPlate, NameSubtitleAndAccentComeFromTheIdentity) {
     player_kit::PlayerView view;
     player_kit::set_view_identity(view, {"Tessaly", "TS-1", 0x336699});
-    EXPECT_EQ(view.model_name, "Tessaly");
-    EXPECT_EQ(view.model_subtitle, "TS-1");
+    EXPECT_EQ(view.identity.display_name, "Tessaly");
+    EXPECT_EQ(view.identity.model_code, "TS-1");
     EXPECT_EQ(view.accent, gui::Color32::from_rgb(0x99, 0x66, 0x33));  // bytes red, green, blue from the low end
 }
 

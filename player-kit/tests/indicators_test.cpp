@@ -164,8 +164,8 @@ TEST(IndicatorBlock, WithoutAScoreOnlyTheFrameIsDrawn) {
 TEST(IndicatorBlock, BassIsOnlyTheMeterAndUnlitWithoutADevice) {
     for (const bool unavailable : {false, true}) {
         player_kit::PlayerView view = pt::view_of(PartRole::Bass, player_kit::testing::bass_with_frets());
-        view.peak = 0.7f;
-        view.device_unavailable = unavailable;
+        view.output_peak = 0.7f;
+        view.device_failed = unavailable;
         const auto meter = pt::shapes_of([&](gui::Ui& ui) {
             dravo_studio::paint_level_meter(ui.painter().with_clip_rect(kBlock.expand(3.0f)), kBlock, 0.7f,
                                             !unavailable);
@@ -176,7 +176,7 @@ TEST(IndicatorBlock, BassIsOnlyTheMeterAndUnlitWithoutADevice) {
 
 TEST(IndicatorBlock, KeysShowTheChordHandsAndAPressedDamper) {
     player_kit::PlayerView view = pt::view_of(PartRole::Keys, player_kit::testing::keys_with_pedal());
-    view.position = 0.5;
+    view.position_beats = 0.5;
     const auto down = block_shapes(view);
     const auto texts = only(down, ShapeKind::Text);
     ASSERT_EQ(texts.size(), 2u);
@@ -185,7 +185,7 @@ TEST(IndicatorBlock, KeysShowTheChordHandsAndAPressedDamper) {
     EXPECT_EQ(texts[1].fill, player_kit::kAmber);
     ASSERT_EQ(only(down, ShapeKind::LineSegment).size(), 1u);  // the pedal's underline
 
-    view.position = 3.5;  // pedal up, the right hand resting
+    view.position_beats = 3.5;  // pedal up, the right hand resting
     const auto up = block_shapes(view);
     EXPECT_EQ(only(up, ShapeKind::Text)[1].fill, Color32::from_rgb(0xB8, 0xAD, 0x9D));
     EXPECT_TRUE(only(up, ShapeKind::LineSegment).empty());
@@ -194,7 +194,7 @@ TEST(IndicatorBlock, KeysShowTheChordHandsAndAPressedDamper) {
 
 TEST(IndicatorBlock, GuitarDiagramOfAFifthFretGripPrintsItsFret) {
     player_kit::PlayerView view = pt::view_of(PartRole::Guitar, player_kit::testing::guitar_grips());
-    view.position = 8.5;  // the D at frets 5 to 7
+    view.position_beats = 8.5;  // the D at frets 5 to 7
     const auto shapes = block_shapes(view);
     int frets = 0, thick = 0;
     for (const auto& s : only(shapes, ShapeKind::LineSegment)) {
@@ -209,7 +209,7 @@ TEST(IndicatorBlock, GuitarDiagramOfAFifthFretGripPrintsItsFret) {
     EXPECT_EQ(texts[1].fill, player_kit::kCream);
     EXPECT_EQ(texts[1].points, 1u);
 
-    view.position = 0.5;  // the open G: the nut, no fret number
+    view.position_beats = 0.5;  // the open G: the nut, no fret number
     const auto open = block_shapes(view);
     thick = 0;
     for (const auto& s : only(open, ShapeKind::LineSegment)) thick += s.stroke.width == 2.0f;
@@ -219,9 +219,9 @@ TEST(IndicatorBlock, GuitarDiagramOfAFifthFretGripPrintsItsFret) {
 
 TEST(IndicatorBlock, DrumLevelBarsFollowThePeakEvenWithoutADevice) {
     player_kit::PlayerView view = pt::view_of(PartRole::Drums, player_kit::testing::drum_beat());
-    view.device_unavailable = true;
+    view.device_failed = true;
     auto lit_segments = [&](float peak) {
-        view.peak = peak;
+        view.output_peak = peak;
         int lit = 0;
         for (const auto& s : only(block_shapes(view), ShapeKind::Rect))
             if (std::abs(s.rect.height() - 2.5f) < 1e-3f && (s.fill == player_kit::kAmber || s.fill == view.accent)) ++lit;
@@ -240,8 +240,8 @@ TEST(IndicatorBlock, BadInputsDrawWithoutFaults) {
         for (const PartRole role : {PartRole::Keys, PartRole::Guitar, PartRole::Drums}) {
             score.role = role;
             player_kit::PlayerView view = pt::view_of(role, score);
-            view.position = kNaN;
-            view.peak = float(kNaN);
+            view.position_beats = kNaN;
+            view.output_peak = float(kNaN);
             gui::testing::UiHarness h;
             pt::install_fonts(h);
             h.run([&](gui::Ui& ui) { player_kit::show_indicator_block(ui, kBlock, view); });

@@ -9,7 +9,7 @@
 #include "dravo/fonts/fonts.hpp"
 #include "dravo/i18n/language_choice.hpp"
 #include "gui/testing/ui_harness.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/testing/score_fixtures.hpp"
 
 namespace player_kit::panel_testing {
@@ -21,9 +21,9 @@ inline void install_fonts(gui::testing::UiHarness& h) {
 
 inline PlayerView view_of(player::session::PartRole role, std::optional<player::parts::PreparedScore> score = {}) {
     PlayerView view;
-    view.role = role;
-    view.model_name = "Tessaly";
-    view.model_subtitle = "TS-1 Practice Band";
+    view.preset.role = role;
+    view.identity.display_name = "Tessaly";
+    view.identity.model_code = "TS-1 Practice Band";
     if (score) view.score = std::make_shared<const player::parts::PreparedScore>(std::move(*score));
     return view;
 }

@@ -50,9 +50,9 @@ TEST(PanelGoldens, TransportStripOfEachRolePlayingAndStopped) {
             ui.painter().rect_filled({{0, 0}, {960, 200}}, {}, Color32::from_rgb(14, 15, 16));
             for (const bool playing : {true, false}) {
                 player_kit::PlayerView view = pt::view_of(role, score_of(role));
-                view.playing = playing;
-                view.position = playing ? 9.6 : 0.0;
-                view.peak = playing ? 0.42f : 0.0f;
+                view.live = playing;
+                view.position_beats = playing ? 9.6 : 0.0;
+                view.output_peak = playing ? 0.42f : 0.0f;
                 player_kit::PartViewState part;
                 part.settings.bpm = 96;
                 part.take = playing ? 1 : 0;
@@ -116,7 +116,7 @@ TEST(PanelGoldens, BrandPlateOfEachRole) {
         const PartRole roles[] = {PartRole::Keys, PartRole::Bass, PartRole::Drums, PartRole::Guitar};
         for (int i = 0; i < 4; ++i) {
             player_kit::PlayerView view = pt::view_of(roles[i]);
-            view.model_name = "Vantle Band";
+            view.identity.display_name = "Vantle Band";
             const Vec2 at{8.0f + float(i % 2) * 356.0f, 8.0f + float(i / 2) * 96.0f};
             const Rect plate{at, at + Vec2{340, 86}};
             ui.painter().rect_filled(plate, {}, player_kit::role_panel_colour(roles[i]));

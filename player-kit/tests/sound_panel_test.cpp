@@ -108,7 +108,7 @@ struct SoundPanel : ::testing::Test {
     void TearDown() override { gate->open(); }
     // Stores a scripted scan for the role before the first frame, as the panel would a real one.
     void use_scan(std::vector<cp::ProgramEntry> first, std::vector<cp::ProgramEntry> full) {
-        h.ctx().memory().insert_temp(player_kit::program_scan_id(h.ctx(), view.role),
+        h.ctx().memory().insert_temp(player_kit::program_scan_id(h.ctx(), view.preset.role),
                                      scripted_scan(std::move(first), std::move(full), gate));
         h.frame();
     }
@@ -119,7 +119,7 @@ struct SoundPanel : ::testing::Test {
     void finish_scan() {
         gate->open();
         const auto* held = h.ctx().memory().find<player_kit::SharedProgramScan>(
-            player_kit::program_scan_id(h.ctx(), view.role));
+            player_kit::program_scan_id(h.ctx(), view.preset.role));
         ASSERT_NE(held, nullptr);
         ASSERT_TRUE((*held)->result->wait_for(std::chrono::seconds(10)));
         h.run_until_idle();
@@ -291,11 +291,11 @@ TEST_F(SoundPanel, ClosingThePanelCancelsAndJoinsAScanThatNeverEnds) {
     h.frame();
     EXPECT_EQ(shown_name(), "Preparing");
     std::weak_ptr<cp::ProgramScan> watched =
-        *h.ctx().memory().find<player_kit::SharedProgramScan>(player_kit::program_scan_id(h.ctx(), view.role));
-    player_kit::set_voice_panel_open(h.ctx(), view.role, true);
-    EXPECT_TRUE(player_kit::voice_panel_open(h.ctx(), view.role));
-    player_kit::set_voice_panel_open(h.ctx(), view.role, false);
-    EXPECT_FALSE(player_kit::voice_panel_open(h.ctx(), view.role));
+        *h.ctx().memory().find<player_kit::SharedProgramScan>(player_kit::program_scan_id(h.ctx(), view.preset.role));
+    player_kit::set_voice_panel_open(h.ctx(), view.preset.role, true);
+    EXPECT_TRUE(player_kit::voice_panel_open(h.ctx(), view.preset.role));
+    player_kit::set_voice_panel_open(h.ctx(), view.preset.role, false);
+    EXPECT_FALSE(player_kit::voice_panel_open(h.ctx(), view.preset.role));
     EXPECT_TRUE(watched.expired());  // joined right here
     EXPECT_TRUE(gate->saw_cancel);
 }
@@ -325,7 +325,7 @@ TEST_F(SoundPanel, RefreshDropsTheScanAndTheNextFrameStartsAnother) {
     std::filesystem::create_directories(folder);
     ::setenv("PELMORA_DATA_HOME", folder.c_str(), 1);
     use_list({factory("Clean")});
-    const gui::Id id = player_kit::program_scan_id(h.ctx(), view.role);
+    const gui::Id id = player_kit::program_scan_id(h.ctx(), view.preset.role);
     const cp::ProgramScan* scripted = h.ctx().memory().find<player_kit::SharedProgramScan>(id)->get();
     open_list();
     h.click(node(Role::Button, "Refresh presets"));
@@ -334,7 +334,7 @@ TEST_F(SoundPanel, RefreshDropsTheScanAndTheNextFrameStartsAnother) {
     EXPECT_NE(fresh->get(), scripted);
     EXPECT_FALSE(gui::open_popup_id(h.ctx()).has_value());
     EXPECT_EQ((*fresh)->current().size(), cp::factory_program_names(cp::CompanionProduct::Pelmora).size());
-    player_kit::set_voice_panel_open(h.ctx(), view.role, false);
+    player_kit::set_voice_panel_open(h.ctx(), view.preset.role, false);
     std::filesystem::remove_all(folder);
 }
 
@@ -384,7 +384,7 @@ TEST_F(InsertPage, NothingLoadedShowsChooseAndDirectAndItsBypassIsInert) {
     EXPECT_EQ(command(0), 1);
     EXPECT_EQ(command(1), 0);
     // No program scan is started for the standalone page.
-    EXPECT_EQ(h.ctx().memory().find<player_kit::SharedProgramScan>(player_kit::program_scan_id(h.ctx(), view.role)),
+    EXPECT_EQ(h.ctx().memory().find<player_kit::SharedProgramScan>(player_kit::program_scan_id(h.ctx(), view.preset.role)),
               nullptr);
 }
 
@@ -437,7 +437,7 @@ TEST(InsertSourceText, CaptionAndNameFollowTheInsertsState) {
 TEST(SoundPanelToggle, HiddenBelowFortyFourPointsAndFlipsTheOpenFlag) {
     gui::testing::UiHarness h;
     pt::install_fonts(h);
-    const auto catalog = pt::view_of(PartRole::Guitar).catalog;
+    const auto catalog = pt::view_of(PartRole::Guitar).catalogue;
     float width = 43.9f;
     h.set_ui([&](gui::Ui& ui) {
         gui::Ui bar = ui.child({{0, 0}, {width, 28}});
@@ -459,7 +459,7 @@ TEST(SoundPanelToggle, HiddenBelowFortyFourPointsAndFlipsTheOpenFlag) {
 }
 
 TEST(SoundRoles, TitlesAndVoicePanelIds) {
-    const auto catalog = pt::view_of(PartRole::Keys).catalog;
+    const auto catalog = pt::view_of(PartRole::Keys).catalogue;
     EXPECT_EQ(player_kit::instrument_title(PartRole::Keys, catalog), "Sorvane");
     EXPECT_EQ(player_kit::instrument_title(PartRole::Bass, catalog), "Brandeck");
     EXPECT_EQ(player_kit::instrument_title(PartRole::Drums, catalog), "Drum mixer");

@@ -33,7 +33,7 @@ struct Transport : ::testing::Test {
     void SetUp() override {
         pt::install_fonts(h);
         part.settings.bpm = 120;
-        view.preset_bpm = 112;
+        view.preset.bpm = 112;
         h.set_ui([this](gui::Ui& ui) {
             root = ui.id();
             PlayerAction action;
@@ -183,7 +183,7 @@ TEST_F(Transport, PlayAndLeverWriteTheirActions) {
     click_at(centre_of(Role::Checkbox, "Compare takes"));
     ASSERT_EQ(tags(), (std::vector<std::uint8_t>{13, 16}));
     EXPECT_EQ(actions[1].payload[0], 0);
-    view.playing = true;
+    view.live = true;
     h.frame();
     EXPECT_NE(h.a11y().find(Role::Button, "Stop"), nullptr);
 }
@@ -196,14 +196,14 @@ TEST_F(Transport, PeakRingStaysDarkWithoutADevice) {
             if (s.kind == gui::ShapeKind::Circle && s.fill == Color32::from_rgb(0x14, 0x24, 0x26)) ++n;
         return n;
     };
-    view.peak = 1.0f;
+    view.output_peak = 1.0f;
     EXPECT_EQ(dark_dots(), 1);  // the last dot needs a root above one
-    view.device_unavailable = true;
+    view.device_failed = true;
     EXPECT_EQ(dark_dots(), 17);
-    view.device_unavailable = false;
-    view.peak = 0.0003f;
+    view.device_failed = false;
+    view.output_peak = 0.0003f;
     EXPECT_EQ(dark_dots(), 17);
-    view.peak = std::numeric_limits<float>::quiet_NaN();
+    view.output_peak = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(dark_dots(), 17);
 }
 
@@ -227,7 +227,6 @@ TEST_F(Transport, TakeBPointsTheLeverDownAndLightsTheBottomLabel) {
 }
 
 TEST_F(Transport, FollowingTheHostShowsItsTempoAndTogglesTheLink) {
-    view.host_tempo_known = true;
     view.follow_host = true;
     view.host_tempo = 97.256f;
     h.frame();

@@ -47,9 +47,9 @@ std::string_view brand_font_family(PartRole role) {
 }
 
 std::string brand_model_name(const PlayerView& view) {
-    std::string name = view.model_name;
+    std::string name = view.identity.display_name;
     // Only ASCII letters change case; other scripts are drawn as written.
-    if (view.role == PartRole::Drums)
+    if (view.preset.role == PartRole::Drums)
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
@@ -61,13 +61,13 @@ void paint_brand_plate(gui::Ui& ui, gui::Rect rect, const PlayerView& view) {
     const float h = rect.height();
     if (!(h > 0.0f) || !rect.is_sane()) return;
     const Color32 accent = Color32::from_rgb(view.accent.r, view.accent.g, view.accent.b);
-    paint_logo(p, {{x0, y0}, {x0 + 1.66f * h, rect.max.y}}, role_panel_colour(view.role));
+    paint_logo(p, {{x0, y0}, {x0 + 1.66f * h, rect.max.y}}, role_panel_colour(view.preset.role));
 
     const float xl = x0 + 0.71f * 1.66f * h;
     const float right = x1 - 4.0f;
     const float yt = y0 + 0.224f * h;
     const std::string name = brand_model_name(view);
-    const std::string_view family = brand_font_family(view.role);
+    const std::string_view family = brand_font_family(view.preset.role);
     const Rect name_rect{{xl, yt}, {right, yt + 0.52f * h}};
     dravo::paint_glyph_text(p, family, name, 0.47f * h, {name_rect.min + gui::Vec2{1, 2}, name_rect.max + gui::Vec2{1, 2}},
                             kNameShadow);
@@ -78,8 +78,8 @@ void paint_brand_plate(gui::Ui& ui, gui::Rect rect, const PlayerView& view) {
 
     const float ys = y0 + 0.77f * h;
     const Rect subtitle{{xl, ys}, {right, ys + 13.0f}};
-    dravo_studio::paint_fitted_label(p, subtitle, view.model_subtitle,
-                                     dravo::studio_label_font(ui, "barlow", view.model_subtitle, 10.0f, false), kCream);
+    dravo_studio::paint_fitted_label(p, subtitle, view.identity.model_code,
+                                     dravo::studio_label_font(ui, "barlow", view.identity.model_code, 10.0f, false), kCream);
     const float xc = (xl + right) / 2.0f;
     const float mid = subtitle.center().y;
     for (const auto& [a, b] : {std::pair{xl, xc - 32.0f}, std::pair{xc + 32.0f, right}}) {

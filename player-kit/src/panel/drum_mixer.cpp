@@ -68,7 +68,7 @@ void show_pad(Mixer& mx, const Strip& s, const DrumChannelRow& row, std::string_
     mx.label({{s.u + 7.0f, s.y0 + 6.0f}, {s.v - 7.0f, s.y0 + 29.0f}}, name, 13.5f, mx.lit(r) ? kPadInkLit : kPadInk);
     mx.hub().show_hover_text(r, view_text(mx.view, "press"));
     if (r.hovered) mx.hub().set_cursor(gui::CursorIcon::PointingHand);
-    publish_description(mx.ui, r, PlayerControl::DrumPad, mx.view.catalog, facts);
+    publish_description(mx.ui, r, PlayerControl::DrumPad, mx.view.catalogue, facts);
     if (r.clicked_primary()) {
         mx.activated(r);
         mx.action = make_audition_action({kPadAuditionMs, row.note, 0, kPadVelocity});
@@ -109,7 +109,7 @@ void show_fader(Mixer& mx, const Strip& s, Channel& channel, std::string_view na
     p.circle({(s.u + s.j) / 2.0f - 17.0f, c - length / 3.0f}, 1.8f, kAmber, {});
     mx.label({{s.u + 1.0f, travel_end}, {s.j - 1.0f, s.y1 - 6.0f}}, drum_level_text(db), 11.0f,
              mx.lit(r) ? kAmber : kCream);
-    publish_description(mx.ui, r, PlayerControl::DrumFader, mx.view.catalog, {.texts = {name}, .value = double(db)});
+    publish_description(mx.ui, r, PlayerControl::DrumFader, mx.view.catalogue, {.texts = {name}, .value = double(db)});
 }
 
 void show_pan(Mixer& mx, const Strip& s, Channel& channel, std::string_view name) {
@@ -137,7 +137,7 @@ void show_pan(Mixer& mx, const Strip& s, Channel& channel, std::string_view name
                                    mx.style.cream, kMint, true);
     if (r.has_focus)
         mx.ui.painter().circle(area.center(), diameter / 2.0f + 1.0f, Color32::transparent(), {1.0f, kCream});
-    publish_description(mx.ui, r, PlayerControl::DrumPan, mx.view.catalog, {.texts = {name}, .value = double(pan)});
+    publish_description(mx.ui, r, PlayerControl::DrumPan, mx.view.catalogue, {.texts = {name}, .value = double(pan)});
 }
 
 void show_switches(Mixer& mx, const Strip& s, Channel& channel, const DrumChannelRow& row, std::string_view name) {
@@ -172,7 +172,7 @@ void show_switches(Mixer& mx, const Strip& s, Channel& channel, const DrumChanne
         dravo_studio::paint_led(p, {led_x, cy}, radius - 0.7f, sw.lit, on);
         mx.hub().show_hover_text(r, view_text(mx.view, sw.hover));
         if (r.hovered) mx.hub().set_cursor(gui::CursorIcon::PointingHand);
-        publish_description(mx.ui, r, sw.control, mx.view.catalog, {.texts = {name}, .on = on});
+        publish_description(mx.ui, r, sw.control, mx.view.catalogue, {.texts = {name}, .on = on});
     }
 }
 

@@ -170,9 +170,9 @@ gui::Color32 role_panel_colour(player::session::PartRole role) {
 
 InstrumentStyle instrument_style(const PlayerView& view) {
     InstrumentStyle style;
-    style.panel_colour = role_panel_colour(view.role);
+    style.panel_colour = role_panel_colour(view.preset.role);
     style.accent = Color32::from_rgb(view.accent.r, view.accent.g, view.accent.b);
-    switch (view.role) {
+    switch (view.preset.role) {
         case player::session::PartRole::Bass: style.knob_style = 7; break;
         case player::session::PartRole::Drums: style.knob_style = 3; break;
         case player::session::PartRole::Guitar: style.knob_style = 15; break;

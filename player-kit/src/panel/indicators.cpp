@@ -62,7 +62,7 @@ void paint_drums(const gui::Painter& p, Rect c, const PlayerView& view, const Pr
         const Vec2 dir{std::cos(angle), std::sin(angle)};
         const float velocity = bar.steps[q] ? float(*bar.steps[q]) : 0.0f;
         const float f = 0.12f + 0.33f * velocity / 127.0f;
-        const bool current = view.playing && q == bar.current;
+        const bool current = view.live && q == bar.current;
         Color32 colour = q % 4 == 0 ? kAmber : view.accent;
         if (current)
             colour = Color32::white();
@@ -74,7 +74,7 @@ void paint_drums(const gui::Painter& p, Rect c, const PlayerView& view, const Pr
     dravo_studio::paint_seven_segment_glyph(p, centre, 7.0f, char32_t(U'1' + bar.current / 4), kAmber);
     const float w = c.width() / 2.0f;
     const float bar_width = std::max((w - radius) * 0.52f, 3.0f);
-    const float level = std::sqrt(view.peak) * 9.0f;
+    const float level = std::sqrt(view.output_peak) * 9.0f;
     for (const float side : {-1.0f, 1.0f}) {
         const float x = centre.x + side * (w + radius) / 2.0f;
         for (int s = 0; s < 9; ++s) {
@@ -243,16 +243,16 @@ FretWindow grip_fret_window(const player::parts::GripSpan& grip) {
 
 void show_indicator_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view) {
     const gui::Painter p = ui.painter().with_clip_rect(rect.expand(3.0f));
-    if (view.role == PartRole::Bass) {
-        dravo_studio::paint_level_meter(p, rect, view.peak, !view.device_unavailable);
+    if (view.preset.role == PartRole::Bass) {
+        dravo_studio::paint_level_meter(p, rect, view.output_peak, !view.device_failed);
         return;
     }
     paint_frame(p, rect);
     if (!view.score) return;
     const PreparedScore& score = *view.score;
-    const std::uint64_t now = score_tick_at(score, view.position);
+    const std::uint64_t now = score_tick_at(score, view.position_beats);
     const Rect content = rect.shrink(4.0f);
-    switch (view.role) {
+    switch (view.preset.role) {
         case PartRole::Drums: paint_drums(p, content, view, score, now); break;
         case PartRole::Guitar: paint_guitar(ui, p, content, score, now); break;
         default: paint_keys(ui, p, content, view, score, now); break;

@@ -65,8 +65,8 @@ Frame paint_frame(gui::Ui& ui, Rect rect, const PlayerView& view, const Instrume
     const float title_w = m - inner.min.x - 24.0f;
     const Rect title{{title_centre.x - title_w / 2.0f, title_centre.y - 22.5f},
                      {title_centre.x + title_w / 2.0f, title_centre.y + 22.5f}};
-    const std::string_view text = instrument_title(view.role, view.catalog);
-    const gui::FontId font = dravo::studio_label_font(ui, sound_role(view.role).title_family, text, 32.0f, false);
+    const std::string_view text = instrument_title(view.preset.role, view.catalogue);
+    const gui::FontId font = dravo::studio_label_font(ui, sound_role(view.preset.role).title_family, text, 32.0f, false);
     dravo_studio::paint_fitted_label(p, title.translate({1.0f, 2.0f}), text, font, kTitleShadow);
     dravo_studio::paint_fitted_label(p, title, text, font, style.cream);
     return {inner, m};
@@ -118,7 +118,7 @@ void show_display(Rack& rack, Rect d) {
     const gui::Stroke chevron{1.4f, rack.style.cream};
     p.line_segment({d.max.x - 18.0f, c - 2.0f}, {d.max.x - 14.0f, c + 2.0f}, chevron);
     p.line_segment({d.max.x - 10.0f, c - 2.0f}, {d.max.x - 14.0f, c + 2.0f}, chevron);
-    publish_description(rack.ui, r, PlayerControl::SoundLibrary, rack.view.catalog, facts);
+    publish_description(rack.ui, r, PlayerControl::SoundLibrary, rack.view.catalogue, facts);
     const gui::Id popup = program_popup_id(rack.ui.id());
     if (r.clicked_primary()) {
         if (r.fake_primary_click) dravo::consume_activation_keys(rack.ui.ctx(), r);
@@ -162,7 +162,7 @@ void show_encoder(Rack& rack, Rect e, float cy, float height) {
     dravo_studio::paint_knob_scale(rack.ui.painter(), e, k, value, 7, rack.style.cream, rack.style.accent, true);
     if (r.has_focus)
         rack.ui.painter().circle({e.center().x, cy}, k / 2.0f + 2.0f, Color32::transparent(), {1.0f, rack.style.amber});
-    publish_description(rack.ui, r, PlayerControl::ProgramEncoder, rack.view.catalog, {.value = double(next)});
+    publish_description(rack.ui, r, PlayerControl::ProgramEncoder, rack.view.catalogue, {.value = double(next)});
 }
 
 void show_rack_bypass(Rack& rack, Rect l, float cy) {
@@ -183,7 +183,7 @@ void show_rack_bypass(Rack& rack, Rect l, float cy) {
     const bool lit = r.hovered || r.has_focus || bypass;
     fitted(p, {{l.min.x, cy + 24.0f}, {l.max.x, cy + 42.0f}}, rack.text("fxBypass"), 12.0f,
            lit ? rack.style.amber : rack.style.cream);
-    publish_description(rack.ui, r, PlayerControl::ProgramBypass, rack.view.catalog, {.on = bypass});
+    publish_description(rack.ui, r, PlayerControl::ProgramBypass, rack.view.catalogue, {.on = bypass});
 }
 
 void apply_choice(Rack& rack) {
@@ -199,7 +199,7 @@ void apply_choice(Rack& rack) {
 
 void show_program_rack(gui::Ui& ui, const Frame& f, const PlayerView& view, const InstrumentStyle& style,
                        player::session::Settings& settings, PlayerAction& action) {
-    const SharedProgramScan scan = program_scan_for(ui.ctx(), view.role);
+    const SharedProgramScan scan = program_scan_for(ui.ctx(), view.preset.role);
     if (!scan) return;
     Rack rack{ui, view, style, settings.sound, action, scan->current(), 0, false, false, {}};
     rack.running = program_scan_running(*scan);

@@ -80,7 +80,7 @@ void show_insert_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view, Play
     dravo_studio::paint_knob_body(p, {k.center().x, cy - 5.0f}, 19.0f, er.pointer_down_on, style.knob_style);
     fitted(p, centred({k.center().x, cy + 30.0f}, t, 17.0f), view_text(view, "openEffect"), 12.0f,
            er.hovered || er.has_focus ? style.amber : style.cream);
-    publish_description(ui, er, PlayerControl::NativeEditor, view.catalog, editor_facts);
+    publish_description(ui, er, PlayerControl::NativeEditor, view.catalogue, editor_facts);
     if (er.clicked_primary() && !insert.busy) {
         activated(ui, er);
         action = make_insert_action(InsertCode::OpenEditor);
@@ -101,7 +101,7 @@ void show_insert_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view, Play
     fitted(p, {{tx, cy - 23.0f}, {tx + text_w, cy - 7.0f}}, shown.caption, 12.0f,
            attention ? style.amber : style.cream);
     fitted(p, {{tx, cy - 5.0f}, {tx + text_w, cy + 25.0f}}, shown.name, 21.0f, shown.warning ? style.amber : kMint);
-    publish_description(ui, sr, PlayerControl::VstSource, view.catalog, source_facts);
+    publish_description(ui, sr, PlayerControl::VstSource, view.catalogue, source_facts);
     if (sr.clicked_primary() && !insert.busy) {
         activated(ui, sr);
         action = make_insert_action(InsertCode::ChoosePlugin);
@@ -118,7 +118,7 @@ void show_insert_block(gui::Ui& ui, gui::Rect rect, const PlayerView& view, Play
     dravo_studio::paint_led(p, {lx, ly - 29.0f}, 3.6f, kMint, active);
     fitted(p, centred({lx, ly + 33.0f}, l.width(), 18.0f), view_text(view, "fxBypass"), 12.0f,
            insert.bypassed || br.hovered || br.has_focus ? style.amber : style.cream);
-    publish_description(ui, br, PlayerControl::VstBypass, view.catalog, bypass_facts);
+    publish_description(ui, br, PlayerControl::VstBypass, view.catalogue, bypass_facts);
     if (br.clicked_primary() && insert.name) {
         activated(ui, br);
         action = make_insert_action(InsertCode::ToggleBypass);

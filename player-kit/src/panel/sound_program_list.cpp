@@ -103,7 +103,7 @@ void show_program_popup(gui::Ui& ui, gui::Id popup, gui::Rect opener, const Play
         wide.fill_width = true;
         if (gui::button(menu, popup.with("refresh"), view_text(view, "refreshBank"), wide).clicked_primary()) {
             // The next frame starts a new scan; this one drops the old when the panel lets go of it.
-            menu.ctx().memory().remove<SharedProgramScan>(program_scan_id(menu.ctx(), view.role));
+            menu.ctx().memory().remove<SharedProgramScan>(program_scan_id(menu.ctx(), view.preset.role));
             gui::close_popup(menu.ctx());
         }
     });

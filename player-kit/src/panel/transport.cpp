@@ -63,7 +63,7 @@ struct Strip {
 
 void show_play_stop(Strip& s) {
     const Rect col = s.layout.column(0.0f, 0.153f);
-    const std::string_view text = s.text(s.view.playing ? "stop" : "play");
+    const std::string_view text = s.text(s.view.live ? "stop" : "play");
     const ControlFacts facts{.texts = {text}};
     const gui::Response r =
         interact_control(s.ui, col, transport_control_id(s.ui.id(), "start-stop"), gui::Sense::click_only(),
@@ -72,7 +72,7 @@ void show_play_stop(Strip& s) {
     const gui::Painter& p = s.ui.painter();
     const float px = col.center().x;
     const float q = s.layout.top + 24.5f;
-    const bool playing = s.view.playing;
+    const bool playing = s.view.live;
     p.circle({px, q + 2.0f}, 25.0f, Color32::black_alpha(146), {});
     p.circle({px, q}, 24.0f, Color32::from_rgb(0x12, 0x17, 0x17), {});
     p.circle({px, q}, 22.6f, Color32::transparent(), {1.25f, Color32::from_rgb(0x88, 0x94, 0x90)});
@@ -90,7 +90,7 @@ void show_play_stop(Strip& s) {
         p.path(triangle, true, kMint, {});
     }
     s.label(s.label_row(col, 50.0f, 68.0f), text, 12.0f, kCream);
-    publish_description(s.ui, r, PlayerControl::PlayStop, s.view.catalog, facts);
+    publish_description(s.ui, r, PlayerControl::PlayStop, s.view.catalogue, facts);
     if (r.clicked_primary()) {
         s.activated(r);
         s.action = make_action(AppAction::PlayStop);
@@ -109,7 +109,7 @@ void show_new_take(Strip& s) {
     dravo_studio::paint_knob_body(s.ui.painter(), centre, 19.5f, enabled && r.pointer_down_on, 9);
     dravo_studio::paint_led(s.ui.painter(), centre, 4.6f, kAmber, (enabled && r.hovered) || s.view.busy);
     s.label(s.label_row(col, 50.0f, 68.0f), text, 12.0f, enabled ? kCream : kDisabledLabel);
-    publish_description(s.ui, r, PlayerControl::NextTake, s.view.catalog, facts);
+    publish_description(s.ui, r, PlayerControl::NextTake, s.view.catalogue, facts);
     if (enabled && r.clicked_primary()) {
         s.activated(r);
         s.action = make_action(AppAction::NewTake);
@@ -136,7 +136,7 @@ void show_take_lever(Strip& s) {
         s.label(row, labels[i], 12.0f, i == take ? kAmber : kCream);
         if (mode2) dravo_studio::paint_led(s.ui.painter(), {cx + 13.0f, row.center().y}, 2.6f, kAmber, i == take);
     }
-    publish_description(s.ui, r, PlayerControl::TakeLever, s.view.catalog, facts);
+    publish_description(s.ui, r, PlayerControl::TakeLever, s.view.catalogue, facts);
     if (r.clicked_primary()) {
         s.activated(r);
         s.action = make_action(AppAction::SwitchTake, {std::uint8_t(1 - take)});
@@ -165,23 +165,23 @@ void show_tempo(Strip& s) {
     const Rect window{{wc.x - ww / 2.0f, wc.y - 21.0f}, {wc.x + ww / 2.0f, wc.y + 21.0f}};
     const gui::Painter& p = s.ui.painter();
     dravo_studio::paint_inset_well(p, window, Color32::from_rgb(0x16, 0x15, 0x0F));
-    const bool following = s.view.host_tempo_known && s.view.follow_host;
+    const bool following = s.view.host_tempo && s.view.follow_host;
     const Rect label_rect = s.label_row(col, 50.0f, 68.0f);
     if (following) {
-        const std::uint16_t shown = rounded_bpm(s.view.host_tempo);
+        const std::uint16_t shown = rounded_bpm(*s.view.host_tempo);
         paint_tempo_digits(p, window, shown);
         s.label(label_rect, s.text("host"), 12.0f, kMint);
         dravo_studio::paint_led(p, {window.min.x + 7.0f, window.center().y}, 2.0f, kMint, true);
         if (s.view.surface_mode != 2) return;
         char bpm[48];
-        std::snprintf(bpm, sizeof bpm, "%.2f BPM", double(s.view.host_tempo));
+        std::snprintf(bpm, sizeof bpm, "%.2f BPM", double(*s.view.host_tempo));
         const std::string text = std::string(s.text("host")) + "   " + bpm;
         const ControlFacts facts{.texts = {text}};
         const gui::Response r = interact_control(s.ui, col, transport_control_id(s.ui.id(), "linked-tempo"),
                                                  gui::Sense::click_only(), PlayerControl::HostTempo, facts);
         if (r.hovered) s.hub().set_cursor(gui::CursorIcon::PointingHand);
         s.hub().show_hover_text(r, text);
-        publish_description(s.ui, r, PlayerControl::HostTempo, s.view.catalog, facts);
+        publish_description(s.ui, r, PlayerControl::HostTempo, s.view.catalogue, facts);
         if (r.clicked_primary()) {
             s.activated(r);
             s.action = make_action(AppAction::ToggleFollow);
@@ -201,7 +201,7 @@ void show_tempo(Strip& s) {
             value = std::clamp(value - r.drag_delta.y + 0.4f * r.drag_delta.x, kMinDragBpm, kMaxDragBpm);
             remember_drag_tempo(s.ui.ctx(), id, value);
         }
-        const std::uint16_t next = double_click ? s.view.preset_bpm : rounded_bpm(value);
+        const std::uint16_t next = double_click ? s.view.preset.bpm : rounded_bpm(value);
         if (next != bpm) {
             bpm = next;
             s.action = make_action(AppAction::SettingsEdited);
@@ -222,7 +222,7 @@ void show_tempo(Strip& s) {
     if (bpm != bpm_before) r.mark_changed();
     paint_tempo_digits(p, window, bpm);
     s.label(label_rect, s.text("tempo"), 12.0f, kCream);
-    publish_description(s.ui, r, PlayerControl::Tempo, s.view.catalog, {.number = bpm});
+    publish_description(s.ui, r, PlayerControl::Tempo, s.view.catalogue, {.number = bpm});
 }
 
 float clamp_level(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
@@ -260,8 +260,8 @@ void show_level(Strip& s) {
     const gui::Painter& p = s.ui.painter();
     dravo_studio::paint_knob_scale(p, knob, 38.0f, level, s.style.knob_style, s.style.cream, s.style.accent, true);
     const Vec2 c = knob.center();
-    const float peak = s.view.peak;
-    const bool ring_live = peak > 0.0004f && !s.view.device_unavailable;
+    const float peak = s.view.output_peak;
+    const bool ring_live = peak > 0.0004f && !s.view.device_failed;
     const float root = std::sqrt(peak);
     for (int j = 0; j <= 16; ++j) {
         const float angle = 2.33f + 4.77f * float(j) / 16.0f;
@@ -270,7 +270,7 @@ void show_level(Strip& s) {
         p.circle({c.x + 25.0f * std::cos(angle), c.y + 25.0f * std::sin(angle)}, 1.35f, colour, {});
     }
     s.label(s.label_row(col, 49.0f, 65.0f), s.text("gain"), 11.5f, kCream);
-    publish_description(s.ui, r, PlayerControl::OutputLevel, s.view.catalog, {.value = double(level)});
+    publish_description(s.ui, r, PlayerControl::OutputLevel, s.view.catalogue, {.value = double(level)});
 }
 
 }  // namespace

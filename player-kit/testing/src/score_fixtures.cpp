@@ -1,5 +1,6 @@
 #include "player_kit/testing/score_fixtures.hpp"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -129,6 +130,13 @@ PreparedScore dense_keys(std::size_t notes) {
     for (std::size_t i = 0; i < notes; ++i)
         b.note(i * spacing, i * spacing + 2 * spacing, std::uint8_t(48 + i % 24), 80, std::uint8_t(i % 2));
     return b.build();
+}
+
+player::parts::SharedScore empty_score(std::uint64_t length_ticks) {
+    auto score = std::make_shared<PreparedScore>();
+    score->ticks_per_quarter = kFixtureTicksPerBeat;
+    score->length_ticks = length_ticks;
+    return score;
 }
 
 }  // namespace player_kit::testing

@@ -10,7 +10,7 @@
 #include "gui/geometry.hpp"
 #include "gui/ui.hpp"
 #include "player/session/part_role.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit {
 

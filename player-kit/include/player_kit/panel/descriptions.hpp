@@ -4,7 +4,7 @@
 // only when the toolkit asks for it.
 //
 //   ControlFacts facts{.texts = {channel_name}, .value = double(channel.db)};
-//   publish_description(ui, response, PlayerControl::DrumFader, view.catalog, facts);
+//   publish_description(ui, response, PlayerControl::DrumFader, view.catalogue, facts);
 #pragma once
 
 #include <array>

@@ -17,7 +17,7 @@
 #include "player/session/settings.hpp"
 #include "player/stream/audition_stream.hpp"
 #include "player_kit/app/records.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit {
 

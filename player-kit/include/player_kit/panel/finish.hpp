@@ -4,7 +4,7 @@
 // in a context and kept there as one texture.
 //
 //   InstrumentStyle style = instrument_style(view);
-//   gui::Rect inner = paint_instrument_cabinet(ui, rect, view.dark);
+//   gui::Rect inner = paint_instrument_cabinet(ui, rect, view.dark_theme);
 //   paint_finish(ui.painter(), body_rect, FinishKind::GuitarBody);
 #pragma once
 
@@ -20,7 +20,7 @@
 #include "gui/texture.hpp"
 #include "gui/ui.hpp"
 #include "player/session/part_role.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit {
 

@@ -16,7 +16,7 @@
 #include "gui/geometry.hpp"
 #include "gui/ui.hpp"
 #include "player/parts/score/prepared_score.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit {
 

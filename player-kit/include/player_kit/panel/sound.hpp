@@ -7,8 +7,8 @@
 // the panel or "refresh" drops it, which stops and joins the scan on this (the UI) thread. The
 // panel never waits on the scan otherwise: it repaints every 40 ms while the scan runs.
 //
-//   if (voice_panel_open(ui.ctx(), view.role)) show_sound_panel(ui, drawer, view, part.settings, action);
-//   sound_panel_menu_toggle(bar, PartRole::Guitar, view.catalog);
+//   if (voice_panel_open(ui.ctx(), view.preset.role)) show_sound_panel(ui, drawer, view, part.settings, action);
+//   sound_panel_menu_toggle(bar, PartRole::Guitar, view.catalogue);
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@
 #include "gui/ui.hpp"
 #include "player/session/settings.hpp"
 #include "player_kit/app/records.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit {
 

@@ -12,7 +12,7 @@
 #include "gui/id.hpp"
 #include "gui/ui.hpp"
 #include "player_kit/app/records.hpp"
-#include "player_kit/panel/player_view.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit {
 

@@ -49,6 +49,9 @@ player::parts::PreparedScore drum_beat(std::uint32_t bars = 2);
 player::parts::PreparedScore guitar_grips();
 // Two bars of quarter notes on the E and A strings at frets 3, 5, 7 and 8.
 player::parts::PreparedScore bass_with_frets();
+// A score with no events, `length_ticks` long (960 ticks a beat): all the bar counter and the
+// menus' beat count read.
+player::parts::SharedScore empty_score(std::uint64_t length_ticks);
 // `notes` evenly spaced keys notes with chords every bar, for search and cost checks.
 player::parts::PreparedScore dense_keys(std::size_t notes);
 
