@@ -1,5 +1,5 @@
-// The plug-in editor's goals at 1080 x 670: a full repaint by the rasteriser within 8 ms (with
-// AVX2) and the pass with its render within 12 ms; an unchanged frame within 1 ms; taking the
+// The plug-in editor's goals at 1080 x 670 (the editor draws the transport strip): a full repaint
+// by the rasteriser within 8 ms (with AVX2; a cold frame, nothing cached, is reported too) and the pass with its render within 12 ms; an unchanged frame within 1 ms; taking the
 // application's mutex and the ImGui gate within 3 ms per pass (p99) while another editor draws;
 // an idle editor below 2 % of one core.
 #include <benchmark/benchmark.h>
@@ -84,7 +84,7 @@ struct RasterBench {
 
 void BM_RasterFullRepaint(benchmark::State& state) {
     RasterBench bench;
-    // Dark and light alternate, so every tile changes.
+    // Dark and light alternate, so every tile is composited again (the strip's layers stay).
     const raster::adapter::Frame light = bench.frame(kThemeLight);
     const raster::adapter::Frame dark = bench.frame(kThemeDark);
     bool toggle = false;
@@ -92,6 +92,21 @@ void BM_RasterFullRepaint(benchmark::State& state) {
     state.SetLabel(raster::simd_level_name(bench.renderer.simd_level));
 }
 BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
+
+// Nothing cached: a new renderer paints the first frame, its textures uploaded too.
+void BM_RasterColdFrame(benchmark::State& state) {
+    PluginAppHandle app = bench_app();
+    gui::Context ctx;
+    const raster::adapter::Frame first = player_frame(ctx, *app.app, kThemeDark, true);
+    std::vector<std::uint32_t> pixels(kWidth * kHeight, 0);
+    raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
+    for (auto _ : state) {
+        raster::RasterRenderer renderer = raster::new_raster_renderer(0);
+        raster::render_primitives(renderer, surface, first.primitives, first.textures_delta, 1.0f);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_RasterColdFrame)->Unit(benchmark::kMillisecond);
 
 void BM_RasterUnchangedFrame(benchmark::State& state) {
     RasterBench bench;

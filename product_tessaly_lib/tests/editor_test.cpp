@@ -19,8 +19,10 @@ namespace {
 
 using namespace vst3_host;
 
-// Where the editor's play button sits, in points from its top-left corner.
-constexpr float kPlayX = 84.0f, kPlayY = 42.0f;
+// Where the transport strip across the editor's top draws its play button, in points from the
+// top-left corner of an editor 1080 points wide.
+constexpr float kStripLeft = 0.335f * 1080.0f + 5.0f;
+constexpr float kPlayX = kStripLeft + 0.0765f * (1072.0f - kStripLeft), kPlayY = 36.5f;
 
 gui::ColorImage image_of(const EmbeddedFrame& frame) {
     gui::ColorImage image;

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "editor_fakes.hpp"
-#include "player_kit/vst/embedded_player.hpp"
 
 namespace player_kit::vst {
 namespace {
@@ -74,9 +73,10 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
     while (!holding) std::this_thread::yield();
 
     const std::uint64_t held_frames = surface_host_frames(held.host.host);
-    const float y = kEmbeddedMargin * 2 + kEmbeddedPlaySize.y + kEmbeddedVolumeSize.y / 2;
-    held.host.push(static_cast<int>(Kind::PointerPressed), 0, 0, kEmbeddedMargin + 100, y);
-    held.host.push(static_cast<int>(Kind::PointerReleased), 0, 0, kEmbeddedMargin + 100, y);
+    const gui::Vec2 play = strip_points(320.0f).play;
+    held.host.push(static_cast<int>(Kind::PointerMoved), 0, 0, play.x, play.y);
+    held.host.push(static_cast<int>(Kind::PointerPressed), 0, 0, play.x, play.y);
+    held.host.push(static_cast<int>(Kind::PointerReleased), 0, 0, play.x, play.y);
 
     surface_host_reset_gap(other.host.host);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
@@ -86,18 +86,11 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
     EXPECT_EQ(surface_host_frames(held.host.host), held_frames);  // its last frame stays
 
     state_load.join();
-    // The click read while the app was held is not lost: it sets the level once the app is free.
+    // The click read while the app was held is not lost: it starts the player once the app is free.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
-    auto* model = plugin_app_model(app);
-    ASSERT_NE(model, nullptr);
-    float level = -1.0f;
-    while (std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(held.pass(i++));
-        auto guard = app.mutex.lock();
-        level = model->document.level;
-        if (level == 0.25f) break;
-    }
-    EXPECT_EQ(level, 0.25f);
+    const auto& output = *held.f.instance.instance->app_handle().output;
+    while (std::chrono::steady_clock::now() < deadline && output.live.load() == 0) ASSERT_TRUE(held.pass(i++));
+    EXPECT_EQ(output.live.load(), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "fake_handler.hpp"
 #include "player_kit/vst/editor_view.hpp"
+#include "player_kit/vst/embedded_player.hpp"
 #include "surface_host.h"
 #include "vst3_abi/frame_surface.hpp"
 #include "vst3_abi/run_loop.hpp"
@@ -77,6 +78,19 @@ private:
     bool offers_run_loop_;
     vst3_abi::tresult timer_answer_;
 };
+
+// Where the editor's transport strip draws its play button and level knob, in points, for an
+// editor `width` points wide.
+struct StripPoints {
+    gui::Vec2 play;
+    gui::Vec2 level;
+};
+inline StripPoints strip_points(float width) {
+    const float a = 0.335f * width - 2.0f + 7.0f;
+    const float k = (width - 8.0f) - a;
+    const float top = kEmbeddedStripHeight / 2.0f - 34.0f;
+    return {{a + 0.0765f * k, top + 24.5f}, {a + 0.93f * k, top + 24.0f}};
+}
 
 // A view of its own instance, released at the end of the test.
 struct ViewFixture {

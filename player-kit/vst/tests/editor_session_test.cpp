@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "editor_fakes.hpp"
-#include "player_kit/vst/embedded_player.hpp"
 #include "dravo/i18n/language.hpp"
 #include "dravo/i18n/language_choice.hpp"
 #include "player_kit/vst/frame_surface_road.hpp"
@@ -261,6 +260,12 @@ TEST(FrameSurfaceRoad, SendsAHintOnlyWhenItChangesAndBoundsItsWaits) {
     EXPECT_EQ(surface_host_last_wait(host.host), 25u);
 }
 
+// "perform 0 0.750000" → 0.75; other calls → none.
+std::optional<double> performed(const std::string& call) {
+    if (!call.starts_with("perform 0 ")) return std::nullopt;
+    return std::stod(call.substr(10));
+}
+
 TEST(EditorSession, AVolumeDragReachesTheHostAsOneGestureOnItsThread) {
     SurfaceHostFixture host;  // outlives the view, whose editor thread calls it
     ViewFixture f;
@@ -269,28 +274,37 @@ TEST(EditorSession, AVolumeDragReachesTheHostAsOneGestureOnItsThread) {
     ASSERT_EQ(f.view->attached(host.parent(), "MorvekFrameSurface"), kResultOk);
     ASSERT_TRUE(next_frame(host));
 
-    const float y = kEmbeddedMargin * 2 + kEmbeddedPlaySize.y + kEmbeddedVolumeSize.y / 2;
-    const auto x_at = [](float level) { return kEmbeddedMargin + kEmbeddedVolumeSize.x * level; };
-    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, x_at(0.25f), y));
-    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, x_at(0.25f), y));
-    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, x_at(0.5f), y));
-    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, x_at(0.75f), y));
+    // Down the knob across three frames, released in a fourth.
+    const gui::Vec2 knob = strip_points(1080.0f).level;
+    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x, knob.y));
+    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, knob.x, knob.y));
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x - 10.0f * i, knob.y));
     EXPECT_TRUE(f.handler.taken().empty());  // queued: nothing reaches the host from the editor's thread
-    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerReleased), 0, x_at(0.75f), y));
+    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerReleased), 0, knob.x - 30.0f, knob.y));
     frame.fire_timers();
-    EXPECT_EQ(f.handler.taken(), (std::vector<std::string>{"begin 0", "perform 0 0.250000", "perform 0 0.500000",
-                                                           "perform 0 0.750000", "end 0"}));
+    const auto calls = f.handler.taken();
+    ASSERT_EQ(calls.size(), 5u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls.front(), "begin 0");
+    EXPECT_EQ(calls.back(), "end 0");
+    for (std::size_t i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(performed(calls[i])) << calls[i];
+        EXPECT_LT(*performed(calls[i]), i == 1 ? 0.85 : *performed(calls[i - 1]));
+    }
 
-    // A click moves the level and ends the gesture in the same frame; setFrame flushes it.
-    host.push(static_cast<int>(Kind::PointerPressed), 0, 0, x_at(0.5f), y);
-    host.push(static_cast<int>(Kind::PointerReleased), 0, 0, x_at(0.5f), y);
+    // A step of the focused knob by key moves the level with no button down: the gesture begins
+    // and ends in that frame; setFrame flushes it.
+    host.push(static_cast<int>(Kind::KeyPressed), 0, static_cast<int>(vst3_abi::SurfaceKey::ArrowUp) + 1);
+    host.push(static_cast<int>(Kind::KeyReleased), 0, static_cast<int>(vst3_abi::SurfaceKey::ArrowUp) + 1);
     ASSERT_TRUE(next_frame(host));
     ASSERT_TRUE(next_frame(host));
     ASSERT_EQ(f.view->setFrame(&frame), kResultOk);
-    const auto calls = f.handler.taken();
-    ASSERT_EQ(calls.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + 5, calls.end()),
-              (std::vector<std::string>{"begin 0", "perform 0 0.500000", "end 0"}));
+    const auto more = f.handler.taken();
+    ASSERT_EQ(more.size(), 8u) << ::testing::PrintToString(more);
+    EXPECT_EQ(more[5], "begin 0");
+    ASSERT_TRUE(performed(more[6]));
+    EXPECT_NEAR(*performed(more[6]), *performed(calls[3]) + 0.025, 1e-5);
+    EXPECT_EQ(more[7], "end 0");
     EXPECT_EQ(f.view->removed(), kResultOk);
 }
 
@@ -298,10 +312,15 @@ TEST(EditorSession, AGestureOpenAtRemovedIsEnded) {
     SurfaceHostFixture host;  // outlives the view, whose editor thread calls it
     ViewFixture f;
     ASSERT_EQ(f.view->attached(host.parent(), "MorvekFrameSurface"), kResultOk);
-    const float y = kEmbeddedMargin * 2 + kEmbeddedPlaySize.y + kEmbeddedVolumeSize.y / 2;
-    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, kEmbeddedMargin + 100, y));
+    const gui::Vec2 knob = strip_points(1080.0f).level;
+    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, knob.x, knob.y));
+    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x + 20.0f, knob.y));
     ASSERT_EQ(f.view->removed(), kResultOk);  // flushes after the thread ended the gesture
-    EXPECT_EQ(f.handler.taken(), (std::vector<std::string>{"begin 0", "perform 0 0.250000", "end 0"}));
+    const auto calls = f.handler.taken();
+    ASSERT_EQ(calls.size(), 3u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls[0], "begin 0");
+    EXPECT_TRUE(performed(calls[1]));
+    EXPECT_EQ(calls[2], "end 0");
 }
 
 TEST(EditorSession, AnIdleEditorPresentsAboutThreeFramesASecond) {

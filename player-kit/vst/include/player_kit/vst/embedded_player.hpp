@@ -1,16 +1,19 @@
 // The player's menus, panels and instrument area drawn inside the plug-in's editor: for now the
-// play button and the Volume bar, where the application's menus and panels join.
+// transport strip across its top (play and stop, new take, the take lever, the tempo, the
+// indicators and the output level knob, which is the Volume parameter), where the application's
+// other panels join.
 #pragma once
 
+#include "gui/geometry.hpp"
 #include "gui/ui.hpp"
 #include "player_kit/app/app_model.hpp"
 
 namespace player_kit::vst {
 
-// Points, from the editor's top-left corner.
-inline constexpr float kEmbeddedMargin = 24.0f;
-inline constexpr gui::Vec2 kEmbeddedPlaySize{120.0f, 36.0f};
-inline constexpr gui::Vec2 kEmbeddedVolumeSize{400.0f, 20.0f};
+inline constexpr float kEmbeddedStripHeight = 92.0f;
+
+// The transport strip's rectangle in an editor showing `screen` (points).
+gui::Rect embedded_strip_rect(gui::Rect screen);
 
 void draw_embedded_player(AppModel& model, gui::Ui& ui);
 
