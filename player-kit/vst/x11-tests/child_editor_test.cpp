@@ -319,7 +319,7 @@ TEST(ChildEditor, ResizesFollowTheViewAndABadResizeLeavesTheNextOne) {
     }));
 }
 
-TEST(ChildEditor, AClickOnPlayStartsThePlayerAndAVolumeDragReachesTheHost) {
+TEST(ChildEditor, AClickOnPlayStartsThePlayerAndALevelDragReachesTheHost) {
     REQUIRE_VIRTUAL_DISPLAY();
     EditorHost host;
     ASSERT_TRUE(host.attach());
@@ -328,18 +328,20 @@ TEST(ChildEditor, AClickOnPlayStartsThePlayerAndAVolumeDragReachesTheHost) {
 
     const auto& live = host.instance.instance->app_handle().output->live;
     const auto before = live.load();
-    // The play button's centre and the Volume bar, in points at scale 1 (the window is at 0, 0).
-    host.window.fake(XCB_MOTION_NOTIFY, 0, 84, 42);
+    // The transport strip's play button and level knob, in points at scale 1 in an editor 1080
+    // points wide (the window is at 0, 0).
+    host.window.fake(XCB_MOTION_NOTIFY, 0, 421, 37);
     host.frame.turn_until([&] { return false; }, std::chrono::seconds(0));
     host.window.fake(XCB_BUTTON_PRESS, 1);
     host.window.fake(XCB_BUTTON_RELEASE, 1);
     EXPECT_TRUE(host.frame.turn_until([&] { return live.load() != before; }));
 
     const std::size_t before_drag = host.handler.taken().size();
-    host.window.fake(XCB_MOTION_NOTIFY, 0, 100, 94);
+    host.window.fake(XCB_MOTION_NOTIFY, 0, 1022, 36);
     host.window.fake(XCB_BUTTON_PRESS, 1);
-    for (std::int16_t x = 120; x <= 320; x += 40) {
-        host.window.fake(XCB_MOTION_NOTIFY, 0, x, 94);
+    for (std::int16_t step = 1; step <= 5; ++step) {
+        host.window.fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(1022 + 8 * step),
+                         static_cast<std::int16_t>(36 - 4 * step));
         const auto frames = session->frames();
         host.frame.turn_until([&] { return session->frames() > frames; }, std::chrono::seconds(2));
     }
