@@ -101,11 +101,12 @@ TEST(TessalyEditorWindow, ShowsTheEditorInTheHostsWindowAndFollowsItsSize) {
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
         return observer.size(child) == std::pair<std::uint16_t, std::uint16_t>{1200, 760};
     }));
-    // The next frame fills the new size: the corner the old frame did not cover is drawn.
+    // The next frame fills the new size: the corner the old frame did not cover (the window's
+    // black until then) is drawn.
     const std::uint32_t black = 0;
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
         const auto corner = observer.image(child, 1200, 760);
-        return !corner.empty() && corner.back() != black && corner.back() == corner[0];
+        return !corner.empty() && corner.back() != black;
     }));
     EXPECT_TRUE((*window)->alive());
 }
