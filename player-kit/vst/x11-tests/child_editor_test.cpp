@@ -385,5 +385,55 @@ TEST(ChildEditor, TheServerGoingAwayStopsTheEditorButNotTheHost) {
     ::setenv("DISPLAY", ours.c_str(), 1);
 }
 
+// A host that answers the editor's edits with view calls on the same thread, inside the tick.
+class ReentrantHandler final : public IComponentHandler {
+public:
+    tresult queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    std::uint32_t addRef() override { return 2; }
+    std::uint32_t release() override { return 1; }
+    tresult beginEdit(std::uint32_t) override {
+        ViewRect rect{0, 0, 900, 600};
+        resized = view->onSize(&rect) == kResultOk;
+        return kResultOk;
+    }
+    tresult performEdit(std::uint32_t, double) override { return kResultOk; }
+    tresult endEdit(std::uint32_t) override {
+        removed = view->removed() == kResultOk;
+        return kResultOk;
+    }
+    tresult restartComponent(std::int32_t) override { return kResultOk; }
+    IPlugView* view = nullptr;
+    bool resized = false;
+    bool removed = false;
+};
+
+TEST(ChildEditor, AHostMayResizeAndRemoveTheViewFromInsideAnEdit) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    EditorHost host;
+    ReentrantHandler reentrant;
+    reentrant.view = host.view;
+    host.instance.controller()->setComponentHandler(&reentrant);
+    ASSERT_TRUE(host.attach());
+    auto* session = dynamic_cast<ChildEditorSession*>(host.editor().shared().session_for_tests());
+    ASSERT_TRUE(host.frame.turn_until([&] { return session->frames() > 0; }));
+    host.window.fake(XCB_MOTION_NOTIFY, 0, 1022, 36);
+    host.window.fake(XCB_BUTTON_PRESS, 1);
+    for (std::int16_t step = 1; step <= 3 && !reentrant.removed; ++step) {
+        host.window.fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(1022 + 8 * step),
+                         static_cast<std::int16_t>(36 - 4 * step));
+        host.frame.turn_until([&] { return reentrant.resized; }, std::chrono::seconds(2));
+    }
+    host.window.fake(XCB_BUTTON_RELEASE, 1);
+    EXPECT_TRUE(host.frame.turn_until([&] { return reentrant.removed; }));
+    EXPECT_TRUE(reentrant.resized);
+    EXPECT_TRUE(host.frame.watches.empty());
+    EXPECT_TRUE(host.frame.timers.empty());
+    EXPECT_TRUE(host.frame.turn_until([&] { return host.child() == 0; }));
+    host.instance.controller()->setComponentHandler(&host.handler);
+}
+
 }  // namespace
 }  // namespace player_kit::vst::x11

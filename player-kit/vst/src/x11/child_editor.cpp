@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "player_kit/vst/entry_guard.hpp"
@@ -16,7 +17,12 @@ using vst3_abi::tresult;
 // What the session and its two run-loop handlers share. The host may hold a handler past the
 // session's close, so the handlers reach the core only weakly and do nothing once it is closed.
 struct ChildEditorCore {
-    std::mutex mutex;
+    // Recursive: a host may answer the edits a frame sends with a view call (onSize, removed) on
+    // the same thread, inside the tick.
+    std::recursive_mutex mutex;
+    std::thread::id ticking;  // the thread inside the frame step, if any
+    bool close_pending = false;
+    std::vector<ComPtr<vst3_abi::FUnknown>> kept;  // handlers let go of once the tick is over
     std::unique_ptr<ChildWindow> window;
     std::unique_ptr<EditorFrameState> state;
     ComPtr<vst3_abi::IRunLoop> run_loop;  // for dropping the descriptor when the server goes
@@ -50,7 +56,22 @@ void run_tick(ChildEditorCore& core) {
     core.state->width = std::max<std::uint32_t>(w, 1);
     core.state->height = std::max<std::uint32_t>(h, 1);
     WindowSink sink(*core.window);
-    if (run_editor_frame(*core.state, std::move(*raw), false, sink, false) == FrameStep::Made) ++core.frames;
+    core.ticking = std::this_thread::get_id();
+    FrameStep step = FrameStep::NotDue;
+    try {
+        step = run_editor_frame(*core.state, std::move(*raw), false, sink, false);
+    } catch (...) {
+        core.ticking = {};
+        throw;
+    }
+    core.ticking = {};
+    if (step == FrameStep::Made) ++core.frames;
+    if (core.close_pending) {
+        // Closed from inside the frame: the window and the state go now that nothing uses them.
+        if (core.state->link) core.state->link->finish_pending_edit();
+        core.state.reset();
+        core.window.reset();
+    }
 }
 
 void read_events(ChildEditorCore& core) {
@@ -170,8 +191,14 @@ void ChildEditorSession::close() noexcept {
     std::unique_ptr<ChildWindow> window;
     {
         std::lock_guard lock(core_->mutex);
-        state = std::move(core_->state);
-        window = std::move(core_->window);
+        if (core_->ticking == std::this_thread::get_id()) {
+            core_->close_pending = true;
+            core_->kept.push_back(ComPtr<vst3_abi::FUnknown>::share(timer_.get()));
+            core_->kept.push_back(ComPtr<vst3_abi::FUnknown>::share(events_.get()));
+        } else {
+            state = std::move(core_->state);
+            window = std::move(core_->window);
+        }
     }
     try {
         if (state && state->link) state->link->finish_pending_edit();
