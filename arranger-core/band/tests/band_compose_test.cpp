@@ -529,7 +529,7 @@ TEST(BandCompose, TheGuitarCaptureAndTheSchemaUnderTheKeysFollowTheRoad) {
 // No entry point of the arranger may be left answering with a placeholder.
 TEST(BandCompose, NoArrangerSourceHoldsAPlaceholder) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    const fs::path root = fs::path(TESSALY_SOURCE_DIR) / "arranger-core";
     ASSERT_TRUE(fs::exists(root / "CMakeLists.txt")) << root;
     std::size_t scanned = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
