@@ -89,10 +89,10 @@ void show_part_scope(gui::Ui& ui, Rect header, const DisplayView& view) {
     const Rect value{{header.min.x + 0.72f * w, header.min.y}, header.max};
     paint_row(ui.painter(), title, display_text(view, "partScope"), 13.0f, kDisplayCream);
     dravo_studio::paint_inset_well(ui.painter(), well, Color32::from_rgb(0x10, 0x17, 0x16));
-    paint_row(ui.painter(), well.shrink(3.0f), view.part_scope_name, 15.0f, display_accent(view));
-    paint_row(ui.painter(), value, view.part_scope_value, 13.0f, kDisplayMint);
+    paint_row(ui.painter(), well.shrink(3.0f), view.scope_name, 15.0f, view.accent);
+    paint_row(ui.painter(), value, view.scope_value, 13.0f, kDisplayMint);
     const gui::Response r = gui::interact(ui, well, gui::Id::from("edit-target"), gui::Sense::hover());
-    ui.ctx().interaction().show_hover_text(r, view.part_scope_name);
+    ui.ctx().interaction().show_hover_text(r, view.scope_name);
 }
 
 }  // namespace
@@ -101,10 +101,10 @@ void show_display_panel(gui::Ui& ui, const DisplayView& view, PartViewState& sta
     const Rect area = ui.available_rect();
     ui.allocate_space(area.size());
     const float x0 = area.min.x, y0 = area.min.y, x1 = area.max.x, y1 = area.max.y;
-    const bool bass = view.preset.role == player::session::PartRole::Bass;
+    const bool bass = view.role == player::session::PartRole::Bass;
     const float d = bass ? std::clamp((y1 - y0 - 92.0f) * 0.25f, 2.0f, 6.0f) : 6.0f;
 
-    dravo_studio::paint_display_window(ui.painter(), {{x0 + 12.0f, y0 + d}, {x1 - 12.0f, y1 - d}}, display_accent(view));
+    dravo_studio::paint_display_window(ui.painter(), {{x0 + 12.0f, y0 + d}, {x1 - 12.0f, y1 - d}}, view.accent);
     const Rect header{{x0 + 23.0f, y0 + 2.0f * d}, {x1 - 23.0f, y0 + 2.0f * d + 26.0f}};
     const Rect rest = show_note_detail_switch(ui, header, view);
     if (view.surface_mode == 2) {
@@ -118,12 +118,12 @@ void show_display_panel(gui::Ui& ui, const DisplayView& view, PartViewState& sta
 
     const Rect roll{{x0 + 23.0f, rest.max.y + 3.0f}, {x1 - 23.0f, y1 - 2.0f * d}};
     if (!(roll.width() > 0.0f && roll.height() > 0.0f)) return;
-    if (view.prepared) {
+    if (view.score) {
         const std::uint64_t selection = view.surface_mode == 2 ? pack_selection(state.selection) : 0;
-        show_score_roll(ui, roll, view, *view.prepared, selection, slot);
+        show_score_roll(ui, roll, view, *view.score, selection, slot);
         return;
     }
-    const std::string_view key = view.surface_mode == 2 ? view.status_key : view.busy ? "thinking" : "silentPart";
+    const std::string_view key = view.surface_mode == 2 ? view.notice : view.busy ? "thinking" : "silentPart";
     paint_row(ui.painter(), roll, display_text(view, key), 13.0f, kDisplayAmber, true);
 }
 

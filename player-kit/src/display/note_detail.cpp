@@ -12,7 +12,7 @@ using gui::Rect;
 using gui::Stroke;
 
 gui::Id note_detail_id(gui::Id display_region, const DisplayView& view) {
-    return display_region.with(gui::Id::from("note-detail", view.identity.display_name).value());
+    return display_region.with(gui::Id::from("note-detail", view.model_name).value());
 }
 
 std::uint8_t read_note_detail(const gui::Ui& display, const DisplayView& view) {
@@ -42,7 +42,7 @@ Rect show_note_detail_switch(gui::Ui& display, Rect header, const DisplayView& v
     });
 
     const gui::Painter& p = display.painter();
-    const gui::Color32 icon = (r.hovered || r.has_focus || on) ? display_accent(view) : kDisplayCream;
+    const gui::Color32 icon = (r.hovered || r.has_focus || on) ? view.accent : kDisplayCream;
     p.line_segment({rect.min.x, header.min.y + 5.0f}, {rect.min.x, header.max.y - 5.0f},
                    Stroke{1.0f, gui::Color32::from_rgb(0x7D, 0x79, 0x72)});
     const float cx = header.max.x - 18.5f;

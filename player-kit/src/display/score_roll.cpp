@@ -190,12 +190,12 @@ void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, co
     const parts::PreparedScore& score = *lane.score;
     const gui::Painter p = unclipped.with_clip_rect(lane.rect);
     const Rect r = lane.rect;
-    const Color32 accent = display_accent(view);
+    const Color32 accent = view.accent;
     const auto x = [&](std::uint64_t t) { return tick_to_x(lane, t); };
     const std::uint64_t G = lane.first_tick;
     const std::uint64_t H = lane.end_tick;
     const std::uint64_t cursor = lane.cursor_tick;
-    const bool playing = view.live;
+    const bool playing = view.playing;
 
     const float chord_bottom = r.min.y + std::clamp(0.38f * r.height(), 18.0f, 27.0f);
     const gui::FontId font{16.0f, std::string(gui::kProportional)};
@@ -273,15 +273,15 @@ void show_score_roll(gui::Ui& display, Rect rect, const DisplayView& view, const
     in.stored_page = read_roll_page(memory, loop);
     in.last_seen = read_last_selection(memory, loop);
     in.pending = pending;
-    in.position_beats = view.position_beats;
+    in.position_beats = view.position;
     in.surface_mode = view.surface_mode;
-    in.playing = view.live;
+    in.playing = view.playing;
     in.pointer_held = display.ctx().interaction().pointer().button_down(gui::PointerButton::Primary);
     const RollPage page = resolve_roll_page(in);
     if (page.store_last) store_last_selection(memory, loop, *page.store_last);
     std::uint16_t shown = page.page;
     if (page.arrows) {
-        shown = show_page_arrows(display, rect, page, view.live);
+        shown = show_page_arrows(display, rect, page, view.playing);
         store_roll_page(memory, loop, shown);
         rect = {{rect.min.x + 24.0f, rect.min.y}, {rect.max.x - 24.0f, rect.max.y}};
     }
@@ -292,13 +292,13 @@ void show_score_roll(gui::Ui& display, Rect rect, const DisplayView& view, const
         interact_beat_range(display, rect, view, span, slot);
 
     // The lane shares the view's score when it is this one; otherwise it only borrows it.
-    parts::SharedScore shared = view.prepared.get() == &score ? view.prepared : parts::SharedScore(parts::SharedScore{}, &score);
+    parts::SharedScore shared = view.score.get() == &score ? view.score : parts::SharedScore(parts::SharedScore{}, &score);
     const RhythmLane lane{std::move(shared), rect, span.first_tick, span.end_tick,
-                          roll_cursor_tick(score, view.position_beats, view.surface_mode), pending};
+                          roll_cursor_tick(score, view.position, view.surface_mode), pending};
     if (detail)
         paint_note_detail(display.painter(), lane, view, span);
     else
-        show_rhythm_view(lane, display.painter(), view.live);
+        show_rhythm_view(lane, display.painter(), view.playing);
     if (view.surface_mode != 2) interact_locate(display, rect, view, span, detail, slot);
 }
 

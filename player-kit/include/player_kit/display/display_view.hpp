@@ -2,9 +2,9 @@
 // colours. Field names follow the player view so one can be filled from the other field by field.
 //
 //   DisplayView v;
-//   v.prepared = score;
-//   v.live = true;
-//   show_score_roll(ui, rect, v, *v.prepared, pack_selection(selection), slot);
+//   v.score = score;
+//   v.playing = true;
+//   show_score_roll(ui, rect, v, *v.score, pack_selection(selection), slot);
 #pragma once
 
 #include <cstdint>
@@ -13,24 +13,24 @@
 
 #include "dravo/i18n/catalog.hpp"
 #include "gui/color.hpp"
-#include "player/chart/chart_preset.hpp"
+#include "player/session/part_role.hpp"
 #include "player/parts/score/prepared_score.hpp"
-#include "player_kit/app/product_identity.hpp"
 #include "player_kit/app/records.hpp"
 
 namespace player_kit {
 
 struct DisplayView {
-    player::chart::ChartPreset preset = player::chart::kChartPreset;  // its role chooses the bass margins
-    ProductIdentity identity;
-    dravo::TextCatalog catalogue;
-    std::string_view status_key = "idle";  // shown in mode 2 while there is no score
-    std::string part_scope_name;           // filled only outside surface mode 2
-    std::string part_scope_value;
-    player::parts::SharedScore prepared;
-    double position_beats = 0.0;
-    std::uint8_t surface_mode = 2;  // the standalone program always shows mode 2
-    bool live = false;              // playing
+    player::session::PartRole role = player::session::PartRole::Keys;  // of the opening chart preset
+    std::string model_name;                                             // the product's display name
+    gui::Color32 accent = gui::Color32::from_rgb(92, 200, 255);         // always opaque
+    dravo::TextCatalog catalog;
+    std::uint8_t surface_mode = 2;  // the standalone program always uses 2
+    std::string scope_name;         // the part-scope texts shown outside mode 2
+    std::string scope_value;
+    std::string_view notice = "idle";  // shown in mode 2 while there is no score
+    player::parts::SharedScore score;
+    double position = 0.0;  // playback position in beats
+    bool playing = false;
     bool busy = false;
 };
 
@@ -38,15 +38,8 @@ inline constexpr gui::Color32 kDisplayAmber = gui::Color32::from_rgb(0xFF, 0xB4,
 inline constexpr gui::Color32 kDisplayMint = gui::Color32::from_rgb(0x7C, 0xF4, 0xBE);
 inline constexpr gui::Color32 kDisplayCream = gui::Color32::from_rgb(0xF4, 0xE6, 0xC7);
 
-// The product's accent, always drawn opaque.
-inline gui::Color32 display_accent(const DisplayView& view) {
-    const std::uint32_t rgb = view.identity.accent_rgb;
-    return gui::Color32::from_rgb(std::uint8_t(rgb & 0xFF), std::uint8_t((rgb >> 8) & 0xFF),
-                                  std::uint8_t((rgb >> 16) & 0xFF));
-}
-
 inline std::string_view display_text(const DisplayView& view, std::string_view key) {
-    return dravo::translate(view.catalogue, key);
+    return dravo::translate(view.catalog, key);
 }
 
 // The pending selection as the roll takes it: present in bit 0, first beat in bits 16–31, end

@@ -4,7 +4,7 @@
 // (other modes). The page and the last seen selection live in temporary context memory under
 // "roll" and the loop length, so every loop length keeps a page of its own.
 //
-//   show_score_roll(display, roll_rect, view, *view.prepared, pack_selection(state.selection), slot);
+//   show_score_roll(display, roll_rect, view, *view.score, pack_selection(state.selection), slot);
 #pragma once
 
 #include <cstdint>
