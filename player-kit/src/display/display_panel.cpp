@@ -27,6 +27,11 @@ std::string target_label(const DisplayView& view, const PartViewState& state) {
     return std::string(display_text(view, "all"));
 }
 
+std::string_view roll_notice_key(const DisplayView& view) {
+    if (view.surface_mode == 2) return view.notice;
+    return view.busy ? "thinking" : "silentPart";
+}
+
 namespace {
 
 gui::FontId ui_font(float size) { return {size, std::string(gui::kProportional)}; }
@@ -123,8 +128,7 @@ void show_display_panel(gui::Ui& ui, const DisplayView& view, PartViewState& sta
         show_score_roll(ui, roll, view, *view.score, selection, slot);
         return;
     }
-    const std::string_view key = view.surface_mode == 2 ? view.notice : view.busy ? "thinking" : "silentPart";
-    paint_row(ui.painter(), roll, display_text(view, key), 13.0f, kDisplayAmber, true);
+    paint_row(ui.painter(), roll, display_text(view, roll_notice_key(view)), 13.0f, kDisplayAmber, true);
 }
 
 }  // namespace player_kit
