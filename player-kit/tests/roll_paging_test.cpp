@@ -252,3 +252,47 @@ TEST(NoteDetail, TheFlagReadsAbsentOffOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScoreRoll, OddScoresAndPositionsDrawSoundFramesInBothViews) {
+    struct Case {
+        const char* name;
+        player::parts::SharedScore score;
+        double position;
+    };
+    const Case cases[] = {
+        {"one tick", ScoreBuilder(PartRole::Keys, 1).length_ticks(1).note(0, 1, 60).shared(), 0.5},
+        {"70,000 beats", ScoreBuilder(PartRole::Bass, 70000).note(0, 960, 40, 90, 0, 3).shared(), 69999.5},
+        {"equal pitches", ScoreBuilder(PartRole::Drums, 20).note(0, 100, 38).note(960, 1060, 38).shared(), 1.0},
+        {"no notes", ScoreBuilder(PartRole::Guitar, 20).chord("\xC3\x28", 0, 960).shared(), 1.0},
+        {"NaN position", ScoreBuilder(PartRole::Keys, 20).note(0, 100, 60).shared(), std::nan("")},
+        {"negative position", ScoreBuilder(PartRole::Keys, 20).note(0, 100, 60).shared(), -4.0},
+    };
+    for (const Case& c : cases)
+        for (const std::uint8_t mode : {1, 2})
+            for (const bool detail : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " mode " << int(mode) << " detail " << detail);
+                gui::testing::UiHarness h;
+                DisplayView view = display_testing::view_of(c.score);
+                view.surface_mode = mode;
+                view.playing = true;
+                view.position = c.position;
+                h.run([&](gui::Ui& ui) {
+                    if (detail) store_note_detail(ui, view, false);
+                    PlayerAction slot;
+                    show_score_roll(ui, {{100, 100}, {740, 180}}, view, *c.score, 0, slot);
+                });
+                EXPECT_TRUE(h.problems().empty());
+                // Whatever reaches the screen stays inside the roll.
+                for (const ShapeRecord& s : h.log().shapes())
+                    if (s.drawn) {
+                        const gui::Rect shown = s.rect.intersect(s.clip);
+                        EXPECT_GE(shown.min.x, 99.0f);
+                        EXPECT_LE(shown.max.x, 741.0f);
+                        EXPECT_TRUE(std::isfinite(s.rect.min.y) && std::isfinite(s.rect.max.y));
+                    }
+            }
+}
+
+}  // namespace
