@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dravo_studio/surfaces/surfaces.hpp"
+#include "gui/accessibility.hpp"
 #include "gui/interaction.hpp"
 #include "player_kit/display/note_detail.hpp"
 
@@ -120,16 +121,30 @@ void paint_chevron(const gui::Painter& p, Rect r, float s, bool enabled) {
 }
 
 // Draws the two page arrows and returns the page after their clicks.
-std::uint16_t show_page_arrows(gui::Ui& display, Rect rect, const RollPage& page, bool playing) {
+void describe_as(gui::Ui& ui, const gui::Response& r, gui::Role role, std::string_view label) {
+    gui::describe(ui, r, [&] {
+        gui::WidgetInfo info;
+        info.role = role;
+        info.label = std::string(label);
+        return info;
+    });
+}
+
+std::uint16_t show_page_arrows(gui::Ui& display, Rect rect, const RollPage& page, const DisplayView& view) {
+    const bool playing = view.playing;
     std::uint16_t result = page.page;
     for (const float s : {-1.0f, 1.0f}) {
         const Rect r = s < 0 ? Rect{rect.min, {rect.min.x + kRollArrowWidth, rect.max.y}}
                              : Rect{{rect.max.x - kRollArrowWidth, rect.min.y}, rect.max};
         const int target = int(page.page) + int(s);
         const bool enabled = !playing && target >= 0 && target <= int(page.last_page);
-        const gui::Response resp = gui::interact(display, r, display.id().with(s < 0 ? "roll-previous" : "roll-next"),
-                                                 enabled ? gui::Sense::click_only() : gui::Sense::hover());
-        if (enabled && (resp.clicked_primary() || resp.fake_primary_click)) result = std::uint16_t(target);
+        // A disabled region keeps the arrow out of focus and clicks and describes it as disabled.
+        gui::Ui arrow = display.child(r);
+        arrow.set_enabled(enabled);
+        const gui::Response resp = gui::interact(arrow, r, display.id().with(s < 0 ? "roll-previous" : "roll-next"),
+                                                 gui::Sense::click_only());
+        if (resp.enabled && (resp.clicked_primary() || resp.fake_primary_click)) result = std::uint16_t(target);
+        describe_as(arrow, resp, gui::Role::Button, display_text(view, s < 0 ? "previous" : "next"));
         paint_chevron(display.painter(), r, s, enabled);
     }
     return result;
@@ -143,6 +158,7 @@ void interact_beat_range(gui::Ui& display, Rect rect, const DisplayView& view, c
                          PlayerAction& slot) {
     gui::InteractionHub& hub = display.ctx().interaction();
     const gui::Response r = gui::interact(display, rect, display.id().with("beat-range"), gui::Sense::click_and_drag());
+    describe_as(display, r, gui::Role::Other, display_text(view, "choose"));
     if (r.hovered) {
         hub.set_cursor(gui::CursorIcon::Text);
         hub.show_hover_text(r, display_text(view, "choose"));
@@ -165,6 +181,7 @@ void interact_locate(gui::Ui& display, Rect rect, const DisplayView& view, const
                      PlayerAction& slot) {
     gui::InteractionHub& hub = display.ctx().interaction();
     const gui::Response r = gui::interact(display, rect, display.id().with("locate-score"), gui::Sense::click_only());
+    describe_as(display, r, gui::Role::Button, display_text(view, "jump"));
     const std::optional<Vec2> pointer = hub.pointer().latest;
     if (r.hovered) {
         hub.set_cursor(gui::CursorIcon::PointingHand);
@@ -281,7 +298,7 @@ void show_score_roll(gui::Ui& display, Rect rect, const DisplayView& view, const
     if (page.store_last) store_last_selection(memory, loop, *page.store_last);
     std::uint16_t shown = page.page;
     if (page.arrows) {
-        shown = show_page_arrows(display, rect, page, view.playing);
+        shown = show_page_arrows(display, rect, page, view);
         store_roll_page(memory, loop, shown);
         rect = {{rect.min.x + 24.0f, rect.min.y}, {rect.max.x - 24.0f, rect.max.y}};
     }
