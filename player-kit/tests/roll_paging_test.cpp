@@ -144,10 +144,13 @@ TEST(ScoreRoll, SixteenBeatsHaveNoArrowsSeventeenHaveTwoPages) {
     });
     ASSERT_EQ(right.size(), 2u);
     EXPECT_EQ(right[0].stroke.color, dim);
+    int arrows = 0;
     for (const auto& node : seventeen.h.a11y().nodes) {
-        if (node.info.label == "Next bars") EXPECT_FALSE(node.info.enabled);
-        if (node.info.label == "Previous bars") EXPECT_TRUE(node.info.enabled);
+        if (node.info.label != "Next bars" && node.info.label != "Previous bars") continue;
+        ++arrows;
+        EXPECT_EQ(node.info.enabled, node.info.label == "Previous bars");
     }
+    EXPECT_EQ(arrows, 2);
     seventeen.click(111);  // the left arrow
     EXPECT_EQ(seventeen.page(), 0);
     EXPECT_TRUE(seventeen.actions.empty());
