@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "audio_out/insert_host.hpp"
 #include "fake_insert.hpp"
@@ -22,6 +23,7 @@ struct FakeInstance final : InsertInstance {
 
 struct FakeSource final : InsertSource {
     PluginDescriptor desc;
+    float mix = 1.0f;  // the live instance's, as the host carries it
 };
 
 struct FakeWindow final : InsertEditorWindow {
@@ -32,14 +34,18 @@ struct FakeWindow final : InsertEditorWindow {
 
 struct FakeEmbedded final : InsertEmbeddedEditor {
     std::shared_ptr<int> closes;
+    bool open = true;
     explicit FakeEmbedded(std::shared_ptr<int> c) : closes(std::move(c)) {}
+    bool alive() const override { return open; }
     void forward_input(const InsertEditorInput&) override {}
     void resize(std::uint32_t, std::uint32_t, float) override {}
     void set_focus(bool) override {}
     std::optional<InsertEditorFrame> poll_frame(std::uint64_t&) override { return std::nullopt; }
     std::pair<std::uint32_t, std::uint32_t> size() override { return {360, 260}; }
     std::int32_t pointer_hint() override { return 0; }
-    void close() override { ++*closes; }
+    void close() override {
+        if (std::exchange(open, false)) ++*closes;
+    }
 };
 
 class FakeInsertHost final : public InsertHost {
@@ -86,7 +92,9 @@ public:
     HostResult<std::unique_ptr<InsertInstance>> instantiate_replacement(std::unique_ptr<InsertSource> source,
                                                                         double rate, std::uint64_t) override {
         auto instance = std::make_unique<FakeInstance>();
-        instance->desc = static_cast<FakeSource&>(*source).desc;
+        const auto& captured = static_cast<FakeSource&>(*source);
+        instance->desc = captured.desc;
+        instance->plugin->mix = captured.mix;
         instance->rate = rate;
         return instance;
     }
@@ -104,6 +112,7 @@ public:
     HostResult<std::unique_ptr<InsertSource>> capture_replacement_source(InsertInstance& instance) override {
         auto source = std::make_unique<FakeSource>();
         source->desc = instance.descriptor();
+        source->mix = static_cast<FakeInstance&>(instance).plugin->mix;
         return source;
     }
     std::optional<std::uint32_t> active_preset_index(InsertInstance&) override { return active_preset; }

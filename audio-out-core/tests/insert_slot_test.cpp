@@ -105,6 +105,44 @@ TEST(InsertSlot, LoadsWithoutAStreamAt48kThenPreparesAtTheStreamRate) {
     EXPECT_EQ(output.publications, 2);
 }
 
+TEST(InsertSlot, PreparingForAStreamEndsInItsStatus) {
+    struct Case {
+        std::string name;
+        bool loaded;
+        std::function<void(SlotRig&, FakeOutput&)> setup;
+        InsertStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"nothing loaded", false, [](SlotRig&, FakeOutput& o) { o.rate = 44100; }, InsertStatus::Ok},
+        {"no running stream", true, [](SlotRig&, FakeOutput&) {}, InsertStatus::Device},
+        {"the plug-in cannot be prepared",
+         true,
+         [](SlotRig& r, FakeOutput& o) {
+             o.rate = 44100;
+             r.host->fail_prepare = true;
+         },
+         InsertStatus::Error},
+        {"the device went offline",
+         true,
+         [](SlotRig&, FakeOutput& o) {
+             o.rate = 44100;
+             o.offline = true;
+         },
+         InsertStatus::Device},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotRig rig;
+        FakeOutput output;
+        if (c.loaded) ASSERT_EQ(rig.load(nullptr), InsertStatus::Ok);
+        c.setup(rig, output);
+        EXPECT_EQ(prepare_insert_processing(rig.slot, output), c.status);
+        EXPECT_EQ(output.publications, 0);
+        // A failed preparation keeps the rate the plug-in still runs at.
+        if (c.loaded && c.status == InsertStatus::Error) EXPECT_EQ(rig.slot.live->sample_rate, 48000u);
+    }
+}
+
 TEST(InsertSlot, ALoadWithARunningStreamPublishesAtItsRate) {
     SlotRig rig;
     FakeOutput output;
@@ -157,6 +195,8 @@ TEST(InsertSlot, ADeviceGoneOfflineKeepsTheCurrentInsert) {
     EXPECT_EQ(&rig.instance(), first);
     EXPECT_EQ(close_insert(rig.slot, &output), InsertStatus::Device);
     EXPECT_TRUE(rig.slot.live);
+    EXPECT_EQ(apply_insert_state(rig.slot, PartRole::Guitar, std::nullopt, &output), InsertStatus::Device);
+    EXPECT_EQ(&rig.instance(), first);
     output.offline = false;
     EXPECT_EQ(close_insert(rig.slot, &output), InsertStatus::Ok);
     EXPECT_FALSE(rig.slot.live);
@@ -174,13 +214,18 @@ TEST(InsertSlot, SavedStatesMatchByUidAndTrimmedVendorIgnoringCase) {
     EXPECT_EQ(rig.slot.live->flags->bypass.load(), 1);
     EXPECT_FALSE(rig.slot.saved_state);
 
-    SlotRig other;
     InsertState wrong_uid = loose;
     wrong_uid.uid = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-    other.slot.saved_state = wrong_uid;
-    EXPECT_EQ(complete_insert_load(other.slot, d, nullptr), InsertStatus::Incompatible);
-    EXPECT_FALSE(other.slot.live);
-    EXPECT_EQ(other.slot.saved_state, wrong_uid);
+    InsertState other_vendor = loose;
+    other_vendor.vendor = "Morvek Softwares";
+    for (const InsertState& refused : {wrong_uid, other_vendor}) {
+        SCOPED_TRACE(refused.uid + " / " + refused.vendor);
+        SlotRig other;
+        other.slot.saved_state = refused;
+        EXPECT_EQ(complete_insert_load(other.slot, d, nullptr), InsertStatus::Incompatible);
+        EXPECT_FALSE(other.slot.live);
+        EXPECT_EQ(other.slot.saved_state, refused);
+    }
 }
 
 TEST(InsertSlot, RestoringTheLoadedClassDoesNotSearchAgain) {
@@ -263,6 +308,35 @@ TEST(InsertSlot, EditorsOpenEmbeddedFirstThenInAWindow) {
 
     rig.host->can_window = false;
     EXPECT_EQ(open_insert_editor(rig.slot, 0.5f), InsertStatus::Window);
+}
+
+TEST(InsertSlot, AnEmbeddedEditorThatEndedElsewhereIsTornDownAndCanOpenAgain) {
+    SlotRig rig;
+    ASSERT_EQ(rig.load(nullptr), InsertStatus::Ok);
+    ASSERT_EQ(open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    ASSERT_TRUE(rig.slot.live->embedded);
+
+    // The editor's own holder (the UI's editor pane) closes it: the slot still keeps the session.
+    rig.slot.live->embedded->close();
+    rig.host->presets = {{"Clean", "", 0, 1, false}};
+    rig.host->active_preset = 0;
+    EXPECT_EQ(poll_insert_slot(rig.slot, nullptr, 1.0f), InsertStatus::Ok);
+    EXPECT_FALSE(rig.slot.live->embedded);
+    EXPECT_EQ(rig.slot.live->active_preset_name, std::optional<std::string>("Clean"));
+    EXPECT_EQ(*rig.host->embedded_closes, 1);
+
+    EXPECT_EQ(open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    ASSERT_TRUE(rig.slot.live->embedded);
+    EXPECT_TRUE(rig.slot.live->embedded->alive());
+
+    // Ended again, and this time only a window can open: the ended session must not outlive the
+    // open, or the next poll would take the new window down with it.
+    rig.slot.live->embedded->close();
+    rig.host->can_embed = false;
+    EXPECT_EQ(open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    EXPECT_FALSE(rig.slot.live->embedded);
+    EXPECT_EQ(poll_insert_slot(rig.slot, nullptr, 1.0f), InsertStatus::Ok);
+    EXPECT_TRUE(rig.slot.live->editor_window);
 }
 
 TEST(InsertSlot, AReopenedEditorFollowsTheLoad) {

@@ -82,6 +82,7 @@ TEST(InsertHost, PreparesAndReplacesOffline) {
     auto live = slot.instance();
     ASSERT_TRUE(live);
     ASSERT_TRUE(slot.host->prepare(*live, 44100, 512));
+    live->set_mix(0.5f);
     auto source = slot.host->capture_replacement_source(*live);
     ASSERT_TRUE(source) << source.error();
     clear_calls();
@@ -89,6 +90,20 @@ TEST(InsertHost, PreparesAndReplacesOffline) {
     ASSERT_TRUE(offline) << offline.error();
     EXPECT_TRUE(std::ranges::count(plugin_calls(), "setupProcessing(offline, 32, 512, 96000)"));
     EXPECT_EQ(slot.host->save_state(**offline), slot.host->save_state(*live));
+
+    // The replacement plays at the live mix: half the halved signal, half the dry one.
+    Samples left{0.5f, -1.0f}, right = left, dry_left(2), dry_right(2);
+    auto port = slot.host->insert_port(**offline);
+    EXPECT_EQ(port->process(left, right, dry_left, dry_right, {}, {}, true), InsertOutcome::Processed);
+    EXPECT_EQ(left, (Samples{0.375f, -0.75f}));
+
+    live->set_bypass(true);
+    auto bypassed = slot.host->capture_replacement_source(*live);
+    ASSERT_TRUE(bypassed) << bypassed.error();
+    auto quiet = slot.host->instantiate_replacement(std::move(*bypassed), 96000, 512);
+    ASSERT_TRUE(quiet) << quiet.error();
+    EXPECT_EQ(slot.host->insert_port(**quiet)->process(left, right, dry_left, dry_right, {}, {}, true),
+              InsertOutcome::Bypassed);
 }
 
 TEST(InsertHost, ReadsTheProgramsAndTheActiveOne) {
@@ -129,6 +144,7 @@ TEST(InsertHost, TheEmbeddedEditorShowsTheViewsFramesTakesInputAndCloses) {
     std::atomic<int> repaints{0};
     auto editor = slot.host->open_embedded_editor(*live, 1.0f, [&] { ++repaints; });
     ASSERT_TRUE(editor) << editor.error();
+    EXPECT_TRUE((*editor)->alive());
     EXPECT_EQ((*editor)->size(), std::pair(700u, 500u));
 
     std::uint64_t last = 0;
@@ -170,6 +186,7 @@ TEST(InsertHost, TheEmbeddedEditorShowsTheViewsFramesTakesInputAndCloses) {
 
     clear_calls();
     (*editor)->close();
+    EXPECT_FALSE((*editor)->alive());
     EXPECT_EQ(threads_named("vst3-emb-timer"), timers_before);
     Calls calls = view_calls();
     ASSERT_GE(calls.size(), 3u);

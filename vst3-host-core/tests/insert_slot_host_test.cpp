@@ -1,18 +1,25 @@
 // The player's insert slot and hosted insert processor over the host's real ports and the test
 // double's bundle: a load published to a stream, blocks processed through the plug-in, the
-// saved state restored into it, and an offline rebuild that sounds like the live insert.
+// saved state restored into it, an offline rebuild that sounds like the live insert, an
+// instrument's notes and transport, and a busy runtime.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "audio_out/insert/insert_slot.hpp"
 #include "runtime_double.hpp"
+#include "support/testing/allocation_counter.hpp"
 #include "vst3_host/runtime/insert_port.hpp"
 
 namespace {
 
 using namespace runtime_double;
 using audio_out::InsertStatus;
+using player::stream::kInsertNoteOff;
+using player::stream::kInsertNoteOn;
 using Samples = std::vector<float>;
 
 class CapturingOutput final : public audio_out::InsertOutput {
@@ -84,22 +91,111 @@ TEST(InsertSlotOnHost, SnapshotsAndRestoresTheSameClassWithoutDiscovery) {
 }
 
 TEST(InsertSlotOnHost, AnOfflineRebuildSoundsLikeTheLiveInsert) {
-    HostSlot rig(halving());
+    // The double halves its input; at a mix m the insert gives x · (1 − m / 2).
+    for (const float mix : {1.0f, 0.5f}) {
+        SCOPED_TRACE(mix);
+        HostSlot rig(halving());
+        rig.output.rate = 48000;
+        ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
+        rig.slot.live->instance->set_mix(mix);
+        auto source = audio_out::export_insert_source(rig.slot);
+        ASSERT_TRUE(source && *source);
+        auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
+        ASSERT_TRUE(offline) << offline.error();
+        player::stream::InsertEventList events;
+        Samples a(512);
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
+        const Samples input = a;
+        Samples a_r = a, b_l = a, b_r = a;
+        ASSERT_EQ(rig.output.processor->process(events, {}, a, a_r), std::nullopt);
+        ASSERT_EQ((*offline)->process(events, {}, b_l, b_r), std::nullopt);
+        EXPECT_EQ(std::memcmp(a.data(), b_l.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a_r.data(), b_r.data(), a_r.size() * sizeof(float)), 0);
+        EXPECT_FLOAT_EQ(a[3], (1.0f - mix / 2.0f) * input[3]);
+    }
+}
+
+recorder::ComponentSwitches instrument_switches(bool record) {
+    return {.event_inputs = {recorder::BusSwitches{.channel_count = 16, .name = "Notes",
+                                                   .arrangement = std::nullopt}},
+            .record_process = record,
+            .record_events = record};
+}
+
+vst3_host::PluginDescriptor instrument_descriptor() {
+    auto descriptor = double_descriptor();
+    descriptor.sub_categories = "Instrument|Synth";
+    return descriptor;
+}
+
+TEST(InsertSlotOnHost, AnInstrumentHearsTheScoresNotesInOrderAt120BpmWithoutATempo) {
+    HostSlot rig(instrument_switches(true));
     rig.output.rate = 48000;
-    ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
-    auto source = audio_out::export_insert_source(rig.slot);
-    ASSERT_TRUE(source && *source);
-    auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
-    ASSERT_TRUE(offline) << offline.error();
+    ASSERT_EQ(audio_out::complete_insert_load(rig.slot, instrument_descriptor(), &rig.output), InsertStatus::Ok);
+    clear_calls();
     player::stream::InsertEventList events;
-    Samples a(512), b(512);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
-    Samples a_r = a, b_l = a, b_r = a;
-    ASSERT_EQ(rig.output.processor->process(events, {}, a, a_r), std::nullopt);
-    ASSERT_EQ((*offline)->process(events, {}, b_l, b_r), std::nullopt);
-    EXPECT_EQ(a, b_l);
-    EXPECT_EQ(a_r, b_r);
-    EXPECT_FLOAT_EQ(a[3], 0.5f * (3.0f / 17.0f - 0.5f));
+    push_insert_event(events, {10, 1, kInsertNoteOn, 40, 127});
+    push_insert_event(events, {20, 2, kInsertNoteOn, 45, 127});
+    push_insert_event(events, {30, 1, kInsertNoteOff, 40, 0});
+    Samples left(64, 0.5f), right(64, 0.5f);
+    ASSERT_EQ(rig.output.processor->process(events, {}, left, right), std::nullopt);
+    clear_insert_events(events);
+    push_insert_event(events, {5, 2, kInsertNoteOff, 45, 0});
+    ASSERT_EQ(rig.output.processor->process(events, {.position = 1.0, .playing = true}, left, right),
+              std::nullopt);
+
+    // The two channels' notes merge into the plug-in's one channel; the second block starts
+    // half a second in at the default tempo.
+    EXPECT_EQ(calls_starting({"context(", "event "}),
+              (Calls{
+                  "context(state 0x2600, tempo 120, 4/4, sample 0)",
+                  "event bus 0 at 10 ppq 0 flags 1 type 0 note 0/40 tuning 0 velocity 1 length 0 id 40",
+                  "event bus 0 at 20 ppq 0 flags 1 type 0 note 0/45 tuning 0 velocity 1 length 0 id 45",
+                  "event bus 0 at 30 ppq 0 flags 1 type 1 note 0/40 velocity 0 id 40 tuning 0",
+                  "context(state 0x2602, tempo 120, 4/4, sample 24000)",
+                  "event bus 0 at 5 ppq 0 flags 1 type 1 note 0/45 velocity 0 id 45 tuning 0",
+              }));
+    // An instrument is given silence and its own output replaces the block: the double's is
+    // silence too.
+    EXPECT_EQ(left, Samples(64, 0.0f));
+}
+
+TEST(InsertSlotOnHost, ABusyRuntimeLeavesTheBlockDryAndProcessingAllocatesNothing) {
+    recorder::reset();
+    recorder::set_switches({.component = instrument_switches(false)});
+    auto module = vst3_host::load_module_handle(double_module_path());
+    ASSERT_TRUE(module);
+    auto runtime = vst3_host::instantiate_plugin(*module, instrument_descriptor(), "Tessaly", 48000, 512);
+    ASSERT_TRUE(runtime) << runtime.error().message;
+    const vst3_host::HostedInsert insert = vst3_host::new_hosted_insert(std::move(*runtime));
+    auto flags = std::make_shared<audio_out::InsertFlags>();
+    auto processor = audio_out::new_hosted_insert_processor(vst3_host::new_insert_port(insert), flags, 48000, false);
+    player::stream::InsertEventList events;
+    push_insert_event(events, {3, 7, kInsertNoteOn, 60, 100});
+
+    Samples left(512, 0.5f), right(512, 0.5f);
+    std::latch held(1), done(1);
+    std::thread ui([&] {
+        auto locked = vst3_host::lock_runtime(insert);
+        EXPECT_TRUE(locked);
+        held.count_down();
+        done.wait();
+    });
+    held.wait();
+    EXPECT_EQ(processor->process(events, {}, left, right), std::nullopt);
+    done.count_down();
+    ui.join();
+    EXPECT_EQ(left, Samples(512, 0.5f));
+    EXPECT_FALSE(flags->failed.load());
+
+    support::testing::AllocationScope scope;
+    for (int block = 0; block < 8; ++block) {
+        flags->bypass = block % 3 == 2 ? 1 : 0;
+        (void)processor->process(events, {.position = block * 0.5, .tempo = 96.0, .playing = true}, left, right);
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+    EXPECT_FALSE(flags->failed.load());
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ struct InsertEditorFrame {
 class InsertEmbeddedEditor {
 public:
     virtual ~InsertEmbeddedEditor() = default;  // closes
+    // True from a successful open until the editor is closed, by whoever holds it.
+    virtual bool alive() const = 0;
     virtual void forward_input(const InsertEditorInput& input) = 0;
     // Logical size and scale; the view gets the physical size.
     virtual void resize(std::uint32_t width, std::uint32_t height, float scale) = 0;
@@ -178,7 +180,8 @@ public:
         const InsertModule& module, const PluginDescriptor& descriptor,
         std::string_view host_name, double sample_rate, std::uint64_t max_block,
         const std::optional<SavedPluginState>& saved) = 0;
-    // An offline instance from a captured source, consumed.
+    // An offline instance from a captured source, consumed; it has the captured instance's mix
+    // and bypass, so an export sounds as the live insert does.
     virtual HostResult<std::unique_ptr<InsertInstance>> instantiate_replacement(
         std::unique_ptr<InsertSource> source, double sample_rate, std::uint64_t max_block) = 0;
 

@@ -67,7 +67,9 @@ InsertStatus start_insert_load(InsertSlot& slot, player::session::PartRole role,
 InsertStatus poll_insert_slot(InsertSlot& slot, InsertOutput* output, float display_scale) {
     if (slot.live) {
         const LoadedInsert& live = *slot.live;
-        if (live.editor_window && !live.editor_window->alive()) close_insert_editors(slot);
+        const bool window_ended = live.editor_window && !live.editor_window->alive();
+        const bool embedded_ended = live.embedded && !live.embedded->alive();
+        if (window_ended || embedded_ended) close_insert_editors(slot);
     }
     if (!slot.load) return InsertStatus::Ok;
     auto received = slot.load->try_recv();
@@ -129,8 +131,13 @@ InsertStatus prepare_insert_processing(InsertSlot& slot, InsertOutput& output) {
 InsertStatus open_insert_editor(InsertSlot& slot, float display_scale) {
     if (!slot.live) return InsertStatus::Missing;
     LoadedInsert& live = *slot.live;
-    if (live.embedded || (live.editor_window && live.editor_window->alive())) return InsertStatus::Ok;
+    if ((live.embedded && live.embedded->alive()) || (live.editor_window && live.editor_window->alive())) {
+        return InsertStatus::Ok;
+    }
+    // Both go, the ended embedded session too: kept beside a new window, it would make the next
+    // poll close that window.
     live.editor_window.reset();
+    live.embedded.reset();
     std::weak_ptr<support::RepaintSlot> weak_repaint = slot.repaint;
     auto embedded = slot.host->open_embedded_editor(*live.instance, display_scale, [weak_repaint] {
         if (auto repaint = weak_repaint.lock()) support::request_repaint(*repaint);

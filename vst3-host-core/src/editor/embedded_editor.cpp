@@ -269,6 +269,8 @@ EmbeddedEditorShared& embedded_editor_shared(EmbeddedEditor& editor) { return *e
 
 void close_embedded_editor(EmbeddedEditor& editor) { editor.close(); }
 
+bool embedded_editor_alive(const EmbeddedEditor& editor) { return editor.open_.load(); }
+
 std::expected<EmbeddedEditorBox, HostError> open_embedded_editor(const HostedInsert& insert,
                                                                  float content_scale,
                                                                  RepaintCallback repaint) {

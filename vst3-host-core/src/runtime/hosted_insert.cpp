@@ -139,7 +139,24 @@ std::vector<PresetEntry> list_insert_presets(const HostedInsert& insert) {
 std::expected<ReplacementSource, HostError> capture_replacement_source(const HostedInsert& insert) {
     auto locked = lock_runtime(insert);
     if (!locked) return std::unexpected(HostError::processor_unavailable());
-    return capture_replacement_source(locked->runtime());
+    auto source = capture_replacement_source(locked->runtime());
+    if (!source) return source;
+    source->mix = insert.mix();
+    source->bypass = insert.bypass();
+    return source;
+}
+
+std::expected<HostedInsert, HostError> instantiate_replacement_insert(ReplacementSource source,
+                                                                      double sample_rate,
+                                                                      std::uint64_t max_block) {
+    const float mix = source.mix;
+    const bool bypass = source.bypass;
+    auto runtime = instantiate_replacement(std::move(source), sample_rate, max_block);
+    if (!runtime) return std::unexpected(std::move(runtime.error()));
+    HostedInsert insert = new_hosted_insert(std::move(*runtime));
+    insert.set_mix(mix);
+    insert.set_bypass(bypass);
+    return insert;
 }
 
 }  // namespace vst3_host

@@ -64,6 +64,7 @@ EditorInputEvent editor_event(const audio_out::InsertEditorInput& input) {
 
 struct HostEmbeddedEditor final : audio_out::InsertEmbeddedEditor {
     explicit HostEmbeddedEditor(EmbeddedEditorBox e) : editor(std::move(e)) {}
+    bool alive() const override { return embedded_editor_alive(*editor); }
     void forward_input(const audio_out::InsertEditorInput& input) override {
         forward_editor_input(*editor, editor_event(input));
     }
@@ -143,8 +144,10 @@ public:
         std::unique_ptr<audio_out::InsertSource> source, double sample_rate,
         std::uint64_t max_block) override {
         if (!source) throw support::InternalError("a replacement without its source");
-        return wrapped(vst3_host::instantiate_replacement(
-            std::move(ours<HostSource>(*source).source), sample_rate, max_block));
+        auto insert = instantiate_replacement_insert(std::move(ours<HostSource>(*source).source),
+                                                     sample_rate, max_block);
+        if (!insert) return std::unexpected(std::move(insert.error().message));
+        return std::make_unique<HostInstance>(std::move(*insert));
     }
 
     HostResult<void> prepare(audio_out::InsertInstance& instance, double sample_rate,

@@ -104,5 +104,7 @@ std::pair<std::uint32_t, std::uint32_t> embedded_editor_size(EmbeddedEditor& edi
 EmbeddedEditorShared& embedded_editor_shared(EmbeddedEditor& editor);
 // Removes the view and stops the timer thread; a second close returns at once.
 void close_embedded_editor(EmbeddedEditor& editor);
+// True from the attach until the first close.
+bool embedded_editor_alive(const EmbeddedEditor& editor);
 
 }  // namespace vst3_host

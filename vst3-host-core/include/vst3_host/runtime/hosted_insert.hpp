@@ -7,6 +7,7 @@
 //   insert.set_mix(0.5f);                                           // any thread, next block
 //   auto outcome = process_insert_nonblocking(insert, l, r, dry_l, dry_r, context);   // audio
 //   auto saved = save_insert_state(insert);                                             // UI
+//   auto offline = instantiate_replacement_insert(*capture_replacement_source(insert), 44100, 512);
 #pragma once
 
 #include <atomic>
@@ -120,8 +121,14 @@ std::optional<std::uint32_t> active_preset_index(const HostedInsert& insert);
 // The first program list, without a limit; empty when the lock is poisoned or reading fails.
 std::vector<PresetEntry> list_insert_presets(const HostedInsert& insert);
 
-// A snapshot for an offline replacement, taken between two audio blocks; ProcessorUnavailable
-// when the lock is poisoned.
+// A snapshot for an offline replacement, taken between two audio blocks, with the handle's mix
+// and bypass; ProcessorUnavailable when the lock is poisoned.
 std::expected<ReplacementSource, HostError> capture_replacement_source(const HostedInsert& insert);
+
+// The offline insert made from the source: its runtime (instantiate_replacement) in a handle that
+// has the captured mix and bypass.
+std::expected<HostedInsert, HostError> instantiate_replacement_insert(ReplacementSource source,
+                                                                      double sample_rate,
+                                                                      std::uint64_t max_block);
 
 }  // namespace vst3_host

@@ -5,7 +5,9 @@
 //
 //   auto source = capture_replacement_source(insert);        // under the live runtime's lock
 //   auto runtime = instantiate_replacement(std::move(*source), 44100, 512);   // render thread
-//   HostedInsert offline = new_hosted_insert(std::move(*runtime));
+//
+// An insert is rebuilt with instantiate_replacement_insert (hosted_insert.hpp), which also gives
+// the new handle the live one's mix and bypass.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,10 @@ struct ReplacementSource {
     AudioLayoutRequest layout;
     std::optional<MidiMappingConfig> midi_mapping;
     RestoreRecord state;
+    // The live handle's mix and bypass, so the replacement sounds as the live insert does; a
+    // source taken from a bare runtime keeps a new handle's.
+    float mix = 1.0f;
+    bool bypass = false;
 };
 
 // Reads the host name back from the instance's host application, copies the configuration and
