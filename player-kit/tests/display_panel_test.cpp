@@ -5,6 +5,7 @@
 #include "display_fixture.hpp"
 #include "player_kit/display/display_panel.hpp"
 #include "player_kit/display/note_detail.hpp"
+#include "player_kit/display/template_points.hpp"
 
 namespace {
 
@@ -141,6 +142,18 @@ TEST(DisplayHeader, WithoutAScoreTheRollGivesWay) {
     EXPECT_TRUE(d.h.problems().empty());
     d.click(400, 100);
     EXPECT_TRUE(d.actions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemplatePoints, AppendScaledByScaleAndZoomAfterWhatIsThere) {
+    std::vector<gui::Vec2> points = {{1, 1}};
+    const gui::Vec2 shape[] = {{0, 0}, {2, -1}, {-3, 4}};
+    player_kit::place_template_points(points, shape, 2.0f, 1.5f, {10, 20}, 5.0f);
+    const std::vector<gui::Vec2> expected = {{1, 1}, {10, 25}, {16, 22}, {1, 37}};
+    EXPECT_EQ(points, expected);
 }
 
 }  // namespace
