@@ -59,6 +59,13 @@ void show_chart_editor(gui::Ui& ui, Rect header, const DisplayView& view, PartVi
     options.margin = {0.0f, std::max(0.0f, (inner.height() - 16.0f) / 2.0f)};
     const gui::Response r = gui::single_line_edit(field, gui::Id::from("vantle-chords"), state.chart_text, options);
     ui.ctx().interaction().show_hover_text(r, display_text(view, "hint"));
+    gui::describe(ui, r, [&] {
+        gui::WidgetInfo info;
+        info.role = gui::Role::TextEdit;
+        info.text = state.chart_text;
+        info.hint = std::string(display_text(view, "chords"));
+        return info;
+    });
     if (r.lost_focus_with_enter) slot = make_action(AppAction::ApplyChart);
 }
 
