@@ -125,7 +125,7 @@ TEST(KeysStaff, TwoEighthsOfABeatShareABeamUnlessAThirdGroupFollowsInTheBeat) {
         {"pair near the beat", {eighth(1000, 10, 60), eighth(1400, 40, 64)}, true},
         {"third in the beat", {eighth(960, 10, 60), eighth(1440, 40, 64), eighth(1700, 60, 62)}, false},
         {"third on the next beat", {eighth(960, 10, 60), eighth(1440, 40, 64), eighth(1900, 60, 62)}, true},
-        {"half a beat rounds up", {eighth(480, 10, 60), eighth(960, 40, 64)}, false},
+        {"off-beat pair", {eighth(480, 10, 60), eighth(960, 40, 64)}, false},
         {"too close", {eighth(960, 10, 60), eighth(1440, 22, 64)}, false},
         {"quarter", {NoteGroup{960, 960, 10, {}, 60, 60, false}, eighth(1440, 40, 64)}, false},
     };
