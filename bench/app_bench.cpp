@@ -1,6 +1,6 @@
 // The application core's goals: the whole self-test within 5 s wall (its 750-block render within
-// 0.5 s), an idle frame's model tick within 0.2 ms, a history push of a two-take document within
-// 20 us.
+// 0.5 s), an idle frame's logic (output worker poll and model tick) within 0.2 ms, a history push
+// of a two-take document within 20 us.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "audio_out/device/fake_backend.hpp"
+#include "gui/testing/ui_harness.hpp"
 #include "player/session/score_preparation.hpp"
 #include "player/stream/output_level_state.hpp"
 #include "player/testing/default_takes.hpp"
@@ -17,6 +19,7 @@
 #include "player_kit/app/acceptance.hpp"
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/edit_history.hpp"
+#include "player_kit/native/player_app.hpp"
 #include "support/internal_error.hpp"
 
 namespace {
@@ -71,6 +74,42 @@ void BM_IdleFrameTick(benchmark::State& state) {
     for (auto _ : state) app_model_tick(**model);
 }
 BENCHMARK(BM_IdleFrameTick);
+
+// The window's per-frame logic with a running output stream (a scripted device) and the engine
+// installed: the worker's poll, the model tick, no insert panel.
+void BM_IdleFrameAppLogic(benchmark::State& state) {
+    gui::testing::UiHarness harness;
+    auto backend = std::make_shared<audio_out::FakeBackend>(audio_out::FakeBackendScript{});
+    PlayerAppOptions options;
+    options.identity = kIdentity;
+    options.seams = {};
+    options.model_seams = opening_take_seams(state);
+    options.start_output = [backend](player::session::PartRole role,
+                                     std::shared_ptr<player::stream::OutputLevelState> level,
+                                     std::shared_ptr<support::RepaintSlot> repaint) {
+        return audio_out::start_output_worker(backend, role, std::move(level), std::move(repaint));
+    };
+    auto app = new_player_app(harness.ctx(), std::move(options));
+    if (!app) {
+        state.SkipWithError(app.error().c_str());
+        return;
+    }
+    gui::sdl::Frame frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((*app)->output_worker() && (*app)->output_worker()->reply && std::chrono::steady_clock::now() < deadline)
+        (*app)->logic(harness.ctx(), frame);
+    AppModel& model = (*app)->model();
+    while (app_model_busy(model)) {
+        player::session::wait_for_session_result(model.session, std::chrono::seconds(60));
+        (*app)->logic(harness.ctx(), frame);
+    }
+    if (!(*app)->output_worker() || !model.session.engine) {
+        state.SkipWithError("the scripted output did not start");
+        return;
+    }
+    for (auto _ : state) (*app)->logic(harness.ctx(), frame);
+}
+BENCHMARK(BM_IdleFrameAppLogic);
 
 void BM_SelfTestWall(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("app-bench-" + std::to_string(::getpid()));

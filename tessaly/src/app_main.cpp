@@ -5,7 +5,11 @@
 #include <ostream>
 #include <string_view>
 
+#include "dravo/images/png_decode.hpp"
+#include "gui/sdl/shell.hpp"
 #include "player_kit/app/acceptance.hpp"
+#include "player_kit/native/player_app.hpp"
+#include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/scanner_child.hpp"
 
 namespace tessaly {
@@ -13,11 +17,19 @@ namespace {
 
 constexpr std::string_view kUsage = "[--help | --acceptance-smoke --output-dir <directory>]";
 
-// The window and the self-test are not part of this build yet; both report that as a start-up
-// failure rather than pretending to run.
-std::expected<void, std::string> run_native_shell(const ProductIdentity&, Renderer,
-                                                  std::span<const std::uint8_t>, const std::string&) {
-    return std::unexpected(std::string("the player window is not available in this build yet"));
+std::expected<void, std::string> run_native_shell(const ProductIdentity& identity, Renderer,
+                                                  std::span<const std::uint8_t> icon_png, const std::string& app_id) {
+    gui::sdl::WindowOptions options;
+    options.title = identity.display_name;
+    options.app_id = app_id;
+    options.icon = decode_window_icon(icon_png);
+    options.inner_size = {1080.0f, 694.0f};
+    options.min_inner_size = {800.0f, 574.0f};
+    options.renderer = gui::sdl::RendererChoice::OpenGl;  // the one renderer choice there is
+
+    auto ran = gui::sdl::run_native(identity.display_name, options, player_kit::app_creator(player_app_options(identity)));
+    if (!ran) return std::unexpected(ran.error().message);
+    return {};
 }
 
 void write_failure(std::ostream& err, const ProductIdentity& identity, const std::string& reason) {
@@ -25,6 +37,31 @@ void write_failure(std::ostream& err, const ProductIdentity& identity, const std
 }
 
 }  // namespace
+
+std::optional<gui::sdl::RgbaImage> decode_window_icon(std::span<const std::uint8_t> png) {
+    auto decoded = dravo::decode_png(png, dravo::PngTransform::Expand, dravo::PngLimits{});
+    if (!decoded) return std::nullopt;
+    gui::sdl::RgbaImage icon{decoded->width, decoded->height, {}};
+    if (decoded->channels == 4) {
+        icon.pixels = std::move(decoded->pixels);
+    } else {
+        icon.pixels.reserve(std::size_t{decoded->width} * decoded->height * 4);
+        for (std::size_t i = 0; i + 2 < decoded->pixels.size(); i += 3) {
+            icon.pixels.insert(icon.pixels.end(), decoded->pixels.begin() + i, decoded->pixels.begin() + i + 3);
+            icon.pixels.push_back(255);
+        }
+    }
+    return icon;
+}
+
+player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity) {
+    player_kit::PlayerAppOptions app;
+    app.identity = identity;
+    // The title bar's mark is its own small image: the mark loader refuses the 1024-pixel icon.
+    const auto mark = product_mark_png();
+    app.product_mark_png.assign(mark.begin(), mark.end());
+    return app;
+}
 
 ProductIdentity tessaly_identity() {
     return ProductIdentity{"Tessaly", "TS\u201301", 0x4AA9FD};

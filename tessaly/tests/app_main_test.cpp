@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "dravo/images/print.hpp"
+#include "gui/context.hpp"
+#include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/plugin_scan.hpp"
 
 namespace {
@@ -62,12 +67,71 @@ TEST(AppMain, UnrecognisedArgumentsAndMalformedSelfTestShapesExitTwoSilently) {
     }
 }
 
-TEST(AppMain, WindowRoadNotYetBuiltReportsOneLineAndExitsOne) {
+// An environment variable set or removed for one test, put back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(AppMain, WindowWithoutADisplayReportsOneLineAndExitsOne) {
+    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", "x11");
     auto r = run({});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    ASSERT_TRUE(r.err.starts_with("Tessaly \u2014 "));
+    ASSERT_TRUE(r.err.starts_with("Tessaly \u2014 ")) << r.err;
+    EXPECT_GT(r.err.size(), std::string("Tessaly \u2014 \n").size());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
+TEST(AppAssets, IconIsTheWindowsAndTheMarkIsTheTitleBars) {
+    const auto icon = tessaly::decode_window_icon(tessaly::app_icon_png());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 1024u);
+    EXPECT_EQ(icon->height, 1024u);
+    EXPECT_EQ(icon->pixels.size(), 1024u * 1024u * 4u);
+    EXPECT_EQ(icon->pixels[3], 0) << "the plate's corner is transparent";
+    EXPECT_EQ(icon->pixels[(512 * 1024 + 200) * 4 + 3], 255) << "the hexagon is opaque";
+
+    // The mark loader refuses anything above 512 pixels: the icon gives no mark, the mark does.
+    gui::Context ctx;
+    gui::ContextScope scope(ctx);
+    EXPECT_FALSE(dravo::load_product_mark(ctx, "Icon", tessaly::app_icon_png()));
+    const auto mark = dravo::load_product_mark(ctx, "Tessaly", tessaly::product_mark_png());
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->size(), (std::array<std::size_t, 2>{256, 256}));
+}
+
+TEST(AppAssets, TheWindowShowsTheMarkAsItsProductMark) {
+    gui::Context ctx;
+    auto options = tessaly::player_app_options(tessaly::tessaly_identity());
+    options.seams = {};
+    options.start_output = [](player::session::PartRole, std::shared_ptr<player::stream::OutputLevelState>,
+                              std::shared_ptr<support::RepaintSlot>) -> std::expected<audio_out::OutputWorker, std::string> {
+        return std::unexpected(std::string("no output in this test"));
+    };
+    auto app = player_kit::new_player_app(ctx, std::move(options));
+    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE((*app)->product_mark());
+    EXPECT_EQ((*app)->product_mark()->size(), (std::array<std::size_t, 2>{256, 256}));
+    EXPECT_TRUE((*app)->model().device_failed);
+}
+
+TEST(AppAssets, DamagedIconGivesNoIcon) {
+    std::vector<std::uint8_t> damaged(tessaly::app_icon_png().begin(), tessaly::app_icon_png().begin() + 400);
+    EXPECT_FALSE(tessaly::decode_window_icon(damaged));
+    EXPECT_FALSE(tessaly::decode_window_icon({}));
 }
 
 // A failing self-test prints the bare error text: one line, no product name before it.

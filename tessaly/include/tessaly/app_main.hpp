@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/sdl/shell.hpp"
 #include "player_kit/app/product_identity.hpp"
+#include "player_kit/native/player_app.hpp"
 
 namespace tessaly {
 
@@ -26,6 +28,12 @@ std::vector<std::string> collect_args_after_program(int argc, char** argv);
 // Probe child modes of the VST3 host. Returns the exit code when the arguments named a child mode
 // and this process has answered as a probe child; otherwise nothing.
 std::optional<int> run_scanner_child(const std::vector<std::string>& args, std::ostream& out);
+
+// The window icon from its PNG; none when it cannot be decoded (the window then has no icon).
+std::optional<gui::sdl::RgbaImage> decode_window_icon(std::span<const std::uint8_t> png);
+
+// What the window's application object is made from: the identity and the product mark.
+player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity);
 
 // Runs the self-test with the arguments that follow "--acceptance-smoke".
 int run_acceptance_command(const ProductIdentity& identity, const std::vector<std::string>& rest,

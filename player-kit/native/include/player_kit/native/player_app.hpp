@@ -1,27 +1,133 @@
 // The standalone program's application object: the one App the native shell drives for the life
-// of the window. It owns the model, the output worker (the only owner of the audio stream) and
-// the window seams; nothing in it blocks, every worker is polled once per frame.
+// of the window. It owns the model, the insert panel, the output worker (the only owner of the
+// audio stream) and the product mark; nothing in it blocks, every worker is polled once a frame.
+//
+//   auto ok = gui::sdl::run_native("Tessaly", options, app_creator(std::move(app_options)));
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "audio_out/worker/output_worker.hpp"
 #include "gui/sdl/shell.hpp"
+#include "gui/texture.hpp"
+#include "player/session/part_role.hpp"
+#include "player/stream/output_level_state.hpp"
+#include "player_kit/app/app_actions.hpp"
 #include "player_kit/app/app_model.hpp"
+#include "player_kit/app/file_dialog.hpp"
+#include "player_kit/app/player_view.hpp"
+#include "player_kit/native/insert_action.hpp"
 #include "player_kit/native/window_seams.hpp"
+#include "support/repaint_slot.hpp"
 
 namespace player_kit {
 
-class PlayerApp : public gui::sdl::App {
+// Starts the output worker for the part's role; the error is the system's text.
+using OutputStarter = std::function<std::expected<audio_out::OutputWorker, std::string>(
+    player::session::PartRole, std::shared_ptr<player::stream::OutputLevelState>, std::shared_ptr<support::RepaintSlot>)>;
+
+// The program's: the default SDL output device.
+OutputStarter sdl_output_starter();
+
+// What the insert panel tells the rest of the window each frame.
+struct InsertSummaryView {
+    InsertView view;
+    bool relink = false;  // a saved insert is named but not loaded
+};
+
+// The insert panel as the frame loop drives it.
+class InsertPanelHooks {
 public:
+    virtual ~InsertPanelHooks() = default;
+    // The stream changed: the insert is prepared again for the next one.
+    virtual void clear_prepared() = 0;
+    // A committed document asked for its insert.
+    virtual void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) = 0;
+    // Prepares, polls and updates the notice; the summary the panels show.
+    virtual std::optional<InsertSummaryView> service(double now, audio_out::OutputWorker* output) = 0;
+    virtual InsertCommands& commands() = 0;
+    virtual void set_status(InsertStatus status) = 0;
+    virtual void show_companion_editor(gui::Context& ctx) = 0;
+};
+
+// Dialogs for a program that cannot show any: every call fails with one text.
+class UnavailableFileDialogs final : public FileDialogs {
+public:
+    FileDialogResult open_file(std::string_view, const FileDialogFilter&, std::stop_token) override;
+    FileDialogResult save_file(std::string_view, const FileDialogFilter&, std::string_view, std::stop_token) override;
+    FileDialogResult pick_folder(std::string_view, std::stop_token) override;
+};
+
+struct PlayerAppOptions {
+    ProductIdentity identity;
+    std::vector<std::uint8_t> product_mark_png;
+    WindowSeams seams = default_window_seams();
+    OutputStarter start_output;              // empty: the SDL device
+    std::shared_ptr<FileDialogs> dialogs;    // null: dialogs unavailable
+    // Empty: the window has no insert panel.
+    std::function<std::unique_ptr<InsertPanelHooks>(const ProductIdentity&, std::shared_ptr<support::RepaintSlot>)>
+        new_insert_panel;
+    AppModelSeams model_seams;
+};
+
+class PlayerApp final : public gui::sdl::App {
+public:
+    PlayerApp(PlayerAppOptions options, std::unique_ptr<AppModel> model, std::shared_ptr<support::RepaintSlot> repaint,
+              std::optional<gui::TextureHandle> product_mark);
+    ~PlayerApp() override;
+
+    void logic(gui::Context& ctx, gui::sdl::Frame& frame) override;
+    void ui(gui::Ui& root, gui::sdl::Frame& frame) override;
+    double auto_save_interval() const override { return 30.0; }
     std::array<float, 4> clear_color(const gui::Visuals& visuals) const override;
+    bool persist_ui_memory() const override { return true; }
+
+    // Drops the running worker (and so its stream) before starting the next one.
+    void restart_output_worker();
+
+    AppModel& model() { return *model_; }
+    // The view the panels drew from in the last frame.
+    const PlayerView& view() const { return view_; }
+    const std::optional<audio_out::OutputWorker>& output_worker() const { return output_; }
+    const std::optional<gui::TextureHandle>& product_mark() const { return product_mark_; }
+    InsertPanelHooks* insert_panel() { return insert_panel_.get(); }
+    void set_insert_panel(std::unique_ptr<InsertPanelHooks> panel) { insert_panel_ = std::move(panel); }
 
 private:
-    std::unique_ptr<AppModel> model_;
+    ActionFrame action_frame(gui::Context& ctx);
+    TitleBarInputs title_bar_inputs(gui::Context& ctx);
+    PlayerAction menus_ui(gui::Ui& root, const ActionFrame& frame);
+    void run_insert_action(gui::Context& ctx, const ActionFrame& frame, const PlayerAction& action);
+    void output_failed();
+    audio_out::OutputWorker* output_ptr() { return output_ ? &*output_ : nullptr; }
+
+    PlayerAppOptions options_;
+    std::shared_ptr<support::RepaintSlot> repaint_;
+    PlayerView view_;
+    // Members go in reverse order: the model first, then the insert panel, the output worker and
+    // the product mark last.
+    std::optional<gui::TextureHandle> product_mark_;
     std::optional<audio_out::OutputWorker> output_;
-    WindowSeams seams_;
+    std::optional<BundleChoice> bundle_choice_;
+    std::optional<InsertSummaryView> insert_summary_;
+    std::unique_ptr<InsertPanelHooks> insert_panel_;
+    std::unique_ptr<AppModel> model_;
 };
+
+// The creator's steps: theme, repaint notifier, model, product mark, insert panel, output.
+std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Context& ctx, PlayerAppOptions options);
+
+// The shell's one-shot creator, owning the options.
+gui::sdl::AppCreator app_creator(PlayerAppOptions options);
+
+// (12, 12, 12) at alpha 180, premultiplied: the window's clear colour in either theme.
+std::array<float, 4> app_clear_color();
 
 }  // namespace player_kit

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "fake_insert_host.hpp"
+#include "player_kit/native/insert_action.hpp"
+
+namespace player_kit {
+namespace {
+
+namespace fs = std::filesystem;
+using audio_out::testing::FakeInsertHost;
+
+// The program's insert slot over the scripted host, with the companion plug-in in its folder.
+struct Rig {
+    fs::path folder = fs::temp_directory_path() / ("slot-commands-" + std::to_string(::getpid()));
+    fs::path bundle = folder / "plugins" / "Pelmora.vst3";
+    std::shared_ptr<FakeInsertHost> host = std::make_shared<FakeInsertHost>();
+    std::shared_ptr<support::RepaintSlot> repaint = std::make_shared<support::RepaintSlot>();
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    audio_out::InsertSlot slot;
+
+    Rig() {
+        fs::create_directories(bundle);
+        host->plugins_folder = folder / "plugins";
+        host->bundles[bundle] = {audio_out::testing::pelmora_descriptor(bundle)};
+        support::install_repaint_notifier(*repaint, [this] {
+            std::lock_guard guard(m);
+            ++wakes;
+            cv.notify_all();
+        });
+        slot = audio_out::new_insert_slot(host, "Tessaly", repaint);
+    }
+    ~Rig() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // The discovery thread wakes the window once its answer is queued; then the window polls.
+    InsertStatus finish_load() {
+        std::unique_lock guard(m);
+        EXPECT_TRUE(cv.wait_for(guard, std::chrono::seconds(30), [&] { return wakes >= 1; }));
+        guard.unlock();
+        return audio_out::poll_insert_slot(slot, nullptr, 1.0f);
+    }
+};
+
+TEST(SlotInsertCommands, DriveTheProgramsInsertSlot) {
+    Rig rig;
+    SlotInsertCommands commands(rig.slot, player::session::PartRole::Guitar);
+    EXPECT_FALSE(commands.live());
+    EXPECT_TRUE(commands.idle());
+    auto nothing = commands.offline_renderer();
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(*nothing) << "no insert plays: the export renders dry";
+
+    ASSERT_EQ(commands.start_load(std::nullopt), InsertStatus::Ok);
+    EXPECT_FALSE(commands.idle());
+    ASSERT_EQ(rig.finish_load(), InsertStatus::Ok);
+    ASSERT_TRUE(commands.live());
+    EXPECT_TRUE(commands.idle());
+
+    // Bypass flips the flag the audio thread reads, both ways.
+    commands.toggle_bypass();
+    EXPECT_EQ(rig.slot.live->flags->bypass.load(), 1);
+    commands.toggle_bypass();
+    EXPECT_EQ(rig.slot.live->flags->bypass.load(), 0);
+
+    auto state = commands.state_snapshot();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(*state);
+    EXPECT_EQ((*state)->name, audio_out::testing::pelmora_descriptor(rig.bundle).name);
+    auto renderer = commands.offline_renderer();
+    ASSERT_TRUE(renderer);
+    EXPECT_TRUE(*renderer) << "a playing insert renders the export too";
+
+    EXPECT_EQ(commands.close(nullptr), InsertStatus::Ok);
+    EXPECT_FALSE(commands.live());
+}
+
+}  // namespace
+}  // namespace player_kit
