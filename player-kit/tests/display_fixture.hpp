@@ -61,11 +61,13 @@ private:
     player::parts::PreparedScore score_;
 };
 
-inline DisplayView view_of(player::parts::SharedScore score, player::session::PartRole role = player::session::PartRole::Keys) {
-    DisplayView view;
-    view.role = score ? score->role : role;
-    view.model_name = "Tessaly";
-    view.catalog = app_catalogue(dravo::Language::English);
+inline PlayerView view_of(player::parts::SharedScore score, player::session::PartRole role = player::session::PartRole::Keys) {
+    PlayerView view;
+    view.preset.role = score ? score->role : role;
+    view.identity.display_name = "Tessaly";
+    view.accent = {92, 200, 255};
+    view.status_key = "idle";
+    view.catalogue = app_catalogue(dravo::Language::English);
     view.score = std::move(score);
     return view;
 }

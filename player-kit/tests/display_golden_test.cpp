@@ -95,11 +95,11 @@ TEST(DisplayGoldens, APageOfEachRoleInRhythmAndInNoteDetail) {
         const gui::ColorImage image = render({900, 330}, [&, role = role](gui::Ui& ui) {
             ui.painter().rect_filled({{0, 0}, {900, 330}}, {}, gui::Color32::from_rgb(20, 22, 24));
             for (const bool detail : {false, true}) {
-                DisplayView view = display_testing::view_of(score);
-                view.role = role;
-                view.accent = gui::Color32::from_rgb(74, 169, 253);
-                view.playing = true;
-                view.position = 9.3;
+                PlayerView view = display_testing::view_of(score);
+                view.preset.role = role;
+                view.accent = {74, 169, 253};
+                view.live = true;
+                view.position_beats = 9.3;
                 PartViewState state;
                 state.settings.chart = "G | D/F# | Em7 | Cadd9";
                 state.chart_text = state.settings.chart;

@@ -18,7 +18,7 @@ using player::session::PartRole;
 // button x 670..835 and the note-detail switch x 840..877.
 struct Display {
     gui::testing::UiHarness h;
-    DisplayView view = display_testing::view_of(ScoreBuilder(PartRole::Guitar, 16).shared());
+    PlayerView view = display_testing::view_of(ScoreBuilder(PartRole::Guitar, 16).shared());
     PartViewState state;
     std::vector<PlayerAction> actions;
 
@@ -44,7 +44,7 @@ struct Display {
 };
 
 TEST(DisplayHeader, TheTargetLabelNamesTheBeatsAsTheUserCountsThem) {
-    DisplayView view = display_testing::view_of(nullptr);
+    PlayerView view = display_testing::view_of(nullptr);
     PartViewState state;
     EXPECT_EQ(target_label(view, state), "Whole phrase");
     state.selection = {true, 0, 4};
@@ -128,16 +128,16 @@ TEST(DisplayHeader, WithoutAScoreTheRollGivesWay) {
                           {1, true, "idle", "thinking"}, {1, false, "idle", "silentPart"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        DisplayView view = display_testing::view_of(nullptr);
+        PlayerView view = display_testing::view_of(nullptr);
         view.surface_mode = c.mode;
         view.busy = c.busy;
-        view.notice = c.notice;
+        view.status_key = c.notice;
         EXPECT_EQ(roll_notice_key(view), c.key);
     }
     Display d;
     d.view.score = nullptr;
     d.view.surface_mode = 1;
-    d.view.scope_name = "Verse";
+    d.view.part_scope_name = "Verse";
     d.h.run_until_idle();
     EXPECT_TRUE(d.h.problems().empty());
     d.click(400, 100);

@@ -104,7 +104,7 @@ TEST(RollPage, BeatsAndCursorOfAPage) {
 // A roll at (100, 100)–(740, 180) in a harness; tag 9 actions are fed back as the model does.
 struct Roll {
     gui::testing::UiHarness h;
-    DisplayView view;
+    PlayerView view;
     BeatSelection selection;
     std::vector<PlayerAction> actions;
     bool detail = false;
@@ -158,8 +158,8 @@ TEST(ScoreRoll, SixteenBeatsHaveNoArrowsSeventeenHaveTwoPages) {
 
 TEST(ScoreRoll, WhilePlayingThePageFollowsThePlayheadAndArrowsRest) {
     Roll roll(40);
-    roll.view.playing = true;
-    roll.view.position = 17.25;
+    roll.view.live = true;
+    roll.view.position_beats = 17.25;
     roll.h.frame();
     EXPECT_EQ(roll.page(), 1);
     roll.click(111);
@@ -170,7 +170,7 @@ TEST(ScoreRoll, WhilePlayingThePageFollowsThePlayheadAndArrowsRest) {
     });
     ASSERT_EQ(arrows.size(), 4u);
     for (const auto& a : arrows) EXPECT_NE(a.stroke.color, kDisplayCream);
-    roll.view.position = 40.0 + 35.0;  // wraps to beat 35
+    roll.view.position_beats = 40.0 + 35.0;  // wraps to beat 35
     roll.h.frame();
     EXPECT_EQ(roll.page(), 2);
 }
@@ -230,7 +230,7 @@ TEST(ScoreRoll, OutsideModeTwoAClickJumpsAndSelectsNothing) {
 TEST(NoteDetail, ShortNotesKeepTwoPointsAndEqualPitchesShareTheTopRow) {
     gui::testing::UiHarness h;
     const auto score = ScoreBuilder(PartRole::Keys, 16).note(960, 970, 60, 100).note(2 * 960, 3 * 960, 60, 100).shared();
-    DisplayView view = display_testing::view_of(score);
+    PlayerView view = display_testing::view_of(score);
     h.run([&](gui::Ui& ui) {
         store_note_detail(ui, view, false);
         PlayerAction slot;
@@ -248,7 +248,7 @@ TEST(NoteDetail, ShortNotesKeepTwoPointsAndEqualPitchesShareTheTopRow) {
 
 TEST(NoteDetail, TheFlagReadsAbsentOffOn) {
     gui::testing::UiHarness h;
-    const DisplayView view = display_testing::view_of(nullptr);
+    const PlayerView view = display_testing::view_of(nullptr);
     std::vector<std::uint8_t> seen;
     for (int i = 0; i < 3; ++i)
         h.run([&](gui::Ui& ui) {
@@ -281,10 +281,10 @@ TEST(ScoreRoll, OddScoresAndPositionsDrawSoundFramesInBothViews) {
             for (const bool detail : {false, true}) {
                 SCOPED_TRACE(testing::Message() << c.name << " mode " << int(mode) << " detail " << detail);
                 gui::testing::UiHarness h;
-                DisplayView view = display_testing::view_of(c.score);
+                PlayerView view = display_testing::view_of(c.score);
                 view.surface_mode = mode;
-                view.playing = true;
-                view.position = c.position;
+                view.live = true;
+                view.position_beats = c.position;
                 h.run([&](gui::Ui& ui) {
                     if (detail) store_note_detail(ui, view, false);
                     PlayerAction slot;

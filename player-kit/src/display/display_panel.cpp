@@ -19,7 +19,7 @@ using gui::Vec2;
 
 bool chart_edited(const PartViewState& state) { return state.chart_text != state.settings.chart; }
 
-std::string target_label(const DisplayView& view, const PartViewState& state) {
+std::string target_label(const PlayerView& view, const PartViewState& state) {
     if (chart_edited(state)) return std::string(display_text(view, "apply"));
     if (state.selection.active)
         return std::string(display_text(view, "selection")) + "   " + std::to_string(state.selection.first + 1) +
@@ -27,8 +27,8 @@ std::string target_label(const DisplayView& view, const PartViewState& state) {
     return std::string(display_text(view, "all"));
 }
 
-std::string_view roll_notice_key(const DisplayView& view) {
-    if (view.surface_mode == 2) return view.notice;
+std::string_view roll_notice_key(const PlayerView& view) {
+    if (view.surface_mode == 2) return view.status_key;
     return view.busy ? "thinking" : "silentPart";
 }
 
@@ -44,7 +44,7 @@ void paint_row(const gui::Painter& painter, Rect area, std::string_view text, fl
     painter.with_clip_rect(area).galley({x, area.center().y - galley->size.y / 2.0f}, *galley, colour);
 }
 
-void show_chart_editor(gui::Ui& ui, Rect header, const DisplayView& view, PartViewState& state, PlayerAction& slot) {
+void show_chart_editor(gui::Ui& ui, Rect header, const PlayerView& view, PartViewState& state, PlayerAction& slot) {
     const Rect frame{{header.min.x + 81.0f, header.min.y}, {header.max.x - 175.0f, header.max.y}};
     if (frame.width() <= 12.0f) return;
     ui.painter().rect_filled(frame, gui::CornerRadius::same(2), Color32::from_rgb(0x09, 0x0F, 0x0F));
@@ -69,7 +69,7 @@ void show_chart_editor(gui::Ui& ui, Rect header, const DisplayView& view, PartVi
     if (r.lost_focus_with_enter) slot = make_action(AppAction::ApplyChart);
 }
 
-void show_target_button(gui::Ui& ui, Rect header, const DisplayView& view, const PartViewState& state,
+void show_target_button(gui::Ui& ui, Rect header, const PlayerView& view, const PartViewState& state,
                         PlayerAction& slot) {
     const Rect rect{{header.max.x - 165.0f, header.min.y}, header.max};
     gui::InteractionHub& hub = ui.ctx().interaction();
@@ -94,29 +94,29 @@ void show_target_button(gui::Ui& ui, Rect header, const DisplayView& view, const
     }
 }
 
-void show_part_scope(gui::Ui& ui, Rect header, const DisplayView& view) {
+void show_part_scope(gui::Ui& ui, Rect header, const PlayerView& view) {
     const float w = header.width();
     const Rect title{header.min, {header.min.x + 0.28f * w, header.max.y}};
     const Rect well{{header.min.x + 0.28f * w, header.min.y}, {header.min.x + 0.72f * w, header.max.y}};
     const Rect value{{header.min.x + 0.72f * w, header.min.y}, header.max};
     paint_row(ui.painter(), title, display_text(view, "partScope"), 13.0f, kDisplayCream);
     dravo_studio::paint_inset_well(ui.painter(), well, Color32::from_rgb(0x10, 0x17, 0x16));
-    paint_row(ui.painter(), well.shrink(3.0f), view.scope_name, 15.0f, view.accent);
-    paint_row(ui.painter(), value, view.scope_value, 13.0f, kDisplayMint);
+    paint_row(ui.painter(), well.shrink(3.0f), view.part_scope_name, 15.0f, display_accent(view));
+    paint_row(ui.painter(), value, view.part_scope_value, 13.0f, kDisplayMint);
     const gui::Response r = gui::interact(ui, well, gui::Id::from("edit-target"), gui::Sense::hover());
-    ui.ctx().interaction().show_hover_text(r, view.scope_name);
+    ui.ctx().interaction().show_hover_text(r, view.part_scope_name);
 }
 
 }  // namespace
 
-void show_display_panel(gui::Ui& ui, const DisplayView& view, PartViewState& state, PlayerAction& slot) {
+void show_display_panel(gui::Ui& ui, const PlayerView& view, PartViewState& state, PlayerAction& slot) {
     const Rect area = ui.available_rect();
     ui.allocate_space(area.size());
     const float x0 = area.min.x, y0 = area.min.y, x1 = area.max.x, y1 = area.max.y;
-    const bool bass = view.role == player::session::PartRole::Bass;
+    const bool bass = view.preset.role == player::session::PartRole::Bass;
     const float d = bass ? std::clamp((y1 - y0 - 92.0f) * 0.25f, 2.0f, 6.0f) : 6.0f;
 
-    dravo_studio::paint_display_window(ui.painter(), {{x0 + 12.0f, y0 + d}, {x1 - 12.0f, y1 - d}}, view.accent);
+    dravo_studio::paint_display_window(ui.painter(), {{x0 + 12.0f, y0 + d}, {x1 - 12.0f, y1 - d}}, display_accent(view));
     const Rect header{{x0 + 23.0f, y0 + 2.0f * d}, {x1 - 23.0f, y0 + 2.0f * d + 26.0f}};
     const Rect rest = show_note_detail_switch(ui, header, view);
     if (view.surface_mode == 2) {

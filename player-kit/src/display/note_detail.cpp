@@ -11,20 +11,20 @@ namespace player_kit {
 using gui::Rect;
 using gui::Stroke;
 
-gui::Id note_detail_id(gui::Id display_region, const DisplayView& view) {
-    return display_region.with(gui::Id::from("note-detail", view.model_name).value());
+gui::Id note_detail_id(gui::Id display_region, const PlayerView& view) {
+    return display_region.with(gui::Id::from("note-detail", view.identity.display_name).value());
 }
 
-std::uint8_t read_note_detail(const gui::Ui& display, const DisplayView& view) {
+std::uint8_t read_note_detail(const gui::Ui& display, const PlayerView& view) {
     const auto stored = display.ctx().memory().get_temp<bool>(note_detail_id(display.id(), view));
     return stored ? (*stored ? 1 : 0) : 2;
 }
 
-void store_note_detail(gui::Ui& display, const DisplayView& view, bool current) {
+void store_note_detail(gui::Ui& display, const PlayerView& view, bool current) {
     display.ctx().memory().insert_temp(note_detail_id(display.id(), view), !current);
 }
 
-Rect show_note_detail_switch(gui::Ui& display, Rect header, const DisplayView& view) {
+Rect show_note_detail_switch(gui::Ui& display, Rect header, const PlayerView& view) {
     const Rect rect{{header.max.x - 37.0f, header.min.y}, header.max};
     const gui::Response r =
         gui::interact(display, rect, display.id().with("note-detail-switch"), gui::Sense::click_only());
@@ -42,7 +42,7 @@ Rect show_note_detail_switch(gui::Ui& display, Rect header, const DisplayView& v
     });
 
     const gui::Painter& p = display.painter();
-    const gui::Color32 icon = (r.hovered || r.has_focus || on) ? view.accent : kDisplayCream;
+    const gui::Color32 icon = (r.hovered || r.has_focus || on) ? display_accent(view) : kDisplayCream;
     p.line_segment({rect.min.x, header.min.y + 5.0f}, {rect.min.x, header.max.y - 5.0f},
                    Stroke{1.0f, gui::Color32::from_rgb(0x7D, 0x79, 0x72)});
     const float cx = header.max.x - 18.5f;

@@ -130,8 +130,8 @@ void describe_as(gui::Ui& ui, const gui::Response& r, gui::Role role, std::strin
     });
 }
 
-std::uint16_t show_page_arrows(gui::Ui& display, Rect rect, const RollPage& page, const DisplayView& view) {
-    const bool playing = view.playing;
+std::uint16_t show_page_arrows(gui::Ui& display, Rect rect, const RollPage& page, const PlayerView& view) {
+    const bool playing = view.live;
     std::uint16_t result = page.page;
     for (const float s : {-1.0f, 1.0f}) {
         const Rect r = s < 0 ? Rect{rect.min, {rect.min.x + kRollArrowWidth, rect.max.y}}
@@ -154,7 +154,7 @@ void write_u64(PlayerAction& action, std::size_t at, std::uint64_t value) {
     for (std::size_t i = 0; i < 8; ++i) action.payload[at + i] = std::uint8_t(value >> (8 * i));
 }
 
-void interact_beat_range(gui::Ui& display, Rect rect, const DisplayView& view, const RollSpan& span,
+void interact_beat_range(gui::Ui& display, Rect rect, const PlayerView& view, const RollSpan& span,
                          PlayerAction& slot) {
     gui::InteractionHub& hub = display.ctx().interaction();
     const gui::Response r = gui::interact(display, rect, display.id().with("beat-range"), gui::Sense::click_and_drag());
@@ -177,7 +177,7 @@ void interact_beat_range(gui::Ui& display, Rect rect, const DisplayView& view, c
     slot = selection_action({true, std::uint16_t(std::min(a, b)), std::uint16_t(std::max(a, b) + 1)});
 }
 
-void interact_locate(gui::Ui& display, Rect rect, const DisplayView& view, const RollSpan& span, bool detail,
+void interact_locate(gui::Ui& display, Rect rect, const PlayerView& view, const RollSpan& span, bool detail,
                      PlayerAction& slot) {
     gui::InteractionHub& hub = display.ctx().interaction();
     const gui::Response r = gui::interact(display, rect, display.id().with("locate-score"), gui::Sense::click_only());
@@ -202,17 +202,17 @@ void interact_locate(gui::Ui& display, Rect rect, const DisplayView& view, const
 
 }  // namespace
 
-void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, const DisplayView& view,
+void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, const PlayerView& view,
                        const RollSpan& span) {
     const parts::PreparedScore& score = *lane.score;
     const gui::Painter p = unclipped.with_clip_rect(lane.rect);
     const Rect r = lane.rect;
-    const Color32 accent = view.accent;
+    const Color32 accent = display_accent(view);
     const auto x = [&](std::uint64_t t) { return tick_to_x(lane, t); };
     const std::uint64_t G = lane.first_tick;
     const std::uint64_t H = lane.end_tick;
     const std::uint64_t cursor = lane.cursor_tick;
-    const bool playing = view.playing;
+    const bool playing = view.live;
 
     const float chord_bottom = r.min.y + std::clamp(0.38f * r.height(), 18.0f, 27.0f);
     const gui::FontId font{16.0f, std::string(gui::kProportional)};
@@ -280,7 +280,7 @@ void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, co
         p.line_segment({x(cursor), r.min.y}, {x(cursor), r.max.y}, Stroke{1.75f, kDisplayAmber});
 }
 
-void show_score_roll(gui::Ui& display, Rect rect, const DisplayView& view, const parts::PreparedScore& score,
+void show_score_roll(gui::Ui& display, Rect rect, const PlayerView& view, const parts::PreparedScore& score,
                      std::uint64_t selection, PlayerAction& slot) {
     gui::Memory& memory = display.ctx().memory();
     const BeatSelection pending = unpack_selection(selection);
@@ -290,9 +290,9 @@ void show_score_roll(gui::Ui& display, Rect rect, const DisplayView& view, const
     in.stored_page = read_roll_page(memory, loop);
     in.last_seen = read_last_selection(memory, loop);
     in.pending = pending;
-    in.position_beats = view.position;
+    in.position_beats = view.position_beats;
     in.surface_mode = view.surface_mode;
-    in.playing = view.playing;
+    in.playing = view.live;
     in.pointer_held = display.ctx().interaction().pointer().button_down(gui::PointerButton::Primary);
     const RollPage page = resolve_roll_page(in);
     if (page.store_last) store_last_selection(memory, loop, *page.store_last);
@@ -311,11 +311,11 @@ void show_score_roll(gui::Ui& display, Rect rect, const DisplayView& view, const
     // The lane shares the view's score when it is this one; otherwise it only borrows it.
     parts::SharedScore shared = view.score.get() == &score ? view.score : parts::SharedScore(parts::SharedScore{}, &score);
     const RhythmLane lane{std::move(shared), rect, span.first_tick, span.end_tick,
-                          roll_cursor_tick(score, view.position, view.surface_mode), pending};
+                          roll_cursor_tick(score, view.position_beats, view.surface_mode), pending};
     if (detail)
         paint_note_detail(display.painter(), lane, view, span);
     else
-        show_rhythm_view(lane, display.painter(), view.playing);
+        show_rhythm_view(lane, display.painter(), view.live);
     if (view.surface_mode != 2) interact_locate(display, rect, view, span, detail, slot);
 }
 

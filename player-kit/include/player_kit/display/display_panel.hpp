@@ -22,12 +22,12 @@ bool chart_edited(const PartViewState& state);
 
 // The target button's label: the translation of "apply" while edited, else of "selection" with
 // the beats as "1–4", else of "all".
-std::string target_label(const DisplayView& view, const PartViewState& state);
+std::string target_label(const PlayerView& view, const PartViewState& state);
 
 // The catalogue key shown in place of the roll while there is no score: the status notice in
 // mode 2, else "thinking" while busy and "silentPart" otherwise.
-std::string_view roll_notice_key(const DisplayView& view);
+std::string_view roll_notice_key(const PlayerView& view);
 
-void show_display_panel(gui::Ui& ui, const DisplayView& view, PartViewState& state, PlayerAction& slot);
+void show_display_panel(gui::Ui& ui, const PlayerView& view, PartViewState& state, PlayerAction& slot);
 
 }  // namespace player_kit

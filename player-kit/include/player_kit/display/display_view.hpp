@@ -1,45 +1,32 @@
-// What the display and its score roll read of the frame's player view, and the display's own
-// colours. Field names follow the player view so one can be filled from the other field by field.
+// What the display and its score roll share: their colours, the accent and texts of the player
+// view, and the pending beat selection as the roll and the model's tag 9 carry it.
 //
-//   DisplayView v;
-//   v.score = score;
-//   v.playing = true;
-//   show_score_roll(ui, rect, v, *v.score, pack_selection(selection), slot);
+//   const gui::Color32 accent = display_accent(view);
+//   slot = selection_action({true, first, end});
+//   show_score_roll(ui, rect, view, *view.score, pack_selection(selection), slot);
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "dravo/i18n/catalog.hpp"
 #include "gui/color.hpp"
-#include "player/session/part_role.hpp"
-#include "player/parts/score/prepared_score.hpp"
+#include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
 
 namespace player_kit {
 
-struct DisplayView {
-    player::session::PartRole role = player::session::PartRole::Keys;  // of the opening chart preset
-    std::string model_name;                                             // the product's display name
-    gui::Color32 accent = gui::Color32::from_rgb(92, 200, 255);         // always opaque
-    dravo::TextCatalog catalog;
-    std::uint8_t surface_mode = 2;  // the standalone program always uses 2
-    std::string scope_name;         // the part-scope texts shown outside mode 2
-    std::string scope_value;
-    std::string_view notice = "idle";  // shown in mode 2 while there is no score
-    player::parts::SharedScore score;
-    double position = 0.0;  // playback position in beats
-    bool playing = false;
-    bool busy = false;
-};
+// The product's accent, always drawn opaque.
+inline gui::Color32 display_accent(const PlayerView& view) {
+    return gui::Color32::from_rgb(view.accent[0], view.accent[1], view.accent[2]);
+}
 
 inline constexpr gui::Color32 kDisplayAmber = gui::Color32::from_rgb(0xFF, 0xB4, 0x4B);
 inline constexpr gui::Color32 kDisplayMint = gui::Color32::from_rgb(0x7C, 0xF4, 0xBE);
 inline constexpr gui::Color32 kDisplayCream = gui::Color32::from_rgb(0xF4, 0xE6, 0xC7);
 
-inline std::string_view display_text(const DisplayView& view, std::string_view key) {
-    return dravo::translate(view.catalog, key);
+inline std::string_view display_text(const PlayerView& view, std::string_view key) {
+    return dravo::translate(view.catalogue, key);
 }
 
 // The pending selection as the roll takes it: present in bit 0, first beat in bits 16–31, end

@@ -15,14 +15,14 @@
 
 namespace player_kit {
 
-gui::Id note_detail_id(gui::Id display_region, const DisplayView& view);
+gui::Id note_detail_id(gui::Id display_region, const PlayerView& view);
 // 0 off, 1 on, 2 never stored.
-std::uint8_t read_note_detail(const gui::Ui& display, const DisplayView& view);
+std::uint8_t read_note_detail(const gui::Ui& display, const PlayerView& view);
 // Stores the opposite of `current`.
-void store_note_detail(gui::Ui& display, const DisplayView& view, bool current);
+void store_note_detail(gui::Ui& display, const PlayerView& view, bool current);
 
 // Draws the switch in the right 37 points of `header` and toggles the flag on a click; returns
 // the header left of it.
-gui::Rect show_note_detail_switch(gui::Ui& display, gui::Rect header, const DisplayView& view);
+gui::Rect show_note_detail_switch(gui::Ui& display, gui::Rect header, const PlayerView& view);
 
 }  // namespace player_kit

@@ -4,7 +4,7 @@
 // or the bass tablature when the page leaves room for it.
 //
 //   RhythmLane lane{score, rect, first_tick, end_tick, cursor, selection};
-//   show_rhythm_view(lane, ui.painter(), view.playing);
+//   show_rhythm_view(lane, ui.painter(), view.live);
 #pragma once
 
 #include <cstddef>

@@ -71,11 +71,11 @@ std::uint32_t roll_beat_at(const RollSpan& span, float left, float width, float 
 std::uint64_t roll_cursor_tick(const player::parts::PreparedScore& score, double position_beats,
                                std::uint8_t surface_mode);
 
-void show_score_roll(gui::Ui& display, gui::Rect rect, const DisplayView& view,
+void show_score_roll(gui::Ui& display, gui::Rect rect, const PlayerView& view,
                      const player::parts::PreparedScore& score, std::uint64_t selection, PlayerAction& slot);
 
 // The piano roll of one page (note detail on), drawn into `lane.rect`.
-void paint_note_detail(const gui::Painter& painter, const RhythmLane& lane, const DisplayView& view,
+void paint_note_detail(const gui::Painter& painter, const RhythmLane& lane, const PlayerView& view,
                        const RollSpan& span);
 
 }  // namespace player_kit
