@@ -12,8 +12,9 @@
 #   A Google Benchmark program from bench/NAME.cpp (skipped until that file exists), built into
 #   <build>/bench/ for `make bench`.
 #
-# tessaly_vst3_bundle(NAME SOURCES files... [DEPS libs...])
-#   A VST3 module <current build dir>/NAME.vst3/Contents/x86_64-linux/NAME.so. Everything is
+# tessaly_vst3_bundle(NAME [TARGET target] [OUTPUT_DIRECTORY dir] SOURCES files... [DEPS libs...])
+#   A VST3 module <OUTPUT_DIRECTORY>/NAME.vst3/Contents/x86_64-linux/NAME.so, built by the target
+#   TARGET (default NAME); OUTPUT_DIRECTORY defaults to the current build dir. Everything is
 #   hidden but the three VST3 exports (GetPluginFactory, ModuleEntry, ModuleExit): without the
 #   export map, libstdc++ templates leak out of Debug and sanitizer builds. -z defs makes an
 #   unresolved symbol a link error instead of a load failure in the host.
@@ -65,18 +66,26 @@ function(tessaly_bench name)
 endfunction()
 
 function(tessaly_vst3_bundle name)
-  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(B "" "TARGET;OUTPUT_DIRECTORY" "SOURCES;DEPS" ${ARGN})
+  set(target ${name})
+  if(B_TARGET)
+    set(target ${B_TARGET})
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR})
+  if(B_OUTPUT_DIRECTORY)
+    set(out ${B_OUTPUT_DIRECTORY})
+  endif()
   set(exports ${PROJECT_BINARY_DIR}/vst3-exports.map)
   file(CONFIGURE OUTPUT ${exports}
        CONTENT "{\n  global: GetPluginFactory; ModuleEntry; ModuleExit;\n  local: *;\n};\n")
-  add_library(${name} MODULE ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_DEPS})
-  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
-  target_link_options(${name} PRIVATE
+  add_library(${target} MODULE ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE ${B_DEPS})
+  target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_link_options(${target} PRIVATE
     "LINKER:--version-script=${exports},--exclude-libs,ALL,-z,defs")
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ".so" LINK_DEPENDS ${exports}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.vst3/Contents/x86_64-linux)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".so" OUTPUT_NAME ${name} LINK_DEPENDS ${exports}
+    LIBRARY_OUTPUT_DIRECTORY ${out}/${name}.vst3/Contents/x86_64-linux)
 endfunction()
 
 # Writes <build>/thread-test-labels: a CTest label regex matching every THREADED component, read

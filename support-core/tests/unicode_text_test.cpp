@@ -66,3 +66,20 @@ TEST(UnicodeText, ValidAndCleanTextChecks) {
         EXPECT_EQ(support::is_clean_text(c.text), c.clean);
     }
 }
+
+TEST(UnicodeText, Utf16DecodesPairsAndRefusesLoneSurrogates) {
+    struct Case { std::u16string_view units; std::optional<std::string> text; };
+    const Case cases[] = {
+        {u"", std::string()},
+        {u"42 %", std::string("42 %")},
+        {u"caf\u00E9 \u2013", std::string("caf\xC3\xA9 \xE2\x80\x93")},
+        {u"\U0001F3B8", std::string("\xF0\x9F\x8E\xB8")},
+        {std::u16string_view(u"\xD83C", 1), std::nullopt},             // high surrogate at the end
+        {std::u16string_view(u"\xD83C" u"a", 2), std::nullopt},        // high surrogate, no low
+        {std::u16string_view(u"\xDF38" u"a", 2), std::nullopt},        // low surrogate alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units.size());
+        EXPECT_EQ(support::decode_utf16(c.units), c.text);
+    }
+}

@@ -12,6 +12,7 @@
 #include "vst3_abi/ibstream.hpp"
 #include "vst3_abi/parameter_changes.hpp"
 #include "vst3_abi/plug_view.hpp"
+#include "vst3_abi/process_context_requirements.hpp"
 #include "vst3_abi/run_loop.hpp"
 
 namespace {
@@ -56,6 +57,8 @@ const Case kCases[] = {
     {"IRunLoop", "18C35366 97764F1A 9C5B8385 7A871389", vst3_abi::IRunLoop::iid},
     {"ITimerHandler", "10BDD94F 41424774 821FAD8F ECA72CA9", vst3_abi::ITimerHandler::iid},
     {"IEventHandler", "561E65C9 13A0496F 813A2C35 654D7983", vst3_abi::IEventHandler::iid},
+    {"IProcessContextRequirements", "2A654303 EF764E3D 95B5FE83 730EF6D0",
+     vst3_abi::IProcessContextRequirements::iid},
 };
 
 std::string bytes_from_words(const std::string& words) {

@@ -11,6 +11,7 @@
 #include "vst3_abi/edit_controller.hpp"
 #include "vst3_abi/event_list.hpp"
 #include "vst3_abi/parameter_changes.hpp"
+#include "vst3_abi/process_context_requirements.hpp"
 #include "vst3_abi/process_setup.hpp"
 
 namespace {
@@ -178,6 +179,22 @@ TEST(InterfaceSlots, HandlerAndConnectionMethodsInOrder) {
     EXPECT_EQ(call_slot<tresult>(c, 3, static_cast<IConnectionPoint*>(nullptr)), 3);
     EXPECT_EQ(call_slot<tresult>(c, 4, static_cast<IConnectionPoint*>(nullptr)), 4);
     EXPECT_EQ(call_slot<tresult>(c, 5, static_cast<IMessage*>(nullptr)), 5);
+}
+
+class SlotContextRequirements final : public IProcessContextRequirements {
+public:
+    tresult queryInterface(const TUID, void**) override { return 0; }
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 2; }
+    std::uint32_t getProcessContextRequirements() override { return 3; }
+};
+
+TEST(InterfaceSlots, ContextRequirementsFollowFUnknown) {
+    SlotContextRequirements requirements;
+    void* obj = static_cast<IProcessContextRequirements*>(&requirements);
+    EXPECT_EQ(call_slot<std::uint32_t>(obj, 3), 3u);
+    // Project time in quarter notes, tempo and transport state, as the bits are documented.
+    EXPECT_EQ(kNeedProjectTimeMusic | kNeedTempo | kNeedTransportState, 0x444u);
 }
 
 TEST(InterfaceSlots, ComponentHandlerIdReadsAsDocumented) {

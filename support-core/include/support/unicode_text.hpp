@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace support {
@@ -27,6 +29,12 @@ inline bool is_blank(std::string_view text) { return trim_unicode_space(text).em
 std::size_t count_scalar_values(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
+
+// Appends the UTF-8 bytes of one scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The UTF-8 text of UTF-16 units (pairs joined); none when a surrogate is unpaired.
+std::optional<std::string> decode_utf16(std::u16string_view units);
 
 // Well-formed UTF-8 without C0 or C1 control characters: text that can be shown in one line and
 // written into a document and read back.

@@ -21,6 +21,13 @@ inline constexpr std::int32_t kLatencyChanged = 0x8;
 inline constexpr std::int32_t kParamTitlesChanged = 0x10;
 inline constexpr std::int32_t kMidiCCAssignmentChanged = 0x20;
 
+// ParameterInfo flag bits.
+inline constexpr std::int32_t kCanAutomate = 0x1;
+inline constexpr std::int32_t kIsReadOnly = 0x2;
+inline constexpr std::int32_t kIsBypass = 0x10000;
+// The unit every parameter belongs to unless it says otherwise.
+inline constexpr std::int32_t kRootUnitId = 0;
+
 struct ParameterInfo {
     std::uint32_t id;
     String128 title;

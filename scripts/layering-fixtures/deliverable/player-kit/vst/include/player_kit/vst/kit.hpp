@@ -1,0 +1,3 @@
+#pragma once
+#include "vst3_host/host.hpp"
+int kit_value();

@@ -1,0 +1,2 @@
+#include "player_kit/vst/kit.hpp"
+int entry() { return kit_value(); }
