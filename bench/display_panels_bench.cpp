@@ -1,6 +1,7 @@
 // Costs of the display and its score roll. Goals: a frame of the display over a 16-beat page of
 // 400 notes within 0.5 ms in either view (rhythm and note detail, each role reported; the
-// "empty frame" run is the toolkit's own share of a pass); layout_bass_tab over 64 notes within
+// "empty frame" run is the toolkit's own share of a pass; the long score shows the cost of a take
+// far longer than its page); layout_bass_tab over 64 notes within
 // 20 µs.
 #include <functional>
 #include <memory>
@@ -25,14 +26,16 @@ using player::session::PartRole;
 
 constexpr std::uint16_t kBeat = 960;
 
-// 16 beats, one chord a bar, `notes` notes spread evenly with pitches, strings and frets cycling.
-PreparedScore page_score(PartRole role, std::size_t notes) {
+// `beats` beats, one chord a bar, `notes` notes spread evenly with pitches, strings and frets
+// cycling.
+PreparedScore page_score(PartRole role, std::size_t notes, std::uint64_t beats = 16) {
     PreparedScore s;
     s.role = role;
     s.ticks_per_quarter = kBeat;
-    s.length_ticks = 16 * kBeat;
+    s.length_ticks = beats * kBeat;
     const char* chords[] = {"G", "D/F#", "Em7", "Cadd9"};
-    for (std::uint64_t bar = 0; bar < 4; ++bar) s.chords.push_back({chords[bar], bar * 4 * kBeat, (bar + 1) * 4 * kBeat});
+    for (std::uint64_t bar = 0; bar < beats / 4; ++bar)
+        s.chords.push_back({chords[bar % 4], bar * 4 * kBeat, (bar + 1) * 4 * kBeat});
     for (std::size_t i = 0; i < notes; ++i) {
         ScoreNote n;
         n.start = i * s.length_ticks / notes;
@@ -71,15 +74,12 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
-// Arguments: role, note detail (0 rhythm, 1 piano roll).
-void BM_DisplayPage400Notes(benchmark::State& state) {
-    const auto role = PartRole(state.range(0));
-    const bool detail = state.range(1) != 0;
+void run_display(benchmark::State& state, PartRole role, bool detail, PreparedScore score) {
     player_kit::PlayerView view;
     view.preset.role = role;
     view.identity.display_name = "Tessaly";
     view.catalogue = player_kit::app_catalogue(dravo::Language::English);
-    view.score = std::make_shared<const PreparedScore>(page_score(role, 400));
+    view.score = std::make_shared<const PreparedScore>(std::move(score));
     view.live = true;
     view.position_beats = 6.4;
     player_kit::PartViewState part;
@@ -94,10 +94,23 @@ void BM_DisplayPage400Notes(benchmark::State& state) {
         player_kit::show_display_panel(panel, view, part, slot);
     });
 }
+
+// Arguments: role, note detail (0 rhythm, 1 piano roll).
+void BM_DisplayPage400Notes(benchmark::State& state) {
+    const auto role = PartRole(state.range(0));
+    run_display(state, role, state.range(1) != 0, page_score(role, 400));
+}
 BENCHMARK(BM_DisplayPage400Notes)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->ArgNames({"role", "detail"})
     ->Unit(benchmark::kMicrosecond);
+
+// A long take: one page of 4,096 beats and 100,000 notes, to show what the whole-score pitch range
+// of the piano roll costs beyond the page.
+void BM_DisplayLongScore(benchmark::State& state) {
+    run_display(state, PartRole::Keys, state.range(0) != 0, page_score(PartRole::Keys, 100000, 4096));
+}
+BENCHMARK(BM_DisplayLongScore)->ArgName("detail")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutBassTab64Notes(benchmark::State& state) {
     const auto score = std::make_shared<const PreparedScore>(page_score(PartRole::Bass, 64));

@@ -246,6 +246,28 @@ TEST(NoteDetail, ShortNotesKeepTwoPointsAndEqualPitchesShareTheTopRow) {
     EXPECT_FLOAT_EQ(bars[0].rect.center().y, 127.0f + 5.5f);
 }
 
+TEST(NoteDetail, ANewTakeBringsItsOwnPitchRange) {
+    gui::testing::UiHarness h;
+    PlayerView view = display_testing::view_of(ScoreBuilder(PartRole::Keys, 16).note(0, 960, 60).shared());
+    const auto bar_y = [&] {
+        h.run([&](gui::Ui& ui) {
+            if (read_note_detail(ui, view) != 1) store_note_detail(ui, view, false);
+            PlayerAction slot;
+            show_score_roll(ui, {{100, 100}, {740, 180}}, view, *view.score, 0, slot);
+        });
+        const auto bars = display_testing::shapes_where(h, [](const ShapeRecord& s) {
+            return s.kind == ShapeKind::Rect && std::abs(s.rect.height() - 3.6f) < 1e-4f;
+        });
+        return bars.empty() ? -1.0f : bars[0].rect.center().y;
+    };
+    EXPECT_FLOAT_EQ(bar_y(), 127.0f + 5.5f);
+    // Pitch 60 of 40..80 sits half way down the rows: (180 - 2 - 130 - 5) / 40 per semitone.
+    view.score = ScoreBuilder(PartRole::Keys, 16).note(0, 960, 60).note(960, 1920, 40).note(960, 1920, 80).shared();
+    EXPECT_FLOAT_EQ(bar_y(), 20.0f * 43.0f / 40.0f + 127.0f + 5.5f);
+    EXPECT_EQ(score_pitch_range(*view.score), (PitchRange{40, 80}));
+    EXPECT_EQ(score_pitch_range(ScoreBuilder(PartRole::Keys, 16).build()), (PitchRange{127, 127}));
+}
+
 TEST(NoteDetail, TheFlagReadsAbsentOffOn) {
     gui::testing::UiHarness h;
     const PlayerView view = display_testing::view_of(nullptr);

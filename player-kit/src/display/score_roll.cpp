@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "dravo_studio/surfaces/surfaces.hpp"
@@ -202,8 +203,38 @@ void interact_locate(gui::Ui& display, Rect rect, const PlayerView& view, const 
 
 }  // namespace
 
+PitchRange score_pitch_range(const parts::PreparedScore& score) {
+    if (score.notes.empty()) return {};
+    PitchRange range{127, 0};
+    for (const parts::ScoreNote& n : score.notes) {
+        range.lowest = std::min(range.lowest, n.key);
+        range.highest = std::max(range.highest, n.key);
+    }
+    return range;
+}
+
+namespace {
+
+// The pitch range of the score last drawn, kept while that score lives: a long take is scanned
+// once, not every frame.
+struct CachedPitchRange {
+    std::weak_ptr<const parts::PreparedScore> score;
+    PitchRange range;
+};
+
+PitchRange cached_pitch_range(gui::Memory& memory, const parts::SharedScore& score) {
+    const gui::Id id = gui::Id::from("roll").with("pitch-range");
+    if (const auto* cached = memory.find<CachedPitchRange>(id); cached && cached->score.lock() == score)
+        return cached->range;
+    const PitchRange range = score_pitch_range(*score);
+    memory.insert_temp(id, CachedPitchRange{score, range});
+    return range;
+}
+
+}  // namespace
+
 void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, const PlayerView& view,
-                       const RollSpan& span) {
+                       const RollSpan& span, PitchRange pitches) {
     const parts::PreparedScore& score = *lane.score;
     const gui::Painter p = unclipped.with_clip_rect(lane.rect);
     const Rect r = lane.rect;
@@ -252,12 +283,8 @@ void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, co
                        Stroke{1.0f, bar ? Color32::from_rgb(0x5A, 0x67, 0x69) : Color32::from_rgb(0x28, 0x35, 0x37)});
     }
 
-    std::uint8_t lowest = 127;
-    std::uint8_t highest = score.notes.empty() ? 127 : 0;
-    for (const parts::ScoreNote& n : score.notes) {
-        lowest = std::min(lowest, n.key);
-        highest = std::max(highest, n.key);
-    }
+    const std::uint8_t lowest = pitches.lowest;
+    const std::uint8_t highest = pitches.highest;
     // The divisor is the pitch range but never below one semitone, so equal pitches share a row.
     const float row = (r.max.y - 2.0f - (chord_bottom + 3.0f) - 5.0f) / float(std::max(highest - lowest, 1));
     const std::uint64_t from = G > score.longest_note_ticks ? G - score.longest_note_ticks : 0;
@@ -310,10 +337,12 @@ void show_score_roll(gui::Ui& display, Rect rect, const PlayerView& view, const 
 
     // The lane shares the view's score when it is this one; otherwise it only borrows it.
     parts::SharedScore shared = view.score.get() == &score ? view.score : parts::SharedScore(parts::SharedScore{}, &score);
-    const RhythmLane lane{std::move(shared), rect, span.first_tick, span.end_tick,
+    const RhythmLane lane{shared, rect, span.first_tick, span.end_tick,
                           roll_cursor_tick(score, view.position_beats, view.surface_mode), pending};
-    if (detail)
-        paint_note_detail(display.painter(), lane, view, span);
+    if (detail && shared.use_count() > 0)
+        paint_note_detail(display.painter(), lane, view, span, cached_pitch_range(memory, lane.score));
+    else if (detail)
+        paint_note_detail(display.painter(), lane, view, span, score_pitch_range(score));
     else
         show_rhythm_view(lane, display.painter(), view.live);
     if (view.surface_mode != 2) interact_locate(display, rect, view, span, detail, slot);

@@ -74,8 +74,16 @@ std::uint64_t roll_cursor_tick(const player::parts::PreparedScore& score, double
 void show_score_roll(gui::Ui& display, gui::Rect rect, const PlayerView& view,
                      const player::parts::PreparedScore& score, std::uint64_t selection, PlayerAction& slot);
 
-// The piano roll of one page (note detail on), drawn into `lane.rect`.
+// The lowest and highest pitch of all the score's notes; 127 for both without notes.
+struct PitchRange {
+    std::uint8_t lowest = 127;
+    std::uint8_t highest = 127;
+    bool operator==(const PitchRange&) const = default;
+};
+PitchRange score_pitch_range(const player::parts::PreparedScore& score);
+
+// The piano roll of one page (note detail on), drawn into `lane.rect`; rows span `pitches`.
 void paint_note_detail(const gui::Painter& painter, const RhythmLane& lane, const PlayerView& view,
-                       const RollSpan& span);
+                       const RollSpan& span, PitchRange pitches);
 
 }  // namespace player_kit
