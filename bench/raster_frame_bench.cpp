@@ -2,16 +2,18 @@
 // 2 AVX2), one core. The frame is a dense toolkit page drawn through the headless harness: 1000
 // clipped cells of rounded, stroked boxes with text, plus translucent overlays, about 2000
 // primitives. Goals: full repaint at 1080 x 670 < 8 ms with AVX2 and < 20 ms scalar; at
-// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms (source_memo_MiB: what it remembers); the layer cache < 64 MiB at 1080 x 670
-// (the layer_cache_MiB counter). BM_LlvmpipeRepaint1080 draws the same frame through the toolkit's
-// GL renderer for the CPU-to-llvmpipe ratio; it needs an X display (run the program through
-// gui-kit/gl/run-under-xvfb) and reports an error without one.
+// 2160 x 1340 < 30 ms; an unchanged frame < 0.5 ms (source_memo_MiB: what it remembers); the
+// layer cache < 64 MiB at 1080 x 670 (the layer_cache_MiB counter, with the buffers the layer pool
+// keeps). BM_LlvmpipeRepaint1080 draws the same frame through the toolkit's GL renderer for the
+// CPU-to-llvmpipe ratio; it needs an X display (run the program through gui-kit/gl/run-under-xvfb)
+// and reports an error without one.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gui/gl/renderer.hpp"
@@ -80,6 +82,7 @@ double layer_cache_mib(const RasterRenderer& r) {
     for (const auto& [id, layer] : r.layers)
         bytes += layer.pixels.capacity() * 4 + layer.tiles.capacity() * 4 + id.mesh.indices.capacity() * 4 +
                  id.mesh.vertices.capacity() * sizeof(Vertex) + sizeof(id) + sizeof(layer);
+    bytes += layer_pool_bytes(r.layer_pool);
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
@@ -87,9 +90,17 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
     SimdLevel level;
     if (!pick_level(state, level)) return;
     Setup s(level, w, h, ppp);
+    std::size_t pool_bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        s.renderer.layers.clear();  // every primitive paints again
+        // Every primitive paints again, as in a frame after one in which every primitive changed:
+        // the vanished entries' buffers wait in the pool.
+        while (!s.renderer.layers.empty()) {
+            auto node = s.renderer.layers.extract(s.renderer.layers.begin());
+            give_back_entry(s.renderer.layer_pool, node.key(), node.mapped());
+        }
+        turn_layer_pool(s.renderer.layer_pool);
+        pool_bytes = std::max(pool_bytes, layer_pool_bytes(s.renderer.layer_pool));
         state.ResumeTiming();
         s.frame();
         benchmark::DoNotOptimize(s.pixels.data());
@@ -100,6 +111,9 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
     state.counters["indices"] = static_cast<double>(indices);
     state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
     state.counters["layer_cache_MiB"] = layer_cache_mib(s.renderer);
+    // What the pool held for a frame: in a steady run of changing frames the cache and the pool
+    // together hold two frames' layers.
+    state.counters["layer_pool_MiB"] = static_cast<double>(pool_bytes) / (1024.0 * 1024.0);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -48,7 +48,9 @@ float random_coordinate(Rng& rng, float size) {
 TextureEntry random_texture(Rng& rng) {
     const std::size_t w = 1 + rng() % 9, h = 1 + rng() % 9;
     std::vector<std::uint32_t> texels(w * h);
-    for (auto& t : texels) t = random_pixel(rng);
+    // A third are grey (four equal bytes per texel, as the font atlas), which filter one channel.
+    const bool grey = rng() % 3 == 0;
+    for (auto& t : texels) t = grey ? (random_pixel(rng) & 0xFFu) * 0x01010101u : random_pixel(rng);
     const auto filter = static_cast<TextureFilter>(rng() % 2);
     return testing::make_texture(w, h, std::move(texels), {filter, filter, static_cast<TextureWrapMode>(rng() % 3), 0});
 }

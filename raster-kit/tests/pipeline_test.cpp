@@ -107,6 +107,64 @@ TEST(TiledFrame, AnInsertionRepaintsThePrimitivesAfterIt) {
     EXPECT_EQ(f.renderer.jobs_painted, 1u);  // only the appended one
 }
 
+// Frames of overlapping translucent boxes in which random primitives change, vanish or appear, so
+// tiles mix layers painted this frame (the first ones blended as soon as they are painted) with
+// layers kept from earlier frames, before and after them in paint order. After every frame the
+// canvas holds the boxes blended in order, as if painted afresh.
+TEST(TiledFrame, TilesMixingNewAndKeptLayersHoldTheFrameInOrder) {
+    std::mt19937 rng(64);
+    const auto box = [&] {
+        const auto x = static_cast<float>(rng() % 170), y = static_cast<float>(rng() % 100);
+        const auto w = static_cast<float>(10 + rng() % 90), h = static_cast<float>(10 + rng() % 60);
+        const std::uint32_t a = 40 + rng() % 216, c = rng() % (a + 1);
+        return clipped(rect_mesh(x, y, std::min(x + w, 200.0f), std::min(y + h, 130.0f), rgba(c, a - c / 2, c / 2, a)));
+    };
+    std::vector<ClippedPrimitive> frame;
+    for (int i = 0; i < 10; ++i) frame.push_back(box());
+    Frames f;
+    for (int step = 0; step < 60; ++step) {
+        for (auto& p : frame)
+            if (rng() % 4 == 0) p = box();
+        if (rng() % 5 == 0 && frame.size() > 3) frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(rng() % frame.size()));
+        if (rng() % 5 == 0) frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(rng() % frame.size()), box());
+        f.render(frame);
+        std::vector<std::uint32_t> want(200 * 130, 0);
+        for (const ClippedPrimitive& p : frame) {
+            const Mesh& m = std::get<Mesh>(p.primitive);
+            for (auto y = static_cast<std::size_t>(m.vertices[0].y); y < static_cast<std::size_t>(m.vertices[2].y); ++y)
+                for (auto x = static_cast<std::size_t>(m.vertices[0].x); x < static_cast<std::size_t>(m.vertices[2].x); ++x)
+                    want[y * 200 + x] = oracle::blend_over(want[y * 200 + x], m.vertices[0].colour);
+        }
+        ASSERT_EQ(f.renderer.canvas.pixels, want) << "frame " << step;
+    }
+}
+
+// The buffers of layers that vanish serve the next frame's layers of the same size, and what a
+// frame leaves untaken is released at its end: the pool never outlives one frame of vanished layers.
+TEST(TiledFrame, VanishedLayersLendTheirBuffersToTheNextFrameOnly) {
+    Frames f;
+    const auto recoloured = [](std::uint32_t c) {
+        return std::vector{clipped(rect_mesh(4, 4, 40, 30, c)), clipped(rect_mesh(70, 10, 120, 40, c))};
+    };
+    const auto buffers = [&] {
+        std::set<const std::uint32_t*> out;
+        for (const auto& entry : f.renderer.layers) out.insert(entry.second.pixels.data());
+        return out;
+    };
+    f.render(recoloured(rgba(200, 0, 0, 255)));
+    const auto first = buffers();
+    EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
+    f.render(recoloured(rgba(0, 200, 0, 255)));  // both vanish and are painted anew
+    EXPECT_GT(layer_pool_bytes(f.renderer.layer_pool), (36u * 26 + 50 * 30) * 4);
+    f.render(recoloured(rgba(0, 0, 200, 255)));
+    EXPECT_EQ(buffers(), first);  // the first frame's buffers, lent out again
+    EXPECT_EQ(f.image.at(10, 10), rgba(0, 0, 200, 255));
+    f.render({});
+    EXPECT_GT(layer_pool_bytes(f.renderer.layer_pool), 0u);
+    f.render({});
+    EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
+}
+
 TEST(TiledFrame, ANewSizeRepaintsEverything) {
     Frames f;
     f.render({kA, kB, kC});

@@ -1,6 +1,7 @@
 // Small helpers shared by the raster-kit tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,7 @@ inline TextureEntry make_texture(std::size_t w, std::size_t h, std::vector<std::
     e.first_texel = e.texels.empty() ? 0 : e.texels[0];
     e.max_x = static_cast<std::int32_t>(w) - 1;
     e.max_y = static_cast<std::int32_t>(h) - 1;
+    e.grey = std::ranges::all_of(e.texels, [](std::uint32_t t) { return (t & 0xFFu) * 0x01010101u == t; });
     return e;
 }
 

@@ -67,6 +67,24 @@ TEST(TextureStore, PatchesOnlyTexturesItHas) {
     EXPECT_EQ(r.textures.at(kFont).first_texel, rgba(3, 2, 1, 4));  // re-read after a patch at (0, 0)
 }
 
+// Grey entries filter one channel for all four, so a patch with any colour must end it.
+TEST(TextureStore, KnowsWhenEveryTexelHasFourEqualBytes) {
+    RasterRenderer r = new_raster_renderer(1);
+    const auto grey = [&] { return r.textures.at(kFont).grey; };
+    apply_texture_sets(r, std::vector{full_image(kFont, 3, 2, rgba(9, 9, 9, 9))});
+    EXPECT_TRUE(grey());
+    apply_texture_sets(r, std::vector{patch(kFont, 1, 1, 2, 1, rgba(200, 200, 200, 200))});
+    EXPECT_TRUE(grey());
+    apply_texture_sets(r, std::vector{patch(kFont, 0, 0, 1, 1, rgba(200, 200, 201, 200))});
+    EXPECT_FALSE(grey());
+    apply_texture_sets(r, std::vector{patch(kFont, 0, 0, 1, 1, rgba(7, 7, 7, 7))});
+    EXPECT_FALSE(grey());  // the colour patched earlier may still be there
+    apply_texture_sets(r, std::vector{full_image(kFont, 1, 1, rgba(0, 0, 0, 0))});
+    EXPECT_TRUE(grey());
+    apply_texture_sets(r, std::vector{full_image(kUser, 1, 1, rgba(0, 0, 0, 255))});
+    EXPECT_FALSE(r.textures.at(kUser).grey);
+}
+
 TEST(TextureStore, TwoFullImagesInOneDeltaUseTwoGenerations) {
     RasterRenderer r = new_raster_renderer(0);
     apply_texture_sets(r, std::vector{full_image(kFont, 1, 1, 1), full_image(kFont, 2, 2, 2)});
@@ -222,7 +240,8 @@ void for_each_random_texture(std::mt19937_64& rng, int count, std::size_t wide, 
     for (int texture = 0; texture < count; ++texture) {
         const std::size_t w = 1 + rng() % (texture % 2 ? wide : narrow), h = 1 + rng() % (texture % 3 ? wide : narrow);
         std::vector<std::uint32_t> t(w * h);
-        for (auto& p : t) p = static_cast<std::uint32_t>(rng());
+        const bool grey = texture % 4 == 3;  // four equal bytes per texel, as the font atlas
+        for (auto& p : t) p = grey ? (static_cast<std::uint32_t>(rng()) & 0xFFu) * 0x01010101u : static_cast<std::uint32_t>(rng());
         for (int mode = 0; mode < 3; ++mode)
             for (int filter = 0; filter < 2; ++filter) {
                 const auto f = static_cast<TextureFilter>(filter);
@@ -311,6 +330,41 @@ TEST(SpanSampler, GivesEachPointsSingleSampleBitForBit) {
             }
         }
     });
+}
+
+// Rows planned once and sampled at many v against single samples: the columns a rectangle's rows
+// share, with the same starts, steps and extremes as the span runs, and every wrap, grey or not.
+TEST(PlannedRowSampler, GivesEachPointsSingleSampleBitForBit) {
+    std::mt19937_64 rng(0x5A3F);
+    std::uniform_real_distribution<float> uniform(-2.5f, 2.5f);
+    const float extremes[] = {0.0f, -0.0f, 1.0f, 8388608.0f, -8388609.0f, 3.0e9f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::uint32_t> got(SampleColumns::kMax + SampleColumns::kPad);
+    SampleColumns columns;
+    for_each_random_texture(rng, 120, 260, 7, [&](const TextureEntry& e) {
+        for (int run = 0; run < 12; ++run) {
+            float u = uniform(rng), du = uniform(rng) * 0.05f;
+            if (rng() % 4 == 0) u = extremes[rng() % std::size(extremes)];
+            if (rng() % 5 == 0) du = 1.0f / static_cast<float>(e.width);
+            const std::size_t n = 1 + rng() % 80;
+            const bool planned = plan_sample_columns(e, u, du, n, columns);
+            ASSERT_EQ(planned, e.options.magnification == TextureFilter::Linear) << described(e);
+            if (!planned) continue;
+            for (int row = 0; row < 6; ++row) {
+                const float v = row < 2 ? extremes[rng() % std::size(extremes)] : uniform(rng);
+                for (SimdLevel level : testing::runnable_levels()) {
+                    sample_row(level, e, columns, v, got.data());
+                    float pu = u;
+                    for (std::size_t i = 0; i < n; ++i, pu += du)
+                        ASSERT_EQ(got[i], sample_texture(e, pu, v)) << "point " << i << " at " << pu << " " << v << " "
+                                                                     << described(e) << " " << simd_level_name(level);
+                }
+            }
+        }
+    });
+    const TextureEntry linear = testing::make_texture(2, 2, {1, 2, 3, 4}, {TextureFilter::Linear, TextureFilter::Linear, {}, 0});
+    EXPECT_FALSE(plan_sample_columns(linear, 0.5f, 0.1f, 0, columns));
+    EXPECT_FALSE(plan_sample_columns(linear, 0.5f, 0.1f, SampleColumns::kMax + 1, columns));
 }
 
 }  // namespace

@@ -158,6 +158,10 @@ TEST(TriangleSetup, SpansNeverLeaveTheBoxAndMatchTheFillRule) {
             if (span) {
                 ASSERT_LE(span->end, static_cast<std::uint64_t>(width));
             }
+            // Narrow boxes find their runs by testing pixels; the runs must be the divisions'.
+            if (width <= kScanWidth) {
+                ASSERT_EQ(scan_row_span(s->edges, s->row_values, width), span) << n << " row " << y;
+            }
             for (std::int64_t x = s->min_x; x < s->max_x; ++x) {
                 const bool in_span = span && static_cast<std::uint64_t>(x - s->min_x) >= span->start &&
                                      static_cast<std::uint64_t>(x - s->min_x) < span->end;

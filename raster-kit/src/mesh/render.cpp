@@ -12,16 +12,16 @@ namespace raster {
 namespace {
 
 std::array<float, 4> colour_channels(std::uint32_t packed) {
-    return {static_cast<float>(channel(packed, 0)) / 255.0f, static_cast<float>(channel(packed, 1)) / 255.0f,
-            static_cast<float>(channel(packed, 2)) / 255.0f, static_cast<float>(channel(packed, 3)) / 255.0f};
+    return {kByteFractions[channel(packed, 0)], kByteFractions[channel(packed, 1)], kByteFractions[channel(packed, 2)],
+            kByteFractions[channel(packed, 3)]};
 }
 
 // The texel times the colour, each channel through f32 on the 0..1 scale.
 std::uint32_t solid_colour_of(std::uint32_t texel, std::uint32_t colour) {
     std::uint32_t out = 0;
     for (int c = 0; c < 4; ++c) {
-        const float t = static_cast<float>(channel(texel, c)) / 255.0f;
-        const float k = static_cast<float>(channel(colour, c)) / 255.0f;
+        const float t = kByteFractions[channel(texel, c)];
+        const float k = kByteFractions[channel(colour, c)];
         float v = std::min(std::max(t * k, 0.0f), 1.0f) * 255.0f + 0.5f;
         v = std::clamp(v, 0.0f, 255.0f);
         out |= static_cast<std::uint32_t>(v) << (8 * c);

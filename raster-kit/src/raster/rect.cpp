@@ -129,8 +129,21 @@ FillResult fill_rect_textured(SimdLevel level, PixelSurface& surface, const Tria
             texel += texture.width;
         });
     }
-    // Each row samples a chunk of texels at a time, then tints and blends them as one span.
     const auto tinted_row = pixel_ops(level).blend_tinted_row;
+    // Every row repeats the same u steps (a rectangle's v does not change along a row), so the
+    // columns of the bilinear taps are worked out once.
+    SampleColumns columns;
+    if (plan_sample_columns(texture, plan->uv_first.x, plan->duv.x,
+                            static_cast<std::size_t>(plan->covered.c1 - plan->covered.c0), columns)) {
+        alignas(32) std::array<std::uint32_t, SampleColumns::kMax + SampleColumns::kPad> row_texels;
+        float v = plan->uv_first.y;
+        return fill_rows(surface, paint, [&](std::uint32_t* row, std::size_t n) {
+            sample_row(level, texture, columns, v, row_texels.data());
+            tinted_row(row_texels.data(), tint, row, n);
+            v += plan->duv.y;
+        });
+    }
+    // Each row samples a chunk of texels at a time, then tints and blends them as one span.
     std::array<std::uint32_t, kSampleChunk> texels;
     float v = plan->uv_first.y;
     return fill_rows(surface, paint, [&](std::uint32_t* row, std::size_t n) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "raster/color/ops.hpp"
 #include "raster/renderer/renderer.hpp"
 
@@ -31,46 +29,27 @@ bool lists_tile(const Layer& layer, std::size_t tile_x, std::size_t tile_y) {
     return std::ranges::find(layer.tiles, wanted) != layer.tiles.end();
 }
 
-// True when all four pixels have alpha 255.
-bool opaque4(const std::uint32_t* p) {
-    const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(-16777216));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(-16777216))) == 0xFFFF;
-}
-
-// Source-over of one row for the four-lane levels. An opaque source pixel replaces the
-// destination exactly, so runs of opaque pixels (most of a dense editor page) are copied and only
-// the rest is blended, in whole four-pixel steps so that no blend falls back to single pixels.
-// The eight-lane blend is about as fast as the copy, so AVX2 blends whole rows instead.
-void composite_row(const PixelOps& ops, std::uint32_t* dst, const std::uint32_t* src, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t j = i;
-        while (j + 4 <= n && opaque4(src + j)) j += 4;
-        if (j > i) {
-            std::memcpy(dst + i, src + i, (j - i) * sizeof(std::uint32_t));
-            i = j;
-            if (i >= n) break;
-        }
-        j = i + std::min<std::size_t>(4, n - i);
-        while (j + 4 <= n && !opaque4(src + j)) j += 4;
-        ops.blend_over_row(dst + i, src + i, j - i);
-        i = j;
-    }
-}
-
 }  // namespace
 
 std::size_t render_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
                         std::size_t tile_x, std::size_t tile_y) {
+    std::vector<const Layer*> listing;
+    for (const Layer* layer : layers)
+        if (layer != nullptr && lists_tile(*layer, tile_x, tile_y)) listing.push_back(layer);
+    return render_listed_tile(level, listing, canvas, tile_x, tile_y);
+}
+
+std::size_t render_listed_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
+                               std::size_t tile_x, std::size_t tile_y, bool clear) {
     const TileRect t = tile_rect(tile_x, tile_y, canvas.width, canvas.height);
     if (t.x0 >= t.x1 || t.y0 >= t.y1 || canvas.pixels.size() != canvas.width * canvas.height) return 1;
-    for (std::size_t y = t.y0; y < t.y1; ++y)
-        std::memset(canvas.pixels.data() + y * canvas.width + t.x0, 0, (t.x1 - t.x0) * sizeof(std::uint32_t));
+    if (clear)
+        for (std::size_t y = t.y0; y < t.y1; ++y)
+            std::memset(canvas.pixels.data() + y * canvas.width + t.x0, 0, (t.x1 - t.x0) * sizeof(std::uint32_t));
 
     const PixelOps& ops = pixel_ops(level);
     std::size_t skipped = 0;
     for (const Layer* layer : layers) {
-        if (layer == nullptr || !lists_tile(*layer, tile_x, tile_y)) continue;
         if (!layer_is_whole(*layer)) {
             ++skipped;
             continue;
@@ -99,7 +78,6 @@ bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
         renderer.tile_rows != (canvas.height + kTileSize - 1) / kTileSize)
         return false;
     const PixelOps& ops = pixel_ops(renderer.simd_level);
-    const bool copy_opaque_runs = renderer.simd_level != SimdLevel::Avx2;
     for (std::uint64_t i = 0; i < tiles; ++i) {
         if ((renderer.tile_flags[i] & TILE_COVERED) == 0) continue;
         const TileRect t = tile_rect(i % renderer.tile_columns, i / renderer.tile_columns, canvas.width, canvas.height);
@@ -107,10 +85,7 @@ bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
             const std::size_t at = y * canvas.width + t.x0;
             std::uint32_t* dst = surface.pixels.data() + at;
             const std::uint32_t* src = canvas.pixels.data() + at;
-            if (copy_opaque_runs)
-                composite_row(ops, dst, src, t.x1 - t.x0);
-            else
-                ops.blend_over_row(dst, src, t.x1 - t.x0);
+            ops.blend_over_row(dst, src, t.x1 - t.x0);
         }
     }
     return true;

@@ -35,7 +35,16 @@ bool PrimitiveIdentity::operator==(const PrimitiveIdentity& o) const {
 
 PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& mesh, Point2& running_min,
                           Point2& running_max) {
-    PreparedMesh out{mesh.texture, mesh.indices, mesh.vertices};
+    PreparedMesh out;
+    prepare_mesh_into(out, bgra_order, pixels_per_point, mesh, running_min, running_max);
+    return out;
+}
+
+void prepare_mesh_into(PreparedMesh& out, bool bgra_order, float pixels_per_point, const Mesh& mesh,
+                       Point2& running_min, Point2& running_max) {
+    out.texture = mesh.texture;
+    out.indices.assign(mesh.indices.begin(), mesh.indices.end());
+    out.vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
     for (Vertex& v : out.vertices) {
         v.x *= pixels_per_point;
         v.y *= pixels_per_point;
@@ -49,7 +58,6 @@ PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& m
         const Vertex& c = out.vertices[out.indices[k + 2]];
         if ((c.x - a.x) * (b.y - a.y) > (c.y - a.y) * (b.x - a.x)) std::swap(out.indices[k + 1], out.indices[k + 2]);
     }
-    return out;
 }
 
 PrimitiveIdentity primitive_identity(std::uint64_t primitive_index, const std::array<float, 4>& bounds,

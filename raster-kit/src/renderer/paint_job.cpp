@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace raster {
 namespace {
@@ -22,9 +23,14 @@ bool tile_has_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty) {
 
 }  // namespace
 
-Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
+namespace {
+
+Layer layer_over(std::vector<std::uint32_t> pixels, std::vector<std::uint32_t> tiles, std::uint64_t x0, std::uint64_t y0,
+                 std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
     Layer layer;
-    layer.pixels.assign(w * h, 0);
+    layer.pixels = std::move(pixels);
+    layer.tiles = std::move(tiles);
+    layer.tiles.clear();
     layer.tiles.reserve(64);
     layer.x0 = x0;
     layer.y0 = y0;
@@ -32,6 +38,12 @@ Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64
     layer.h = h;
     layer.primitive_index = primitive_index;
     return layer;
+}
+
+}  // namespace
+
+Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
+    return layer_over(std::vector<std::uint32_t>(w * h, 0), {}, x0, y0, w, h, primitive_index);
 }
 
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
@@ -67,7 +79,12 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
 
     constexpr float kMax = std::numeric_limits<float>::max();
     Point2 mesh_min{kMax, kMax}, mesh_max{-kMax, -kMax};
-    PreparedMesh prepared = prepare_mesh(context.bgra_order, pixels_per_point, *mesh, mesh_min, mesh_max);
+    PreparedMesh prepared;
+    if (context.layer_pool != nullptr) {
+        prepared.indices = context.layer_pool->indices.take(mesh->indices.size());
+        prepared.vertices = context.layer_pool->vertices.take(mesh->vertices.size());
+    }
+    prepare_mesh_into(prepared, context.bgra_order, pixels_per_point, *mesh, mesh_min, mesh_max);
     const Point2 lo{std::fmax(std::fmax(std::floor(clip_lo.x), mesh_min.x), 0.0f),
                     std::fmax(std::fmax(std::floor(clip_lo.y), mesh_min.y), 0.0f)};
     const Point2 hi{std::fmin(std::fmin(std::ceil(clip_hi.x), mesh_max.x), context.surface_size[0]),
@@ -90,7 +107,10 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
 
     Layer layer;
     try {
-        layer = new_layer(x0, y0, w, h, primitive_index);
+        layer = context.layer_pool != nullptr
+                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), context.layer_pool->tiles.take(64), x0, y0,
+                                 w, h, primitive_index)
+                    : new_layer(x0, y0, w, h, primitive_index);
     } catch (const std::bad_alloc&) {
         return PaintSkip{true};
     }

@@ -21,6 +21,7 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         r.canvas.max_x = width - 1;
         r.canvas.max_y = height - 1;
         r.layers.clear();
+        r.layer_pool = {};  // sized for the old grid
     }
     for (auto& entry : r.layers) entry.second.seen = 0;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
@@ -125,19 +126,77 @@ bool mark_tiles(RasterRenderer& r) {
             if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
             r.tile_flags[ty * r.tile_columns + tx] |= TILE_COVERED | (dirty ? TILE_DIRTY : 0);
         }
-        it = layer.seen == 0 ? r.layers.erase(it) : std::next(it);
+        if (layer.seen == 0) {
+            auto node = r.layers.extract(it++);
+            give_back_entry(r.layer_pool, node.key(), node.mapped());
+        } else {
+            ++it;
+        }
     }
     return any_dirty;
 }
 
-void render_dirty_tiles(RasterRenderer& r) {
+// Layers painted before the first primitive of the frame that kept its layer are blended into
+// their tiles as soon as they are painted, while their pixels are still in cache; every tile they
+// list is dirty (they are new), and every layer before them is new too, so each such tile already
+// holds, in order, what render_tile would have blended first. `started` marks those tiles.
+struct EarlyTiles {
+    std::vector<std::uint8_t> started;
+    std::uint64_t until = 0;  // the primitive index from which layers were not blended early
+    bool open = true;
+};
+
+void blend_early(RasterRenderer& r, EarlyTiles& early, const Layer& layer) {
+    const Layer* one[] = {&layer};
+    for (std::uint32_t tile : layer.tiles) {
+        const std::uint64_t tx = tile & 0xFFFFu, ty = tile >> 16;
+        if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
+        std::uint8_t& started = early.started[ty * r.tile_columns + tx];
+        r.skipped += render_listed_tile(r.simd_level, one, r.canvas, tx, ty, started == 0);
+        started = 1;
+    }
+}
+
+// The sorted layers are dealt into the dirty tiles they list, keeping their order, so a tile
+// meets only its own layers instead of searching every layer's list. A layer that lists a tile
+// twice is dealt once, as the search stops at its first match. A tile started early is given only
+// the layers that were not blended into it then.
+void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
     std::vector<const Layer*> sorted;
     sorted.reserve(r.layers.size());
     for (const auto& entry : r.layers) sorted.push_back(&entry.second);
     std::ranges::sort(sorted, {}, &Layer::primitive_index);
-    for (std::uint64_t i = 0; i < r.tile_flags.size(); ++i)
+
+    const std::size_t tiles = r.tile_flags.size();
+    const auto dirty_index = [&](std::uint32_t tile, std::size_t& index) {
+        const std::uint64_t tx = tile & 0xFFFFu, ty = tile >> 16;
+        if (tx >= r.tile_columns || ty >= r.tile_rows) return false;
+        index = ty * r.tile_columns + tx;
+        return (r.tile_flags[index] & TILE_DIRTY) != 0;
+    };
+    std::vector<std::size_t> start(tiles + 1, 0);
+    std::vector<std::size_t> last_dealt(tiles, 0);  // 1 + the sorted position last dealt there
+    const auto deal = [&](auto&& place) {
+        std::ranges::fill(last_dealt, 0);
+        for (std::size_t k = 0; k < sorted.size(); ++k)
+            for (std::uint32_t tile : sorted[k]->tiles) {
+                std::size_t index = 0;
+                if (!dirty_index(tile, index) || last_dealt[index] == k + 1) continue;
+                if (early.started[index] != 0 && sorted[k]->primitive_index < early.until) continue;
+                last_dealt[index] = k + 1;
+                place(index, sorted[k]);
+            }
+    };
+    deal([&](std::size_t index, const Layer*) { ++start[index + 1]; });
+    for (std::size_t i = 0; i < tiles; ++i) start[i + 1] += start[i];
+    std::vector<const Layer*> dealt(start[tiles]);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    deal([&](std::size_t index, const Layer* layer) { dealt[fill[index]++] = layer; });
+
+    for (std::uint64_t i = 0; i < tiles; ++i)
         if ((r.tile_flags[i] & TILE_DIRTY) != 0)
-            r.skipped += render_tile(r.simd_level, sorted, r.canvas, i % r.tile_columns, i / r.tile_columns);
+            r.skipped += render_listed_tile(r.simd_level, std::span(dealt).subspan(start[i], start[i + 1] - start[i]),
+                                            r.canvas, i % r.tile_columns, i / r.tile_columns, early.started[i] == 0);
 }
 
 }  // namespace
@@ -153,24 +212,36 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
     const PaintContext context{renderer.tile_columns,  renderer.tile_rows,        renderer.surface_size,
                                &renderer.textures,     &renderer.texture_generations, &renderer.layers,
                                renderer.simd_level,    renderer.bgra_order != 0,  renderer.pair_rectangles != 0,
-                               renderer.classify_triangles != 0};
+                               renderer.classify_triangles != 0, &renderer.layer_pool};
     follow_memo_frame(renderer, primitives.size(), pixels_per_point);
     // Marking a cached layer reused changes no key, so the paint jobs still read the cache as it
     // was; new layers enter it only after every job is built.
     std::vector<std::pair<std::size_t, PaintOutcome>> outcomes;
+    EarlyTiles early{std::vector<std::uint8_t>(renderer.tile_columns * renderer.tile_rows, 0), primitives.size()};
+    const auto close_early = [&](std::size_t i) {
+        if (early.open) early.until = i;
+        early.open = false;
+    };
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        if (Layer* layer = unchanged_layer(renderer, renderer.source_memos[i], primitives[i]))
+        if (Layer* layer = unchanged_layer(renderer, renderer.source_memos[i], primitives[i])) {
             mark_reused(*layer, i, layer->x0, layer->y0);
-        else
-            outcomes.emplace_back(i, build_paint_job(context, i, primitives[i], pixels_per_point));
+            close_early(i);
+            continue;
+        }
+        PaintOutcome outcome = build_paint_job(context, i, primitives[i], pixels_per_point);
+        if (std::holds_alternative<PaintReuse>(outcome)) close_early(i);
+        if (const auto* paint = std::get_if<PaintNew>(&outcome); paint != nullptr && early.open)
+            blend_early(renderer, early, paint->layer);
+        outcomes.emplace_back(i, std::move(outcome));
     }
     for (auto& [i, outcome] : outcomes)
         remember_source(renderer.source_memos[i], primitives[i], apply_outcome(renderer, outcome));
     outcomes.clear();
 
     const bool any_dirty = mark_tiles(renderer);
-    if (renderer.resized != 0 || renderer.jobs_painted != 0 || any_dirty) render_dirty_tiles(renderer);
+    if (renderer.resized != 0 || renderer.jobs_painted != 0 || any_dirty) render_dirty_tiles(renderer, early);
     free_textures(renderer, delta.free);
+    turn_layer_pool(renderer.layer_pool);
     return true;
 }
 

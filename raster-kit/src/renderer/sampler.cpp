@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "raster/color/pixel.hpp"
 #include "raster/renderer/textures.hpp"
 #include "renderer/sampler_levels.hpp"
 
@@ -67,13 +68,6 @@ template <TextureWrapMode Mode>
     return {i < 0 ? 0 : i, i + 1 >= size ? size - 1 : i + 1};
 }
 
-// byte / 255 in f32 for every byte: the filter divides (a product with 1/255 would round
-// differently for half the bytes), and a table spares the divisions and their latency.
-constexpr std::array<float, 256> kByteFractions = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
-    return t;
-}();
 
 // The texel's channels are read byte by byte from memory (channel c is byte c of the packed
 // little-endian texel): a byte load is one instruction, where a shift and a mask are two.
@@ -209,7 +203,12 @@ template <TextureWrapMode Mode>
     return _mm_setr_ps(byte(0), byte(1), byte(2), byte(3));
 }
 
-template <TextureWrapMode Mode>
+// Byte 0 of each lane into all four: a grey texture's one filtered channel stands for the rest.
+[[gnu::always_inline]] inline __m128i repeat_byte4(__m128i b) {
+    return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(b, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(b, 24)));
+}
+
+template <TextureWrapMode Mode, bool Grey>
 [[gnu::always_inline]] inline void sample_bilinear4(const TextureEntry& e, __m128 u, __m128 v, std::uint32_t* out) {
     __m128 x = _mm_mul_ps(wrap_normalised4<Mode>(u), _mm_set1_ps(e.width_f));
     __m128 y = _mm_mul_ps(wrap_normalised4<Mode>(v), _mm_set1_ps(e.height_f));
@@ -248,14 +247,16 @@ template <TextureWrapMode Mode>
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
     const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
     __m128i packed = _mm_setzero_si128();
+    constexpr int kChannels = Grey ? 1 : 4;
 #pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kChannels; ++c) {
         __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, c)), _mm_mul_ps(w01, fractions4(t01, c)));
         sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, c)));
         sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, c)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), half);
         packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvttps_epi32(scaled), 8 * c));
     }
+    if constexpr (Grey) packed = repeat_byte4(packed);
     packed = _mm_andnot_si128(_mm_castps_si128(nan), packed);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
@@ -263,7 +264,7 @@ template <TextureWrapMode Mode>
 // Bilinear runs go four points at a time; a run's last one to three points fill a group of four
 // whose extra lanes (further points of the same line, always looked up inside the texture) are
 // dropped.
-template <TextureWrapMode Mode>
+template <TextureWrapMode Mode, bool Grey>
 void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, float dv, std::uint32_t* out,
                     std::size_t n) {
     // The running sums stay in registers (the caller's u and v may alias anything).
@@ -271,7 +272,7 @@ void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, f
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const float u1 = u + du, v1 = v + dv, u2 = u1 + du, v2 = v1 + dv, u3 = u2 + du, v3 = v2 + dv;
-        sample_bilinear4<Mode>(e, _mm_setr_ps(u, u1, u2, u3), _mm_setr_ps(v, v1, v2, v3), out + i);
+        sample_bilinear4<Mode, Grey>(e, _mm_setr_ps(u, u1, u2, u3), _mm_setr_ps(v, v1, v2, v3), out + i);
         u = u3 + du;
         v = v3 + dv;
     }
@@ -285,12 +286,102 @@ void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, f
             v += dv;
         }
         alignas(16) std::uint32_t tail[4];
-        sample_bilinear4<Mode>(e, _mm_loadu_ps(us), _mm_loadu_ps(vs), tail);
+        sample_bilinear4<Mode, Grey>(e, _mm_loadu_ps(us), _mm_loadu_ps(vs), tail);
         for (std::size_t j = 0; i + j < n; ++j) out[i + j] = tail[j];
         return;
     }
     u_io = u;
     v_io = v;
+}
+
+template <bool Grey>
+void sample_span_by_mode(const TextureEntry& e, float& u, float& v, float du, float dv, std::uint32_t* out, std::size_t n) {
+    switch (e.options.wrap_mode) {
+        case TextureWrapMode::Repeat: return sample_span_in<TextureWrapMode::Repeat, Grey>(e, u, v, du, dv, out, n);
+        case TextureWrapMode::MirroredRepeat:
+            return sample_span_in<TextureWrapMode::MirroredRepeat, Grey>(e, u, v, du, dv, out, n);
+        case TextureWrapMode::ClampToEdge: break;
+    }
+    sample_span_in<TextureWrapMode::ClampToEdge, Grey>(e, u, v, du, dv, out, n);
+}
+
+// The columns of one point, as sample_bilinear (and its vector forms) work them out from u.
+template <TextureWrapMode Mode>
+void plan_columns_in(const TextureEntry& e, float u, float du, std::size_t n, SampleColumns& c) {
+    const auto width = static_cast<std::int32_t>(e.width);
+    for (std::size_t i = 0; i < n; ++i, u += du) {
+        const float x = wrap_normalised<Mode>(u) * e.width_f;
+        const bool lost = Mode != TextureWrapMode::ClampToEdge && x != x;
+        const float px = (lost ? 0.0f : x) - 0.5f;
+        const std::int32_t x0 = static_cast<std::int32_t>(px) - (px < 0.0f);
+        const TapPair taps = wrap_taps<Mode>(x0, width);
+        c.first[i] = taps.first;
+        c.second[i] = taps.second;
+        c.fraction[i] = px - static_cast<float>(x0);
+        c.rest[i] = 1.0f - c.fraction[i];
+        c.keep[i] = lost ? 0 : -1;
+    }
+    for (std::size_t i = n; i < n + SampleColumns::kPad; ++i) {
+        c.first[i] = c.first[n - 1];
+        c.second[i] = c.second[n - 1];
+        c.fraction[i] = c.fraction[n - 1];
+        c.rest[i] = c.rest[n - 1];
+        c.keep[i] = c.keep[n - 1];
+    }
+    c.n = n;
+}
+
+// The rows a row of points at v reads; false when v is lost to a repeating wrap (the row is 0).
+template <TextureWrapMode Mode>
+bool plan_row_in(const TextureEntry& e, float v, RowTaps& row) {
+    const float y = wrap_normalised<Mode>(v) * e.height_f;
+    if (Mode != TextureWrapMode::ClampToEdge && y != y) return false;
+    const float py = y - 0.5f;
+    const std::int32_t y0 = static_cast<std::int32_t>(py) - (py < 0.0f);
+    const TapPair taps = wrap_taps<Mode>(y0, static_cast<std::int32_t>(e.height));
+    row.row0 = e.texels.data() + static_cast<std::size_t>(taps.first) * e.width;
+    row.row1 = e.texels.data() + static_cast<std::size_t>(taps.second) * e.width;
+    row.fraction = py - static_cast<float>(y0);
+    row.rest = 1.0f - row.fraction;
+    row.grey = e.grey;
+    return true;
+}
+
+// Four planned points with the baseline build: sample_bilinear4's sums from the planned weights.
+template <bool Grey>
+[[gnu::always_inline]] inline __m128i planned4(const RowTaps& row, const SampleColumns& c, std::size_t i) {
+    const __m128 fx = _mm_load_ps(c.fraction + i), gx = _mm_load_ps(c.rest + i);
+    const __m128 fy = _mm_set1_ps(row.fraction), gy = _mm_set1_ps(row.rest);
+    const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
+    alignas(16) std::uint32_t t00[4], t01[4], t10[4], t11[4];
+    for (int j = 0; j < 4; ++j) {
+        t00[j] = row.row0[c.first[i + j]];
+        t01[j] = row.row1[c.first[i + j]];
+        t10[j] = row.row0[c.second[i + j]];
+        t11[j] = row.row1[c.second[i + j]];
+    }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const auto channel = [&](int ch) {
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, ch)), _mm_mul_ps(w01, fractions4(t01, ch)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, ch)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, ch)));
+        const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+        return _mm_cvttps_epi32(scaled);
+    };
+    __m128i packed;
+    if constexpr (Grey) {
+        packed = repeat_byte4(channel(0));
+    } else {
+        packed = channel(0);
+#pragma GCC unroll 3
+        for (int ch = 1; ch < 4; ++ch) packed = _mm_or_si128(packed, _mm_slli_epi32(channel(ch), 8 * ch));
+    }
+    return _mm_and_si128(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(c.keep + i)));
+}
+
+template <bool Grey>
+void planned_row4(const RowTaps& row, const SampleColumns& c, std::uint32_t* out) {
+    for (std::size_t i = 0; i < c.n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), planned4<Grey>(row, c, i));
 }
 
 }  // namespace
@@ -301,20 +392,50 @@ void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v,
         for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
         return;
     }
-    // The AVX2 gathers index texels with i32 lanes.
-    if (level == SimdLevel::Avx2 && entry.texels.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // The AVX2 gathers index texels with i32 lanes. A run of four points or fewer (a thin line's
+    // row) is cheaper as one four-lane step than as eight gathered lanes.
+    if (level == SimdLevel::Avx2 && n > 4 && entry.texels.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         const SpanTexture plain{entry.texels.data(),  static_cast<std::int32_t>(entry.width),
                                 static_cast<std::int32_t>(entry.height), entry.width_f, entry.height_f,
-                                entry.options.wrap_mode};
+                                entry.options.wrap_mode, entry.grey};
         return sample_bilinear_span_avx2(plain, u, v, du, dv, out, n);
     }
+    if (entry.grey) return sample_span_by_mode<true>(entry, u, v, du, dv, out, n);
+    sample_span_by_mode<false>(entry, u, v, du, dv, out, n);
+}
+
+bool plan_sample_columns(const TextureEntry& entry, float u, float du, std::size_t n, SampleColumns& columns) {
+    if (n < 1 || n > SampleColumns::kMax || entry.options.magnification != TextureFilter::Linear ||
+        !texture_is_consistent(entry) || entry.texels.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
     switch (entry.options.wrap_mode) {
-        case TextureWrapMode::Repeat: return sample_span_in<TextureWrapMode::Repeat>(entry, u, v, du, dv, out, n);
+        case TextureWrapMode::Repeat: plan_columns_in<TextureWrapMode::Repeat>(entry, u, du, n, columns); return true;
         case TextureWrapMode::MirroredRepeat:
-            return sample_span_in<TextureWrapMode::MirroredRepeat>(entry, u, v, du, dv, out, n);
+            plan_columns_in<TextureWrapMode::MirroredRepeat>(entry, u, du, n, columns);
+            return true;
         case TextureWrapMode::ClampToEdge: break;
     }
-    sample_span_in<TextureWrapMode::ClampToEdge>(entry, u, v, du, dv, out, n);
+    plan_columns_in<TextureWrapMode::ClampToEdge>(entry, u, du, n, columns);
+    return true;
+}
+
+void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns& columns, float v, std::uint32_t* out) {
+    RowTaps row{};
+    bool kept = false;
+    switch (entry.options.wrap_mode) {
+        case TextureWrapMode::Repeat: kept = plan_row_in<TextureWrapMode::Repeat>(entry, v, row); break;
+        case TextureWrapMode::MirroredRepeat: kept = plan_row_in<TextureWrapMode::MirroredRepeat>(entry, v, row); break;
+        case TextureWrapMode::ClampToEdge: kept = plan_row_in<TextureWrapMode::ClampToEdge>(entry, v, row); break;
+    }
+    if (!kept) {
+        std::fill_n(out, columns.n, 0u);
+        return;
+    }
+    if (level == SimdLevel::Avx2)
+        return sample_row_avx2(row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n},
+                               out);
+    if (row.grey) return planned_row4<true>(row, columns, out);
+    planned_row4<false>(row, columns, out);
 }
 
 std::uint32_t sample_texture(const TextureEntry& entry, float u, float v) {

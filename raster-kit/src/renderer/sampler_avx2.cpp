@@ -65,7 +65,13 @@ template <int C>
     return _mm256_slli_epi32(_mm256_cvttps_epi32(scaled), 8 * C);
 }
 
-template <TextureWrapMode Mode>
+// Byte 0 of each lane into all four: a grey texture's one filtered channel stands for the rest.
+[[gnu::always_inline]] inline __m256i repeat_byte8(__m256i v) {
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
+                                                   4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+}
+
+template <TextureWrapMode Mode, bool Grey>
 [[gnu::always_inline]] inline __m256i bilinear8(const SpanTexture& e, __m256 u, __m256 v) {
     __m256 x = _mm256_mul_ps(wrap_normalised8<Mode>(u), _mm256_set1_ps(e.width_f));
     __m256 y = _mm256_mul_ps(wrap_normalised8<Mode>(v), _mm256_set1_ps(e.height_f));
@@ -96,53 +102,110 @@ template <TextureWrapMode Mode>
     const __m256 w00 = _mm256_mul_ps(gx, gy), w01 = _mm256_mul_ps(gx, fy), w10 = _mm256_mul_ps(fx, gy),
                  w11 = _mm256_mul_ps(fx, fy);
     __m256i packed = channel8<0>(w00, w01, w10, w11, t00, t01, t10, t11);
-    packed = _mm256_or_si256(packed, channel8<1>(w00, w01, w10, w11, t00, t01, t10, t11));
-    packed = _mm256_or_si256(packed, channel8<2>(w00, w01, w10, w11, t00, t01, t10, t11));
-    packed = _mm256_or_si256(packed, channel8<3>(w00, w01, w10, w11, t00, t01, t10, t11));
+    if constexpr (Grey) {
+        packed = repeat_byte8(packed);
+    } else {
+        packed = _mm256_or_si256(packed, channel8<1>(w00, w01, w10, w11, t00, t01, t10, t11));
+        packed = _mm256_or_si256(packed, channel8<2>(w00, w01, w10, w11, t00, t01, t10, t11));
+        packed = _mm256_or_si256(packed, channel8<3>(w00, w01, w10, w11, t00, t01, t10, t11));
+    }
     return _mm256_andnot_si256(_mm256_castps_si256(nan), packed);
 }
 
-template <TextureWrapMode Mode>
+// Channel C of the four taps, filtered and packed into its byte, as channel8 does.
+template <int C>
+[[gnu::always_inline]] inline __m256i filtered_channel8(const __m256 (&w)[4], const __m256i (&t)[4]) {
+    return channel8<C>(w[0], w[1], w[2], w[3], t[0], t[1], t[2], t[3]);
+}
+
+template <bool Grey>
+[[gnu::always_inline]] inline __m256i planned8(const RowTaps& row, const ColumnTaps& c, std::size_t i) {
+    const __m256 fx = _mm256_load_ps(c.fraction + i), gx = _mm256_load_ps(c.rest + i);
+    const __m256 fy = _mm256_set1_ps(row.fraction), gy = _mm256_set1_ps(row.rest);
+    const __m256 w[4] = {_mm256_mul_ps(gx, gy), _mm256_mul_ps(gx, fy), _mm256_mul_ps(fx, gy), _mm256_mul_ps(fx, fy)};
+    const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.first + i));
+    const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.second + i));
+    const auto* r0 = reinterpret_cast<const int*>(row.row0);
+    const auto* r1 = reinterpret_cast<const int*>(row.row1);
+    const __m256i t[4] = {_mm256_i32gather_epi32(r0, c0, 4), _mm256_i32gather_epi32(r1, c0, 4),
+                          _mm256_i32gather_epi32(r0, c1, 4), _mm256_i32gather_epi32(r1, c1, 4)};
+    __m256i packed;
+    if constexpr (Grey) {
+        // Byte 0 stands for all four; its filtered byte is repeated into the others.
+        packed = repeat_byte8(filtered_channel8<0>(w, t));
+    } else {
+        packed = filtered_channel8<0>(w, t);
+        packed = _mm256_or_si256(packed, filtered_channel8<1>(w, t));
+        packed = _mm256_or_si256(packed, filtered_channel8<2>(w, t));
+        packed = _mm256_or_si256(packed, filtered_channel8<3>(w, t));
+    }
+    return _mm256_and_si256(packed, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keep + i)));
+}
+
+template <bool Grey>
+void planned_row8(const RowTaps& row, const ColumnTaps& c, std::uint32_t* out) {
+    for (std::size_t i = 0; i < c.n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), planned8<Grey>(row, c, i));
+}
+
+// Eight successive points of a line from p: each lane adds the step to the one before, as the
+// one-point loop does. Built in registers: scalar stores read back as one vector would stall.
+[[gnu::always_inline]] inline __m256 line8(float p, float step) {
+    const float p1 = p + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step, p6 = p5 + step,
+                p7 = p6 + step;
+    return _mm256_setr_ps(p, p1, p2, p3, p4, p5, p6, p7);
+}
+
+// The point m steps along a line built by line8 (m in 1..8).
+[[gnu::always_inline]] inline float after8(__m256 line, float step, std::size_t m) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, line);
+    return m == 8 ? lanes[7] + step : lanes[m];
+}
+
+template <TextureWrapMode Mode, bool Grey>
 void span8(const SpanTexture& e, float& u_io, float& v_io, float du, float dv, std::uint32_t* out, std::size_t n) {
     float u = u_io, v = v_io;
-    alignas(32) float us[8], vs[8];
-    alignas(32) std::uint32_t tail[8];
     for (std::size_t i = 0; i < n; i += 8) {
         const std::size_t m = n - i < 8 ? n - i : 8;
-        for (std::size_t j = 0; j < 8; ++j) {
-            us[j] = u;
-            vs[j] = v;
-            if (j < m) {
-                u += du;
-                v += dv;
-                u_io = u;
-                v_io = v;
-            } else {
-                // Further points of the same line, looked up and dropped.
-                us[j] = us[j - 1] + du;
-                vs[j] = vs[j - 1] + dv;
-            }
-        }
-        const __m256i texels = bilinear8<Mode>(e, _mm256_load_ps(us), _mm256_load_ps(vs));
+        // Lanes past m are further points of the same line, looked up and dropped.
+        const __m256 us = line8(u, du), vs = line8(v, dv);
+        const __m256i texels = bilinear8<Mode, Grey>(e, us, vs);
+        u = after8(us, du, m);
+        v = after8(vs, dv, m);
         if (m == 8) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), texels);
         } else {
+            alignas(32) std::uint32_t tail[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(tail), texels);
             for (std::size_t j = 0; j < m; ++j) out[i + j] = tail[j];
         }
     }
+    u_io = u;
+    v_io = v;
+}
+
+template <bool Grey>
+void span8_in(const SpanTexture& e, float& u, float& v, float du, float dv, std::uint32_t* out, std::size_t n) {
+    switch (e.wrap_mode) {
+        case TextureWrapMode::Repeat: return span8<TextureWrapMode::Repeat, Grey>(e, u, v, du, dv, out, n);
+        case TextureWrapMode::MirroredRepeat: return span8<TextureWrapMode::MirroredRepeat, Grey>(e, u, v, du, dv, out, n);
+        case TextureWrapMode::ClampToEdge: break;
+    }
+    span8<TextureWrapMode::ClampToEdge, Grey>(e, u, v, du, dv, out, n);
 }
 
 }  // namespace
 
+void sample_row_avx2(const RowTaps& row, const ColumnTaps& columns, std::uint32_t* out) {
+    if (row.grey) return planned_row8<true>(row, columns, out);
+    planned_row8<false>(row, columns, out);
+}
+
 void sample_bilinear_span_avx2(const SpanTexture& e, float& u, float& v, float du, float dv, std::uint32_t* out,
                                std::size_t n) {
-    switch (e.wrap_mode) {
-        case TextureWrapMode::Repeat: return span8<TextureWrapMode::Repeat>(e, u, v, du, dv, out, n);
-        case TextureWrapMode::MirroredRepeat: return span8<TextureWrapMode::MirroredRepeat>(e, u, v, du, dv, out, n);
-        case TextureWrapMode::ClampToEdge: break;
-    }
-    span8<TextureWrapMode::ClampToEdge>(e, u, v, du, dv, out, n);
+    if (e.grey) return span8_in<true>(e, u, v, du, dv, out, n);
+    span8_in<false>(e, u, v, du, dv, out, n);
 }
 
 }  // namespace raster

@@ -25,6 +25,10 @@ bool patch_fits(const TextureEntry& entry, std::size_t x, std::size_t y, const C
            !__builtin_add_overflow(y, image.height, &bottom) && bottom <= entry.height;
 }
 
+bool grey_texels(std::span<const std::uint32_t> texels) {
+    return std::ranges::all_of(texels, [](std::uint32_t t) { return (t & 0xFFu) * 0x01010101u == t; });
+}
+
 TextureEntry build_texture_entry(const ImageDelta& delta, bool bgra) {
     const ColorImage& image = delta.image;
     TextureEntry entry;
@@ -38,6 +42,7 @@ TextureEntry build_texture_entry(const ImageDelta& delta, bool bgra) {
     entry.first_texel = entry.texels[0];
     entry.max_x = static_cast<std::int32_t>(image.width - 1);
     entry.max_y = static_cast<std::int32_t>(image.height - 1);
+    entry.grey = grey_texels(entry.texels);
     return entry;
 }
 
@@ -51,6 +56,8 @@ void patch_texture_entry(TextureEntry& entry, std::size_t x, std::size_t y, cons
     }
     entry.options = delta.options;
     entry.first_texel = entry.texels[0];
+    // Red and blue swapped stay equal to green and alpha, so the patch's own bytes decide.
+    entry.grey = entry.grey && grey_texels(image.pixels);
 }
 
 }  // namespace

@@ -38,16 +38,26 @@ std::optional<TriangleSetup> begin_fill(const PixelSurface& surface, const Trian
 // start offset), and every row, covered or not, to after_row().
 template <class OnRun, class AfterRow>
 FillResult walk_runs(PixelSurface& surface, TriangleSetup setup, OnRun&& on_run, AfterRow&& after_row) {
-    const EdgeDivisors divisors = build_edge_divisors(setup.edges);
     const std::int64_t min_x = setup.min_x;
-    walk_triangle_rows(setup, divisors, [&](std::int64_t y, const std::optional<RowSpan>& span) {
+    const auto row = [&](std::int64_t y, const std::optional<RowSpan>& span) {
         if (span) {
             std::uint32_t* run = surface.pixels.data() + static_cast<std::size_t>(y) * surface.width +
                                  static_cast<std::size_t>(min_x) + span->start;
             on_run(run, static_cast<std::size_t>(span->end - span->start), span->start);
         }
         after_row();
-    });
+    };
+    const std::int64_t width = setup.max_x - setup.min_x;
+    if (width > kScanWidth) {
+        walk_triangle_rows(setup, build_edge_divisors(setup.edges), row);
+        return FillResult::Drawn;
+    }
+    // Narrow boxes (the fringe and line triangles of a page) test their few pixels directly.
+    for (std::int64_t y = setup.min_y; y < setup.max_y; ++y) {
+        for (int i = 0; i < 3; ++i) setup.row_values[i] = setup.edges[i].value + setup.biases[i];
+        row(y, scan_row_span(setup.edges, setup.row_values, width));
+        for (auto& edge : setup.edges) edge.value += edge.step_y;
+    }
     return FillResult::Drawn;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace raster {
 namespace {
@@ -59,19 +60,13 @@ void setup_plane(const std::array<EdgeFunction, 3>& e, const std::array<std::arr
     }
 }
 
-}  // namespace
-
-std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, SubpixelPrecision precision) {
-    const Grid g = grid_of(precision);
-    std::array<std::int64_t, 3> X{}, Y{};
-    for (int i = 0; i < 3; ++i) {
-        const auto x = to_grid(paint.positions[i].x, g.scale);
-        const auto y = to_grid(paint.positions[i].y, g.scale);
-        if (!x || !y) return std::nullopt;
-        X[i] = *x;
-        Y[i] = *y;
-    }
-    const i128 area = i128{X[1] - X[0]} * (Y[2] - Y[0]) - i128{Y[1] - Y[0]} * (X[2] - X[0]);
+// The setup in integers of type T: Int128 in general, i64 when the grid coordinates are small
+// enough that no product or sum below can leave i64 (then every range check passes, and both
+// give the same record).
+template <class T>
+std::optional<TriangleSetup> setup_in(const TrianglePaint& paint, const Grid& g, const std::array<std::int64_t, 3>& X,
+                                      const std::array<std::int64_t, 3>& Y) {
+    const T area = T{X[1] - X[0]} * (Y[2] - Y[0]) - T{Y[1] - Y[0]} * (X[2] - X[0]);
     if (area < 1) return std::nullopt;
 
     TriangleSetup s;
@@ -87,25 +82,45 @@ std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, Subpixel
     s.inv_area = 1.0f / static_cast<float>(area);
     if (!std::isfinite(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
 
-    const i128 px = i128{s.min_x} * g.scale + g.half;
-    const i128 py = i128{s.min_y} * g.scale + g.half;
-    const i128 w = std::max<std::int64_t>(s.max_x - s.min_x, 1);
-    const i128 h = std::max<std::int64_t>(s.max_y - s.min_y, 1);
+    const T px = T{s.min_x} * g.scale + g.half;
+    const T py = T{s.min_y} * g.scale + g.half;
+    const T w = std::max<std::int64_t>(s.max_x - s.min_x, 1);
+    const T h = std::max<std::int64_t>(s.max_y - s.min_y, 1);
     for (int i = 0; i < 3; ++i) {
         const int a = (i + 1) % 3, b = (i + 2) % 3;  // edge i runs from vertex i+1 to vertex i+2
-        const i128 step_x = i128{g.scale} * (Y[a] - Y[b]);
-        const i128 step_y = i128{g.scale} * (X[b] - X[a]);
-        const i128 value = (px - X[a]) * (Y[a] - Y[b]) + (py - Y[a]) * (X[b] - X[a]);
-        const i128 least = value + std::min<i128>(step_x * w, 0) + std::min<i128>(step_y * h, 0) - 1;
-        const i128 greatest = value + std::max<i128>(step_x * w, 0) + std::max<i128>(step_y * h, 0);
-        if (!fits_i64(step_x) || !fits_i64(step_y) || !fits_i64(value) || !fits_i64(least) ||
-            !fits_i64(greatest))
-            return std::nullopt;
+        const T step_x = T{g.scale} * (Y[a] - Y[b]);
+        const T step_y = T{g.scale} * (X[b] - X[a]);
+        const T value = (px - X[a]) * (Y[a] - Y[b]) + (py - Y[a]) * (X[b] - X[a]);
+        const T least = value + std::min<T>(step_x * w, 0) + std::min<T>(step_y * h, 0) - 1;
+        const T greatest = value + std::max<T>(step_x * w, 0) + std::max<T>(step_y * h, 0);
+        if constexpr (!std::is_same_v<T, std::int64_t>)
+            if (!fits_i64(step_x) || !fits_i64(step_y) || !fits_i64(value) || !fits_i64(least) || !fits_i64(greatest))
+                return std::nullopt;
         s.edges[i] = {static_cast<std::int64_t>(step_x), static_cast<std::int64_t>(step_y),
                       static_cast<std::int64_t>(value)};
         s.biases[i] = (Y[a] > Y[b] || (Y[a] == Y[b] && X[b] >= X[a])) ? -1 : 0;
     }
     return s;
+}
+
+}  // namespace
+
+std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, SubpixelPrecision precision) {
+    const Grid g = grid_of(precision);
+    std::array<std::int64_t, 3> X{}, Y{};
+    for (int i = 0; i < 3; ++i) {
+        const auto x = to_grid(paint.positions[i].x, g.scale);
+        const auto y = to_grid(paint.positions[i].y, g.scale);
+        if (!x || !y) return std::nullopt;
+        X[i] = *x;
+        Y[i] = *y;
+    }
+    // Below 2^24 on the grid, differences stay below 2^25, the pixel range below 2^23, and the
+    // largest term (a step of at most 2^33 times a width below 2^23) below 2^56.
+    constexpr std::int64_t kSmall = std::int64_t{1} << 24;
+    const bool small = std::ranges::all_of(X, [](std::int64_t v) { return v > -kSmall && v < kSmall; }) &&
+                       std::ranges::all_of(Y, [](std::int64_t v) { return v > -kSmall && v < kSmall; });
+    return small ? setup_in<std::int64_t>(paint, g, X, Y) : setup_in<i128>(paint, g, X, Y);
 }
 
 EdgeDivisor::EdgeDivisor(std::int64_t step_x) {
@@ -146,6 +161,20 @@ std::optional<RowSpan> solve_row_span(const std::array<EdgeFunction, 3>& edges,
     end = std::min(end, static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)));
     if (start >= end) return std::nullopt;
     return RowSpan{start, end};
+}
+
+std::optional<RowSpan> scan_row_span(const std::array<EdgeFunction, 3>& edges, const std::array<std::int64_t, 3>& row_values,
+                                     std::int64_t width) {
+    std::int64_t e0 = row_values[0], e1 = row_values[1], e2 = row_values[2];
+    std::int64_t start = -1;
+    for (std::int64_t x = 0; x < width; ++x, e0 += edges[0].step_x, e1 += edges[1].step_x, e2 += edges[2].step_x) {
+        const bool covered = (e0 | e1 | e2) >= 0;  // all three signs clear
+        if (covered && start < 0) start = x;
+        if (!covered && start >= 0)
+            return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(x)};
+    }
+    if (start < 0) return std::nullopt;
+    return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(width)};
 }
 
 ColorGradient setup_colour_plane(const std::array<EdgeFunction, 3>& edges,

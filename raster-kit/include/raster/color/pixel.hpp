@@ -13,6 +13,14 @@
 
 namespace raster {
 
+// byte / 255 in f32 for every byte, the IEEE quotient (a product with 1/255 would round
+// differently for half the bytes): a table spares the divisions and their latency.
+inline constexpr std::array<float, 256> kByteFractions = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+    return t;
+}();
+
 // t / 255 rounded half up, for 0 <= t <= 65025.
 RASTER_ALWAYS_INLINE constexpr std::uint32_t div255(std::uint32_t t) {
     const std::uint32_t u = t + 128;

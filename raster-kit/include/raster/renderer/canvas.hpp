@@ -52,6 +52,12 @@ struct Layer {
 std::size_t render_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
                         std::size_t tile_x, std::size_t tile_y);
 
+// render_tile for layers already known to list the tile (none null), in the order given: what
+// the pipeline calls after sorting each layer into the tiles it lists. Without `clear` the
+// layers go over what the tile holds (it was cleared and given the earlier layers before).
+std::size_t render_listed_tile(SimdLevel level, std::span<const Layer* const> layers, Canvas& canvas,
+                               std::size_t tile_x, std::size_t tile_y, bool clear = true);
+
 // Blends every tile flagged TILE_COVERED of the renderer's canvas over the same pixels of the
 // surface, in tile order; other tiles keep what the surface held. Returns false, touching
 // nothing, when the canvas, the tile flags and the surface do not agree in size.

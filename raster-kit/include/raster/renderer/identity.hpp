@@ -63,6 +63,10 @@ constexpr std::uint32_t mix32(std::uint32_t x) {
 PreparedMesh prepare_mesh(bool bgra_order, float pixels_per_point, const Mesh& mesh, Point2& running_min,
                           Point2& running_max);
 
+// prepare_mesh into an existing record, whose buffers are reused where they have room.
+void prepare_mesh_into(PreparedMesh& out, bool bgra_order, float pixels_per_point, const Mesh& mesh,
+                       Point2& running_min, Point2& running_max);
+
 // Takes over the prepared mesh and computes the hash.
 PrimitiveIdentity primitive_identity(std::uint64_t primitive_index, const std::array<float, 4>& bounds,
                                      PreparedMesh mesh, const TextureGenerations& generations);

@@ -11,6 +11,7 @@
 #include "raster/renderer/canvas.hpp"
 #include "raster/renderer/frame_input.hpp"
 #include "raster/renderer/identity.hpp"
+#include "raster/renderer/layer_pool.hpp"
 #include "raster/renderer/textures.hpp"
 
 namespace raster {
@@ -27,6 +28,7 @@ struct PaintContext {
     bool bgra_order = false;
     bool pair_rectangles = true;
     bool classify_triangles = true;
+    LayerPool* layer_pool = nullptr;  // where new layers take their pixels; none: fresh allocations
 };
 
 // Broken: the primitive broke the toolkit's contract (indices not in threes or beyond the vertex

@@ -15,6 +15,7 @@
 #include "raster/renderer/canvas.hpp"
 #include "raster/renderer/frame_input.hpp"
 #include "raster/renderer/identity.hpp"
+#include "raster/renderer/layer_pool.hpp"
 #include "raster/renderer/textures.hpp"
 #include "raster/surface/pixel_surface.hpp"
 
@@ -46,6 +47,7 @@ struct RasterRenderer {
     TextureTable textures;
     TextureGenerations texture_generations;
     LayerCache layers;
+    LayerPool layer_pool;  // buffers of vanished layers, for the next frame's new ones
     std::uint64_t generation_counter = 0;  // only grows; generation 0 means never uploaded
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;

@@ -26,6 +26,9 @@ struct TextureEntry {
     std::uint32_t first_texel = 0;  // texel (0, 0), for lookups at (0, 0)
     std::int32_t max_x = 0;
     std::int32_t max_y = 0;
+    // Every texel has four equal bytes (a coverage image such as the font atlas), so a bilinear
+    // filter computes one channel and repeats its byte.
+    bool grey = false;
     bool operator==(const TextureEntry&) const = default;
 };
 
@@ -55,5 +58,28 @@ std::uint32_t sample_texture(const TextureEntry& entry, float u, float v);
 // processor supports.
 void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv, std::uint32_t* out,
                  std::size_t n);
+
+// The horizontal half of bilinear lookups along a row, worked out once for a run of pixels that
+// every row of a rectangle repeats: row r reads the points (u_i, v_r), where u_i steps by du
+// exactly as sample_span steps it (and v stays, as with dv = 0). Lanes past n repeat the last
+// column so that whole vector steps stay inside the texture.
+struct SampleColumns {
+    static constexpr std::size_t kMax = 256;
+    static constexpr std::size_t kPad = 8;
+    alignas(32) std::int32_t first[kMax + kPad];   // the two texel columns each point reads
+    alignas(32) std::int32_t second[kMax + kPad];
+    alignas(32) float fraction[kMax + kPad];       // weight of the second column
+    alignas(32) float rest[kMax + kPad];           // 1 - fraction
+    alignas(32) std::int32_t keep[kMax + kPad];    // 0 where the coordinate was not finite under a repeating wrap
+    std::size_t n = 0;
+};
+
+// Fills the columns for n points from u; false (nothing usable) unless the entry is consistent,
+// bilinear, its texel count fits i32 lanes and 1 <= n <= kMax.
+bool plan_sample_columns(const TextureEntry& entry, float u, float du, std::size_t n, SampleColumns& columns);
+
+// out[i] = sample_texture(entry, u_i, v) bit for bit, for the columns planned on this entry. out has
+// room for n rounded up to a multiple of kPad; what lies past n is left undefined.
+void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns& columns, float v, std::uint32_t* out);
 
 }  // namespace raster

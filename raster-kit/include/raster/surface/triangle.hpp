@@ -109,6 +109,14 @@ std::optional<RowSpan> solve_row_span(const std::array<EdgeFunction, 3>& edges,
                                       const std::array<std::int64_t, 3>& row_values,
                                       std::int64_t width, const EdgeDivisors& divisors);
 
+// The same run as solve_row_span, found by testing each pixel's edge values: for a box this narrow
+// that costs less than building the divisors (a row's covered pixels are one interval, so the
+// first covered pixel and the first uncovered one after it bound the run). Every value tested
+// lies between the row's values at 0 and at width, which setup_triangle keeps within 64 bits.
+inline constexpr std::int64_t kScanWidth = 8;
+std::optional<RowSpan> scan_row_span(const std::array<EdgeFunction, 3>& edges, const std::array<std::int64_t, 3>& row_values,
+                                     std::int64_t width);
+
 ColorGradient setup_colour_plane(const std::array<EdgeFunction, 3>& edges,
                                  const std::array<std::array<float, 4>, 3>& colours, float inv_area);
 

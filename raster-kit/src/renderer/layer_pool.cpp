@@ -1,0 +1,38 @@
+#include "raster/renderer/layer_pool.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "raster/renderer/canvas.hpp"
+#include "raster/renderer/identity.hpp"
+
+namespace raster {
+
+std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count) {
+    std::vector<std::uint32_t> buffer = pool.pixels.take(count);
+    if (buffer.size() != count) return std::vector<std::uint32_t>(count, 0u);
+    std::memset(buffer.data(), 0, count * sizeof(std::uint32_t));
+    return buffer;
+}
+
+void give_back_entry(LayerPool& pool, PrimitiveIdentity& identity, Layer& layer) {
+    pool.indices.give_back(std::move(identity.mesh.indices));
+    pool.vertices.give_back(std::move(identity.mesh.vertices));
+    pool.pixels.give_back(std::move(layer.pixels));
+    layer.tiles.clear();
+    pool.tiles.give_back(std::move(layer.tiles));
+}
+
+void turn_layer_pool(LayerPool& pool) {
+    pool.pixels.turn();
+    pool.tiles.turn();
+    pool.indices.turn();
+    pool.vertices.turn();
+}
+
+std::size_t layer_pool_bytes(const LayerPool& pool) {
+    return pool.pixels.bytes() + pool.tiles.bytes() + pool.indices.bytes() + pool.vertices.bytes();
+}
+
+}  // namespace raster
