@@ -13,33 +13,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from x11_checks import CI, check, failures, run, start_openbox, wait_for, xdo  # noqa: E402
+
 GALLERY = sys.argv[1]
-CI = os.environ.get("CI") == "true"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def run(*cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
-
-
-def xdo(*args):
-    subprocess.run(("xdotool",) + args, check=False, timeout=20)
-
-
-def wait_for(predicate, timeout=20.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 class Geometry:
@@ -195,14 +172,6 @@ def test_child_window_gets_its_own_input():
         check(bool(clicks), "a click in the child window reaches the child's widgets")
     finally:
         g.stop()
-
-
-def start_openbox():
-    home = tempfile.mkdtemp(prefix="tessaly-openbox-")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, HOME=home),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ok = wait_for(lambda: "_NET_WM_MOVERESIZE" in run("xprop", "-root", "_NET_SUPPORTED"), timeout=15)
-    return wm, ok
 
 
 def chrome_band_and_edges(g):

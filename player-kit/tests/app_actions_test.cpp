@@ -191,11 +191,11 @@ TEST(AppActions, FrameDispatchSlots) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
-        f.model->has_insert_summary = c.insert_summary;
+        f.model->insert = c.insert_summary ? std::optional<InsertView>(InsertView{}) : std::nullopt;
         const auto out = dispatch_frame_action(*f.model, fr.frame, true, false, make_action(c.code));
         EXPECT_EQ(out.code(), c.returned ? c.code : AppAction::None);
     }
-    f.model->has_insert_summary = false;
+    f.model->insert.reset();
 
     // While an opened file awaits the engine every action is dropped.
     Document other = f.model->document;

@@ -110,11 +110,12 @@ TEST(AppModel, OpenOvertakenByAnotherResultIsDroppedWithANotice) {
     Fixture f;
     Document other = f.model->document;
     other.takes[0].bpm = 130;
-    ASSERT_TRUE(open_document(*f.model, other, InsertRequest{}));
-    ASSERT_TRUE(f.model->pending_open);
-    // The worker fails the open's take: the document stays, and the user hears of it.
+    // The worker fails the open's take: the document stays, and the user hears of it. Armed
+    // before the open is submitted, so the worker cannot take the edit first.
     f.takes->fail_next = 10;
     const Document before = f.model->document;
+    ASSERT_TRUE(open_document(*f.model, other, InsertRequest{}));
+    ASSERT_TRUE(f.model->pending_open);
     f.settle();
     EXPECT_FALSE(f.model->pending_open);
     EXPECT_EQ(f.model->document, before);

@@ -11,6 +11,7 @@
 #include "player_kit/native/player_app.hpp"
 #include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/scanner_child.hpp"
+#include "vst3_host/runtime/insert_port.hpp"
 
 namespace tessaly {
 namespace {
@@ -60,6 +61,11 @@ player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity)
     // The title bar's mark is its own small image: the mark loader refuses the 1024-pixel icon.
     const auto mark = product_mark_png();
     app.product_mark_png.assign(mark.begin(), mark.end());
+    // The one hosted insert, over the VST3 host.
+    app.new_insert_panel = [](const ProductIdentity& id, std::shared_ptr<support::RepaintSlot> repaint) {
+        return player_kit::new_insert_panel_hooks(
+            player_kit::new_insert_panel(id.display_name, vst3_host::new_insert_host(), std::move(repaint)));
+    };
     return app;
 }
 

@@ -126,6 +126,8 @@ TEST(AppAssets, TheWindowShowsTheMarkAsItsProductMark) {
     ASSERT_TRUE((*app)->product_mark());
     EXPECT_EQ((*app)->product_mark()->size(), (std::array<std::size_t, 2>{256, 256}));
     EXPECT_TRUE((*app)->model().device_failed);
+    // The program's window has its insert panel from the start; its first frame fills the summary.
+    ASSERT_TRUE((*app)->insert_panel());
 }
 
 TEST(AppAssets, DamagedIconGivesNoIcon) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program's window under a virtual X server: it opens at its size with the product's title,
-application id and icon, also with no audio device, and closes with exit status 0, both when the
-process is asked to end and when a window manager closes the window.
+application id and icon, also with no audio device, and closes with exit status 0 when the
+process is asked to end, when a window manager closes the window, and from its own title bar's
+close control.
 
 Usage: window_x11_test.py <tessaly>   (run inside an X server: run-under-xvfb)
 Exit 77 skips (tools missing on a developer's machine); under CI a missing tool fails."""
@@ -14,29 +15,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
+from x11_checks import CI, check, failures, run, wait_for, xdo  # noqa: E402
+
 PROGRAM = sys.argv[1]
-CI = os.environ.get("CI") == "true"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def run(*cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
-
-
-def wait_for(predicate, timeout=30.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 def cpu_ticks(pid):
@@ -61,7 +43,17 @@ class Program:
         # No sound server or card in the virtual session: the window must open regardless.
         env.pop("PULSE_SERVER", None)
         self.proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.wid = wait_for(viewable_window)
+        self.wid = wait_for(viewable_window, timeout=30.0)
+
+    def ask_until_ended(self, ask, tries=10):
+        """Runs `ask` until the program ends, waiting 3 s after each."""
+        for _ in range(tries):
+            ask()
+            try:
+                self.proc.wait(3)
+                return
+            except subprocess.TimeoutExpired:
+                pass
 
     def finish(self, timeout=30):
         try:
@@ -103,19 +95,25 @@ def test_window_manager_close():
         check(p.wid is not None, "the window opens under openbox")
         # The window manager may not have taken the window over yet: the close is asked again
         # until the program ends.
-        for _ in range(10) if p.wid else ():
-            subprocess.run(["xdotool", "windowactivate", "--sync", p.wid], timeout=20, check=False)
-            subprocess.run(["xdotool", "key", "--window", p.wid, "alt+F4"], timeout=20, check=False)
-            try:
-                p.proc.wait(3)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        if p.wid:
+            p.ask_until_ended(lambda: (xdo("windowactivate", "--sync", p.wid), xdo("key", "--window", p.wid, "alt+F4")))
         code, out, err = p.finish()
         check(code == 0, f"the window manager's close ends the program with 0 (got {code})")
     finally:
         wm.terminate()
         wm.wait(10)
+
+
+def test_title_bar_close():
+    p = Program()
+    check(p.wid is not None, "the window opens for its close control")
+    # The close control is the last of the three at the title bar's right end (44 points high,
+    # 12 points of margin on the right). A click that comes before the first frame has drawn the
+    # bar is asked again until the program ends.
+    if p.wid:
+        p.ask_until_ended(lambda: xdo("mousemove", "--window", p.wid, "1059", "22", "click", "1"))
+    code, out, err = p.finish()
+    check(code == 0, f"the title bar's close control ends the program with 0 (got {code})")
 
 
 def main():
@@ -126,6 +124,7 @@ def main():
         return 1 if CI else 77
     test_opens_and_ends_on_request()
     test_window_manager_close()
+    test_title_bar_close()
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         return 1

@@ -9,6 +9,10 @@
 #include "dravo/shell/window_edges.hpp"
 #include "gui/color.hpp"
 #include "gui/interaction.hpp"
+#include "player_kit/chrome/guide.hpp"
+#include "player_kit/chrome/status_strip.hpp"
+#include "player_kit/chrome/title_bar.hpp"
+#include "player_kit/menus/menu_bar.hpp"
 #include "player_kit/surface/setup.hpp"
 #include "player_kit/theme/palettes.hpp"
 
@@ -42,6 +46,13 @@ WindowSeams default_window_seams() {
     WindowSeams seams;
     seams.install_app_theme = [](gui::Context& ctx) {
         install_app_theme(ctx, {dravo::install_kit_fonts, dravo::install_studio_fonts});
+    };
+    seams.title_bar = show_title_bar;
+    seams.menu_bar = show_transport_menu;
+    seams.guide = [](gui::Ui& ui, const PlayerView&, AppModel& model) { show_guide_window(ui, model); };
+    // The window draws the instrument area itself, after the strip, unless the strip offered retry.
+    seams.status_strip = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
+        return status_offer_action(show_status_strip(ui, view, model.view, {}));
     };
     seams.edge_resize = dravo::handle_window_resize_edges;
     return seams;
@@ -97,8 +108,7 @@ void PlayerApp::logic(gui::Context& ctx, gui::sdl::Frame&) {
     if (insert_panel_) {
         if (auto request = std::exchange(model_->pending_insert, std::nullopt))
             insert_panel_->apply_request(*request, output_ptr());
-        insert_summary_ = insert_panel_->service(ctx.input().time, output_ptr());
-        model_->has_insert_summary = insert_summary_.has_value();
+        model_->insert = insert_panel_->service(ctx.input().pixels_per_point, output_ptr());
         if (auto status = poll_bundle_choice(bundle_choice_, insert_panel_->commands()); status != InsertStatus::Ok)
             insert_panel_->set_status(status);
     }
@@ -126,12 +136,8 @@ ActionFrame PlayerApp::action_frame(gui::Context& ctx) {
 PlayerAction PlayerApp::menus_ui(gui::Ui& root, const ActionFrame& frame) {
     const WindowSeams& seams = options_.seams;
     gui::Context& ctx = root.ctx();
-    PlayerViewInputs inputs{dravo::active_language(ctx), frame.dark_mode, std::nullopt, false};
-    if (insert_summary_) {
-        inputs.insert = insert_summary_->view;
-        inputs.insert_relink = insert_summary_->relink;
-    }
-    view_ = build_player_view(*model_, inputs);
+    // The output does not report a playback position yet; the first beat stands for it.
+    view_ = build_player_view(*model_, player_view_inputs(ctx, 0.0));
     if (model_->guide_open && seams.guide) seams.guide(root, view_, *model_);
     // Until an opened file is confirmed by the engine, the panels show but take no input.
     gui::Ui panels = root.child(root.available_rect(), "player");
@@ -156,27 +162,25 @@ void PlayerApp::run_insert_action(gui::Context& ctx, const ActionFrame& frame, c
 }
 
 TitleBarInputs PlayerApp::title_bar_inputs(gui::Context& ctx) {
-    TitleBarInputs inputs;
-    inputs.style = dravo::window_control_style(ctx);
+    std::optional<gui::TextureId> mark;
+    if (product_mark_) mark = product_mark_->id();
+    TitleBarInputs inputs = standalone_title_bar_inputs(ctx, options_.identity, mark);
     const std::uint32_t rgb = options_.identity.accent_rgb;
     inputs.style.focus = gui::Color32::from_rgba_premultiplied(static_cast<std::uint8_t>(rgb & 0xFF),
                                                                static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
                                                                static_cast<std::uint8_t>((rgb >> 16) & 0xFF), 255);
-    inputs.labels = dravo::window_control_labels(dravo::or_english(dravo::active_language(ctx)));
-    inputs.product_mark = product_mark_;
-    inputs.identity = options_.identity;
     inputs.menus = [this](gui::Ui& row) {
         if (options_.seams.menu_bar) options_.seams.menu_bar(row, *model_);
     };
     return inputs;
 }
 
-void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame&) {
+void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
     gui::Context& ctx = root.ctx();
     const WindowSeams& seams = options_.seams;
     const ActionFrame frame = action_frame(ctx);
     if (seams.title_bar) {
-        seams.title_bar(root, title_bar_inputs(ctx), *model_);
+        if (seams.title_bar(root, title_bar_inputs(ctx), *model_)) shell_frame.close();
     } else if (seams.menu_bar) {
         seams.menu_bar(root, *model_);
     }

@@ -187,6 +187,7 @@ TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
         EXPECT_FALSE(inputs.labels.close.empty());
         EXPECT_TRUE(inputs.controls_shown);
         inputs.menus(ui);
+        return false;
     };
     seams.menu_bar = [&](gui::Ui&, AppModel& model) {
         order.push_back("menus");
@@ -208,6 +209,54 @@ TEST(PlayerApp, FrameRunsTheSeamsInOrderAndTheModelsActions) {
     w.step();
     EXPECT_EQ(order, (std::vector<std::string>{"title", "menus", "status", "instrument", "edges", "title", "menus",
                                                "guide", "status", "instrument", "edges"}));
+}
+
+// The program's own seams: the title bar with its menus and close control, the guide, and the
+// status strip whose retry reconnects in the frame it is pressed.
+TEST(PlayerApp, ProgramSeamsDrawTheChromeAndServeItsChoices) {
+    int areas = 0;
+    WindowSeams seams = default_window_seams();
+    seams.instrument_area = [&areas](gui::Ui&, const PlayerView&, AppModel&) {
+        ++areas;
+        return PlayerAction{};
+    };
+    Window w(std::move(seams), 1);
+    AppModel& model = w.app->model();
+    w.step();
+    const gui::AccessibilityOutput& a11y = w.harness.a11y();
+    ASSERT_NE(a11y.find(gui::Role::Label, "Tessaly"), nullptr);
+    ASSERT_NE(a11y.find(gui::Role::Label, "Audio unavailable  \u00B7  Reconnect"), nullptr);
+
+    // A menu row queues its action for the next dispatch: Help > Playing guide opens the guide.
+    w.harness.click(*a11y.find(gui::Role::Button, "Help"));
+    w.harness.click(*a11y.find(gui::Role::Button, "Playing guide"));
+    w.step();
+    EXPECT_TRUE(model.guide_open);
+    w.step();
+    EXPECT_NE(a11y.find(gui::Role::Label, "Compare takes"), nullptr);
+
+    // Retry on the strip: the output restarts in the frame of the click, which draws no area.
+    const gui::AccessNode* retry = a11y.find(gui::Role::Button, "Reconnect");
+    ASSERT_NE(retry, nullptr);
+    w.harness.move(retry->rect.center().x, retry->rect.center().y);
+    w.step();
+    w.harness.press().release();
+    int before = areas;
+    for (int i = 0; i < 4 && w.starts.count < 2; ++i) {
+        before = areas;
+        w.step();
+    }
+    ASSERT_EQ(w.starts.count, 2);
+    EXPECT_EQ(areas, before);
+    EXPECT_TRUE(w.app->output_worker());
+    EXPECT_FALSE(model.device_failed);
+    w.step();
+    EXPECT_EQ(areas, before + 1);
+
+    // The close control ends the window after its frame.
+    EXPECT_FALSE(w.frame.closing());
+    w.harness.click(*a11y.find(gui::Role::Button, "Close"));
+    EXPECT_TRUE(w.frame.closing());
 }
 
 // The insert panel as a script: what the frame loop hands it and when.
@@ -234,14 +283,14 @@ public:
 
     std::vector<std::string> log;
     Commands slot;
-    std::optional<InsertSummaryView> summary = InsertSummaryView{};
+    InsertView summary;
 
     FakePanel() { slot.log = &log; }
     void clear_prepared() override { log.push_back("unprepared"); }
     void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) override {
         log.push_back(std::string("request:") + (request.has_state ? "state" : "none") + (output ? "+output" : ""));
     }
-    std::optional<InsertSummaryView> service(double, audio_out::OutputWorker*) override { return summary; }
+    InsertView service(float, audio_out::OutputWorker*) override { return summary; }
     InsertCommands& commands() override { return slot; }
     void set_status(InsertStatus status) override { log.push_back("status:" + std::to_string(int(status))); }
     void show_companion_editor(gui::Context&) override { log.push_back("companion"); }
@@ -253,14 +302,14 @@ TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
     model.pending_insert = InsertRequest{true};
     w.step();
     EXPECT_EQ(model.pending_insert, InsertRequest{true}) << "no panel: the request waits";
-    EXPECT_FALSE(model.has_insert_summary);
+    EXPECT_FALSE(model.insert);
 
     auto panel = std::make_unique<FakePanel>();
     FakePanel& fake = *panel;
     w.app->set_insert_panel(std::move(panel));
     w.step();
     EXPECT_FALSE(model.pending_insert);
-    EXPECT_TRUE(model.has_insert_summary);
+    EXPECT_TRUE(model.insert);
     EXPECT_EQ(fake.log, (std::vector<std::string>{"request:state+output", "companion"}));
 
     // Insert commands and, with a summary, save go to the panel's slot; the status is stored.
@@ -276,7 +325,7 @@ TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
     EXPECT_EQ(fake.log, (std::vector<std::string>{"unprepared", "status:5", "companion"}));
 
     // The summary's words reach the status strip.
-    fake.summary->view.busy = true;
+    fake.summary.busy = true;
     w.step();
     EXPECT_EQ(w.app->view().status_key, "vstFind");
 }

@@ -56,7 +56,10 @@ void step_history(AppModel& model, bool redo) {
 
 bool file_job_running(const AppModel&) { return false; }
 
-bool actions_enabled(const AppModel& model) { return !app_model_busy(model) && !file_job_running(model); }
+bool actions_enabled(const AppModel& model) {
+    const bool insert_busy = model.insert && model.insert->busy;
+    return !app_model_busy(model) && !file_job_running(model) && !insert_busy;
+}
 
 void start_file_action(AppModel& model, const ActionFrame& frame, FileAction action) {
     if (file_job_running(model)) return;
@@ -222,7 +225,7 @@ PlayerAction dispatch_frame_action(AppModel& model, const ActionFrame& frame, bo
     switch (action.code()) {
         case AppAction::SaveFile:
         case AppAction::ExportWav:
-            if (model.has_insert_summary) return action;
+            if (model.insert) return action;
             break;
         default:
             break;

@@ -67,7 +67,7 @@ void commit_document(AppModel& model, Document document, std::optional<InsertReq
     model.notice.reset();
     if (insert) {
         model.history = EditHistory{};
-        if (!model.has_insert_summary && insert->has_state) model.notice = "standaloneTone";
+        if (!model.insert && insert->has_state) model.notice = "standaloneTone";
         model.pending_insert = *insert;
     }
 }

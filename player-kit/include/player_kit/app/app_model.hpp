@@ -48,7 +48,8 @@ struct AppModel {
     EditHistory history;
     std::optional<PendingOpen> pending_open;
     std::optional<InsertRequest> pending_insert;
-    bool has_insert_summary = false;
+    // The insert panel's summary of this frame; none while the window has no insert panel.
+    std::optional<InsertView> insert;
     PlayerAction pending_menu_choice;
     PlayerAction queued_action;
     ProductIdentity identity;

@@ -67,10 +67,11 @@ inline PlayerAction make_action(AppAction code, std::array<std::uint8_t, 15> pay
     return PlayerAction{static_cast<std::uint8_t>(code), payload};
 }
 
+// The insert panel's summary of one frame, copied from the insert slot.
 struct InsertView {
     std::optional<std::string> name;     // while a plug-in is loaded
-    std::optional<std::string> display;
-    std::optional<std::string> problem;  // not found or failed to load
+    std::optional<std::string> display;  // a further text of the loaded plug-in, when it has one
+    std::optional<std::string> problem;  // the saved insert state waiting to be relinked
     std::optional<std::string> notice_key;
     bool busy = false;
     bool bypassed = false;

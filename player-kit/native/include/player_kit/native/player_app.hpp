@@ -24,6 +24,7 @@
 #include "player_kit/app/file_dialog.hpp"
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/native/insert_action.hpp"
+#include "player_kit/native/insert_panel.hpp"
 #include "player_kit/native/window_seams.hpp"
 #include "support/repaint_slot.hpp"
 
@@ -35,27 +36,6 @@ using OutputStarter = std::function<std::expected<audio_out::OutputWorker, std::
 
 // The program's: the default SDL output device.
 OutputStarter sdl_output_starter();
-
-// What the insert panel tells the rest of the window each frame.
-struct InsertSummaryView {
-    InsertView view;
-    bool relink = false;  // a saved insert is named but not loaded
-};
-
-// The insert panel as the frame loop drives it.
-class InsertPanelHooks {
-public:
-    virtual ~InsertPanelHooks() = default;
-    // The stream changed: the insert is prepared again for the next one.
-    virtual void clear_prepared() = 0;
-    // A committed document asked for its insert.
-    virtual void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) = 0;
-    // Prepares, polls and updates the notice; the summary the panels show.
-    virtual std::optional<InsertSummaryView> service(double now, audio_out::OutputWorker* output) = 0;
-    virtual InsertCommands& commands() = 0;
-    virtual void set_status(InsertStatus status) = 0;
-    virtual void show_companion_editor(gui::Context& ctx) = 0;
-};
 
 // Dialogs for a program that cannot show any: every call fails with one text.
 class UnavailableFileDialogs final : public FileDialogs {
@@ -116,7 +96,6 @@ private:
     std::optional<gui::TextureHandle> product_mark_;
     std::optional<audio_out::OutputWorker> output_;
     std::optional<BundleChoice> bundle_choice_;
-    std::optional<InsertSummaryView> insert_summary_;
     std::unique_ptr<InsertPanelHooks> insert_panel_;
     std::unique_ptr<AppModel> model_;
 };

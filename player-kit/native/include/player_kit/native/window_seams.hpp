@@ -4,42 +4,32 @@
 // one does nothing (the export: fails), so the frame loop runs with any subset of them present.
 //
 //   WindowSeams seams = default_window_seams();
-//   seams.status_strip = [](gui::Ui& ui, AppModel& model) { return show_status_strip(ui, model); };
+//   seams.instrument_area = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
+//       return show_player_panel(ui, view, model.view);
+//   };
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 
-#include "dravo/shell/window_controls.hpp"
 #include "gui/context.hpp"
-#include "gui/texture.hpp"
 #include "gui/ui.hpp"
 #include "player/session/document.hpp"
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
+#include "player_kit/chrome/title_bar.hpp"
 
 namespace player_kit {
-
-// What the window hands its title bar each frame.
-struct TitleBarInputs {
-    dravo::WindowControlStyle style;  // its focus colour is the product's accent, opaque
-    dravo::WindowControlLabels labels;  // in the active language
-    std::optional<gui::TextureHandle> product_mark;
-    ProductIdentity identity;
-    bool controls_shown = true;
-    // Draws the application menus and checks their shortcuts, inside the title bar's row.
-    std::function<void(gui::Ui&)> menus;
-};
 
 struct WindowSeams {
     // Fonts, styles and the dark palette on the toolkit context, once at creation.
     std::function<void(gui::Context&)> install_app_theme;
     std::function<void(bool dark)> apply_theme_palette;
     std::function<void(std::uint8_t language)> store_language_selection;
-    // Drawn first; it draws the menu bar through its inputs' `menus`.
-    std::function<void(gui::Ui&, const TitleBarInputs&, AppModel&)> title_bar;
+    // Drawn first; it draws the menu bar through its inputs' `menus`. True: close the window.
+    std::function<bool(gui::Ui&, const TitleBarInputs&, AppModel&)> title_bar;
     // The menu bar and its shortcuts; the chosen action goes to the model's queued slot.
     std::function<void(gui::Ui&, AppModel&)> menu_bar;
     std::function<void(gui::Ui&, const PlayerView&, AppModel&)> guide;
@@ -53,8 +43,10 @@ struct WindowSeams {
     std::function<bool(FileAction, const player::session::Document&)> start_take_export;
 };
 
-// What exists today: the player's theme with the kit's fonts, its palettes, the kit's language
-// store and the kit's edge resizing; every other drawn seam is empty.
+// What exists today: the player's theme with the kit's fonts, its palettes and the kit's language
+// store; the title bar with the application menus, the playing guide and the status strip with
+// its retry; the kit's edge resizing. The instrument area, the companion window and the take
+// export are still empty.
 WindowSeams default_window_seams();
 
 }  // namespace player_kit
