@@ -1,86 +1,49 @@
-// What the display, roll, rhythm and tablature tests share: small finished scores at 960 ticks a
-// beat, a view over one of them, a harness with the kit's fonts, and shape-log queries.
+// What the display, roll, rhythm and tablature tests add to the panel fixture: scores of any
+// number of beats from the shared builder, a view over one of them, and action and fill queries.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
-#include "dravo/fonts/fonts.hpp"
-#include "gui/testing/ui_harness.hpp"
+#include "panel_fixture.hpp"
 #include "player/parts/score/prepared_score.hpp"
 #include "player_kit/display/display_view.hpp"
-#include "player_kit/text/app_catalogue.hpp"
+#include "player_kit/testing/score_fixtures.hpp"
 
 namespace player_kit::display_testing {
 
-inline constexpr std::uint16_t kBeat = 960;
+inline constexpr std::uint16_t kBeat = player_kit::testing::kFixtureTicksPerBeat;
 
-class ScoreBuilder {
-public:
-    ScoreBuilder(player::session::PartRole role, std::uint64_t beats) {
-        score_.role = role;
-        score_.ticks_per_quarter = kBeat;
-        score_.length_ticks = beats * kBeat;
-    }
-    ScoreBuilder& length_ticks(std::uint64_t ticks) {
-        score_.length_ticks = ticks;
-        return *this;
-    }
-    ScoreBuilder& chord(std::string label, std::uint64_t start, std::uint64_t end) {
-        score_.chords.push_back({std::move(label), start, end});
-        return *this;
-    }
-    // lane: the hand for keys, the string for bass and guitar; fret only for the bass.
-    ScoreBuilder& note(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t velocity = 100,
-                       std::uint8_t lane = 0, int fret = -1) {
-        player::parts::ScoreNote n;
-        n.start = start;
-        n.end = end;
-        n.key = key;
-        n.velocity = velocity;
-        n.lane = lane;
-        if (fret >= 0) {
-            n.positioned = 1;
-            n.fret = std::uint8_t(fret);
-        }
-        score_.notes.push_back(n);
-        return *this;
-    }
-    player::parts::PreparedScore build() {
-        player::parts::PreparedScore score = score_;
-        if (!player::parts::finalize_score(score)) throw std::logic_error("fixture score does not finalise");
-        return score;
-    }
-    player::parts::SharedScore shared() { return std::make_shared<const player::parts::PreparedScore>(build()); }
+using player_kit::testing::ScoreBuilder;
 
-private:
-    player::parts::PreparedScore score_;
-};
+// Whole bars for the builder to hold `beats` beats.
+constexpr std::uint32_t bars(std::uint64_t beats) { return std::uint32_t((beats + 3) / 4); }
+
+// The builder's score with its loop cut to `loop_ticks`, so a loop need not be whole bars.
+inline player::parts::PreparedScore built(ScoreBuilder& builder, std::uint64_t loop_ticks) {
+    player::parts::PreparedScore score = builder.build();
+    score.length_ticks = loop_ticks;
+    return score;
+}
+inline player::parts::PreparedScore built(ScoreBuilder&& builder, std::uint64_t loop_ticks) {
+    return built(builder, loop_ticks);
+}
+inline player::parts::SharedScore shared(ScoreBuilder& builder, std::uint64_t loop_ticks) {
+    return std::make_shared<const player::parts::PreparedScore>(built(builder, loop_ticks));
+}
+inline player::parts::SharedScore shared(ScoreBuilder&& builder, std::uint64_t loop_ticks) {
+    return shared(builder, loop_ticks);
+}
 
 inline PlayerView view_of(player::parts::SharedScore score, player::session::PartRole role = player::session::PartRole::Keys) {
     PlayerView view;
     view.preset.role = score ? score->role : role;
     view.identity.display_name = "Tessaly";
-    view.accent = {92, 200, 255};
-    view.status_key = "idle";
-    view.catalogue = app_catalogue(dravo::Language::English);
     view.score = std::move(score);
     return view;
 }
 
-inline void install_fonts(gui::testing::UiHarness& h) { dravo::install_kit_fonts(h.ctx()); }
-
-inline std::vector<gui::ShapeRecord> shapes_where(const gui::testing::UiHarness& h,
-                                                  const std::function<bool(const gui::ShapeRecord&)>& keep) {
-    std::vector<gui::ShapeRecord> out;
-    for (const auto& s : h.log().shapes())
-        if (keep(s)) out.push_back(s);
-    return out;
-}
+using panel_testing::install_fonts;
+using panel_testing::shapes_where;
 
 inline auto filled_with(gui::Color32 colour) {
     return [colour](const gui::ShapeRecord& s) { return s.kind == gui::ShapeKind::Rect && s.fill == colour; };

@@ -26,7 +26,7 @@ constexpr std::uint64_t kEighth = kBeat / 2;
 
 // Four bars "G | D/F# | Em7 | Cadd9" with a part of each role's own character.
 player::parts::SharedScore golden_score(PartRole role) {
-    ScoreBuilder b(role, 16);
+    ScoreBuilder b(role, 4);
     const std::array<const char*, 4> chords = {"G", "D/F#", "Em7", "Cadd9"};
     const std::array<std::array<std::uint8_t, 3>, 4> triads = {{{55, 59, 62}, {54, 57, 62}, {52, 55, 59}, {48, 55, 62}}};
     for (std::uint64_t bar = 0; bar < 4; ++bar) {
@@ -72,7 +72,7 @@ player::parts::SharedScore golden_score(PartRole role) {
                 break;
         }
     }
-    return b.shared();
+    return display_testing::shared(b, 16 * kBeat);
 }
 
 gui::ColorImage render(Vec2 size, const std::function<void(gui::Ui&)>& draw) {
@@ -97,7 +97,7 @@ TEST(DisplayGoldens, APageOfEachRoleInRhythmAndInNoteDetail) {
             for (const bool detail : {false, true}) {
                 PlayerView view = display_testing::view_of(score);
                 view.preset.role = role;
-                view.accent = {74, 169, 253};
+                view.accent = gui::Color32::from_rgb(74, 169, 253);
                 view.live = true;
                 view.position_beats = 9.3;
                 PartViewState state;

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace player_kit;
+using display_testing::kBeat;
 using display_testing::ScoreBuilder;
 using gui::Key;
 using player::session::PartRole;
@@ -18,7 +19,7 @@ using player::session::PartRole;
 // button x 670..835 and the note-detail switch x 840..877.
 struct Display {
     gui::testing::UiHarness h;
-    PlayerView view = display_testing::view_of(ScoreBuilder(PartRole::Guitar, 16).shared());
+    PlayerView view = display_testing::view_of(display_testing::shared(ScoreBuilder(PartRole::Guitar, display_testing::bars(16)), 16 * kBeat));
     PartViewState state;
     std::vector<PlayerAction> actions;
 

@@ -25,7 +25,7 @@ RhythmLane lane_over(player::parts::SharedScore score, gui::Rect rect = {{0, 0},
 }
 
 TEST(RhythmLane, TickToXClampsToThePageAndAnEmptyPageIsItsLeftEdge) {
-    RhythmLane lane = lane_over(ScoreBuilder(PartRole::Bass, 16).shared(), {{100, 0}, {740, 80}});
+    RhythmLane lane = lane_over(display_testing::shared(ScoreBuilder(PartRole::Bass, display_testing::bars(16)), 16 * kBeat), {{100, 0}, {740, 80}});
     EXPECT_FLOAT_EQ(tick_to_x(lane, 0), 100.0f);
     EXPECT_FLOAT_EQ(tick_to_x(lane, 4 * kBeat), 260.0f);
     EXPECT_FLOAT_EQ(tick_to_x(lane, 99 * kBeat), 740.0f);
@@ -38,10 +38,9 @@ TEST(RhythmLane, NotesTenPointsApartShareAGlyphElevenDoNot) {
     // A note area of 29 points or more gives Q = 1, so the reach is 10.5 whatever the beat width.
     for (const float gap : {10.0f, 11.0f}) {
         SCOPED_TRACE(gap);
-        const auto score = ScoreBuilder(PartRole::Bass, 16)
-                               .note(960, 1200, 40)
-                               .note(960 + std::uint64_t(gap * 24.0f), 2000, 43)
-                               .shared();
+        const auto score = display_testing::shared(ScoreBuilder(PartRole::Bass, display_testing::bars(16))
+                               .note(960, 1200, 40, 100)
+                               .note(960 + std::uint64_t(gap * 24.0f), 2000, 43, 100), 16 * kBeat);
         const RhythmLane lane = lane_over(score);
         const GlyphMetrics m = glyph_metrics(lane, 30.0f, 78.0f);
         EXPECT_FLOAT_EQ(m.scale, 1.0f);
@@ -52,11 +51,10 @@ TEST(RhythmLane, NotesTenPointsApartShareAGlyphElevenDoNot) {
 }
 
 TEST(RhythmLane, TheLoudestOfAGroupIsTheLaterOneOnEqualVelocities) {
-    const auto score = ScoreBuilder(PartRole::Guitar, 16)
+    const auto score = display_testing::shared(ScoreBuilder(PartRole::Guitar, display_testing::bars(16))
                            .note(960, 1200, 40, 90, 0)
                            .note(960, 1200, 45, 110, 1)
-                           .note(970, 1200, 50, 110, 2)
-                           .shared();
+                           .note(970, 1200, 50, 110, 2), 16 * kBeat);
     const RhythmLane lane = lane_over(score);
     const auto groups = group_page_notes(lane, page_notes(*score, 0, 16 * kBeat), glyph_metrics(lane, 30, 78));
     ASSERT_EQ(groups.size(), 1u);
@@ -83,14 +81,14 @@ TEST(RhythmLane, DrumGroupsChooseTheirLines) {
             n.key = key;
             group.push_back(n);
         }
-        SCOPED_TRACE(testing::PrintToString(c.keys));
+        SCOPED_TRACE(::testing::PrintToString(c.keys));
         EXPECT_EQ(drum_glyph(group), c.glyph);
     }
 }
 
 TEST(RhythmLane, ATomOnlyGroupDrawsOneHeadOnTheSnareLine) {
     gui::testing::UiHarness h;
-    const auto score = ScoreBuilder(PartRole::Drums, 16).note(960, 1200, 45, 80).shared();
+    const auto score = display_testing::shared(ScoreBuilder(PartRole::Drums, display_testing::bars(16)).note(960, 1200, 45, 80), 16 * kBeat);
     const RhythmLane lane = lane_over(score);
     h.run([&](gui::Ui& ui) { show_rhythm_view(lane, ui.painter(), false); });
     // Heads are closed filled paths; the snare line is 6.55 Q above the baseline.
@@ -155,9 +153,9 @@ TEST(RhythmLane, AZeroWidthSelectionDrawsNothing) {
     };
     const Case cases[] = {{{true, 2, 4}, 1}, {{true, 3, 3}, 0}, {{true, 20, 23}, 0}, {{false, 2, 4}, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.selection.first << ".." << c.selection.end);
+        SCOPED_TRACE(::testing::Message() << c.selection.first << ".." << c.selection.end);
         gui::testing::UiHarness h;
-        RhythmLane lane = lane_over(ScoreBuilder(PartRole::Guitar, 32).shared());
+        RhythmLane lane = lane_over(display_testing::shared(ScoreBuilder(PartRole::Guitar, display_testing::bars(32)), 32 * kBeat));
         lane.selection = c.selection;
         h.run([&](gui::Ui& ui) { show_rhythm_view(lane, ui.painter(), false); });
         EXPECT_EQ(display_testing::shapes_where(h, display_testing::filled_with(wash)).size(), c.washes);
@@ -166,7 +164,7 @@ TEST(RhythmLane, AZeroWidthSelectionDrawsNothing) {
 
 TEST(RhythmLane, APageWithoutChordsStillDrawsBeatsNotesAndPlayhead) {
     gui::testing::UiHarness h;
-    const auto score = ScoreBuilder(PartRole::Bass, 16).note(960, 1400, 40, 100).note(3 * 960, 4000, 43, 30).shared();
+    const auto score = display_testing::shared(ScoreBuilder(PartRole::Bass, display_testing::bars(16)).note(960, 1400, 40, 100).note(3 * 960, 4000, 43, 30), 16 * kBeat);
     RhythmLane lane = lane_over(score, {{0, 0}, {640, 48}});  // too low for the tablature
     lane.cursor_tick = 1000;
     h.run([&](gui::Ui& ui) { show_rhythm_view(lane, ui.painter(), true); });
@@ -200,7 +198,7 @@ TEST(RhythmLane, BassChoosesTablatureWhenItFitsAndGlyphsWhenItFails) {
         SCOPED_TRACE(c.name);
         gui::testing::UiHarness h;
         display_testing::install_fonts(h);
-        const auto score = ScoreBuilder(PartRole::Bass, 16).note(960, 1400, 45, 100, c.string, c.fret).shared();
+        const auto score = display_testing::shared(ScoreBuilder(PartRole::Bass, display_testing::bars(16)).note(960, 1400, 45, 100, c.string, c.fret), 16 * kBeat);
         const RhythmLane lane = lane_over(score, {{0, 0}, {640, 90}});
         h.run([&](gui::Ui& ui) { show_rhythm_view(lane, ui.painter(), false); });
         const auto strings = display_testing::shapes_where(
@@ -216,12 +214,11 @@ TEST(RhythmLane, BadLabelsAndHugeTicksDrawSoundFrames) {
     gui::testing::UiHarness h;
     display_testing::install_fonts(h);
     const std::string long_label(2048, 'C');
-    const auto score = ScoreBuilder(PartRole::Keys, 16)
+    const auto score = display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(16))
                            .chord(long_label, 0, 960)
                            .chord("\xff\xfe", 960, 1920)
                            .chord("\u7b80\u5355", 1920, 16 * 960)
-                           .note(0, 100, 60, 127)
-                           .shared();
+                           .note(0, 100, 60, 127), 16 * kBeat);
     RhythmLane lane = lane_over(score);
     lane.cursor_tick = std::numeric_limits<std::uint64_t>::max();
     h.run([&](gui::Ui& ui) { show_rhythm_view(lane, ui.painter(), true); });

@@ -78,13 +78,13 @@ TEST(RollPage, PagesFollowStoredPagePlayheadAndNewSelections) {
 }
 
 TEST(RollPage, BeatsAndCursorOfAPage) {
-    const auto score = ScoreBuilder(PartRole::Keys, 17).build();
+    const auto score = display_testing::built(ScoreBuilder(PartRole::Keys, display_testing::bars(17)), 17 * kBeat);
     EXPECT_EQ(score_beats(score), 17u);
     EXPECT_EQ(roll_page_span(score, 1), (RollSpan{16, 17, 16 * kBeat, 17 * kBeat}));
-    const auto one_tick = ScoreBuilder(PartRole::Keys, 1).length_ticks(1).build();
+    const auto one_tick = display_testing::built(ScoreBuilder(PartRole::Keys, display_testing::bars(1)), 1);
     EXPECT_EQ(score_beats(one_tick), 1u);
     EXPECT_EQ(roll_page_span(one_tick, 0), (RollSpan{0, 1, 0, 1}));
-    const auto huge = ScoreBuilder(PartRole::Keys, 70000).build();
+    const auto huge = display_testing::built(ScoreBuilder(PartRole::Keys, display_testing::bars(70000)), 70000 * kBeat);
     EXPECT_EQ(score_beats(huge), 65535u);
 
     const RollSpan page{16, 32, 16 * kBeat, 32 * kBeat};
@@ -109,7 +109,7 @@ struct Roll {
     std::vector<PlayerAction> actions;
     bool detail = false;
 
-    explicit Roll(std::uint32_t beats) : view(display_testing::view_of(ScoreBuilder(PartRole::Guitar, beats).shared())) {
+    explicit Roll(std::uint32_t beats) : view(display_testing::view_of(display_testing::shared(ScoreBuilder(PartRole::Guitar, display_testing::bars(beats)), beats * kBeat))) {
         h.set_ui([this](gui::Ui& ui) {
             if (detail && read_note_detail(ui, view) != 1) store_note_detail(ui, view, false);
             PlayerAction slot;
@@ -229,7 +229,7 @@ TEST(ScoreRoll, OutsideModeTwoAClickJumpsAndSelectsNothing) {
 
 TEST(NoteDetail, ShortNotesKeepTwoPointsAndEqualPitchesShareTheTopRow) {
     gui::testing::UiHarness h;
-    const auto score = ScoreBuilder(PartRole::Keys, 16).note(960, 970, 60, 100).note(2 * 960, 3 * 960, 60, 100).shared();
+    const auto score = display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(16)).note(960, 970, 60, 100).note(2 * 960, 3 * 960, 60, 100), 16 * kBeat);
     PlayerView view = display_testing::view_of(score);
     h.run([&](gui::Ui& ui) {
         store_note_detail(ui, view, false);
@@ -248,7 +248,7 @@ TEST(NoteDetail, ShortNotesKeepTwoPointsAndEqualPitchesShareTheTopRow) {
 
 TEST(NoteDetail, ANewTakeBringsItsOwnPitchRange) {
     gui::testing::UiHarness h;
-    PlayerView view = display_testing::view_of(ScoreBuilder(PartRole::Keys, 16).note(0, 960, 60).shared());
+    PlayerView view = display_testing::view_of(display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(16)).note(0, 960, 60, 100), 16 * kBeat));
     const auto bar_y = [&] {
         h.run([&](gui::Ui& ui) {
             if (read_note_detail(ui, view) != 1) store_note_detail(ui, view, false);
@@ -262,10 +262,10 @@ TEST(NoteDetail, ANewTakeBringsItsOwnPitchRange) {
     };
     EXPECT_FLOAT_EQ(bar_y(), 127.0f + 5.5f);
     // Pitch 60 of 40..80 sits half way down the rows: (180 - 2 - 130 - 5) / 40 per semitone.
-    view.score = ScoreBuilder(PartRole::Keys, 16).note(0, 960, 60).note(960, 1920, 40).note(960, 1920, 80).shared();
+    view.score = display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(16)).note(0, 960, 60, 100).note(960, 1920, 40, 100).note(960, 1920, 80, 100), 16 * kBeat);
     EXPECT_FLOAT_EQ(bar_y(), 20.0f * 43.0f / 40.0f + 127.0f + 5.5f);
     EXPECT_EQ(score_pitch_range(*view.score), (PitchRange{40, 80}));
-    EXPECT_EQ(score_pitch_range(ScoreBuilder(PartRole::Keys, 16).build()), (PitchRange{127, 127}));
+    EXPECT_EQ(score_pitch_range(display_testing::built(ScoreBuilder(PartRole::Keys, display_testing::bars(16)), 16 * kBeat)), (PitchRange{127, 127}));
 }
 
 TEST(NoteDetail, TheFlagReadsAbsentOffOn) {
@@ -291,17 +291,17 @@ TEST(ScoreRoll, OddScoresAndPositionsDrawSoundFramesInBothViews) {
         double position;
     };
     const Case cases[] = {
-        {"one tick", ScoreBuilder(PartRole::Keys, 1).length_ticks(1).note(0, 1, 60).shared(), 0.5},
-        {"70,000 beats", ScoreBuilder(PartRole::Bass, 70000).note(0, 960, 40, 90, 0, 3).shared(), 69999.5},
-        {"equal pitches", ScoreBuilder(PartRole::Drums, 20).note(0, 100, 38).note(960, 1060, 38).shared(), 1.0},
-        {"no notes", ScoreBuilder(PartRole::Guitar, 20).chord("\xC3\x28", 0, 960).shared(), 1.0},
-        {"NaN position", ScoreBuilder(PartRole::Keys, 20).note(0, 100, 60).shared(), std::nan("")},
-        {"negative position", ScoreBuilder(PartRole::Keys, 20).note(0, 100, 60).shared(), -4.0},
+        {"one tick", display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(1)).note(0, 1, 60, 100), 1), 0.5},
+        {"70,000 beats", display_testing::shared(ScoreBuilder(PartRole::Bass, display_testing::bars(70000)).note(0, 960, 40, 90, 0, 3), 70000 * kBeat), 69999.5},
+        {"equal pitches", display_testing::shared(ScoreBuilder(PartRole::Drums, display_testing::bars(20)).note(0, 100, 38, 100).note(960, 1060, 38, 100), 20 * kBeat), 1.0},
+        {"no notes", display_testing::shared(ScoreBuilder(PartRole::Guitar, display_testing::bars(20)).chord("\xC3\x28", 0, 960), 20 * kBeat), 1.0},
+        {"NaN position", display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(20)).note(0, 100, 60, 100), 20 * kBeat), std::nan("")},
+        {"negative position", display_testing::shared(ScoreBuilder(PartRole::Keys, display_testing::bars(20)).note(0, 100, 60, 100), 20 * kBeat), -4.0},
     };
     for (const Case& c : cases)
         for (const std::uint8_t mode : {1, 2})
             for (const bool detail : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.name << " mode " << int(mode) << " detail " << detail);
+                SCOPED_TRACE(::testing::Message() << c.name << " mode " << int(mode) << " detail " << detail);
                 gui::testing::UiHarness h;
                 PlayerView view = display_testing::view_of(c.score);
                 view.surface_mode = mode;

@@ -19,14 +19,14 @@ RhythmLane lane_over(player::parts::SharedScore score) {
 }
 
 std::optional<std::vector<TabLabel>> layout(ScoreBuilder builder) {
-    const RhythmLane lane = lane_over(builder.shared());
+    const RhythmLane lane = lane_over(display_testing::shared(builder, 16 * display_testing::kBeat));
     return layout_bass_tab(lane.score->notes, {{0, 30}, {640, 78}}, kDigit, lane);
 }
 
 std::uint64_t at_x(float x) { return std::uint64_t(x * 24.0f); }
 
 TEST(BassTab, LabelsStartTwoPointsRightOfTheirNotes) {
-    const auto labels = layout(std::move(ScoreBuilder(PartRole::Bass, 16)
+    const auto labels = layout(std::move(ScoreBuilder(PartRole::Bass, display_testing::bars(16))
                                              .note(at_x(100), at_x(120), 40, 90, 0, 5)
                                              .note(at_x(100), at_x(120), 45, 90, 1, 12)));
     ASSERT_TRUE(labels);
@@ -41,18 +41,18 @@ TEST(BassTab, LabelsStartTwoPointsRightOfTheirNotes) {
 TEST(BassTab, CrowdedLabelsOnOneStringPushLeftUntilTheyLeaveThePage) {
     // Notes at x = 2 and 8 on one string: the later label holds the earlier one to its left.
     // Fret 3 labels still fit right of x0; fret 12 labels are too wide and the layout fails.
-    const auto narrow = layout(std::move(ScoreBuilder(PartRole::Bass, 16)
+    const auto narrow = layout(std::move(ScoreBuilder(PartRole::Bass, display_testing::bars(16))
                                              .note(at_x(2), at_x(6), 43, 90, 0, 3)
                                              .note(at_x(8), at_x(20), 43 + 1, 90, 0, 4)));
     ASSERT_TRUE(narrow);
     EXPECT_NEAR((*narrow)[0].centre_x, 3.6f + 10.65f / 2.0f, 1e-4);
     EXPECT_NEAR((*narrow)[1].centre_x, 14.25f + 10.65f / 2.0f, 1e-4);
 
-    EXPECT_FALSE(layout(std::move(ScoreBuilder(PartRole::Bass, 16)
+    EXPECT_FALSE(layout(std::move(ScoreBuilder(PartRole::Bass, display_testing::bars(16))
                                       .note(at_x(2), at_x(6), 52, 90, 0, 12)
                                       .note(at_x(8), at_x(20), 53, 90, 0, 13))));
     // The same two labels on different strings do not meet.
-    EXPECT_TRUE(layout(std::move(ScoreBuilder(PartRole::Bass, 16)
+    EXPECT_TRUE(layout(std::move(ScoreBuilder(PartRole::Bass, display_testing::bars(16))
                                      .note(at_x(2), at_x(6), 52, 90, 0, 12)
                                      .note(at_x(8), at_x(20), 57, 90, 1, 12))));
 }
@@ -66,11 +66,11 @@ TEST(BassTab, NotesOffTheFourStringsOrTheFretboardHaveNoTab) {
     const Case cases[] = {{"no fret", 0, -1}, {"string 7", 7, 3}, {"string 4", 4, 3}, {"fret 25", 0, 25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(layout(std::move(ScoreBuilder(PartRole::Bass, 16)
+        EXPECT_FALSE(layout(std::move(ScoreBuilder(PartRole::Bass, display_testing::bars(16))
                                           .note(at_x(100), at_x(120), 40, 90, 0, 5)
                                           .note(at_x(300), at_x(320), 40, 90, c.lane, c.fret))));
     }
-    EXPECT_TRUE(layout(std::move(ScoreBuilder(PartRole::Bass, 16).note(at_x(100), at_x(120), 64, 90, 3, 24))));
+    EXPECT_TRUE(layout(std::move(ScoreBuilder(PartRole::Bass, display_testing::bars(16)).note(at_x(100), at_x(120), 64, 90, 3, 24))));
 }
 
 TEST(BassTab, MetricsFollowTheNoteArea) {

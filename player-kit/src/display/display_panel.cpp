@@ -4,11 +4,11 @@
 #include <string>
 
 #include "dravo_studio/surfaces/surfaces.hpp"
-#include "gui/accessibility.hpp"
 #include "gui/interaction.hpp"
 #include "gui/single_line_edit.hpp"
 #include "player_kit/display/note_detail.hpp"
 #include "player_kit/display/score_roll.hpp"
+#include "player_kit/panel/descriptions.hpp"
 
 namespace player_kit {
 
@@ -20,11 +20,11 @@ using gui::Vec2;
 bool chart_edited(const PartViewState& state) { return state.chart_text != state.settings.chart; }
 
 std::string target_label(const PlayerView& view, const PartViewState& state) {
-    if (chart_edited(state)) return std::string(display_text(view, "apply"));
+    if (chart_edited(state)) return std::string(view_text(view, "apply"));
     if (state.selection.active)
-        return std::string(display_text(view, "selection")) + "   " + std::to_string(state.selection.first + 1) +
+        return std::string(view_text(view, "selection")) + "   " + std::to_string(state.selection.first + 1) +
                "\u2013" + std::to_string(state.selection.end) + "    \u00D7";
-    return std::string(display_text(view, "all"));
+    return std::string(view_text(view, "all"));
 }
 
 std::string_view roll_notice_key(const PlayerView& view) {
@@ -51,21 +51,17 @@ void show_chart_editor(gui::Ui& ui, Rect header, const PlayerView& view, PartVie
     const Rect inner{{frame.min.x + 6.0f, frame.min.y + 1.0f}, {frame.max.x - 6.0f, frame.max.y - 1.0f}};
     gui::Ui field = ui.child(inner, "vantle-chords");
     gui::SingleLineEditOptions options;
-    options.hint = display_text(view, "empty");
+    options.hint = view_text(view, "empty");
     options.char_limit = kChartEditLimit;
     options.font = ui_font(16.0f);
     options.frame = false;
     options.desired_width = inner.width();
     options.margin = {0.0f, std::max(0.0f, (inner.height() - 16.0f) / 2.0f)};
     const gui::Response r = gui::single_line_edit(field, gui::Id::from("vantle-chords"), state.chart_text, options);
-    ui.ctx().interaction().show_hover_text(r, display_text(view, "hint"));
-    gui::describe(ui, r, [&] {
-        gui::WidgetInfo info;
-        info.role = gui::Role::TextEdit;
-        info.text = state.chart_text;
-        info.hint = std::string(display_text(view, "chords"));
-        return info;
-    });
+    ui.ctx().interaction().show_hover_text(r, view_text(view, "hint"));
+    ControlFacts facts;
+    facts.texts[0] = state.chart_text;
+    publish_description(ui, r, PlayerControl::ChartEditor, view.catalogue, facts);
     if (r.lost_focus_with_enter) slot = make_action(AppAction::ApplyChart);
 }
 
@@ -80,13 +76,10 @@ void show_target_button(gui::Ui& ui, Rect header, const PlayerView& view, const 
     if (r.clicked_primary() || r.fake_primary_click)
         slot = edited ? make_action(AppAction::ApplyChart) : selection_action({});
     if (r.hovered) hub.set_cursor(gui::CursorIcon::PointingHand);
-    hub.show_hover_text(r, display_text(view, edited ? "hint" : "choose"));
-    gui::describe(ui, r, [&] {
-        gui::WidgetInfo info;
-        info.role = gui::Role::Button;
-        info.label = label;
-        return info;
-    });
+    hub.show_hover_text(r, view_text(view, edited ? "hint" : "choose"));
+    ControlFacts facts;
+    facts.texts[0] = label;
+    publish_description(ui, r, PlayerControl::TargetButton, view.catalogue, facts);
     paint_row(ui.painter(), rect, label, 12.5f, colour, true);
     if (r.hovered || r.has_focus) {
         const float y = header.max.y - 1.0f;
@@ -99,9 +92,9 @@ void show_part_scope(gui::Ui& ui, Rect header, const PlayerView& view) {
     const Rect title{header.min, {header.min.x + 0.28f * w, header.max.y}};
     const Rect well{{header.min.x + 0.28f * w, header.min.y}, {header.min.x + 0.72f * w, header.max.y}};
     const Rect value{{header.min.x + 0.72f * w, header.min.y}, header.max};
-    paint_row(ui.painter(), title, display_text(view, "partScope"), 13.0f, kDisplayCream);
+    paint_row(ui.painter(), title, view_text(view, "partScope"), 13.0f, kDisplayCream);
     dravo_studio::paint_inset_well(ui.painter(), well, Color32::from_rgb(0x10, 0x17, 0x16));
-    paint_row(ui.painter(), well.shrink(3.0f), view.part_scope_name, 15.0f, display_accent(view));
+    paint_row(ui.painter(), well.shrink(3.0f), view.part_scope_name, 15.0f, view.accent);
     paint_row(ui.painter(), value, view.part_scope_value, 13.0f, kDisplayMint);
     const gui::Response r = gui::interact(ui, well, gui::Id::from("edit-target"), gui::Sense::hover());
     ui.ctx().interaction().show_hover_text(r, view.part_scope_name);
@@ -116,11 +109,11 @@ void show_display_panel(gui::Ui& ui, const PlayerView& view, PartViewState& stat
     const bool bass = view.preset.role == player::session::PartRole::Bass;
     const float d = bass ? std::clamp((y1 - y0 - 92.0f) * 0.25f, 2.0f, 6.0f) : 6.0f;
 
-    dravo_studio::paint_display_window(ui.painter(), {{x0 + 12.0f, y0 + d}, {x1 - 12.0f, y1 - d}}, display_accent(view));
+    dravo_studio::paint_display_window(ui.painter(), {{x0 + 12.0f, y0 + d}, {x1 - 12.0f, y1 - d}}, view.accent);
     const Rect header{{x0 + 23.0f, y0 + 2.0f * d}, {x1 - 23.0f, y0 + 2.0f * d + 26.0f}};
     const Rect rest = show_note_detail_switch(ui, header, view);
     if (view.surface_mode == 2) {
-        paint_row(ui.painter(), {rest.min, {rest.min.x + 74.0f, rest.max.y}}, display_text(view, "chords"), 13.0f,
+        paint_row(ui.painter(), {rest.min, {rest.min.x + 74.0f, rest.max.y}}, view_text(view, "chords"), 13.0f,
                   kDisplayCream);
         show_chart_editor(ui, rest, view, state, slot);
         show_target_button(ui, rest, view, state, slot);
@@ -135,7 +128,7 @@ void show_display_panel(gui::Ui& ui, const PlayerView& view, PartViewState& stat
         show_score_roll(ui, roll, view, *view.score, selection, slot);
         return;
     }
-    paint_row(ui.painter(), roll, display_text(view, roll_notice_key(view)), 13.0f, kDisplayAmber, true);
+    paint_row(ui.painter(), roll, view_text(view, roll_notice_key(view)), 13.0f, kDisplayAmber, true);
 }
 
 }  // namespace player_kit

@@ -1,10 +1,9 @@
 #include "player_kit/display/note_detail.hpp"
 
 #include <array>
-#include <string>
 
-#include "gui/accessibility.hpp"
 #include "gui/interaction.hpp"
+#include "player_kit/panel/descriptions.hpp"
 
 namespace player_kit {
 
@@ -33,16 +32,13 @@ Rect show_note_detail_switch(gui::Ui& display, Rect header, const PlayerView& vi
         store_note_detail(display, view, on);
         on = !on;
     }
-    gui::describe(display, r, [&] {
-        gui::WidgetInfo info;
-        info.role = gui::Role::Checkbox;
-        info.label = std::string(display_text(view, on ? "showRhythm" : "showNotes"));
-        info.selected = on;
-        return info;
-    });
+    ControlFacts facts;
+    facts.texts[0] = view_text(view, on ? "showRhythm" : "showNotes");
+    facts.on = on;
+    publish_description(display, r, PlayerControl::NoteDetail, view.catalogue, facts);
 
     const gui::Painter& p = display.painter();
-    const gui::Color32 icon = (r.hovered || r.has_focus || on) ? display_accent(view) : kDisplayCream;
+    const gui::Color32 icon = (r.hovered || r.has_focus || on) ? view.accent : kDisplayCream;
     p.line_segment({rect.min.x, header.min.y + 5.0f}, {rect.min.x, header.max.y - 5.0f},
                    Stroke{1.0f, gui::Color32::from_rgb(0x7D, 0x79, 0x72)});
     const float cx = header.max.x - 18.5f;

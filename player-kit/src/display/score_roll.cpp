@@ -6,9 +6,9 @@
 #include <string>
 
 #include "dravo_studio/surfaces/surfaces.hpp"
-#include "gui/accessibility.hpp"
 #include "gui/interaction.hpp"
 #include "player_kit/display/note_detail.hpp"
+#include "player_kit/panel/descriptions.hpp"
 
 namespace player_kit {
 
@@ -122,15 +122,6 @@ void paint_chevron(const gui::Painter& p, Rect r, float s, bool enabled) {
 }
 
 // Draws the two page arrows and returns the page after their clicks.
-void describe_as(gui::Ui& ui, const gui::Response& r, gui::Role role, std::string_view label) {
-    gui::describe(ui, r, [&] {
-        gui::WidgetInfo info;
-        info.role = role;
-        info.label = std::string(label);
-        return info;
-    });
-}
-
 std::uint16_t show_page_arrows(gui::Ui& display, Rect rect, const RollPage& page, const PlayerView& view) {
     const bool playing = view.live;
     std::uint16_t result = page.page;
@@ -139,13 +130,14 @@ std::uint16_t show_page_arrows(gui::Ui& display, Rect rect, const RollPage& page
                              : Rect{{rect.max.x - kRollArrowWidth, rect.min.y}, rect.max};
         const int target = int(page.page) + int(s);
         const bool enabled = !playing && target >= 0 && target <= int(page.last_page);
-        // A disabled region keeps the arrow out of focus and clicks and describes it as disabled.
-        gui::Ui arrow = display.child(r);
-        arrow.set_enabled(enabled);
-        const gui::Response resp = gui::interact(arrow, r, display.id().with(s < 0 ? "roll-previous" : "roll-next"),
-                                                 gui::Sense::click_only());
+        ControlFacts facts;
+        facts.number = std::int64_t(s);
+        facts.allowed = enabled;
+        const gui::Response resp =
+            interact_control(display, r, display.id().with(s < 0 ? "roll-previous" : "roll-next"),
+                             gui::Sense::click_only(), PlayerControl::RollPage, facts);
         if (resp.enabled && (resp.clicked_primary() || resp.fake_primary_click)) result = std::uint16_t(target);
-        describe_as(arrow, resp, gui::Role::Button, display_text(view, s < 0 ? "previous" : "next"));
+        publish_description(display, resp, PlayerControl::RollPage, view.catalogue, facts);
         paint_chevron(display.painter(), r, s, enabled);
     }
     return result;
@@ -159,10 +151,10 @@ void interact_beat_range(gui::Ui& display, Rect rect, const PlayerView& view, co
                          PlayerAction& slot) {
     gui::InteractionHub& hub = display.ctx().interaction();
     const gui::Response r = gui::interact(display, rect, display.id().with("beat-range"), gui::Sense::click_and_drag());
-    describe_as(display, r, gui::Role::Other, display_text(view, "choose"));
+    publish_description(display, r, PlayerControl::BeatRange, view.catalogue, {});
     if (r.hovered) {
         hub.set_cursor(gui::CursorIcon::Text);
-        hub.show_hover_text(r, display_text(view, "choose"));
+        hub.show_hover_text(r, view_text(view, "choose"));
     }
     if (r.long_touched() || r.clicked_by(gui::PointerButton::Secondary) ||
         r.double_clicked_by(gui::PointerButton::Primary)) {
@@ -182,11 +174,11 @@ void interact_locate(gui::Ui& display, Rect rect, const PlayerView& view, const 
                      PlayerAction& slot) {
     gui::InteractionHub& hub = display.ctx().interaction();
     const gui::Response r = gui::interact(display, rect, display.id().with("locate-score"), gui::Sense::click_only());
-    describe_as(display, r, gui::Role::Button, display_text(view, "jump"));
+    publish_description(display, r, PlayerControl::LocateScore, view.catalogue, {});
     const std::optional<Vec2> pointer = hub.pointer().latest;
     if (r.hovered) {
         hub.set_cursor(gui::CursorIcon::PointingHand);
-        hub.show_hover_text(r, display_text(view, "jump"));
+        hub.show_hover_text(r, view_text(view, "jump"));
         if (pointer) {
             const Color32 colour = detail ? Color32::from_rgba_premultiplied(0x92, 0x8A, 0x77, 153)
                                           : Color32::from_rgb(0x93, 0x36, 0x18);
@@ -238,7 +230,7 @@ void paint_note_detail(const gui::Painter& unclipped, const RhythmLane& lane, co
     const parts::PreparedScore& score = *lane.score;
     const gui::Painter p = unclipped.with_clip_rect(lane.rect);
     const Rect r = lane.rect;
-    const Color32 accent = display_accent(view);
+    const Color32 accent = view.accent;
     const auto x = [&](std::uint64_t t) { return tick_to_x(lane, t); };
     const std::uint64_t G = lane.first_tick;
     const std::uint64_t H = lane.end_tick;

@@ -1,33 +1,21 @@
-// What the display and its score roll share: their colours, the accent and texts of the player
-// view, and the pending beat selection as the roll and the model's tag 9 carry it.
+// What the display and its score roll share: their colours and the pending beat selection as
+// the roll and the model's tag 9 carry it.
 //
-//   const gui::Color32 accent = display_accent(view);
 //   slot = selection_action({true, first, end});
 //   show_score_roll(ui, rect, view, *view.score, pack_selection(selection), slot);
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "dravo/i18n/catalog.hpp"
 #include "gui/color.hpp"
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
 
 namespace player_kit {
 
-// The product's accent, always drawn opaque.
-inline gui::Color32 display_accent(const PlayerView& view) {
-    return gui::Color32::from_rgb(view.accent[0], view.accent[1], view.accent[2]);
-}
-
 inline constexpr gui::Color32 kDisplayAmber = gui::Color32::from_rgb(0xFF, 0xB4, 0x4B);
 inline constexpr gui::Color32 kDisplayMint = gui::Color32::from_rgb(0x7C, 0xF4, 0xBE);
 inline constexpr gui::Color32 kDisplayCream = gui::Color32::from_rgb(0xF4, 0xE6, 0xC7);
-
-inline std::string_view display_text(const PlayerView& view, std::string_view key) {
-    return dravo::translate(view.catalogue, key);
-}
 
 // The pending selection as the roll takes it: present in bit 0, first beat in bits 16–31, end
 // beat in bits 32–47.
