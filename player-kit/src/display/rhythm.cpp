@@ -84,7 +84,8 @@ DrumGlyph drum_glyph(std::span<const parts::ScoreNote> group) {
 }
 
 void paint_ellipse(const gui::Painter& painter, Vec2 centre, Vec2 radii, Color32 colour, float outline_width) {
-    constexpr int kSides = 20;
+    // Head radii are at most 4.25 points: twelve sides stay within 0.15 points of the curve.
+    constexpr int kSides = 12;
     std::array<Vec2, kSides> points;
     for (int i = 0; i < kSides; ++i) {
         const float a = float(i) * 2.0f * std::numbers::pi_v<float> / float(kSides);
