@@ -66,6 +66,7 @@ public:
     std::vector<std::filesystem::path> scanned;
     std::vector<std::uint64_t> prepared_rates;
     int instantiations = 0;
+    std::vector<double> replacement_rates;  // offline instances built, at their rates
     float window_scale = 0;
     std::string window_title;
     std::shared_ptr<int> embedded_closes = std::make_shared<int>(0);
@@ -91,6 +92,10 @@ public:
     }
     HostResult<std::unique_ptr<InsertInstance>> instantiate_replacement(std::unique_ptr<InsertSource> source,
                                                                         double rate, std::uint64_t) override {
+        {
+            std::lock_guard lock(observed);
+            replacement_rates.push_back(rate);
+        }
         auto instance = std::make_unique<FakeInstance>();
         const auto& captured = static_cast<FakeSource&>(*source);
         instance->desc = captured.desc;

@@ -15,14 +15,7 @@ using player::session::Settings;
 using testing_support::Fixture;
 
 struct Frame {
-    std::vector<FileAction> started;
     ActionFrame frame;
-    Frame() {
-        frame.start_take_export = [this](FileAction action, const Document&) {
-            started.push_back(action);
-            return true;
-        };
-    }
 };
 
 void edit_bpm(Fixture& f, const ActionFrame& frame, std::uint16_t bpm) {
@@ -151,12 +144,18 @@ TEST(AppActions, FileActionsWhileBusyOnlyOpenStarts) {
     ASSERT_TRUE(app_model_busy(*f.model));
     for (const AppAction code : {AppAction::SaveFile, AppAction::ExportWav, AppAction::ExportMidi, AppAction::OpenFile})
         apply_app_action(*f.model, fr.frame, make_action(code));
-    EXPECT_EQ(fr.started, std::vector<FileAction>{FileAction::Open});
+    EXPECT_TRUE(file_job_running(*f.model));
+    // A second start while the job runs is refused.
+    apply_app_action(*f.model, fr.frame, make_action(AppAction::OpenFile));
+    f.finish_file_job();
+    EXPECT_EQ(f.dialogs->calls().size(), 1u);
+    EXPECT_EQ(f.dialogs->calls().front().kind, "open");
     f.settle();
 
     // A job that cannot start says "failed".
-    ActionFrame no_jobs;
-    apply_app_action(*f.model, no_jobs, make_action(AppAction::SaveFile));
+    f.model->file_seams.fail_thread_spawn = true;
+    apply_app_action(*f.model, fr.frame, make_action(AppAction::SaveFile));
+    EXPECT_FALSE(file_job_running(*f.model));
     EXPECT_EQ(f.model->notice, std::optional<std::string_view>("failed"));
 }
 
@@ -165,17 +164,17 @@ TEST(AppActions, FrameDispatchSlots) {
     Frame fr;
     // A choice offered in a discarded pass runs in the next pass of the same frame, once.
     EXPECT_TRUE(dispatch_frame_action(*f.model, fr.frame, true, true, make_action(AppAction::OpenFile)).none());
-    EXPECT_TRUE(fr.started.empty());
+    EXPECT_EQ(f.dialogs_shown(), 0u);
     EXPECT_TRUE(dispatch_frame_action(*f.model, fr.frame, false, false, {}).none());
-    EXPECT_EQ(fr.started.size(), 1u);
+    EXPECT_EQ(f.dialogs_shown(), 1u);
     EXPECT_TRUE(dispatch_frame_action(*f.model, fr.frame, true, false, {}).none());
-    EXPECT_EQ(fr.started.size(), 1u);
+    EXPECT_EQ(f.dialogs_shown(), 1u);
 
     // A queued action wins over the offered one.
     f.model->queued_action = make_action(AppAction::OpenGuide);
     dispatch_frame_action(*f.model, fr.frame, true, false, make_action(AppAction::ExportMidi));
     EXPECT_TRUE(f.model->guide_open);
-    EXPECT_EQ(fr.started.size(), 1u);
+    EXPECT_EQ(f.dialogs_shown(), 1u);
 
     // The application object's codes are handed back; save and export go there with an insert.
     struct Case {
@@ -194,19 +193,21 @@ TEST(AppActions, FrameDispatchSlots) {
         f.model->insert = c.insert_summary ? std::optional<InsertView>(InsertView{}) : std::nullopt;
         const auto out = dispatch_frame_action(*f.model, fr.frame, true, false, make_action(c.code));
         EXPECT_EQ(out.code(), c.returned ? c.code : AppAction::None);
+        f.finish_file_job();
     }
     f.model->insert.reset();
 
     // While an opened file awaits the engine every action is dropped.
     Document other = f.model->document;
     other.takes[0].bpm = 133;
+    const auto before = f.dialogs_shown();
     ASSERT_TRUE(open_document(*f.model, other, InsertRequest{}));
     ASSERT_TRUE(f.model->pending_open);
-    const auto before = fr.started.size();
     f.model->queued_action = make_action(AppAction::OpenGuide);
     f.model->guide_open = false;
     EXPECT_TRUE(dispatch_frame_action(*f.model, fr.frame, true, false, make_action(AppAction::OpenFile)).none());
-    EXPECT_EQ(fr.started.size(), before);
+    EXPECT_FALSE(file_job_running(*f.model));  // no tick here: the open must still be pending below
+    EXPECT_EQ(f.dialogs->calls().size(), before);
     EXPECT_FALSE(f.model->guide_open);
     EXPECT_TRUE(f.model->queued_action.none());
     f.settle();

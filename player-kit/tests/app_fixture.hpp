@@ -1,5 +1,6 @@
 // A model over a real session whose takes are built by hand: the take number moves the notes
-// unless a test asks otherwise, and a test can make the next generations fail.
+// unless a test asks otherwise, and a test can make the next generations fail. File dialogs are
+// scripted (unscripted ones answer as dismissed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "player/testing/default_takes.hpp"
 #include "player_kit/app/app_model.hpp"
+#include "scripted_file_dialogs.hpp"
 
 namespace player_kit::testing_support {
 
@@ -24,10 +26,13 @@ struct Takes {
 
 struct Fixture {
     std::shared_ptr<Takes> takes = std::make_shared<Takes>();
+    std::shared_ptr<player_kit::testing::ScriptedFileDialogs> dialogs =
+        std::make_shared<player_kit::testing::ScriptedFileDialogs>();
     std::unique_ptr<AppModel> model;
 
     Fixture() {
         AppModelSeams seams;
+        seams.file_dialogs = dialogs;
         seams.session.preparation.generate = [t = takes](const Settings&, const player::chart::ChartPreset& preset,
                                                          std::uint32_t take)
             -> std::expected<player::parts::PreparedScore, std::string> {
@@ -53,6 +58,19 @@ struct Fixture {
             app_model_tick(*model);
         }
         ASSERT_FALSE(app_model_busy(*model));
+    }
+
+    // Waits for a running file job's thread to end (its outcome is then queued) and ticks once.
+    void finish_file_job() {
+        if (model->file_job && model->file_job->thread.joinable()) model->file_job->thread.join();
+        app_model_tick(*model);
+        ASSERT_FALSE(model->file_job);
+    }
+
+    // Dialogs shown so far, once any running job has ended.
+    std::size_t dialogs_shown() {
+        finish_file_job();
+        return dialogs->calls().size();
     }
 };
 

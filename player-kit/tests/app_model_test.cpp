@@ -97,7 +97,7 @@ TEST(AppModel, OpeningADocumentCommitsWhenTheEngineAgreesAndResetsHistory) {
     // Another take: pending until the worker confirms.
     Document other = f.model->document;
     other.takes[0].bpm = 130;
-    ASSERT_TRUE(open_document(*f.model, other, InsertRequest{true}));
+    ASSERT_TRUE(open_document(*f.model, other, InsertRequest{player::session::InsertState{}}));
     EXPECT_TRUE(f.model->pending_open);
     f.settle();
     EXPECT_FALSE(f.model->pending_open);
@@ -110,8 +110,8 @@ TEST(AppModel, OpenOvertakenByAnotherResultIsDroppedWithANotice) {
     Fixture f;
     Document other = f.model->document;
     other.takes[0].bpm = 130;
-    // The worker fails the open's take: the document stays, and the user hears of it. Armed
-    // before the open is submitted, so the worker cannot take the edit first.
+    // The worker fails the open's take: the document stays, and the user hears of it. The failure
+    // is armed before the open is posted, so a fast worker cannot prepare the take first.
     f.takes->fail_next = 10;
     const Document before = f.model->document;
     ASSERT_TRUE(open_document(*f.model, other, InsertRequest{}));

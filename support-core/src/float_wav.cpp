@@ -116,8 +116,12 @@ std::expected<void, FloatWavError> write_float_wav_block(FloatWavWriter& writer,
     const auto finite = [](std::span<const float> s) {
         return std::all_of(s.begin(), s.end(), [](float x) { return std::isfinite(x); });
     };
+    // Written so that a total near the top of the counter cannot wrap round into a small one.
+    const auto fits = [](std::uint64_t so_far, std::uint64_t n) {
+        return so_far < kFloatWavFrameLimit && n < kFloatWavFrameLimit - so_far;
+    };
     const std::uint64_t n = left.size();
-    if (left.size() != right.size() || !finite(left) || !finite(right) || writer.frames_ + n >= kFloatWavFrameLimit ||
+    if (left.size() != right.size() || !finite(left) || !finite(right) || !fits(writer.frames_, n) ||
         writer.sink_ == nullptr || writer.finished_) {
         return std::unexpected(FloatWavError{FloatWavErrorKind::InvalidBlock, kInvalidBlock});
     }

@@ -9,28 +9,12 @@
 #include "support/float_wav.hpp"
 #include "support/little_endian.hpp"
 #include "support/output_file.hpp"
+#include "support/testing/memory_byte_sink.hpp"
 
 namespace support {
 namespace {
 
-// An in-memory sink that can be told to fail.
-struct MemorySink final : ByteSink {
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-    bool fail = false;
-    std::expected<void, std::string> write(std::span<const std::uint8_t> data) override {
-        if (fail) return std::unexpected(std::string("disk full"));
-        if (bytes.size() < at + data.size()) bytes.resize(at + data.size());
-        std::memcpy(bytes.data() + at, data.data(), data.size());
-        at += data.size();
-        return {};
-    }
-    std::expected<void, std::string> seek(std::uint64_t offset) override {
-        at = offset;
-        return {};
-    }
-    std::expected<void, std::string> flush() override { return {}; }
-};
+using MemorySink = testing::MemoryByteSink;
 
 TEST(FloatWav, AnEmptyFileIsTheHeaderAlone) {
     MemorySink sink;
@@ -87,6 +71,26 @@ TEST(FloatWav, BadBlocksAreRefusedWholeAndTheFileStays) {
     float samples[4];
     std::memcpy(samples, sink.bytes.data() + 68, 16);
     EXPECT_EQ(std::vector<float>(samples, samples + 4), (std::vector<float>{0.5f, 1.0f, -0.25f, -1.0f}));
+}
+
+TEST(FloatWav, TheFrameTotalStopsBelowTheRiffLimit) {
+    MemorySink sink;
+    auto wav = create_float_wav(sink, 48000);
+    ASSERT_TRUE(wav);
+    const std::vector<float> one = {0.0f};
+    wav->count_frames_for_testing(536'870'894);
+    ASSERT_TRUE(write_float_wav_block(*wav, one, one));  // 536,870,895 frames: the last allowed
+    EXPECT_EQ(wav->frames(), 536'870'895u);
+    const auto before = sink.bytes;
+    auto refused = write_float_wav_block(*wav, one, one);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FloatWavErrorKind::InvalidBlock);
+    EXPECT_EQ(sink.bytes, before);
+    EXPECT_TRUE(write_float_wav_block(*wav, {}, {}));
+    // A total that would wrap the 64-bit counter is refused too, not taken as small.
+    wav->count_frames_for_testing(~std::uint64_t{0});
+    EXPECT_FALSE(write_float_wav_block(*wav, one, one));
+    EXPECT_EQ(wav->frames(), ~std::uint64_t{0});
 }
 
 TEST(FloatWav, SinkFailuresReportTheirText) {

@@ -2,12 +2,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string_view>
 
 #include "dravo/images/png_decode.hpp"
 #include "gui/sdl/shell.hpp"
 #include "player_kit/app/acceptance.hpp"
+#include "player_kit/file/zenity_dialogs.hpp"
 #include "player_kit/native/player_app.hpp"
 #include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/scanner_child.hpp"
@@ -66,6 +68,9 @@ player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity)
         return player_kit::new_insert_panel_hooks(
             player_kit::new_insert_panel(id.display_name, vst3_host::new_insert_host(), std::move(repaint)));
     };
+    // The shell does not hand out its X11 window, so the dialogs open beside the window rather
+    // than modal over it.
+    app.dialogs = std::make_shared<player_kit::ZenityFileDialogs>();
     return app;
 }
 

@@ -14,6 +14,7 @@
 
 #include "dravo/images/print.hpp"
 #include "gui/context.hpp"
+#include "player_kit/file/zenity_dialogs.hpp"
 #include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/plugin_scan.hpp"
 
@@ -113,7 +114,7 @@ TEST(AppAssets, IconIsTheWindowsAndTheMarkIsTheTitleBars) {
     EXPECT_EQ(mark->size(), (std::array<std::size_t, 2>{256, 256}));
 }
 
-TEST(AppAssets, TheWindowShowsTheMarkAsItsProductMark) {
+TEST(AppAssets, TheWindowShowsTheMarkAndSharesItsZenityDialogs) {
     gui::Context ctx;
     auto options = tessaly::player_app_options(tessaly::tessaly_identity());
     options.seams = {};
@@ -121,8 +122,12 @@ TEST(AppAssets, TheWindowShowsTheMarkAsItsProductMark) {
                               std::shared_ptr<support::RepaintSlot>) -> std::expected<audio_out::OutputWorker, std::string> {
         return std::unexpected(std::string("no output in this test"));
     };
+    const auto dialogs = options.dialogs;
     auto app = player_kit::new_player_app(ctx, std::move(options));
     ASSERT_TRUE(app) << app.error();
+    // One set of zenity dialogs serves the file actions and the insert commands.
+    EXPECT_TRUE(dynamic_cast<player_kit::ZenityFileDialogs*>(dialogs.get()));
+    EXPECT_EQ((*app)->model().file_dialogs, dialogs);
     ASSERT_TRUE((*app)->product_mark());
     EXPECT_EQ((*app)->product_mark()->size(), (std::array<std::size_t, 2>{256, 256}));
     EXPECT_TRUE((*app)->model().device_failed);

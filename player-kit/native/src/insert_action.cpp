@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "player_kit/file/zenity_dialogs.hpp"
+#include "support/internal_error.hpp"
 #include "support/named_thread.hpp"
 
 namespace player_kit {
@@ -35,13 +37,17 @@ std::expected<std::optional<session::InsertState>, InsertStatus> SlotInsertComma
     return audio_out::insert_state_snapshot(slot_);
 }
 
-std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> SlotInsertCommands::offline_renderer() {
+std::expected<InsertFactory, InsertStatus> SlotInsertCommands::offline_renderer() {
     auto source = audio_out::export_insert_source(slot_);
     if (!source) return std::unexpected(source.error());
-    if (!*source) return std::unique_ptr<player::hosting::InsertProcessor>{};
-    auto renderer = audio_out::build_offline_insert_processor(*slot_.host, std::move(*source), kExportSampleRate);
-    if (!renderer) return std::unexpected(InsertStatus::Error);
-    return std::move(*renderer);
+    if (!*source) return InsertFactory{};
+    // The factory holds the host itself (the source keeps the module loaded): the export thread
+    // may build its instance after the slot has unloaded the insert, or gone.
+    return InsertFactory([host = slot_.host, source = std::move(*source)](std::uint32_t sample_rate) mutable
+                         -> std::expected<std::unique_ptr<player::hosting::InsertProcessor>, std::string> {
+        if (!source) throw support::InternalError("the offline insert was already built");
+        return audio_out::build_offline_insert_processor(*host, std::move(source), sample_rate);
+    });
 }
 
 BundleChoice::BundleChoice(support::Receiver<FileDialogResult> answer, std::thread thread, std::stop_source stop)
@@ -62,8 +68,6 @@ std::optional<FileDialogResult> BundleChoice::poll() {
 
 namespace {
 
-const FileDialogFilter kBundleFilter{"VST3", "vst3"};
-
 InsertStatus start_bundle_choice(InsertActionContext& context, bool folder) {
     if (context.pending_choice) return InsertStatus::Ok;
     auto channel = support::make_channel<FileDialogResult>(1);
@@ -71,8 +75,9 @@ InsertStatus start_bundle_choice(InsertActionContext& context, bool folder) {
     if (!context.dialogs) return InsertStatus::Error;
     auto body = [dialogs = context.dialogs, folder, title = std::string(context.title), sender = std::move(channel.sender),
                  token = stop.get_token()]() mutable {
+        // A bundle is a folder here, so choosing one is choosing a folder named like a bundle.
         FileDialogResult answer = folder ? dialogs->pick_folder(title, token)
-                                         : dialogs->open_file(title, kBundleFilter, token);
+                                         : pick_vst3_bundle(*dialogs, title, token);
         (void)sender.send(std::move(answer));
     };
     auto thread = support::spawn_named_thread("insert-dialog", std::move(body));
@@ -110,7 +115,7 @@ InsertStatus insert_action(InsertActionContext& context, const PlayerAction& act
         case AppAction::SaveFile: {
             auto state = context.slot.state_snapshot();
             if (!state) return state.error();
-            if (context.start_file) context.start_file(FileAction::Save, std::move(*state), nullptr);
+            if (context.start_file) context.start_file(FileAction::Save, std::move(*state), {});
             return InsertStatus::Ok;
         }
         case AppAction::ExportWav: {
@@ -136,10 +141,9 @@ InsertStatus poll_bundle_choice(std::optional<BundleChoice>& pending, InsertComm
     return slot.start_load(**answer);
 }
 
-InsertFileStart plain_file_start(AppModel& model, const ActionFrame& frame) {
-    return [&model, &frame](FileAction action, std::optional<session::InsertState>,
-                            std::unique_ptr<player::hosting::InsertProcessor>) {
-        start_file_action(model, frame, action);
+InsertFileStart model_file_start(AppModel& model) {
+    return [&model](FileAction action, std::optional<session::InsertState> state, InsertFactory insert) {
+        start_file_action(model, action, std::move(state), std::move(insert));
     };
 }
 

@@ -112,12 +112,11 @@ public:
 
     void clear_prepared() override { restart_insert_stream(panel_); }
     void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) override {
-        // A request naming a state waits for the file jobs to carry that state; one without a
-        // state empties the slot, as a new performance does.
-        if (request.has_state) return;
+        // A request without a state empties the slot, as a new performance does; one with a
+        // state restores the saved insert the file carried.
         std::optional<audio_out::WorkerInsertOutput> out;
         if (output) out.emplace(*output);
-        apply_insert_panel_state(panel_, kAppChartPreset.role, std::nullopt, out ? &*out : nullptr);
+        apply_insert_panel_state(panel_, kAppChartPreset.role, request.state, out ? &*out : nullptr);
     }
     InsertView service(float display_scale, audio_out::OutputWorker* output) override {
         std::optional<audio_out::WorkerInsertOutput> out;

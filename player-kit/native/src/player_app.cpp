@@ -18,28 +18,11 @@
 
 namespace player_kit {
 
-namespace {
-
-constexpr const char* kDialogsUnavailable = "file dialogs are not available";
-
-}  // namespace
-
 OutputStarter sdl_output_starter() {
     return [](player::session::PartRole role, std::shared_ptr<player::stream::OutputLevelState> level,
               std::shared_ptr<support::RepaintSlot> repaint) {
         return audio_out::start_output_worker(audio_out::new_sdl_backend(), role, std::move(level), std::move(repaint));
     };
-}
-
-FileDialogResult UnavailableFileDialogs::open_file(std::string_view, const FileDialogFilter&, std::stop_token) {
-    return std::unexpected(std::string(kDialogsUnavailable));
-}
-FileDialogResult UnavailableFileDialogs::save_file(std::string_view, const FileDialogFilter&, std::string_view,
-                                                   std::stop_token) {
-    return std::unexpected(std::string(kDialogsUnavailable));
-}
-FileDialogResult UnavailableFileDialogs::pick_folder(std::string_view, std::stop_token) {
-    return std::unexpected(std::string(kDialogsUnavailable));
 }
 
 WindowSeams default_window_seams() {
@@ -70,7 +53,7 @@ PlayerApp::PlayerApp(PlayerAppOptions options, std::unique_ptr<AppModel> model,
       product_mark_(std::move(product_mark)),
       model_(std::move(model)) {
     if (!options_.start_output) options_.start_output = sdl_output_starter();
-    if (!options_.dialogs) options_.dialogs = std::make_shared<UnavailableFileDialogs>();
+    if (!options_.dialogs) options_.dialogs = model_->file_dialogs;
 }
 
 // The members' order does the dropping; a dialog still open is ended before the model goes.
@@ -119,7 +102,6 @@ ActionFrame PlayerApp::action_frame(gui::Context& ctx) {
     ActionFrame frame;
     frame.gesture_held = ctx.interaction().pointer().any_down();
     frame.dark_mode = ctx.style()->visuals.dark_mode;
-    frame.start_take_export = seams.start_take_export;
     frame.apply_theme_palette = seams.apply_theme_palette
                                     ? seams.apply_theme_palette
                                     : std::function<void(bool)>([&ctx](bool dark) { apply_theme_palette(ctx, dark); });
@@ -149,14 +131,14 @@ PlayerAction PlayerApp::menus_ui(gui::Ui& root, const ActionFrame& frame) {
     return dispatch_frame_action(*model_, frame, true, ctx.input().will_discard(), offered);
 }
 
-void PlayerApp::run_insert_action(gui::Context& ctx, const ActionFrame& frame, const PlayerAction& action) {
+void PlayerApp::run_insert_action(gui::Context& ctx, const PlayerAction& action) {
     InsertActionContext context{insert_panel_->commands(),
                                 options_.dialogs,
                                 options_.identity.display_name,
                                 output_ptr(),
                                 ctx.input().pixels_per_point,
                                 bundle_choice_,
-                                plain_file_start(*model_, frame)};
+                                model_file_start(*model_)};
     insert_panel_->set_status(insert_action(context, action));
     ctx.request_repaint();
 }
@@ -187,7 +169,7 @@ void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
     const PlayerAction action = menus_ui(root, frame);
     if (!action.none()) {
         if (action.code() == AppAction::Reconnect) restart_output_worker();
-        if (insert_panel_) run_insert_action(ctx, frame, action);
+        if (insert_panel_) run_insert_action(ctx, action);
     }
     if (seams.edge_resize) seams.edge_resize(ctx);
     if (insert_panel_) {
@@ -200,6 +182,8 @@ std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Conte
     if (options.seams.install_app_theme) options.seams.install_app_theme(ctx);
     auto repaint = std::make_shared<support::RepaintSlot>();
     install_repaint_notifier(*repaint, ctx.repaint_handle());
+    // One set of dialogs for the file actions and the insert commands.
+    if (!options.model_seams.file_dialogs) options.model_seams.file_dialogs = options.dialogs;
     auto model = new_app_model(options.identity, false, repaint, options.model_seams);
     if (!model) return std::unexpected(model.error());
     auto mark = dravo::load_product_mark(ctx, options.identity.display_name, options.product_mark_png);

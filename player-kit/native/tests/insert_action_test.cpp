@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@ public:
     InsertStatus load_status = InsertStatus::Ok;
     std::expected<std::optional<InsertState>, InsertStatus> snapshot = std::optional<InsertState>{};
     bool renderer_fails = false;
+    bool renders = false;  // an insert plays: the export gets a factory
     std::vector<std::string> calls;
 
     bool live() const override { return is_live; }
@@ -46,10 +45,12 @@ public:
         calls.push_back("snapshot");
         return snapshot;
     }
-    std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() override {
+    std::expected<InsertFactory, InsertStatus> offline_renderer() override {
         calls.push_back("renderer");
         if (renderer_fails) return std::unexpected(InsertStatus::Incompatible);
-        return std::unique_ptr<player::hosting::InsertProcessor>{};
+        if (!renders) return InsertFactory{};
+        return InsertFactory([](std::uint32_t) -> std::expected<std::unique_ptr<player::hosting::InsertProcessor>,
+                                                                std::string> { return nullptr; });
     }
 };
 
@@ -62,10 +63,10 @@ struct Harness {
 
     InsertStatus run(const PlayerAction& action) {
         InsertActionContext context{slot, as_dialogs, "Tessaly", nullptr, 2.0f, pending,
-                                    [this](FileAction file, std::optional<InsertState> state,
-                                           std::unique_ptr<player::hosting::InsertProcessor>) {
+                                    [this](FileAction file, std::optional<InsertState> state, InsertFactory insert) {
                                         files.push_back(std::to_string(static_cast<int>(file)) +
-                                                        (state ? ":" + state->name : ":none"));
+                                                        (state ? ":" + state->name : ":none") +
+                                                        (insert ? "+insert" : ""));
                                     }};
         return insert_action(context, action);
     }
@@ -151,17 +152,17 @@ TEST(InsertAction, BundleDialogsRunOffTheWindowAndLoadTheChoice) {
         const char* name;
         std::uint8_t sub;
         FileDialogResult answer;
-        std::string kind;
         InsertStatus status;
         std::vector<std::string> calls;
     };
+    // Both commands pick a folder (a bundle is one); choosing a bundle takes only one named so.
     const Case cases[] = {
-        {"file chosen", 1, std::optional<std::filesystem::path>("/plugins/Amp.vst3"), "open", InsertStatus::Ok,
+        {"bundle chosen", 1, std::optional<std::filesystem::path>("/plugins/Amp.vst3"), InsertStatus::Ok,
          {"load:/plugins/Amp.vst3"}},
-        {"folder chosen", 2, std::optional<std::filesystem::path>("/plugins"), "folder", InsertStatus::Ok,
-         {"load:/plugins"}},
-        {"dismissed", 1, std::optional<std::filesystem::path>{}, "open", InsertStatus::Ok, {}},
-        {"dialog cannot be shown", 2, std::unexpected(std::string("no zenity")), "folder", InsertStatus::Error, {}},
+        {"a folder that is no bundle", 1, std::optional<std::filesystem::path>("/plugins"), InsertStatus::Error, {}},
+        {"folder chosen", 2, std::optional<std::filesystem::path>("/plugins"), InsertStatus::Ok, {"load:/plugins"}},
+        {"dismissed", 1, std::optional<std::filesystem::path>{}, InsertStatus::Ok, {}},
+        {"dialog cannot be shown", 2, std::unexpected(std::string("no zenity")), InsertStatus::Error, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,13 +174,7 @@ TEST(InsertAction, BundleDialogsRunOffTheWindowAndLoadTheChoice) {
         EXPECT_EQ(h.run(command(c.sub)), InsertStatus::Ok);
         EXPECT_EQ(h.finish_dialog(), c.status);
         EXPECT_EQ(h.slot.calls, c.calls);
-        const auto calls = h.dialogs->calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].kind, c.kind);
-        EXPECT_EQ(calls[0].title, "Tessaly");
-        if (c.kind == "open") {
-            EXPECT_EQ(calls[0].filter, (FileDialogFilter{"VST3", "vst3"}));
-        }
+        EXPECT_EQ(h.dialogs->calls(), (std::vector<testing::DialogCall>{{"folder", "Tessaly", {}, {}}}));
     }
 }
 
@@ -199,7 +194,9 @@ TEST(InsertAction, SaveAndExportAskTheInsertFirst) {
     h.slot.snapshot = std::optional<InsertState>(amp);
     EXPECT_EQ(h.run(make_action(AppAction::SaveFile)), InsertStatus::Ok);
     EXPECT_EQ(h.run(make_action(AppAction::ExportWav)), InsertStatus::Ok);
-    EXPECT_EQ(h.files, (std::vector<std::string>{"21:Amp", "22:none"}));
+    h.slot.renders = true;
+    EXPECT_EQ(h.run(make_action(AppAction::ExportWav)), InsertStatus::Ok);
+    EXPECT_EQ(h.files, (std::vector<std::string>{"21:Amp", "22:none", "22:none+insert"}));
 
     // A refusal is the insert's status, and no job starts.
     h.files.clear();
@@ -208,32 +205,18 @@ TEST(InsertAction, SaveAndExportAskTheInsertFirst) {
     EXPECT_EQ(h.run(make_action(AppAction::SaveFile)), InsertStatus::Error);
     EXPECT_EQ(h.run(make_action(AppAction::ExportWav)), InsertStatus::Incompatible);
     EXPECT_TRUE(h.files.empty());
-    EXPECT_EQ(h.slot.calls, (std::vector<std::string>{"snapshot", "renderer", "snapshot", "renderer"}));
+    EXPECT_EQ(h.slot.calls,
+              (std::vector<std::string>{"snapshot", "renderer", "renderer", "snapshot", "renderer"}));
 }
 
 TEST(InsertAction, DroppingAnOpenDialogEndsIt) {
     // A dialog that waits for its stop request: dropping the choice must not hang.
-    class WaitingDialogs final : public FileDialogs {
-    public:
-        FileDialogResult open_file(std::string_view, const FileDialogFilter&, std::stop_token stop) override {
-            std::mutex m;
-            std::condition_variable_any cv;
-            std::unique_lock lock(m);
-            cv.wait(lock, stop, [] { return false; });
-            return std::optional<std::filesystem::path>{};
-        }
-        FileDialogResult save_file(std::string_view, const FileDialogFilter&, std::string_view,
-                                   std::stop_token) override {
-            return std::optional<std::filesystem::path>{};
-        }
-        FileDialogResult pick_folder(std::string_view, std::stop_token) override {
-            return std::optional<std::filesystem::path>{};
-        }
-    };
     Harness h;
-    h.as_dialogs = std::make_shared<WaitingDialogs>();
+    auto held = std::make_shared<testing::HeldFileDialogs>();
+    h.as_dialogs = held;
     h.run(command(1));
     ASSERT_TRUE(h.pending);
+    ASSERT_TRUE(held->wait_open(30s));
     EXPECT_EQ(poll_bundle_choice(h.pending, h.slot), InsertStatus::Ok);
     EXPECT_TRUE(h.pending);
     h.pending.reset();

@@ -179,9 +179,7 @@ struct IdleCommands final : InsertCommands {
     std::expected<std::optional<player::session::InsertState>, InsertStatus> state_snapshot() override {
         return std::nullopt;
     }
-    std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() override {
-        return nullptr;
-    }
+    std::expected<InsertFactory, InsertStatus> offline_renderer() override { return InsertFactory{}; }
 };
 
 TEST(InsertPanel, WindowHooksStoreCommandStatusesAndEmptyTheSlotForANewPerformance) {
@@ -195,12 +193,12 @@ TEST(InsertPanel, WindowHooksStoreCommandStatusesAndEmptyTheSlotForANewPerforman
 
     // A document without an insert empties the slot; its status is the notice.
     script.apply = InsertStatus::Incompatible;
-    hooks->apply_request(InsertRequest{false}, nullptr);
+    hooks->apply_request(InsertRequest{}, nullptr);
     EXPECT_EQ(script.applies, 1);
     EXPECT_EQ(hooks->service(1.0f, nullptr).notice_key, "vstIncompatible");
-    // One naming a saved insert leaves the slot as it is until the state itself comes with it.
-    hooks->apply_request(InsertRequest{true}, nullptr);
-    EXPECT_EQ(script.applies, 1);
+    // One carrying a saved insert restores it into the slot.
+    hooks->apply_request(InsertRequest{player::session::InsertState{}}, nullptr);
+    EXPECT_EQ(script.applies, 2);
 
     // Without an audio-out slot behind it a panel has no commands of its own.
     Script other;

@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "audio_out/device/fake_backend.hpp"
+#include "file_test_support.hpp"
 #include "gui/testing/ui_harness.hpp"
+#include "player/session/performance_file.hpp"
 #include "player/testing/default_takes.hpp"
+#include "scripted_file_dialogs.hpp"
 
 namespace player_kit {
 namespace {
@@ -60,10 +63,11 @@ struct Window {
     std::unique_ptr<PlayerApp> app;
     gui::sdl::Frame frame;
 
-    explicit Window(WindowSeams seams = {}, int refusals = 0) {
+    explicit Window(WindowSeams seams = {}, int refusals = 0, std::shared_ptr<FileDialogs> dialogs = nullptr) {
         starts.refusals = refusals;
         PlayerAppOptions options = test_options(starts);
         options.seams = std::move(seams);
+        options.dialogs = std::move(dialogs);
         auto made = new_player_app(harness.ctx(), std::move(options));
         if (!made) throw std::runtime_error(made.error());
         app = std::move(*made);
@@ -274,11 +278,14 @@ public:
         void toggle_bypass() override { log->push_back("bypass"); }
         InsertStatus close(audio_out::OutputWorker*) override { return InsertStatus::Ok; }
         std::expected<std::optional<player::session::InsertState>, InsertStatus> state_snapshot() override {
-            return std::optional<player::session::InsertState>{};
+            log->push_back("snapshot");
+            player::session::InsertState amp;
+            amp.uid = "0123456789abcdef0123456789abcdef";
+            amp.name = "Amp";
+            amp.vendor = "Morvek Software";
+            return std::optional<player::session::InsertState>(amp);
         }
-        std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() override {
-            return std::unique_ptr<player::hosting::InsertProcessor>{};
-        }
+        std::expected<InsertFactory, InsertStatus> offline_renderer() override { return InsertFactory{}; }
     };
 
     std::vector<std::string> log;
@@ -288,7 +295,7 @@ public:
     FakePanel() { slot.log = &log; }
     void clear_prepared() override { log.push_back("unprepared"); }
     void apply_request(const InsertRequest& request, audio_out::OutputWorker* output) override {
-        log.push_back(std::string("request:") + (request.has_state ? "state" : "none") + (output ? "+output" : ""));
+        log.push_back(std::string("request:") + (request.state ? "state" : "none") + (output ? "+output" : ""));
     }
     InsertView service(float, audio_out::OutputWorker*) override { return summary; }
     InsertCommands& commands() override { return slot; }
@@ -299,9 +306,10 @@ public:
 TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
     Window w;
     AppModel& model = w.app->model();
-    model.pending_insert = InsertRequest{true};
+    const InsertRequest saved{player::session::InsertState{}};
+    model.pending_insert = saved;
     w.step();
-    EXPECT_EQ(model.pending_insert, InsertRequest{true}) << "no panel: the request waits";
+    EXPECT_EQ(model.pending_insert, saved) << "no panel: the request waits";
     EXPECT_FALSE(model.insert);
 
     auto panel = std::make_unique<FakePanel>();
@@ -328,6 +336,39 @@ TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {
     fake.summary.busy = true;
     w.step();
     EXPECT_EQ(w.app->view().status_key, "vstFind");
+}
+
+// The window's one set of dialogs serves the model's file job and the insert commands; a save
+// with an insert playing writes the insert's state through the model's job.
+TEST(PlayerApp, SaveWithAnInsertRunsTheModelsJobWithTheInsertsState) {
+    auto dialogs = std::make_shared<testing::ScriptedFileDialogs>();
+    file_testing::ScratchDir scratch;
+    const std::filesystem::path path = scratch.path / "take.vantle";
+    dialogs->answer(std::optional<std::filesystem::path>(path));
+    Window w({}, 0, dialogs);
+    AppModel& model = w.app->model();
+    EXPECT_EQ(model.file_dialogs, dialogs);
+    auto panel = std::make_unique<FakePanel>();
+    FakePanel& fake = *panel;
+    w.app->set_insert_panel(std::move(panel));
+    ASSERT_TRUE(w.step_until([&] { return !app_model_busy(model) && model.insert.has_value(); }));
+
+    fake.log.clear();
+    model.queued_action = make_action(AppAction::SaveFile);
+    w.step();
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"snapshot", "status:5", "companion"}));
+    ASSERT_TRUE(w.step_until([&] { return !file_job_running(model); }));
+    EXPECT_EQ(model.notice, std::optional<std::string_view>("saved"));
+    auto saved = player::session::read_performance_file(file_testing::read_bytes(path), kAppChartPreset);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->insert);
+    EXPECT_EQ(saved->insert->name, "Amp");
+
+    model.queued_action = make_action(AppAction::InsertCommand, {2});
+    w.step();
+    ASSERT_TRUE(w.step_until([&] { return dialogs->calls().size() == 2; }));
+    EXPECT_EQ(dialogs->calls()[0].kind, "save");
+    EXPECT_EQ(dialogs->calls()[1].kind, "folder");
 }
 
 }  // namespace

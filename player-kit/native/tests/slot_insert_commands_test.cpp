@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "fake_insert_host.hpp"
 #include "player_kit/native/insert_action.hpp"
+#include "support/internal_error.hpp"
 
 namespace player_kit {
 namespace {
@@ -78,10 +80,25 @@ TEST(SlotInsertCommands, DriveTheProgramsInsertSlot) {
     EXPECT_EQ((*state)->name, audio_out::testing::pelmora_descriptor(rig.bundle).name);
     auto renderer = commands.offline_renderer();
     ASSERT_TRUE(renderer);
-    EXPECT_TRUE(*renderer) << "a playing insert renders the export too";
+    ASSERT_TRUE(*renderer) << "a playing insert renders the export too";
+    EXPECT_TRUE(rig.host->replacement_rates.empty()) << "nothing is built on the window's thread";
 
     EXPECT_EQ(commands.close(nullptr), InsertStatus::Ok);
     EXPECT_FALSE(commands.live());
+
+    // The export thread builds its instance later, at its own rate, after the slot has let go
+    // of the insert and of the host.
+    std::weak_ptr<FakeInsertHost> host = rig.host;
+    rig.slot.host.reset();
+    rig.host.reset();
+    ASSERT_FALSE(host.expired()) << "the factory keeps the host";
+    std::expected<std::unique_ptr<player::hosting::InsertProcessor>, std::string> built;
+    std::thread export_thread([&] { built = (*renderer)(44100); });
+    export_thread.join();
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_TRUE(*built);
+    EXPECT_EQ(host.lock()->replacement_rates, std::vector<double>{44100});
+    EXPECT_THROW((void)(*renderer)(44100), support::InternalError) << "one instance per export";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 namespace player_kit {
@@ -54,23 +55,36 @@ void step_history(AppModel& model, bool redo) {
 
 }  // namespace
 
-bool file_job_running(const AppModel&) { return false; }
+bool file_job_running(const AppModel& model) { return model.file_job.has_value(); }
 
 bool actions_enabled(const AppModel& model) {
     const bool insert_busy = model.insert && model.insert->busy;
     return !app_model_busy(model) && !file_job_running(model) && !insert_busy;
 }
 
-void start_file_action(AppModel& model, const ActionFrame& frame, FileAction action) {
+void start_file_action(AppModel& model, FileAction action, std::optional<session::InsertState> insert_state,
+                       InsertFactory insert) {
     if (file_job_running(model)) return;
     if (action != FileAction::Open && app_model_busy(model)) return;
-    const HistorySnapshot captured = capture_history_snapshot(model.document);
-    const bool started = frame.start_take_export && frame.start_take_export(action, captured);
-    if (!started) {
+    TakeExportRequest request;
+    request.action = action;
+    request.identity = model.identity;
+    request.preset = kAppChartPreset;
+    request.document = capture_history_snapshot(model.document);
+    // The hosted insert colours an export already; the takes' own sound choices would do so twice.
+    if (action == FileAction::ExportWav && model.insert)
+        for (auto& take : request.document.takes) take.sound = session::Sound{};
+    request.insert_state = std::move(insert_state);
+    request.take = model.session.prepared;
+    request.insert = std::move(insert);
+    auto handle = start_take_export(std::move(request), model.file_dialogs, model.repaint, model.file_seams);
+    if (!handle) {
+        std::fprintf(stderr, "file action %u failed: %s\n", static_cast<unsigned>(action), handle.error().c_str());
         model.notice = "failed";
         return;
     }
     model.notice.reset();
+    model.file_job.emplace(std::move(*handle));
 }
 
 void apply_app_action(AppModel& model, const ActionFrame& frame, const PlayerAction& action) {
@@ -185,9 +199,13 @@ void apply_app_action(AppModel& model, const ActionFrame& frame, const PlayerAct
         case AppAction::OpenFile:
         case AppAction::SaveFile:
         case AppAction::ExportWav:
-        case AppAction::ExportMidi:
-            start_file_action(model, frame, static_cast<FileAction>(code));
+        case AppAction::ExportMidi: {
+            // A save carries the insert state that the last open or new performance asked for.
+            std::optional<session::InsertState> state;
+            if (code == AppAction::SaveFile && model.pending_insert) state = model.pending_insert->state;
+            start_file_action(model, static_cast<FileAction>(code), std::move(state));
             break;
+        }
         case AppAction::ToggleFollow: {
             const bool follow = *model.follow == 0;
             *model.follow = follow ? 1 : 0;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "player_kit/file/zenity_dialogs.hpp"
+
 namespace player_kit {
 
 using player::session::Document;
@@ -27,6 +29,8 @@ std::expected<std::unique_ptr<AppModel>, std::string> new_app_model(const Produc
     model->output = std::make_shared<player::stream::OutputLevelState>();
     model->repaint = std::move(repaint);
     model->embedded = embedded;
+    model->file_dialogs = seams.file_dialogs ? std::move(seams.file_dialogs) : std::make_shared<ZenityFileDialogs>();
+    model->file_seams = seams.file_job;
     return model;
 }
 
@@ -67,7 +71,7 @@ void commit_document(AppModel& model, Document document, std::optional<InsertReq
     model.notice.reset();
     if (insert) {
         model.history = EditHistory{};
-        if (!model.insert && insert->has_state) model.notice = "standaloneTone";
+        if (!model.insert && insert->state) model.notice = "standaloneTone";
         model.pending_insert = *insert;
     }
 }
@@ -87,6 +91,36 @@ std::expected<void, std::string> open_document(AppModel& model, Document documen
     commit_document(model, std::move(document), insert);
     return {};
 }
+
+namespace {
+
+// The file job's one outcome, without waiting; a job that vanished without sending failed.
+void receive_file_outcome(AppModel& model) {
+    if (!model.file_job) return;
+    auto received = model.file_job->receiver.try_recv();
+    if (!received && received.error().kind == support::ChannelErrorKind::Empty) return;
+    join_export_worker(*model.file_job);
+    model.file_job.reset();
+    ExportOutcome outcome = received ? std::move(*received) : ExportOutcome{};
+    switch (outcome.tag) {
+        case ExportOutcomeTag::Opened: {
+            if (!model.embedded) {
+                model.play_when_ready = false;
+                model.output->live = 0;
+            }
+            const bool applied = outcome.opened &&
+                                 open_document(model, std::move(outcome.opened->document),
+                                               InsertRequest{std::move(outcome.opened->insert)});
+            if (!applied) model.notice = "failed";
+            break;
+        }
+        case ExportOutcomeTag::Written: model.notice = "saved"; break;
+        case ExportOutcomeTag::Cancelled: model.notice.reset(); break;
+        case ExportOutcomeTag::Failed: model.notice = "failed"; break;
+    }
+}
+
+}  // namespace
 
 void app_model_tick(AppModel& model) {
     if (model.embedded) {
@@ -123,6 +157,7 @@ void app_model_tick(AppModel& model) {
         // happen, and the user is told so rather than left guessing.
         if (dropped_open) model.notice = "failed";
     }
+    receive_file_outcome(model);
 }
 
 }  // namespace player_kit

@@ -67,6 +67,9 @@ public:
     ~FloatWavWriter();
 
     std::uint64_t frames() const { return frames_; }
+    // Test seam: counts frames as written without writing them, so the frame cap can be reached
+    // without gigabytes of samples.
+    void count_frames_for_testing(std::uint64_t frames) { frames_ = frames; }
 
 private:
     friend std::expected<FloatWavWriter, FloatWavError> create_float_wav(ByteSink& sink, std::uint32_t sample_rate);

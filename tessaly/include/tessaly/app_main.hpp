@@ -32,7 +32,8 @@ std::optional<int> run_scanner_child(const std::vector<std::string>& args, std::
 // The window icon from its PNG; none when it cannot be decoded (the window then has no icon).
 std::optional<gui::sdl::RgbaImage> decode_window_icon(std::span<const std::uint8_t> png);
 
-// What the window's application object is made from: the identity and the product mark.
+// What the window's application object is made from: the identity, the product mark and the
+// zenity file dialogs.
 player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity);
 
 // Runs the self-test with the arguments that follow "--acceptance-smoke".

@@ -17,9 +17,6 @@ namespace player_kit {
 struct ActionFrame {
     bool gesture_held = false;  // a continuous gesture (a drag) is in progress this frame
     bool dark_mode = true;      // the toolkit's current theme
-    // Starts a file job; false when the job cannot be started. Until file jobs exist every
-    // start fails, which the model reports as "failed".
-    std::function<bool(FileAction, const player::session::Document&)> start_take_export;
     std::function<void(bool dark)> apply_theme_palette;
     std::function<void(std::uint8_t language)> store_language_selection;
 };
@@ -29,7 +26,12 @@ bool actions_enabled(const AppModel& model);
 bool file_job_running(const AppModel& model);
 
 void apply_app_action(AppModel& model, const ActionFrame& frame, const PlayerAction& action);
-void start_file_action(AppModel& model, const ActionFrame& frame, FileAction action);
+// Starts the file job unless one runs (or, for all but opening, while an edit is in flight).
+// `insert_state` is saved with the document; `insert` renders a WAV export through a separate
+// instance of the hosted insert.
+void start_file_action(AppModel& model, FileAction action,
+                       std::optional<player::session::InsertState> insert_state = std::nullopt,
+                       InsertFactory insert = {});
 
 // Keyboard shortcuts of this frame, tested in order; a later match replaces an earlier one.
 struct ShortcutKeys {

@@ -20,8 +20,10 @@
 #include "player/session/session.hpp"
 #include "player/stream/output_level_state.hpp"
 #include "player_kit/app/edit_history.hpp"
+#include "player_kit/app/file_dialog.hpp"
 #include "player_kit/app/product_identity.hpp"
 #include "player_kit/app/records.hpp"
+#include "player_kit/file/take_export.hpp"
 #include "support/repaint_slot.hpp"
 
 namespace player_kit {
@@ -29,10 +31,11 @@ namespace player_kit {
 // The program's opening chart.
 inline constexpr player::chart::ChartPreset kAppChartPreset = player::chart::kChartPreset;
 
-// What opening a file or starting a new performance asks of the hosted insert; the insert state
-// itself belongs to the insert slot, which the model only carries.
+// What opening a file or starting a new performance asks of the hosted insert: the saved insert
+// to restore (none: unload). The insert itself belongs to the insert slot; the model only carries
+// the request, and a save writes its state beside the document.
 struct InsertRequest {
-    bool has_state = false;
+    std::optional<player::session::InsertState> state;
     bool operator==(const InsertRequest&) const = default;
 };
 
@@ -63,11 +66,18 @@ struct AppModel {
     bool dark_theme = true;
     bool play_when_ready = false;
     bool device_failed = false;
+    std::shared_ptr<FileDialogs> file_dialogs;
+    TakeExportSeams file_seams;
+    // Last, so that it goes first: dropping the model stops and joins a running file job.
+    std::optional<TakeExportHandle> file_job;
 };
 
-// Seams for tests: the session's worker seams (fake takes, latches).
+// Seams for tests: the session's worker seams (fake takes, latches), the file dialogs (zenity
+// when none is given) and the file job's start.
 struct AppModelSeams {
     player::session::SessionSeams session;
+    std::shared_ptr<FileDialogs> file_dialogs;
+    TakeExportSeams file_job;
 };
 
 std::expected<std::unique_ptr<AppModel>, std::string> new_app_model(const ProductIdentity& identity, bool embedded,

@@ -1,6 +1,6 @@
 // The hosted-insert actions of the player window: the insert commands (editor, load a bundle
 // the user picks, bypass, unload, the companion plug-in) and the save and WAV export that must
-// first ask the insert for its state or an offline renderer. Each ends in an insert status,
+// first ask the insert for its state or the factory of an offline instance. Each ends in an insert status,
 // whose notice the window shows (Ok: nothing to report).
 //
 //   SlotInsertCommands slot(panel_slot, role);
@@ -20,11 +20,11 @@
 
 #include "audio_out/insert/insert_slot.hpp"
 #include "audio_out/worker/output_worker.hpp"
-#include "player/hosting/insert_processor.hpp"
 #include "player/session/part_role.hpp"
 #include "player/session/performance_file.hpp"
 #include "player_kit/app/app_actions.hpp"
 #include "player_kit/app/file_dialog.hpp"
+#include "player_kit/file/take_export.hpp"
 #include "support/channel.hpp"
 
 namespace player_kit {
@@ -43,8 +43,9 @@ public:
     virtual void toggle_bypass() = 0;
     virtual InsertStatus close(audio_out::OutputWorker* output) = 0;
     virtual std::expected<std::optional<player::session::InsertState>, InsertStatus> state_snapshot() = 0;
-    // None when no insert plays.
-    virtual std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() = 0;
+    // Builds, once and on the export thread, a separate instance of the playing insert at the rate
+    // it is given; empty when no insert plays.
+    virtual std::expected<InsertFactory, InsertStatus> offline_renderer() = 0;
 };
 
 // The commands over the program's insert slot.
@@ -58,15 +59,12 @@ public:
     void toggle_bypass() override;
     InsertStatus close(audio_out::OutputWorker* output) override;
     std::expected<std::optional<player::session::InsertState>, InsertStatus> state_snapshot() override;
-    std::expected<std::unique_ptr<player::hosting::InsertProcessor>, InsertStatus> offline_renderer() override;
+    std::expected<InsertFactory, InsertStatus> offline_renderer() override;
 
 private:
     audio_out::InsertSlot& slot_;
     player::session::PartRole role_;
 };
-
-// Offline exports render at this rate.
-inline constexpr std::uint32_t kExportSampleRate = 48000;
 
 // A bundle dialog in flight: it blocks its own thread, never the window's. Dropping it ends the
 // dialog (as dismissed) and waits for the thread.
@@ -86,10 +84,9 @@ private:
     std::stop_source stop_;
 };
 
-// Save and WAV export with what the insert gave: its state (save) or an offline renderer
-// (export, none when no insert plays).
-using InsertFileStart = std::function<void(FileAction, std::optional<player::session::InsertState>,
-                                           std::unique_ptr<player::hosting::InsertProcessor>)>;
+// Save and WAV export with what the insert gave: its state (save) or the factory of an offline
+// instance (export, empty when no insert plays).
+using InsertFileStart = std::function<void(FileAction, std::optional<player::session::InsertState>, InsertFactory)>;
 
 struct InsertActionContext {
     InsertCommands& slot;
@@ -107,8 +104,7 @@ InsertStatus insert_action(InsertActionContext& context, const PlayerAction& act
 // dismissed, and when none is pending. A dialog that could not be shown is an Error.
 InsertStatus poll_bundle_choice(std::optional<BundleChoice>& pending, InsertCommands& slot);
 
-// The file job's start as the window wires it until file jobs carry the insert: the state and
-// the renderer are released and the action starts as any other.
-InsertFileStart plain_file_start(AppModel& model, const ActionFrame& frame);
+// The model's file job, started with what the insert gave.
+InsertFileStart model_file_start(AppModel& model);
 
 }  // namespace player_kit

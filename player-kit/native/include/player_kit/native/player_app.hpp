@@ -37,20 +37,14 @@ using OutputStarter = std::function<std::expected<audio_out::OutputWorker, std::
 // The program's: the default SDL output device.
 OutputStarter sdl_output_starter();
 
-// Dialogs for a program that cannot show any: every call fails with one text.
-class UnavailableFileDialogs final : public FileDialogs {
-public:
-    FileDialogResult open_file(std::string_view, const FileDialogFilter&, std::stop_token) override;
-    FileDialogResult save_file(std::string_view, const FileDialogFilter&, std::string_view, std::stop_token) override;
-    FileDialogResult pick_folder(std::string_view, std::stop_token) override;
-};
-
 struct PlayerAppOptions {
     ProductIdentity identity;
     std::vector<std::uint8_t> product_mark_png;
     WindowSeams seams = default_window_seams();
     OutputStarter start_output;              // empty: the SDL device
-    std::shared_ptr<FileDialogs> dialogs;    // null: dialogs unavailable
+    // The file actions' and the insert commands' dialogs (one set for both); null: the model's,
+    // zenity unless `model_seams` names others.
+    std::shared_ptr<FileDialogs> dialogs;
     // Empty: the window has no insert panel.
     std::function<std::unique_ptr<InsertPanelHooks>(const ProductIdentity&, std::shared_ptr<support::RepaintSlot>)>
         new_insert_panel;
@@ -84,7 +78,7 @@ private:
     ActionFrame action_frame(gui::Context& ctx);
     TitleBarInputs title_bar_inputs(gui::Context& ctx);
     PlayerAction menus_ui(gui::Ui& root, const ActionFrame& frame);
-    void run_insert_action(gui::Context& ctx, const ActionFrame& frame, const PlayerAction& action);
+    void run_insert_action(gui::Context& ctx, const PlayerAction& action);
     void output_failed();
     audio_out::OutputWorker* output_ptr() { return output_ ? &*output_ : nullptr; }
 

@@ -1,7 +1,7 @@
 // The parts of the player window that other pieces draw or serve: theme and palettes, language
 // store, title bar (with the menu bar and its shortcuts), guide, status strip, instrument area,
-// edge resize, companion window and the take-export job. Each seam is a plain function; an empty
-// one does nothing (the export: fails), so the frame loop runs with any subset of them present.
+// edge resize and companion window. Each seam is a plain function; an empty one does nothing, so
+// the frame loop runs with any subset of them present.
 //
 //   WindowSeams seams = default_window_seams();
 //   seams.instrument_area = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
@@ -15,7 +15,6 @@
 
 #include "gui/context.hpp"
 #include "gui/ui.hpp"
-#include "player/session/document.hpp"
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/app/records.hpp"
@@ -39,8 +38,6 @@ struct WindowSeams {
     std::function<PlayerAction(gui::Ui&, const PlayerView&, AppModel&)> instrument_area;
     std::function<void(gui::Context&)> edge_resize;
     std::function<void(gui::Context&)> companion_window;
-    // Starts a file job; false when it could not be started (the model says "failed").
-    std::function<bool(FileAction, const player::session::Document&)> start_take_export;
 };
 
 // What exists today: the player's theme with the kit's fonts, its palettes and the kit's language
