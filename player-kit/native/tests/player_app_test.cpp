@@ -351,6 +351,8 @@ TEST(PlayerApp, SaveWithAnInsertRunsTheModelsJobWithTheInsertsState) {
     auto panel = std::make_unique<FakePanel>();
     FakePanel& fake = *panel;
     w.app->set_insert_panel(std::move(panel));
+    // The engine bundle's arrival prepares the take again, and save is refused while it does.
+    ASSERT_TRUE(w.step_until([&] { return !w.app->output_worker()->reply; }));
     ASSERT_TRUE(w.step_until([&] { return !app_model_busy(model) && model.insert.has_value(); }));
 
     fake.log.clear();
