@@ -29,7 +29,6 @@ constexpr Color32 kDarkLabel = Color32::from_rgb(0x24, 0x29, 0x23);
 constexpr Color32 kPadAmber = Color32::from_rgb(0xFF, 0xB4, 0x45);
 constexpr Color32 kRingTrack = Color32::from_rgb(0xFF, 0xB4, 0x4B);
 constexpr Color32 kHostWell = Color32::from_rgb(0x15, 0x1A, 0x1B);
-constexpr float kDetentPoints = 20.0f;
 
 float clamp_unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 float shown(float v) { return clamp_unit(v); }
@@ -132,8 +131,14 @@ void show_mood_knob(gui::Ui& ui, const Dial& d, const PlayerView& view, Settings
         gui::Memory& memory = ui.ctx().memory();
         const gui::Id key = detent_id(id);
         const float* kept = memory.find<float>(key);
-        const float start = r.drag_started || !kept ? float(std::min<std::uint8_t>(settings.scene, 2)) : *kept;
-        const float acc = advance_detent(start, r.drag_delta);
+        const float start =
+            r.drag_started || !kept ? kDetentPoints * float(std::min<std::uint8_t>(settings.scene, 2)) : *kept;
+        // The first frame of a drag counts the whole way from the press, so moves too small to
+        // start a drag on their own still add up.
+        const Vec2 delta = r.drag_started && r.press_pos && r.interact_pointer_pos
+                               ? *r.interact_pointer_pos - *r.press_pos
+                               : r.drag_delta;
+        const float acc = advance_detent(start, delta);
         memory.insert_temp(key, acc);
         const std::uint8_t next = detent_scene(acc);
         if (next != settings.scene) {
@@ -247,15 +252,15 @@ void paint_phrasing_row(gui::Ui& ui, const PhrasingRow& row, float value, Color3
 
 }  // namespace
 
-std::uint8_t detent_scene(float accumulator) {
-    if (!(accumulator > 0.0f)) return 0;
-    return static_cast<std::uint8_t>(std::min(2.0f, std::round(accumulator)));
+std::uint8_t detent_scene(float points) {
+    if (!(points > 0.0f)) return 0;
+    return static_cast<std::uint8_t>(std::min(2.0f, std::round(points / kDetentPoints)));
 }
 
-float advance_detent(float accumulator, Vec2 delta) {
-    const float step = (delta.x - delta.y) / kDetentPoints;
-    const float next = (std::isfinite(accumulator) ? accumulator : 0.0f) + (std::isfinite(step) ? step : 0.0f);
-    return std::clamp(next, 0.0f, 2.0f);
+float advance_detent(float points, Vec2 delta) {
+    const float step = delta.x - delta.y;
+    const float next = (std::isfinite(points) ? points : 0.0f) + (std::isfinite(step) ? step : 0.0f);
+    return std::clamp(next, 0.0f, 2.0f * kDetentPoints);
 }
 
 gui::Id mood_knob_id(const gui::Ui& ui) { return ui.id().with("mood-dial"); }

@@ -21,10 +21,14 @@ namespace player_kit {
 
 inline constexpr std::array<std::string_view, 3> kMoodNameKeys = {"warm", "lilt", "lift"};
 
-// The drag accumulator's scene: its rounding, halves away from zero, kept in 0..2.
-std::uint8_t detent_scene(float accumulator);
-// The accumulator after one frame's pointer movement: clamp(a + (dx − dy) / 20, 0, 2).
-float advance_detent(float accumulator, gui::Vec2 delta);
+// The dial's drag accumulator is kept in points, twenty to a scene, so that whole-point moves add
+// up exactly and thirty of them land on the half that rounds to the next scene (in scene units it
+// is the unrounded clamp(a + (dx − dy) / 20, 0, 2)).
+inline constexpr float kDetentPoints = 20.0f;
+// The scene of an accumulator: its rounding, halves away from zero, kept in 0..2.
+std::uint8_t detent_scene(float points);
+// The accumulator after one frame's pointer movement: clamp(a + dx − dy, 0, 40).
+float advance_detent(float points, gui::Vec2 delta);
 
 // Where the dial keeps its drag accumulator: the knob's id with "detent".
 gui::Id mood_knob_id(const gui::Ui& ui);
