@@ -8,8 +8,11 @@
 #include "gui/containers.hpp"
 #include "gui/interaction.hpp"
 #include "player_kit/chrome/text_labels.hpp"
+#include "player_kit/display/display_panel.hpp"
+#include "player_kit/panel/drum_mixer.hpp"
 #include "player_kit/panel/finish.hpp"
 #include "player_kit/panel/gestures.hpp"
+#include "player_kit/panel/sound.hpp"
 #include "player_kit/panel/split_layout.hpp"
 #include "player_kit/panel/status_display.hpp"
 #include "player_kit/panel/technique.hpp"
@@ -23,15 +26,13 @@ using gui::Rect;
 constexpr gui::Color32 kColumnRule = gui::Color32::from_rgb(0x33, 0x3C, 0x4D);
 constexpr std::array<std::string_view, 4> kInstrumentKeys = {"piano", "bass", "drums", "guitar"};
 
-// Until the phrase display is drawn here, its pane shows the display's dark glass.
-void phrase_display_placeholder(gui::Ui& ui, const PlayerView&, PartViewState&, PlayerAction&) {
-    dravo_studio::paint_display_window(ui.painter(), ui.max_rect().shrink(4.0f), gui::Color32::from_rgb(6, 14, 13));
-}
-
+// The stage is not drawn yet: its place keeps the label plate only.
 PlayerPanelSeams make_default_seams() {
     PlayerPanelSeams seams;
-    seams.phrase_display = phrase_display_placeholder;
-    seams.sound_page_open = [](const gui::Context&, player::session::PartRole) { return false; };
+    seams.phrase_display = show_display_panel;
+    seams.sound_page_open = voice_panel_open;
+    seams.sound_page = show_sound_panel;
+    seams.drum_mixer = show_drum_mixer;
     return seams;
 }
 
