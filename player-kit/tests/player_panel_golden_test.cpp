@@ -18,22 +18,13 @@ using gui::Vec2;
 using player::session::PartRole;
 namespace pt = player_kit::panel_testing;
 
-player::parts::PreparedScore score_of(PartRole role) {
-    switch (role) {
-        case PartRole::Bass: return player_kit::testing::bass_with_frets();
-        case PartRole::Drums: return player_kit::testing::drum_beat();
-        case PartRole::Guitar: return player_kit::testing::guitar_grips();
-        default: return player_kit::testing::keys_with_pedal();
-    }
-}
-
 gui::ColorImage render_panel(PartRole role, bool embedded, bool dark) {
     const Vec2 size{1080.0f, embedded ? 670.0f - 28.0f : 694.0f - 44.0f - 29.0f};
     gui::testing::UiHarness h;
     pt::install_fonts(h);
     player_kit::apply_theme_palette(h.ctx(), dark);
     h.input().screen_rect = {{0, 0}, size};
-    player_kit::PlayerView view = pt::view_of(role, score_of(role));
+    player_kit::PlayerView view = pt::view_of(role, player_kit::testing::score_for_role(role));
     view.language = dravo::Language::German;
     view.catalogue = player_kit::app_catalogue(dravo::Language::German);
     view.embedded = embedded;
