@@ -8,9 +8,9 @@
 
 #include "gui/testing/golden.hpp"
 #include "panel_fixture.hpp"
+#include "panel_render.hpp"
 #include "player_kit/panel/player_panel.hpp"
 #include "player_kit/theme/palettes.hpp"
-#include "raster/testing/render_png.hpp"
 
 namespace {
 
@@ -23,7 +23,6 @@ gui::ColorImage render_panel(PartRole role, bool embedded, bool dark) {
     gui::testing::UiHarness h;
     pt::install_fonts(h);
     player_kit::apply_theme_palette(h.ctx(), dark);
-    h.input().screen_rect = {{0, 0}, size};
     player_kit::PlayerView view = pt::view_of(role, player_kit::testing::score_for_role(role));
     view.language = dravo::Language::German;
     view.catalogue = player_kit::app_catalogue(dravo::Language::German);
@@ -34,11 +33,7 @@ gui::ColorImage render_panel(PartRole role, bool embedded, bool dark) {
     part.settings = player::session::default_settings_from_preset(view.preset);
     part.settings.hand = player::session::HandPosition::First;
     part.chart_text = part.settings.chart;
-    h.set_ui([&](gui::Ui& ui) { player_kit::show_player_panel(ui, {{0, 0}, size}, view, part); });
-    h.frame();  // the first pass builds the font atlas
-    raster::testing::HeadlessRenderer cpu;
-    cpu.render(h.output(), 1.0f);
-    return cpu.render(h.frame(), 1.0f);
+    return pt::render_frame(h, size, [&](gui::Ui& ui) { player_kit::show_player_panel(ui, {{0, 0}, size}, view, part); });
 }
 
 TEST(PlayerPanelGoldens, EachRoleStandaloneAndEmbeddedDarkAndLight) {
