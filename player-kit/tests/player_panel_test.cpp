@@ -9,6 +9,7 @@
 #include "gui/interaction.hpp"
 #include "gui/single_line_edit.hpp"
 #include "panel_fixture.hpp"
+#include "player_kit/panel/gestures.hpp"
 #include "player_kit/panel/player_panel.hpp"
 
 namespace {
@@ -104,6 +105,18 @@ TEST_F(PlayerPanel, EmbeddedLeavesTheBottom26PointsToTheStatusDisplay) {
     view.embedded = false;
     h.frame();
     EXPECT_FLOAT_EQ(phrase.max.y, 694.0f - 1.0f);
+}
+
+TEST_F(PlayerPanel, TheBandSplitsIntoFourColumnsAtTheirFractions) {
+    const float x0 = 14.0f, w = 1080.0f - 28.0f;
+    const gui::AccessNode* natural = h.a11y().find(gui::Role::RadioButton, "Natural");
+    ASSERT_NE(natural, nullptr);
+    EXPECT_NEAR(natural->rect.min.x, x0 + 0.765f * w + 11.0f, 1e-3);
+    const player_kit::PhrasingRow row = player_kit::phrasing_row({{x0 + 0.514f * w, 0}, {x0 + 0.765f * w, 1}}, 0);
+    bool found = false;
+    for (const gui::AccessNode& n : h.a11y().nodes)
+        if (n.info.role == gui::Role::Slider && std::abs(n.rect.min.x - (row.gx - 14.0f)) < 1e-3) found = true;
+    EXPECT_TRUE(found) << "the balance row starts 3 points into the third column";
 }
 
 TEST_F(PlayerPanel, TheDrumMixerTakesTheWholeBandWithoutTheColumns) {
