@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "display_fixture.hpp"
+#include "panel_render.hpp"
 #include "gui/testing/golden.hpp"
 #include "player_kit/display/display_panel.hpp"
 #include "player_kit/display/note_detail.hpp"
@@ -78,12 +79,7 @@ player::parts::SharedScore golden_score(PartRole role) {
 gui::ColorImage render(Vec2 size, const std::function<void(gui::Ui&)>& draw) {
     gui::testing::UiHarness h;
     display_testing::install_fonts(h);
-    h.input().screen_rect = {{0, 0}, size};
-    h.set_ui(draw);
-    h.frame();  // the first pass builds the font atlas
-    raster::testing::HeadlessRenderer cpu;
-    cpu.render(h.output(), 1.0f);
-    return cpu.render(h.frame(), 1.0f);
+    return player_kit::panel_testing::render_frame(h, size, draw);
 }
 
 TEST(DisplayGoldens, APageOfEachRoleInRhythmAndInNoteDetail) {
