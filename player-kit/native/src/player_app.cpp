@@ -13,6 +13,7 @@
 #include "player_kit/chrome/status_strip.hpp"
 #include "player_kit/chrome/title_bar.hpp"
 #include "player_kit/menus/menu_bar.hpp"
+#include "player_kit/panel/player_panel.hpp"
 #include "player_kit/surface/setup.hpp"
 #include "player_kit/theme/palettes.hpp"
 
@@ -36,6 +37,9 @@ WindowSeams default_window_seams() {
     // The window draws the instrument area itself, after the strip, unless the strip offered retry.
     seams.status_strip = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
         return status_offer_action(show_status_strip(ui, view, model.view, {}));
+    };
+    seams.instrument_area = [](gui::Ui& ui, const PlayerView& view, AppModel& model) {
+        return show_instrument_area(ui, view, model.view);
     };
     seams.edge_resize = dravo::handle_window_resize_edges;
     return seams;

@@ -48,8 +48,6 @@ std::optional<std::string> bar_counter_text(const PlayerView& view) {
     return fmt::format("{:02}  /  {:02}", bar, bars);
 }
 
-PlayerAction show_instrument_area(gui::Ui&, const PlayerView&, PartViewState&) { return {}; }
-
 namespace {
 
 StatusStripResult area_offer(gui::Ui& ui, const PlayerView& view, PartViewState& state, const InstrumentArea& area) {

@@ -139,4 +139,14 @@ player::parts::SharedScore empty_score(std::uint64_t length_ticks) {
     return score;
 }
 
+PreparedScore score_for_role(player::session::PartRole role, std::uint32_t drum_bars) {
+    switch (role) {
+        case player::session::PartRole::Bass: return bass_with_frets();
+        case player::session::PartRole::Drums: return drum_beat(drum_bars);
+        case player::session::PartRole::Guitar: return guitar_grips();
+        case player::session::PartRole::Keys: break;
+    }
+    return keys_with_pedal();
+}
+
 }  // namespace player_kit::testing

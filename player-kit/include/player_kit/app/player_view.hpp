@@ -28,6 +28,13 @@ namespace player_kit {
 // The standalone program's surface mode; the plug-in's own views use the others.
 inline constexpr std::uint8_t kStandaloneSurfaceMode = 2;
 
+// What a host tells the panel in its place: the style it runs and its own status text.
+struct HostStatus {
+    std::string style;
+    std::string status;
+    bool operator==(const HostStatus&) const = default;
+};
+
 struct PlayerView {
     player::chart::ChartPreset preset = kAppChartPreset;  // role, tempo and the mood entries
     ProductIdentity identity;                             // display name, model code
@@ -40,6 +47,7 @@ struct PlayerView {
     std::string part_scope_name;  // shown outside surface mode 2
     std::string part_scope_value;
     std::optional<float> host_tempo;  // BPM; none when no host gives one
+    std::optional<HostStatus> host_status;  // none in the standalone program
     std::string status_key = "idle";  // a key of the application catalogue
     std::optional<std::string> status_text;
     player::parts::SharedScore score;  // the session's last prepared score, or none

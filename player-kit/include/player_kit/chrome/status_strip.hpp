@@ -35,13 +35,12 @@ std::string status_strip_text(const PlayerView& view);
 // without a prepared score.
 std::optional<std::string> bar_counter_text(const PlayerView& view);
 
-// The central panels; draws nothing until the player panels exist.
+// The central panels (the player panel's show_instrument_area); none draws nothing.
 using InstrumentArea = std::function<PlayerAction(gui::Ui&, const PlayerView&, PartViewState&)>;
-PlayerAction show_instrument_area(gui::Ui& ui, const PlayerView& view, PartViewState& state);
 
 inline constexpr std::string_view kStatusStripId = "tessaly-status";
 
 StatusStripResult show_status_strip(gui::Ui& ui, const PlayerView& view, PartViewState& state,
-                                    const InstrumentArea& area = show_instrument_area);
+                                    const InstrumentArea& area = {});
 
 }  // namespace player_kit

@@ -42,8 +42,8 @@ struct WindowSeams {
 
 // What exists today: the player's theme with the kit's fonts, its palettes and the kit's language
 // store; the title bar with the application menus, the playing guide and the status strip with
-// its retry; the kit's edge resizing. The instrument area, the companion window and the take
-// export are still empty.
+// its retry; the player panel in the instrument area; the kit's edge resizing. The companion
+// window and the take export are still empty.
 WindowSeams default_window_seams();
 
 }  // namespace player_kit

@@ -49,6 +49,8 @@ player::parts::PreparedScore drum_beat(std::uint32_t bars = 2);
 player::parts::PreparedScore guitar_grips();
 // Two bars of quarter notes on the E and A strings at frets 3, 5, 7 and 8.
 player::parts::PreparedScore bass_with_frets();
+// The fixture of the role: keys with pedal, bass with frets, a drum beat of `drum_bars`, guitar grips.
+player::parts::PreparedScore score_for_role(player::session::PartRole role, std::uint32_t drum_bars = 2);
 // A score with no events, `length_ticks` long (960 ticks a beat): all the bar counter and the
 // menus' beat count read.
 player::parts::SharedScore empty_score(std::uint64_t length_ticks);
