@@ -156,7 +156,9 @@ int neck_fret_count(const PreparedScore* score) {
 std::array<std::uint8_t, 6> neck_tuning(const StageFrame& frame) {
     if (frame.role == PartRole::Bass) return {kBassTuning[0], kBassTuning[1], kBassTuning[2], kBassTuning[3], 0, 0};
     if (frame.score)
-        if (const auto grip = player::parts::grip_at_position(*frame.score, frame.position)) return grip->open_pitches;
+        if (const auto grip = player::parts::grip_at_position(*frame.score, frame.position))
+            // A shape that carries no open notes (all zero) keeps the standard tuning.
+            if (std::ranges::all_of(grip->open_pitches, [](std::uint8_t n) { return n > 0; })) return grip->open_pitches;
     return kStandardGuitarTuning;
 }
 
