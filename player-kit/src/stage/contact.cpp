@@ -68,6 +68,15 @@ float stage_strike_level(double elapsed) {
     return float(std::clamp(1.0 - elapsed / kStrikeSeconds, 0.0, 1.0));
 }
 
+StageContact recall_stage_contact(const gui::Context& ctx, gui::Id identity, double now) {
+    StageContact contact;
+    if (const auto last = ctx.memory().get_temp<LastContact>(identity.with("last-contact"))) {
+        contact.sounding = last->note;
+        contact.strike = stage_strike_level(now - last->time);
+    }
+    return contact;
+}
+
 sync_core::AuditionEvent stage_audition_event(const StageNote& note) {
     return sync_core::split_audition_note(
         player::stream::pack_audition_note({note.hold_ms, note.note, note.string, note.velocity}));
@@ -96,15 +105,11 @@ std::optional<sync_core::AuditionEvent> show_stage_action(gui::Ui& ui, Rect stag
     // Held or dragged, the contact follows the held pointer; otherwise the hover position.
     const bool held = r.pointer_down_on || r.dragged;
     const std::optional<Vec2> pointer = held && r.interact_pointer_pos ? r.interact_pointer_pos : hub.pointer().latest;
-    StageContact contact;
+    StageContact contact = recall_stage_contact(ctx, identity, now);
     if (pointer && stage.contains(*pointer)) {
         contact.pressed = 1;
         contact.x = pointer->x;
         contact.y = pointer->y;
-    }
-    if (const auto last = memory.get_temp<LastContact>(last_id)) {
-        contact.sounding = last->note;
-        contact.strike = stage_strike_level(now - last->time);
     }
 
     paint_role(p, stage.shrink(1.0f), frame, contact);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dravo/i18n/catalog.hpp"
+#include "gui/context.hpp"
 #include "gui/geometry.hpp"
 #include "gui/id.hpp"
 #include "gui/ui.hpp"
@@ -47,6 +48,10 @@ inline constexpr std::uint16_t kEnterHoldMs = 500;
 
 // clamp(1 − elapsed / 0.18, 0, 1); 0 for a non-finite elapsed time.
 float stage_strike_level(double elapsed_seconds);
+
+// What the last-contact memory says at `now`: the note last sounded and its strike level (pressed,
+// x, y and the selection left empty).
+StageContact recall_stage_contact(const gui::Context& ctx, gui::Id identity, double now);
 
 sync_core::AuditionEvent stage_audition_event(const StageNote& note);
 player::stream::AuditionNote stage_audition_note(sync_core::AuditionEvent event);
