@@ -5,7 +5,7 @@
 // the cursor.
 //
 //   if (auto event = show_stage_action(ui, stage, frame, catalog, ui.id().with("player-contact")))
-//       action = make_audition_action(stage_audition_note(*event));
+//       queue(stage_audition_note(*event));  // the panel's audition action (code 7)
 #pragma once
 
 #include <cstdint>
