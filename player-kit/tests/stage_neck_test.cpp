@@ -162,7 +162,9 @@ TEST(StageNeck, PaintsSanelyOnTinyOrOddStagesAndClearsTheSelection) {
         h.run([&](gui::Ui& ui) { player_kit::paint_stage_neck(ui.painter(), rect, frame, contact); });
         EXPECT_TRUE(h.problems().empty());
         EXPECT_LE(contact.selected.velocity, 127);
-        if (!contact.selected.has_note) EXPECT_EQ(contact.selected, StageNote{});
+        if (!contact.selected.has_note) {
+            EXPECT_EQ(contact.selected, StageNote{});
+        }
     }
 }
 

@@ -37,8 +37,8 @@ struct StageContact {
     std::int32_t pressed = 0;  // 1 while the pointer is inside the stage, held or hovering
     float x = 0.0f;
     float y = 0.0f;
-    StageNote selected;
-    StageNote sounding;   // the last audition
+    StageNote selected{};
+    StageNote sounding{};  // the last audition
     float strike = 0.0f;  // 1 at the audition, 0 after 0.18 s
     bool operator==(const StageContact&) const = default;
 };
