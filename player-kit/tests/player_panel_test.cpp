@@ -131,6 +131,24 @@ TEST_F(PlayerPanel, TheDrumMixerTakesTheWholeBandWithoutTheColumns) {
     EXPECT_NEAR(band.min.y, stage.max.y + 8.0f, 1e-3);
 }
 
+TEST_F(PlayerPanel, APressOnTheRealStageBecomesTheAuditionAction) {
+    view = pt::view_of(PartRole::Keys, player_kit::testing::keys_with_pedal());
+    part.settings = player::session::default_settings_from_preset(view.preset);
+    const auto real = player_kit::player_panel_seams().stage;
+    ASSERT_TRUE(real);
+    seams.stage = [&](gui::Ui& ui, Rect r, const player_kit::StageInputs& in, PlayerAction& slot) {
+        stage = r;
+        real(ui, r, in, slot);
+    };
+    h.frame();
+    ASSERT_TRUE(stage.is_sane());
+    tags.clear();
+    h.move(stage.center().x, stage.center().y).press();
+    h.frame();
+    h.release().run_until_idle();
+    EXPECT_EQ(tags, std::vector<std::uint8_t>{7}) << "one audition for one press";
+}
+
 TEST_F(PlayerPanel, SpacePlaysOnlyUnmodifiedAndWithoutAFocusedWidget) {
     h.key(gui::Key::Space);
     h.run_until_idle();

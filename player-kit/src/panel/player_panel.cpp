@@ -17,6 +17,7 @@
 #include "player_kit/panel/status_display.hpp"
 #include "player_kit/panel/technique.hpp"
 #include "player_kit/panel/transport.hpp"
+#include "player_kit/stage/contact.hpp"
 
 namespace player_kit {
 namespace {
@@ -26,13 +27,31 @@ using gui::Rect;
 constexpr gui::Color32 kColumnRule = gui::Color32::from_rgb(0x33, 0x3C, 0x4D);
 constexpr std::array<std::string_view, 4> kInstrumentKeys = {"piano", "bass", "drums", "guitar"};
 
-// The stage is not drawn yet: its place keeps the label plate only.
+// The stage: a hit it reports becomes the panel's audition action.
+void show_stage(gui::Ui& ui, Rect rect, const StageInputs& in, PlayerAction& slot) {
+    StageFrame frame;
+    frame.group_labels = in.drum_labels;
+    frame.instrument_label = in.part_label;
+    frame.press_hint = in.press_text;
+    frame.score = in.score;
+    frame.position = in.position_beats;
+    frame.accent = in.accent;
+    frame.effort = in.effort;
+    frame.role = in.role;
+    frame.playing = in.live;
+    static const dravo::TextCatalog kNoCatalogue;
+    const auto event =
+        show_stage_action(ui, rect, frame, in.catalogue ? *in.catalogue : kNoCatalogue, ui.id());
+    if (event) slot = make_audition_action(stage_audition_note(*event));
+}
+
 PlayerPanelSeams make_default_seams() {
     PlayerPanelSeams seams;
     seams.phrase_display = show_display_panel;
     seams.sound_page_open = voice_panel_open;
     seams.sound_page = show_sound_panel;
     seams.drum_mixer = show_drum_mixer;
+    seams.stage = show_stage;
     return seams;
 }
 
@@ -47,6 +66,7 @@ StageInputs stage_inputs(const PlayerView& view, const player::session::Settings
     in.role = view.preset.role;
     in.live = view.live;
     in.effort = settings.effort;
+    in.catalogue = &view.catalogue;
     return in;
 }
 

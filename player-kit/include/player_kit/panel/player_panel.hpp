@@ -14,6 +14,7 @@
 #include <functional>
 #include <string_view>
 
+#include "dravo/i18n/catalog.hpp"
 #include "gui/color.hpp"
 #include "gui/context.hpp"
 #include "gui/geometry.hpp"
@@ -61,6 +62,7 @@ struct StageInputs {
     player::session::PartRole role = player::session::PartRole::Guitar;
     bool live = false;
     float effort = 0.0f;
+    const dravo::TextCatalog* catalogue = nullptr;  // the view's, for the stage's descriptions
 };
 
 using BandPanel = std::function<void(gui::Ui&, gui::Rect, const PlayerView&, player::session::Settings&,
