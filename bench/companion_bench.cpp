@@ -15,6 +15,7 @@
 #include "vst3_host/runtime/insert_port.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 #include "vst3_host/test_double/view_switches.hpp"
+#include "vst3_double_insert.hpp"
 
 namespace {
 
@@ -90,16 +91,10 @@ struct DoubleEditor {
                                               .record_process = false}});
         recorder::reset_view();
         recorder::set_view_switches({.size = {{int(kWidth), int(kHeight)}}});
-        const auto bundle = std::filesystem::path(TESSALY_TEST_DOUBLE_BUNDLE);
-        auto opened = host->open_shared_module(*modules, bundle);
+        const audio_out::PluginDescriptor d = double_insert_descriptor();
+        auto opened = host->open_shared_module(*modules, d.bundle_path);
         if (!opened) throw std::runtime_error(opened.error());
         module = *opened;
-        audio_out::PluginDescriptor d;
-        d.uid = "4d72766b54736c79417564696f303031";
-        d.name = "Test Double";
-        d.category = "Audio Module Class";
-        d.bundle_path = bundle;
-        d.module_path = bundle / "Contents" / "x86_64-linux" / "TestDouble.so";
         auto made = host->instantiate(*module, d, "Tessaly", 48000, 512, std::nullopt);
         if (!made) throw std::runtime_error(made.error());
         instance = std::move(*made);
