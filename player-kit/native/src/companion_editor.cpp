@@ -270,6 +270,18 @@ CompanionWindowSize companion_window_size(std::pair<std::uint32_t, std::uint32_t
     return out;
 }
 
+double companion_repaint_delay(CompanionPacing& pacing, double now) {
+    double delay = kCompanionRepaintSeconds;
+    if (pacing.last_pass) {
+        // What the last period took beyond the delay asked for is what painting cost.
+        const double overhead = now - *pacing.last_pass - pacing.last_delay;
+        if (std::isfinite(overhead) && overhead > 0.0) delay = std::max(0.0, kCompanionRepaintSeconds - overhead);
+    }
+    pacing.last_pass = now;
+    pacing.last_delay = delay;
+    return delay;
+}
+
 void show_companion_editor(CompanionEditorWindow& window, gui::Ui& ui, CompanionEditorHost& host) {
     const CompanionInsert insert = host.companion_insert();
     audio_out::InsertEmbeddedEditor* editor = insert.editor;
@@ -285,6 +297,7 @@ void show_companion_editor(CompanionEditorWindow& window, gui::Ui& ui, Companion
         window.bound_editor = insert.editor_serial;
         window.view = {};
         window.first_frame = true;
+        window.pacing = {};
     }
     gui::Context& ctx = ui.ctx();
     const std::string title = insert.name.empty() ? std::string("VST3") : insert.name;
@@ -309,7 +322,7 @@ void show_companion_editor(CompanionEditorWindow& window, gui::Ui& ui, Companion
         params.requested = size.editor;
         params.language = language;
         show_embedded_editor_view(window.view, body, *editor, params, false);
-        child.request_repaint_after(kCompanionRepaintSeconds, "companion-editor");
+        child.request_repaint_after(companion_repaint_delay(window.pacing, ctx.input().time), "companion-editor");
     });
     if (close || window_closed) {
         host.close_insert_editors();

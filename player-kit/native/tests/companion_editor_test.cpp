@@ -138,6 +138,20 @@ TEST(EmbeddedViewScale, KeepsTheRequestedSizeAndMovesTheScale) {
     }
 }
 
+TEST(CompanionPacing, TakesWhatPaintingCostOffTheNextDelay) {
+    CompanionPacing pacing;
+    // Each pass at its time, and the delay it asks for: painting costs 10 ms, then 30 ms, then an
+    // input wakes the window early.
+    const std::pair<double, double> passes[] = {
+        {1.000, 0.025}, {1.035, 0.015}, {1.060, 0.015}, {1.115, 0.0},
+        {1.145, 0.0},   {1.150, 0.020}, {1.155, 0.025},
+    };
+    for (const auto& [now, delay] : passes) EXPECT_NEAR(companion_repaint_delay(pacing, now), delay, 1e-9) << now;
+    CompanionPacing broken;
+    EXPECT_EQ(companion_repaint_delay(broken, std::nan("")), kCompanionRepaintSeconds);
+    EXPECT_EQ(companion_repaint_delay(broken, 2.0), kCompanionRepaintSeconds);
+}
+
 // The view in a region of the harness's screen.
 struct ViewRig {
     gui::testing::UiHarness h;

@@ -108,11 +108,22 @@ public:
     virtual void close_insert_editors() = 0;
 };
 
+// The shell counts a repaint delay from the end of painting; the window takes the time painting
+// cost the last frame off its next delay, so it keeps its 40 frames a second also where painting
+// is slow (a software renderer).
+struct CompanionPacing {
+    std::optional<double> last_pass;  // the context's time of the last pass
+    double last_delay = kCompanionRepaintSeconds;
+};
+// The delay to ask for at a pass at `now`.
+double companion_repaint_delay(CompanionPacing& pacing, double now);
+
 struct CompanionEditorWindow {
     bool bound = false;
     std::uint64_t bound_editor = 0;  // the slot's serial of the bound editor
     EmbeddedEditorView view;
     bool first_frame = false;  // the window asks for focus on its first frame
+    CompanionPacing pacing;
 };
 
 // Once per frame of the main window, after the panels.
