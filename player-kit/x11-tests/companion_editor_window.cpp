@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     recorder::set_switches({.component = {.controller = recorder::ControllerKind::SingleObject,
                                           .record_process = false}});
     recorder::reset_view();
-    recorder::set_view_switches({.size = {{1080, 670}}});
+    recorder::set_view_switches({.size = {{640, 400}}});
     gui::sdl::WindowOptions window;
     window.title = "Tessaly";
     window.app_id = "com.morveksoftware.tessaly";

@@ -89,7 +89,7 @@ def main():
         if not (main_wid and editor_wid):
             return 1
         x, y, w, h = geometry(editor_wid)
-        check((w, h) == (1080, 670), f"the companion window opens at the editor's size ({w} x {h})")
+        check((w, h) == (640, 400), f"the companion window opens at the editor's size ({w} x {h})")
 
         xdo("windowactivate", "--sync", editor_wid)  # the read-back sees the screen: on top
         want = tuple(int(RGB[i:i + 2], 16) for i in (0, 2, 4))
