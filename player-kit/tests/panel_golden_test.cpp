@@ -8,6 +8,7 @@
 
 #include "gui/testing/golden.hpp"
 #include "panel_fixture.hpp"
+#include "panel_render.hpp"
 #include "player_kit/panel/brand_plate.hpp"
 #include "player_kit/panel/finish.hpp"
 #include "player_kit/panel/transport.hpp"
@@ -24,12 +25,7 @@ namespace pt = player_kit::panel_testing;
 gui::ColorImage render(Vec2 size, const std::function<void(gui::Ui&)>& draw) {
     gui::testing::UiHarness h;
     pt::install_fonts(h);
-    h.input().screen_rect = {{0, 0}, size};
-    h.set_ui(draw);
-    h.frame();  // the first pass builds the font atlas
-    raster::testing::HeadlessRenderer cpu;
-    cpu.render(h.output(), 1.0f);
-    return cpu.render(h.frame(), 1.0f);
+    return player_kit::panel_testing::render_frame(h, size, draw);
 }
 
 player::parts::PreparedScore score_of(PartRole role) {

@@ -8,10 +8,9 @@
 
 namespace vst3_host {
 
+using support::append_utf8;
 using support::is_valid_utf8;
 
-// Appends the UTF-8 bytes of one code point.
-void append_utf8(std::string& out, char32_t c);
 // The text with every malformed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // UTF-16 code units of the text; malformed bytes become U+FFFD.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "player_kit/vst/editor_view.hpp"
 #include "player_kit/vst/reference_count.hpp"
 #include "player_kit/vst/text.hpp"
 #include "vst3_abi/process_setup.hpp"
@@ -209,9 +210,12 @@ std::uint32_t PluginInstance::getProcessContextRequirements() noexcept {
     return guard_value<std::uint32_t>(probe_, "getProcessContextRequirements", [] { return kContextRequirements; });
 }
 
-IPlugView* PluginInstance::createView(FIDString) noexcept {
-    // The editor has no view yet.
-    return guard_value<IPlugView*>(probe_, "createView", [] { return static_cast<IPlugView*>(nullptr); });
+IPlugView* PluginInstance::createView(FIDString name) noexcept {
+    return guard_value<IPlugView*>(probe_, "createView", [&]() -> IPlugView* {
+        if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
+        PluginEditorView* view = new_plugin_editor_view(handle_, link_);
+        return view ? view->view() : nullptr;
+    });
 }
 
 }  // namespace player_kit::vst

@@ -217,7 +217,11 @@ TEST(PluginInstance, OneObjectAnswersItsFourInterfacesAndNoOther) {
         EXPECT_EQ(asker->queryInterface(IComponent::iid, nullptr), kInvalidArgument);
     }
     EXPECT_EQ(static_cast<IProcessContextRequirements*>(f.instance)->getProcessContextRequirements(), 0x444u);
-    EXPECT_EQ(f.controller()->createView("editor"), nullptr);
+    // The editor view is an object of its own, not a fifth interface of the instance.
+    IPlugView* view = f.controller()->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(static_cast<void*>(view), static_cast<void*>(f.instance));
+    view->release();
 }
 
 TEST(PluginInstance, TheLastReleaseWhileProcessingStopsItAsTerminateWould) {

@@ -1,0 +1,229 @@
+// The plug-in editor's goals at 1080 x 670 (the editor draws the transport strip): a full repaint
+// by the rasteriser within 8 ms (with AVX2; a cold frame, nothing cached, is reported too) and the pass with its render within 12 ms; an unchanged frame within 1 ms; taking the
+// application's mutex and the ImGui gate within 3 ms per pass (p99) while another editor draws;
+// an idle editor below 2 % of one core.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "dravo/fonts/fonts.hpp"
+#include "gui/painter.hpp"
+#include "player_kit/vst/editor_session.hpp"
+#include "player_kit/vst/editor_view.hpp"
+#include "player_kit/vst/plugin_instance.hpp"
+#include "raster/adapter/frame.hpp"
+#include "vst3_abi/frame_surface.hpp"
+
+namespace {
+
+using namespace player_kit;
+using namespace player_kit::vst;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kWidth = 1080, kHeight = 670;
+const ProductIdentity kIdentity{"Tessaly", "TS\u201301", 0x4AA9FD};
+
+PluginAppHandle bench_app() { return *create_plugin_app(kIdentity); }
+
+class NullSink final : public EditorFrameSink {
+public:
+    void present(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t) override { ++frames; }
+    void cursor(gui::CursorIcon) override {}
+    std::uint64_t frames = 0;
+};
+
+std::unique_ptr<EditorFrameState> frame_state(const PluginAppHandle& app) {
+    auto link = std::make_unique<EditorHostLink>(app, HostEditSink{new_controller_link(), false});
+    return std::make_unique<EditorFrameState>(std::move(link), kWidth, kHeight, 1.0f, 0);
+}
+
+// A raw input that makes a frame due without changing what it draws: the pointer over an empty
+// part of the editor.
+gui::RawInput idle_move(int i) {
+    gui::RawInput raw;
+    raw.events.push_back(gui::PointerMoved{{700.0f + static_cast<float>(i % 2), 500.0f}});
+    return raw;
+}
+
+// The player's pass as the editor runs it, its output kept as renderer input.
+raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint8_t finish, bool first) {
+    auto guard = app.mutex.lock();
+    gui::ContextScope scope(ctx);
+    app.callbacks->prepare_editor_frame(ctx, first, finish);
+    gui::RawInput raw;
+    raw.screen_rect = {{0, 0}, {static_cast<float>(kWidth), static_cast<float>(kHeight)}};
+    gui::Ui& ui = ctx.begin_pass(raw);
+    gui::Color32 fill = ctx.style()->visuals.panel_fill;
+    fill.a = 255;
+    ui.painter().rect_filled({{-2, -2}, {kWidth + 2.0f, kHeight + 2.0f}}, {}, fill);
+    (void)app.callbacks->run_editor_ui(ui);
+    return raster::adapter::build_frame(ctx.end_pass());
+}
+
+// A renderer that has drawn the player's first frame (which carries the font atlas).
+struct RasterBench {
+    PluginAppHandle app = bench_app();
+    gui::Context ctx;
+    raster::RasterRenderer renderer = raster::new_raster_renderer(0);
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0);
+    raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
+
+    RasterBench() { render(player_frame(ctx, *app.app, kThemeDark, true)); }
+    raster::adapter::Frame frame(std::uint8_t finish) { return player_frame(ctx, *app.app, finish, false); }
+    void render(const raster::adapter::Frame& f) {
+        raster::render_primitives(renderer, surface, f.primitives, f.textures_delta, 1.0f);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+};
+
+void BM_RasterFullRepaint(benchmark::State& state) {
+    RasterBench bench;
+    // Dark and light alternate, so every tile is composited again (the strip's layers stay).
+    const raster::adapter::Frame light = bench.frame(kThemeLight);
+    const raster::adapter::Frame dark = bench.frame(kThemeDark);
+    bool toggle = false;
+    for (auto _ : state) bench.render((toggle = !toggle) ? light : dark);
+    state.SetLabel(raster::simd_level_name(bench.renderer.simd_level));
+}
+BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
+
+// Nothing cached: a new renderer paints the first frame, its textures uploaded too.
+void BM_RasterColdFrame(benchmark::State& state) {
+    PluginAppHandle app = bench_app();
+    gui::Context ctx;
+    const raster::adapter::Frame first = player_frame(ctx, *app.app, kThemeDark, true);
+    std::vector<std::uint32_t> pixels(kWidth * kHeight, 0);
+    raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
+    for (auto _ : state) {
+        raster::RasterRenderer renderer = raster::new_raster_renderer(0);
+        raster::render_primitives(renderer, surface, first.primitives, first.textures_delta, 1.0f);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_RasterColdFrame)->Unit(benchmark::kMillisecond);
+
+void BM_RasterUnchangedFrame(benchmark::State& state) {
+    RasterBench bench;
+    const raster::adapter::Frame same = bench.frame(kThemeKeep);
+    for (auto _ : state) bench.render(same);
+}
+BENCHMARK(BM_RasterUnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+// The editor's whole frame step with the theme flipping every frame: pass, render, present.
+void BM_PassAndRenderFullRepaint(benchmark::State& state) {
+    auto app = bench_app();
+    auto s = frame_state(app);
+    NullSink sink;
+    run_editor_frame(*s, {}, false, sink, true);
+    std::uint8_t finish = kThemeLight;
+    int i = 0;
+    for (auto _ : state) {
+        s->context->memory().insert_temp<std::uint8_t>(host_finish_request_id(), finish);
+        finish = finish == kThemeLight ? kThemeDark : kThemeLight;
+        run_editor_frame(*s, idle_move(i++), true, sink, true);
+    }
+}
+BENCHMARK(BM_PassAndRenderFullRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_PassAndRenderUnchanged(benchmark::State& state) {
+    auto app = bench_app();
+    auto s = frame_state(app);
+    NullSink sink;
+    run_editor_frame(*s, {}, false, sink, true);
+    int i = 0;
+    for (auto _ : state) run_editor_frame(*s, idle_move(i++), false, sink, true);
+}
+BENCHMARK(BM_PassAndRenderUnchanged)->Unit(benchmark::kMillisecond);
+
+// The wait for the app's mutex and the gate while a second editor draws all the time.
+void BM_MutexAndGateUnderASecondEditor(benchmark::State& state) {
+    auto app = bench_app();
+    auto other_app = bench_app();
+    std::atomic<bool> stop{false};
+    std::atomic<int> other_frames{0};
+    std::thread other([&] {
+        auto s = frame_state(other_app);
+        NullSink sink;
+        int i = 0;
+        while (!stop) {
+            // The theme flips every frame, so each of its passes is a full repaint.
+            s->context->memory().insert_temp<std::uint8_t>(host_finish_request_id(), i % 2 ? kThemeDark : kThemeLight);
+            run_editor_frame(*s, idle_move(i++), true, sink, true);
+            ++other_frames;
+        }
+    });
+    while (other_frames.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gui::Context ctx;
+    std::vector<double> us;
+    int turn = 0;
+    for (auto _ : state) {
+        // Sampled at every phase of the other editor's frame.
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + 37 * (turn++ % 23)));
+        const auto start = Clock::now();
+        auto locked = lock_app_for_frame(*app.app);
+        {
+            gui::ContextScope scope(ctx);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        benchmark::DoNotOptimize(locked.has_value());
+    }
+    stop = true;
+    other.join();
+    std::sort(us.begin(), us.end());
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    state.counters["max_us"] = us.back();
+    state.counters["other_frames"] = other_frames.load();
+}
+BENCHMARK(BM_MutexAndGateUnderASecondEditor)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+// A host whose callbacks only count frames and wait as asked.
+struct QuietHost {
+    static void present(void* c, const std::uint32_t*, std::uint32_t, std::uint32_t) {
+        static_cast<std::atomic<int>*>(c)->fetch_add(1);
+    }
+    static std::uint32_t read(void*, vst3_abi::SurfaceInputEvent*, std::uint32_t) { return 0; }
+    static std::uint32_t wait(void*, std::uint32_t ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return 0;
+    }
+    static void hint(void*, std::int32_t) {}
+};
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_IdleEditorCpu(benchmark::State& state) {
+    auto instance = new_plugin_instance(bench_app());
+    std::atomic<int> frames{0};
+    vst3_abi::FrameSurfaceDescriptor d{1, 48, &frames, QuietHost::present, QuietHost::read, QuietHost::wait,
+                                       QuietHost::hint};
+    vst3_abi::IPlugView* view = instance->createView("editor");
+    view->attached(&d, "MorvekFrameSurface");
+    while (frames.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double share = 0.0, rate = 0.0;
+    for (auto _ : state) {
+        const int f0 = frames.load();
+        const double cpu0 = cpu_seconds();
+        const auto wall0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        share = (cpu_seconds() - cpu0) / wall;
+        rate = (frames.load() - f0) / wall;
+    }
+    view->removed();
+    view->release();
+    state.counters["cpu_percent"] = share * 100.0;
+    state.counters["frames_per_s"] = rate;
+}
+BENCHMARK(BM_IdleEditorCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
