@@ -1,7 +1,7 @@
 // The companion editor window in the real shell, for the window tests: a plug-in bundle loaded
 // through the program's host, its embedded editor opened and shown in the companion window over
 // a plain main window. T in the main window switches the theme. Lines on standard output:
-// "pass <ms>" for every pass of the companion window, "frame <w> <h> <first pixel's bytes>" for
+// "pass <ms>" for every pass of the companion window, "frame <w> <h> <centre pixel's bytes>" for
 // every frame it took, "read <line>" for every input the test double's view reported reading,
 // "closed" when the companion window closed the editors.
 //
@@ -41,9 +41,11 @@ struct PassLog final : audio_out::InsertEmbeddedEditor {
     std::optional<audio_out::InsertEditorFrame> poll_frame(std::uint64_t& last) override {
         std::printf("pass %.1f\n", now_ms());
         auto frame = inner->poll_frame(last);
-        if (frame && frame->pixels.size() >= 4)
-            std::printf("frame %u %u %02x%02x%02x%02x\n", frame->width, frame->height, frame->pixels[0],
-                        frame->pixels[1], frame->pixels[2], frame->pixels[3]);
+        if (frame && std::uint64_t{frame->width} * frame->height * 4 <= frame->pixels.size() && frame->width > 0) {
+            const std::size_t at = (std::size_t{frame->height / 2} * frame->width + frame->width / 2) * 4;
+            std::printf("frame %u %u %02x%02x%02x%02x\n", frame->width, frame->height, frame->pixels[at],
+                        frame->pixels[at + 1], frame->pixels[at + 2], frame->pixels[at + 3]);
+        }
         return frame;
     }
     std::pair<std::uint32_t, std::uint32_t> size() override { return inner->size(); }
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
     recorder::reset_view();
     recorder::set_view_switches({.size = {{640, 400}}});
     gui::sdl::WindowOptions window;
-    window.title = "Tessaly";
+    window.title = "Companion host";
     window.app_id = "com.morveksoftware.tessaly";
     auto ran = gui::sdl::run_native("Tessaly", window, [&](gui::sdl::CreationContext& cc) -> Made {
         auto host = vst3_host::new_insert_host();

@@ -7,7 +7,9 @@ about 40 frames a second; closing it closes the editor and leaves the main windo
 
 Usage: companion_editor_x11_test.py <companion-editor-window> <bundle.vst3> <uid> <name> <rgb>
 (run inside an X server: run-under-xvfb). <rgb> is the colour the plug-in fills its frame with,
-as six hexadecimal digits. Exit 77 skips (tools missing on a developer's machine); under CI a
+as six hexadecimal digits (the host's test double, which reports the input it reads), or "own"
+for our own plug-in: its frames are compared as it presents them, and a theme switch must change
+its next frame. Exit 77 skips (tools missing on a developer's machine); under CI a
 missing tool fails."""
 
 import os
@@ -61,6 +63,11 @@ class Output:
     def reads(self, prefix):
         return [line for line in self.lines() if line.startswith("read " + prefix)]
 
+    def frames(self):
+        """The centre pixel of every frame taken, as (r, g, b)."""
+        return [tuple(int(line.split()[3][i:i + 2], 16) for i in (0, 2, 4))
+                for line in self.lines() if line.startswith("frame ")]
+
     def passes(self):
         return [float(line.split()[1]) for line in self.lines() if line.startswith("pass ")]
 
@@ -82,20 +89,29 @@ def main():
     proc = subprocess.Popen([PROGRAM, bundle, UID, NAME], env=env, stdout=open(out.path, "w"),
                             stderr=subprocess.PIPE, text=True)
     try:
-        main_wid = wait_for(lambda: window_named("Tessaly"), timeout=30)
+        main_wid = wait_for(lambda: window_named("Companion host"), timeout=30)
         editor_wid = wait_for(lambda: window_named(NAME), timeout=30)
         check(main_wid is not None, "the main window opens")
         check(editor_wid is not None, f"the companion window opens titled {NAME!r}")
         if not (main_wid and editor_wid):
             return 1
         x, y, w, h = geometry(editor_wid)
-        check((w, h) == (640, 400), f"the companion window opens at the editor's size ({w} x {h})")
+        own = RGB == "own"
+        if not own:
+            check((w, h) == (640, 400), f"the companion window opens at the editor's size ({w} x {h})")
 
         xdo("windowactivate", "--sync", editor_wid)  # the read-back sees the screen: on top
-        want = tuple(int(RGB[i:i + 2], 16) for i in (0, 2, 4))
-        seen = wait_for(lambda: (lambda p: p if p and all(abs(a - b) <= 1 for a, b in zip(p, want)) else None)(
-            pixel(editor_wid, w // 2, h // 2)), timeout=20)
-        check(seen is not None, f"the screen shows the plug-in's frame ({pixel(editor_wid, w // 2, h // 2)} ~ {want})")
+
+        def presented():
+            frames = out.frames()
+            return frames[-1] if frames else None
+
+        def shows_frame():
+            want = presented() if own else tuple(int(RGB[i:i + 2], 16) for i in (0, 2, 4))
+            got = pixel(editor_wid, w // 2, h // 2)
+            return got if want and got and all(abs(a - b) <= 1 for a, b in zip(got, want)) else None
+        check(wait_for(shows_frame, timeout=20) is not None,
+              f"the screen shows the plug-in's frame ({pixel(editor_wid, w // 2, h // 2)} ~ {presented()})")
 
         # Idle and open: the 25 ms repaint keeps about 40 passes a second. A software renderer on a
         # busy machine can fall short of that for a while; more than 85 is a busy redraw at any
@@ -110,26 +126,34 @@ def main():
                 break
         check(75 <= counts[-1] <= 85 and max(counts) <= 85, f"75 to 85 frames drawn in 2 s idle (got {counts})")
 
-        xdo("windowactivate", "--sync", editor_wid)
-        xdo("mousemove", "--window", editor_wid, str(w // 4), str(h // 4))
-        time.sleep(0.2)
-        xdo("click", "1")
-        check(wait_for(lambda: out.reads("2 0"), timeout=10) is not None, "an XTEST click reaches the plug-in")
-        xdo("key", "a")
-        check(wait_for(lambda: out.reads("6 0 0 30 "), timeout=10) is not None, "a key reaches the plug-in as A")
+        if not own:
+            xdo("windowactivate", "--sync", editor_wid)
+            xdo("mousemove", "--window", editor_wid, str(w // 4), str(h // 4))
+            time.sleep(0.2)
+            xdo("click", "1")
+            check(wait_for(lambda: out.reads("2 0"), timeout=10) is not None, "an XTEST click reaches the plug-in")
+            xdo("key", "a")
+            check(wait_for(lambda: out.reads("6 0 0 30 "), timeout=10) is not None, "a key reaches the plug-in as A")
 
-        dark = len(out.reads("10 "))
-        xdo("windowactivate", "--sync", main_wid)
-        xdo("mousemove", "--window", main_wid, "100", "100")
-        xdo("key", "t")
-        check(wait_for(lambda: out.reads("10 0 "), timeout=10) is not None and len(out.reads("10 ")) == dark + 1,
-              "one light-theme hint after the switch")
+            dark = len(out.reads("10 "))
+            xdo("windowactivate", "--sync", main_wid)
+            xdo("mousemove", "--window", main_wid, "100", "100")
+            xdo("key", "t")
+            check(wait_for(lambda: out.reads("10 0 "), timeout=10) is not None and len(out.reads("10 ")) == dark + 1,
+                  "one light-theme hint after the switch")
+        else:
+            before = presented()
+            xdo("windowactivate", "--sync", main_wid)
+            xdo("mousemove", "--window", main_wid, "100", "100")
+            xdo("key", "t")
+            check(wait_for(lambda: presented() != before, timeout=10) is not None,
+                  f"the theme switch changes the plug-in's next frame ({before} -> {presented()})")
 
         xdo("windowactivate", "--sync", editor_wid)
         xdo("key", "--window", editor_wid, "alt+F4")
         check(wait_for(lambda: "closed" in out.lines(), timeout=10) is not None, "closing the window closes the editor")
         check(wait_for(lambda: window_named(NAME) is None, timeout=10) is not None, "the companion window goes")
-        check(proc.poll() is None and window_named("Tessaly") is not None, "the main window keeps running")
+        check(proc.poll() is None and window_named("Companion host") is not None, "the main window keeps running")
     finally:
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
