@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "preset_tree.hpp"
+#include "support/internal_error.hpp"
 
 namespace companion_programs {
 namespace {
@@ -46,6 +50,35 @@ TEST_F(PresetTree, StopDuringAWalkReturnsAfterThePartialListIsPublished) {
     for (std::size_t i = 48; i < list->size(); ++i) {
         std::snprintf(name, sizeof name, "p%04zu.pmpreset.json", i - 48);
         ASSERT_EQ((*list)[i].label, name);  // a prefix of the folder in name order
+    }
+}
+
+TEST_F(PresetTree, AWalkThatFailsPartWayStillEndsWithWhatItFound) {
+    write("a.pmpreset.json", preset_text("First"));
+    write("b.pmpreset.json", preset_text("Second"));
+    write("c.pmpreset.json", preset_text("Third"));
+    struct Case {
+        const char* name;
+        void (*fail)();
+    };
+    const Case cases[] = {
+        {"internal error", [] { throw support::InternalError("walk invariant"); }},
+        {"standard exception", [] { throw std::runtime_error("disk gone"); }},
+        {"anything else", [] { throw 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int files = 0;
+        ProgramScan scan = detail::start_program_scan_observed(CompanionProduct::Pelmora, [&files, &c] {
+            if (++files == 2) c.fail();
+        });
+        // The menu tells a running scan by its unpublished list: this one has ended.
+        ASSERT_TRUE(scan.result->wait_for(kDeadline));
+        const std::vector<ProgramEntry>& shown = scan.current();
+        EXPECT_EQ(&shown, scan.result->get());
+        ASSERT_EQ(shown.size(), 49u);
+        EXPECT_TRUE(std::equal(scan.initial->begin(), scan.initial->end(), shown.begin()));
+        EXPECT_EQ(shown.back().label, "First");
     }
 }
 

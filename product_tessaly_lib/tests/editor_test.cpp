@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gui/testing/golden.hpp"
+#include "tessaly_insert.hpp"
 #include "vst3_host/bundle/shared_module.hpp"
 #include "vst3_host/discovery/factory_inspection.hpp"
 #include "vst3_host/editor/embedded_editor.hpp"
@@ -17,9 +18,6 @@
 namespace {
 
 using namespace vst3_host;
-
-const std::filesystem::path kBundle = TESSALY_PLUGIN_BUNDLE;
-const std::filesystem::path kModule = kBundle / "Contents/x86_64-linux/Tessaly.so";
 
 // Where the transport strip across the editor's top draws its play button, in points from the
 // top-left corner of an editor 1080 points wide.
@@ -42,13 +40,7 @@ struct Embedded {
     std::uint64_t seen = 0;
 
     Embedded() {
-        auto module = open_shared_module(registry, kBundle);
-        if (!module) throw std::runtime_error(module.error().message);
-        auto descriptors = load_and_inspect_bundle(kBundle, kModule);
-        if (!descriptors) throw std::runtime_error(descriptors.error().message);
-        auto runtime = instantiate_plugin(*module, descriptors->front(), "Tessaly", 48000, 512);
-        if (!runtime) throw std::runtime_error(runtime.error().message);
-        insert = new_hosted_insert(std::move(*runtime));
+        insert = tessaly_tests::load_tessaly_insert(registry);
         auto opened = open_embedded_editor(*insert, 1.0f, {});
         if (!opened) throw std::runtime_error(opened.error().message);
         editor = std::move(*opened);

@@ -1,7 +1,8 @@
 // The sound menu's background listing of a companion product's programs. The factory entries are
 // there at once; the full list (factory and user) appears once in `result`, which the menu polls.
 // Dropping the handle, like stop_program_scan, sets `cancel` and joins the thread, so the walk
-// ends at its next file and no scan outlives its handle.
+// ends at its next file and no scan outlives its handle. Every scan ends by publishing a list,
+// one that failed part way included (what it had found), so a published list means "ended".
 //
 //   ProgramScan scan = start_program_scan(CompanionProduct::Pelmora);  // UI thread
 //   const auto& shown = scan.current();                                // each frame
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,5 +65,11 @@ ProgramScan start_program_scan(CompanionProduct product);
 
 // Sets `cancel` and joins the thread; the thread publishes what it found before it ends.
 void stop_program_scan(ProgramScan& scan);
+
+namespace detail {
+// The scan with a call after each file is read and hashed (as list_preset_folder_observed), so
+// tests can make a walk fail part way.
+ProgramScan start_program_scan_observed(CompanionProduct product, std::function<void()> after_file_hashed);
+}  // namespace detail
 
 }  // namespace companion_programs

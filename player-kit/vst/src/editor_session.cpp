@@ -196,7 +196,7 @@ void EditorShared::close_editor() noexcept {
 
 void EditorShared::close_session() noexcept {
     unregister_timer();
-    std::unique_ptr<FrameSurfaceSession> session;
+    std::unique_ptr<EditorSession> session;
     if (auto guard = session_mutex_.lock()) session = std::move(session_);
     // Joined outside the slot's lock: the thread never takes it, but a view call on the host's
     // thread may be waiting for it.
@@ -229,7 +229,7 @@ bool EditorShared::session_open() {
     return guard && session_ != nullptr;
 }
 
-bool EditorShared::store_session(std::unique_ptr<FrameSurfaceSession> session, const ControllerLink& link) {
+bool EditorShared::store_session(std::unique_ptr<EditorSession> session, const ControllerLink& link) {
     {
         auto guard = session_mutex_.lock();
         if (guard && !session_ && link.closing.load(std::memory_order_acquire) == 0) {
@@ -268,6 +268,11 @@ void EditorShared::update_timer(bool frame_surface, const std::shared_ptr<Contro
         old = std::exchange(timer_, std::move(fresh));
     }
     if (old) unregister_run_loop_timer(*old);
+}
+
+EditorSession* EditorShared::session_for_tests() {
+    auto guard = session_mutex_.lock();
+    return guard ? session_.get() : nullptr;
 }
 
 bool EditorShared::timer_registered() {

@@ -6,6 +6,7 @@
 
 #include "player_kit/vst/entry_guard.hpp"
 #include "player_kit/vst/frame_surface_road.hpp"
+#include "player_kit/vst/x11/child_editor.hpp"
 #include "player_kit/vst/reference_count.hpp"
 
 namespace player_kit::vst {
@@ -114,10 +115,12 @@ tresult PluginEditorView::attached(void* parent, FIDString type) noexcept {
 }
 
 tresult PluginEditorView::attach(void* parent, FIDString type) {
-    if (parent == nullptr || type == nullptr || !supported_type(type)) return kInvalidArgument;
+    if (type == nullptr || !supported_type(type)) return kInvalidArgument;
+    // On X11 the parent is a window id: 0 names no window, as a bogus id names none.
+    const bool child_window = same_type(type, vst3_abi::kPlatformTypeX11EmbedWindowID);
+    if (parent == nullptr) return child_window ? kResultFalse : kInvalidArgument;
     if (link_->closing.load(std::memory_order_acquire) != 0 || shared_->session_open()) return kResultFalse;
-    // The child-window road of the X11 type comes later: it opens no session yet.
-    if (!same_type(type, vst3_abi::kFrameSurfacePlatformType)) return kResultFalse;
+    if (child_window) return attach_child_window(parent);
 
     auto descriptor = copy_frame_surface_descriptor(static_cast<const vst3_abi::FrameSurfaceDescriptor*>(parent));
     if (!descriptor) return kInvalidArgument;
@@ -131,6 +134,19 @@ tresult PluginEditorView::attach(void* parent, FIDString type) {
         return kResultFalse;
     }
     shared_->update_timer(true, link_);
+    return kResultOk;
+}
+
+// Host edits reach the host directly: this road runs on the host's UI thread.
+tresult PluginEditorView::attach_child_window(void* parent) {
+    frame_surface_ = 0;
+    auto link = std::make_unique<EditorHostLink>(handle_, HostEditSink{link_, /*direct=*/true});
+    const auto [w, h] = physical_size(0xFFFFFFFFu);
+    const auto frame = shared_->host_frame();
+    auto session = x11::open_child_editor(std::move(link), frame.get(), reinterpret_cast<std::uintptr_t>(parent), w,
+                                          h, clamp_editor_scale(scale_));
+    if (!session || !shared_->store_session(std::move(session), *link_)) return kResultFalse;
+    shared_->update_timer(false, link_);
     return kResultOk;
 }
 

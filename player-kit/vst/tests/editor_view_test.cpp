@@ -111,7 +111,7 @@ TEST(EditorView, AnswersTheHostAsItsContractSays) {
              EXPECT_EQ(f.view->canResize(), kResultTrue);
              EXPECT_EQ(f.view->removed(), kResultOk);
          }},
-        {"attached refuses null parents and types, HWND, and opens no X11 session yet",
+        {"attached refuses null parents and types, HWND, and an X11 window without a run loop",
          [](ViewFixture& f) {
              SurfaceHostFixture host;
              EXPECT_EQ(f.view->attached(nullptr, "MorvekFrameSurface"), kInvalidArgument);

@@ -97,18 +97,26 @@ enum class FrameStep : std::uint8_t { NotDue, Made, Busy, Poisoned };
 FrameStep run_editor_frame(EditorFrameState& state, gui::RawInput raw, bool host_request, EditorFrameSink& sink,
                            bool screen_from_size);
 
+// What a road's session answers: the messages of the view and its close.
+class EditorSession {
+public:
+    virtual ~EditorSession() = default;
+    virtual bool offer(SessionMessage message) = 0;
+    virtual void close() noexcept = 0;
+};
+
 // A frame-surface session: the "dravo-editor" thread and what reaches it.
-struct FrameSurfaceSession {
+struct FrameSurfaceSession final : EditorSession {
     FrameSurfaceSession(support::Sender<SessionMessage> sender, std::shared_ptr<std::atomic<bool>> stop,
                         std::thread thread);
-    ~FrameSurfaceSession();
+    ~FrameSurfaceSession() override;
     FrameSurfaceSession(const FrameSurfaceSession&) = delete;
     FrameSurfaceSession& operator=(const FrameSurfaceSession&) = delete;
 
     // Offered without waiting; false when eight are pending or the thread is gone.
-    bool offer(SessionMessage message);
+    bool offer(SessionMessage message) override;
     // Stops and joins the thread; a second close does nothing.
-    void close() noexcept;
+    void close() noexcept override;
 
     support::Sender<SessionMessage> sender;
     std::shared_ptr<std::atomic<bool>> stop;
@@ -134,19 +142,21 @@ public:
 
     bool session_open();
     // Stores a new session unless one is there, the slot is poisoned or `closing` is set.
-    bool store_session(std::unique_ptr<FrameSurfaceSession> session, const ControllerLink& link);
+    bool store_session(std::unique_ptr<EditorSession> session, const ControllerLink& link);
     void send(SessionMessage message);
 
     void unregister_timer() noexcept;
     // The frame-surface road: a timer on the frame's run loop, replacing any other.
     void update_timer(bool frame_surface, const std::shared_ptr<ControllerLink>& link);
     bool timer_registered();
+    // The open session, for tests that look inside a road.
+    EditorSession* session_for_tests();
 
 private:
     support::PoisonableMutex frame_mutex_;
     vst3_abi::ComPtr<vst3_abi::IPlugFrame> frame_;
     support::PoisonableMutex session_mutex_;
-    std::unique_ptr<FrameSurfaceSession> session_;
+    std::unique_ptr<EditorSession> session_;
     support::PoisonableMutex timer_mutex_;
     std::optional<RunLoopTimer> timer_;
 };

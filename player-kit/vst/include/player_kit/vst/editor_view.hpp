@@ -1,6 +1,6 @@
 // The plug-in's editor view: the player's UI sized and scaled by the host, drawn into frames the
-// program's window shows (platform type "MorvekFrameSurface") or, later, into a child of the
-// host's X11 window ("X11EmbedWindowID", which opens no session yet).
+// program's window shows (platform type "MorvekFrameSurface") or into a child of the host's X11
+// window ("X11EmbedWindowID", driven by the frame's run loop).
 //
 //   IPlugView* view = new_plugin_editor_view(handle, link);   // none once the instance terminated
 //   view->setFrame(frame);
@@ -66,6 +66,7 @@ private:
     ~PluginEditorView();
     std::pair<std::uint32_t, std::uint32_t> physical_size(std::uint32_t max);
     vst3_abi::tresult attach(void* parent, vst3_abi::FIDString type);
+    vst3_abi::tresult attach_child_window(void* parent);
     void request_view_resize();
 
     std::atomic<std::int64_t> references_{1};
