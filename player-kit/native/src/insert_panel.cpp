@@ -45,7 +45,8 @@ public:
         CompanionInsert insert;
         if (!slot_.live) return insert;
         insert.loaded = true;
-        if (slot_.live->instance) insert.name = slot_.live->instance->descriptor().name;
+        // The plug-in's own bytes become a window title: cleaned and cut as the menus show them.
+        if (slot_.live->instance) insert.name = shown_insert_text(slot_.live->instance->descriptor().name);
         insert.editor = slot_.live->embedded.get();
         insert.editor_serial = slot_.embedded_opened;
         return insert;
