@@ -1,7 +1,7 @@
 // The companion editor window in the real shell, for the window tests: a plug-in bundle loaded
 // through the program's host, its embedded editor opened and shown in the companion window over
-// a plain main window. T in the main window switches the theme. Lines on standard output:
-// "pass <ms>" for every pass of the companion window, "frame <w> <h> <centre pixel's bytes>" for
+// a plain main window. T in the main window switches the theme, G the language to German. Lines on standard output:
+// "pass <ms>" for every pass of the companion window, "frame <w> <h> <centre pixel's bytes> <hash of its bytes>" for
 // every frame it took, "read <line>" for every input the test double's view reported reading,
 // "closed" when the companion window closed the editors.
 //
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dravo/fonts/fonts.hpp"
+#include "dravo/i18n/language_choice.hpp"
 #include "dravo/theme/theme.hpp"
 #include "gui/interaction.hpp"
 #include "gui/sdl/shell.hpp"
@@ -43,8 +44,11 @@ struct PassLog final : audio_out::InsertEmbeddedEditor {
         auto frame = inner->poll_frame(last);
         if (frame && std::uint64_t{frame->width} * frame->height * 4 <= frame->pixels.size() && frame->width > 0) {
             const std::size_t at = (std::size_t{frame->height / 2} * frame->width + frame->width / 2) * 4;
-            std::printf("frame %u %u %02x%02x%02x%02x\n", frame->width, frame->height, frame->pixels[at],
-                        frame->pixels[at + 1], frame->pixels[at + 2], frame->pixels[at + 3]);
+            std::uint64_t sum = 1469598103934665603ull;  // FNV-1a over the frame's bytes
+            for (std::uint8_t b : frame->pixels) sum = (sum ^ b) * 1099511628211ull;
+            std::printf("frame %u %u %02x%02x%02x%02x %016llx\n", frame->width, frame->height, frame->pixels[at],
+                        frame->pixels[at + 1], frame->pixels[at + 2], frame->pixels[at + 3],
+                        static_cast<unsigned long long>(sum));
         }
         return frame;
     }
@@ -79,6 +83,7 @@ public:
             dark_ = !dark_;
             dravo::apply_theme(dark_ ? dravo::dark_theme() : dravo::light_theme(), ctx, true);
         }
+        if (ctx.interaction().consume_key({}, gui::Key::G)) dravo::store_active_language(ctx, dravo::Language::German);
         show_companion_editor(window_, root, *this);
         const auto lines = recorder::transcript();
         for (; seen_ < lines.size(); ++seen_)

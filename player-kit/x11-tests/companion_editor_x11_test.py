@@ -2,14 +2,14 @@
 """The companion editor window under a virtual X server with openbox, over a frame-surface plug-in
 loaded from a temporary plugins folder: the editor's window opens beside the main one at its
 size, titled with the plug-in's name; what the screen shows there is the plug-in's frame; an
-XTEST click and a key reach the plug-in; the theme hint follows a switch; idle, the window draws
+XTEST click and a key reach the plug-in; the theme and language hints follow a switch; idle, the window draws
 about 40 frames a second; closing it closes the editor and leaves the main window running.
 
 Usage: companion_editor_x11_test.py <companion-editor-window> <bundle.vst3> <uid> <name> <rgb>
 (run inside an X server: run-under-xvfb). <rgb> is the colour the plug-in fills its frame with,
 as six hexadecimal digits (the host's test double, which reports the input it reads), or "own"
-for our own plug-in: its frames are compared as it presents them, and a theme switch must change
-its next frame. Exit 77 skips (tools missing on a developer's machine); under CI a
+for our own plug-in: its frames are compared as it presents them, and a theme or language switch
+must change its next frame. Exit 77 skips (tools missing on a developer's machine); under CI a
 missing tool fails."""
 
 import os
@@ -67,6 +67,9 @@ class Output:
         """The centre pixel of every frame taken, as (r, g, b)."""
         return [tuple(int(line.split()[3][i:i + 2], 16) for i in (0, 2, 4))
                 for line in self.lines() if line.startswith("frame ")]
+
+    def hashes(self):
+        return [line.split()[4] for line in self.lines() if line.startswith("frame ")]
 
     def passes(self):
         return [float(line.split()[1]) for line in self.lines() if line.startswith("pass ")]
@@ -141,6 +144,8 @@ def main():
             xdo("key", "t")
             check(wait_for(lambda: out.reads("10 0 "), timeout=10) is not None and len(out.reads("10 ")) == dark + 1,
                   "one light-theme hint after the switch")
+            xdo("key", "g")
+            check(wait_for(lambda: out.reads("12 5 "), timeout=10) is not None, "the language hint follows to German")
         else:
             before = presented()
             xdo("windowactivate", "--sync", main_wid)
@@ -148,6 +153,11 @@ def main():
             xdo("key", "t")
             check(wait_for(lambda: presented() != before, timeout=10) is not None,
                   f"the theme switch changes the plug-in's next frame ({before} -> {presented()})")
+            time.sleep(0.5)
+            shown = out.hashes()[-1]
+            xdo("key", "g")
+            check(wait_for(lambda: out.hashes()[-1] != shown, timeout=10) is not None,
+                  "the language switch to German changes the plug-in's next frame")
 
         xdo("windowactivate", "--sync", editor_wid)
         xdo("key", "--window", editor_wid, "alt+F4")
