@@ -10,11 +10,8 @@
 #include "vst3_host/runtime/hosted_insert.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 
-inline vst3_host::HostedInsert new_double_insert(vst3_host::test_double::ComponentSwitches component) {
-    namespace recorder = vst3_host::test_double;
-    component.record_process = false;
-    recorder::reset();
-    recorder::set_switches({.component = component});
+// The double's audio class as a scan finds it in its bundle.
+inline vst3_host::PluginDescriptor double_insert_descriptor() {
     const auto bundle = std::filesystem::path(TESSALY_TEST_DOUBLE_BUNDLE);
     vst3_host::PluginDescriptor descriptor;
     descriptor.uid = "4d72766b54736c79417564696f303031";
@@ -22,6 +19,15 @@ inline vst3_host::HostedInsert new_double_insert(vst3_host::test_double::Compone
     descriptor.category = "Audio Module Class";
     descriptor.bundle_path = bundle;
     descriptor.module_path = bundle / "Contents" / "x86_64-linux" / "TestDouble.so";
+    return descriptor;
+}
+
+inline vst3_host::HostedInsert new_double_insert(vst3_host::test_double::ComponentSwitches component) {
+    namespace recorder = vst3_host::test_double;
+    component.record_process = false;
+    recorder::reset();
+    recorder::set_switches({.component = component});
+    const vst3_host::PluginDescriptor descriptor = double_insert_descriptor();
     auto module = vst3_host::load_module_handle(descriptor.module_path);
     if (!module) throw std::runtime_error(module.error().message);
     auto runtime = vst3_host::instantiate_plugin(*module, descriptor, "Tessaly", 48000, 512);

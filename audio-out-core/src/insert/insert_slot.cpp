@@ -144,6 +144,7 @@ InsertStatus open_insert_editor(InsertSlot& slot, float display_scale) {
     });
     if (embedded) {
         live.embedded = std::move(*embedded);
+        ++slot.embedded_opened;
         return InsertStatus::Ok;
     }
     auto window = slot.host->open_editor_window(*live.instance, live.instance->descriptor().name,

@@ -41,6 +41,17 @@ public:
         return v;
     }
     audio_out::InsertSlot* insert_slot() override { return &slot_; }
+    CompanionInsert companion_insert() override {
+        CompanionInsert insert;
+        if (!slot_.live) return insert;
+        insert.loaded = true;
+        // The plug-in's own bytes become a window title: cleaned and cut as the menus show them.
+        if (slot_.live->instance) insert.name = shown_insert_text(slot_.live->instance->descriptor().name);
+        insert.editor = slot_.live->embedded.get();
+        insert.editor_serial = slot_.embedded_opened;
+        return insert;
+    }
+    void close_insert_editors() override { audio_out::close_insert_editors(slot_); }
 
 private:
     audio_out::InsertSlot slot_;
@@ -125,8 +136,9 @@ public:
     }
     InsertCommands& commands() override { return *commands_; }
     void set_status(InsertStatus status) override { set_insert_panel_status(panel_, status); }
-    // The companion editor window draws the slot's editors once it exists.
-    void show_companion_editor(gui::Context&) override {}
+    void show_companion_editor(gui::Ui& ui) override {
+        if (panel_.slot) player_kit::show_companion_editor(panel_.editor, ui, *panel_.slot);
+    }
 
 private:
     // Dropped in reverse order: the commands, which refer to the panel's slot, go first.

@@ -177,7 +177,7 @@ void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
     }
     if (seams.edge_resize) seams.edge_resize(ctx);
     if (insert_panel_) {
-        insert_panel_->show_companion_editor(ctx);
+        insert_panel_->show_companion_editor(root);
         if (seams.companion_window) seams.companion_window(ctx);
     }
 }

@@ -300,7 +300,7 @@ public:
     InsertView service(float, audio_out::OutputWorker*) override { return summary; }
     InsertCommands& commands() override { return slot; }
     void set_status(InsertStatus status) override { log.push_back("status:" + std::to_string(int(status))); }
-    void show_companion_editor(gui::Context&) override { log.push_back("companion"); }
+    void show_companion_editor(gui::Ui&) override { log.push_back("companion"); }
 };
 
 TEST(PlayerApp, PendingInsertRequestIsKeptWithoutAPanelAndHandedToOne) {

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "fake_insert_host.hpp"
+#include "gui/testing/ui_harness.hpp"
 #include "player_kit/native/insert_action.hpp"
+#include "player_kit/native/insert_panel.hpp"
 #include "support/internal_error.hpp"
 
 namespace player_kit {
@@ -99,6 +101,41 @@ TEST(SlotInsertCommands, DriveTheProgramsInsertSlot) {
     EXPECT_TRUE(*built);
     EXPECT_EQ(host.lock()->replacement_rates, std::vector<double>{44100});
     EXPECT_THROW((void)(*renderer)(44100), support::InternalError) << "one instance per export";
+}
+
+// The companion window over the program's slot: closing it closes the embedded editor and
+// leaves the plug-in loaded; a reopened editor is a new one to the window.
+TEST(SlotInsertCommands, TheCompanionWindowClosesTheEditorsAndKeepsThePlugin) {
+    Rig rig;
+    ASSERT_EQ(audio_out::start_insert_load(rig.slot, player::session::PartRole::Guitar, std::nullopt, false),
+              InsertStatus::Ok);
+    ASSERT_EQ(rig.finish_load(), InsertStatus::Ok);
+    ASSERT_EQ(audio_out::open_insert_editor(rig.slot, 1.0f), InsertStatus::Ok);
+    std::unique_ptr<InsertPanelSlot> panel_slot = wrap_insert_slot(std::move(rig.slot));
+    audio_out::InsertSlot& slot = *panel_slot->insert_slot();
+    const CompanionInsert first = panel_slot->companion_insert();
+    ASSERT_TRUE(first.editor);
+    EXPECT_EQ(first.name, slot.live->instance->descriptor().name);
+
+    gui::testing::UiHarness h;
+    CompanionEditorWindow window;
+    h.set_ui([&](gui::Ui& ui) { show_companion_editor(window, ui, *panel_slot); });
+    h.frame();
+    ASSERT_TRUE(window.bound);
+    h.input().viewport.close_requested = true;
+    h.frame();
+    h.input().viewport.close_requested = false;
+    h.frame();
+    EXPECT_EQ(*rig.host->embedded_closes, 1);
+    EXPECT_FALSE(window.bound);
+    ASSERT_TRUE(slot.live) << "the plug-in stays loaded";
+    EXPECT_FALSE(slot.live->embedded);
+
+    ASSERT_EQ(audio_out::open_insert_editor(slot, 1.0f), InsertStatus::Ok);
+    EXPECT_NE(panel_slot->companion_insert().editor_serial, first.editor_serial);
+    h.frame();
+    EXPECT_TRUE(window.bound);
+    EXPECT_EQ(window.bound_editor, panel_slot->companion_insert().editor_serial);
 }
 
 }  // namespace

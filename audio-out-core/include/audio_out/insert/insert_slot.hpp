@@ -76,6 +76,9 @@ struct InsertSlot {
     std::optional<player::session::InsertState> saved_state;
     std::shared_ptr<support::RepaintSlot> repaint;
     std::unique_ptr<InsertModules> modules;
+    // Counts the embedded editors opened: a view bound to one tells the next apart even when it
+    // lands at the same address.
+    std::uint64_t embedded_opened = 0;
 };
 
 InsertSlot new_insert_slot(std::shared_ptr<InsertHost> host, std::string host_name,

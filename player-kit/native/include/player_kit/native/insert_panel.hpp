@@ -22,14 +22,15 @@
 #include "player/session/performance_file.hpp"
 #include "player_kit/app/app_model.hpp"
 #include "player_kit/app/records.hpp"
+#include "player_kit/native/companion_editor.hpp"
 #include "player_kit/native/insert_action.hpp"
 #include "support/repaint_slot.hpp"
 
 namespace player_kit {
 
 // What the panel asks of the insert slot; the program's is the audio-out insert slot, tests
-// script their own.
-class InsertPanelSlot {
+// script their own (without an editor unless they give one).
+class InsertPanelSlot : public CompanionEditorHost {
 public:
     virtual ~InsertPanelSlot() = default;
     virtual audio_out::InsertStatus prepare(audio_out::InsertOutput& output) = 0;
@@ -43,15 +44,14 @@ public:
     virtual InsertView summary() const = 0;
     // The audio-out slot behind this one, for the insert commands; none in tests.
     virtual audio_out::InsertSlot* insert_slot() { return nullptr; }
+    CompanionInsert companion_insert() override { return {}; }
+    void close_insert_editors() override {}
 };
 
 std::unique_ptr<InsertPanelSlot> wrap_insert_slot(audio_out::InsertSlot slot);
 
-// The companion editor window's state of the insert; empty until that window is drawn.
-struct InsertEditorState {};
-
 struct InsertPanel {
-    InsertEditorState editor;
+    CompanionEditorWindow editor;
     std::unique_ptr<InsertPanelSlot> slot;
     std::string display_name;
     std::optional<std::string_view> notice;  // a key of the application catalogue
@@ -92,7 +92,7 @@ public:
     virtual InsertView service(float display_scale, audio_out::OutputWorker* output) = 0;
     virtual InsertCommands& commands() = 0;
     virtual void set_status(audio_out::InsertStatus status) = 0;
-    virtual void show_companion_editor(gui::Context& ctx) = 0;
+    virtual void show_companion_editor(gui::Ui& ui) = 0;
 };
 
 // The window's hooks over `panel`. The insert commands go to `commands`, or, when none are
