@@ -1,4 +1,4 @@
-// The plug-in editor's goals at 1080 x 670 (the editor draws the transport strip): a full repaint
+// The plug-in editor's goals at 1080 x 670 (the editor draws the menu panel and the player panel): a full repaint
 // by the rasteriser within 8 ms (with AVX2; a cold frame, nothing cached, is reported too) and the pass with its render within 12 ms; an unchanged frame within 1 ms; taking the
 // application's mutex and the ImGui gate within 3 ms per pass (p99) while another editor draws;
 // an idle editor below 2 % of one core.

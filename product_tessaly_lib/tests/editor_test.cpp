@@ -19,10 +19,14 @@ namespace {
 
 using namespace vst3_host;
 
-// Where the transport strip across the editor's top draws its play button, in points from the
-// top-left corner of an editor 1080 points wide.
-constexpr float kStripLeft = 0.335f * 1080.0f + 5.0f;
-constexpr float kPlayX = kStripLeft + 0.0765f * (1072.0f - kStripLeft), kPlayY = 36.5f;
+// Where the player panel's transport strip draws its play button, in points from the top-left
+// corner of an editor 1080 x 670: below the 28-point menu panel, inside the cabinet's 14-point
+// rails and 1-point rim, a strip 0.156 of the cabinet's inner height tall.
+constexpr float kStripX0 = 14.0f, kStripX1 = 1080.0f - 14.0f, kStripY0 = 28.0f + 1.0f;
+constexpr float kStripHeight = 0.156f * (670.0f - 28.0f - 2.0f);
+constexpr float kPlayLeft = kStripX0 + 0.335f * (kStripX1 - kStripX0) + 5.0f;
+constexpr float kPlayX = kPlayLeft + 0.0765f * (kStripX1 - 8.0f - kPlayLeft);
+constexpr float kPlayY = kStripY0 + kStripHeight / 2.0f - 34.0f + 24.5f;
 
 gui::ColorImage image_of(const EmbeddedFrame& frame) {
     gui::ColorImage image;

@@ -3,20 +3,26 @@
 #include "gui/interaction.hpp"
 #include "player_kit/app/app_actions.hpp"
 #include "player_kit/app/player_view.hpp"
-#include "player_kit/panel/transport.hpp"
+#include "player_kit/chrome/menu_frames.hpp"
+#include "player_kit/panel/player_panel.hpp"
 
 namespace player_kit::vst {
 
 gui::Rect embedded_strip_rect(gui::Rect screen) {
-    return {screen.min, {screen.max.x, screen.min.y + kEmbeddedStripHeight}};
+    const gui::Rect area{{screen.min.x, screen.min.y + kInstrumentMenusHeight}, screen.max};
+    const InstrumentAreaLayout layout = instrument_area_layout(area.size(), /*embedded=*/true);
+    // The cabinet's rails take 14 points a side and its rim one point top and bottom.
+    const gui::Rect inner{{area.min.x + 14.0f, area.min.y + 1.0f},
+                          {area.min.x + layout.content.x - 14.0f, area.min.y + layout.content.y - 1.0f}};
+    return {inner.min, {inner.max.x, inner.min.y + player_header_height(inner.height())}};
 }
 
 void draw_embedded_player(AppModel& model, gui::Ui& ui) {
     gui::Context& ctx = ui.ctx();
     // The host's transport gives no position to the view yet; the first beat stands for it.
     const PlayerView view = build_player_view(model, player_view_inputs(ctx, 0.0));
-    PlayerAction offered;
-    show_transport_strip(ui, embedded_strip_rect(ui.max_rect()), view, model.view, offered);
+    show_instrument_menus(ui, model);
+    const PlayerAction offered = show_instrument_area(ui, view, model.view);
     ActionFrame frame;
     frame.dark_mode = model.dark_theme;
     frame.gesture_held = ctx.interaction().pointer().button_down(gui::PointerButton::Primary);

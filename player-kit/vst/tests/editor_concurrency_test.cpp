@@ -20,9 +20,10 @@ constexpr std::uint32_t kPatience = 60'000;
 struct SmallEditor {
     SurfaceHostFixture host;  // outlives the view, whose editor thread calls it
     ViewFixture f;
+    float width, height;
 
-    SmallEditor() {
-        vst3_abi::ViewRect r{0, 0, 320, 200};
+    explicit SmallEditor(std::int32_t w = 320, std::int32_t h = 200) : width(static_cast<float>(w)), height(static_cast<float>(h)) {
+        vst3_abi::ViewRect r{0, 0, w, h};
         EXPECT_EQ(f.view->onSize(&r), vst3_abi::kResultOk);
         EXPECT_EQ(f.view->attached(host.parent(), "MorvekFrameSurface"), vst3_abi::kResultOk);
     }
@@ -57,7 +58,8 @@ TEST(EditorConcurrency, TwoEditorsRunFiveHundredPassesEach) {
 }
 
 TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
-    SmallEditor held, other;
+    // The held one is just large enough to show the player panel unscrolled, its Play button in view.
+    SmallEditor held(760, 540), other;
     ASSERT_TRUE(held.pass(0));
     ASSERT_TRUE(other.pass(0));
 
@@ -73,7 +75,7 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
     while (!holding) std::this_thread::yield();
 
     const std::uint64_t held_frames = surface_host_frames(held.host.host);
-    const gui::Vec2 play = strip_points(320.0f).play;
+    const gui::Vec2 play = strip_points(held.width, held.height).play;
     held.host.push(static_cast<int>(Kind::PointerMoved), 0, 0, play.x, play.y);
     held.host.push(static_cast<int>(Kind::PointerPressed), 0, 0, play.x, play.y);
     held.host.push(static_cast<int>(Kind::PointerReleased), 0, 0, play.x, play.y);

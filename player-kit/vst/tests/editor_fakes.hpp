@@ -80,15 +80,16 @@ private:
 };
 
 // Where the editor's transport strip draws its play button and level knob, in points, for an
-// editor `width` points wide.
+// editor `width` by `height` points.
 struct StripPoints {
     gui::Vec2 play;
     gui::Vec2 level;
 };
-inline StripPoints strip_points(float width) {
-    const float a = 0.335f * width - 2.0f + 7.0f;
-    const float k = (width - 8.0f) - a;
-    const float top = kEmbeddedStripHeight / 2.0f - 34.0f;
+inline StripPoints strip_points(float width, float height) {
+    const gui::Rect strip = embedded_strip_rect({{0.0f, 0.0f}, {width, height}});
+    const float a = strip.min.x + 0.335f * strip.width() - 2.0f + 7.0f;
+    const float k = (strip.max.x - 8.0f) - a;
+    const float top = strip.center().y - 34.0f;
     return {{a + 0.0765f * k, top + 24.5f}, {a + 0.93f * k, top + 24.0f}};
 }
 

@@ -275,7 +275,7 @@ TEST(EditorSession, AVolumeDragReachesTheHostAsOneGestureOnItsThread) {
     ASSERT_TRUE(next_frame(host));
 
     // Down the knob across three frames, released in a fourth.
-    const gui::Vec2 knob = strip_points(1080.0f).level;
+    const gui::Vec2 knob = strip_points(kEditorWidth, kEditorHeight).level;
     ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x, knob.y));
     ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, knob.x, knob.y));
     for (int i = 1; i <= 3; ++i)
@@ -312,7 +312,7 @@ TEST(EditorSession, AGestureOpenAtRemovedIsEnded) {
     SurfaceHostFixture host;  // outlives the view, whose editor thread calls it
     ViewFixture f;
     ASSERT_EQ(f.view->attached(host.parent(), "MorvekFrameSurface"), kResultOk);
-    const gui::Vec2 knob = strip_points(1080.0f).level;
+    const gui::Vec2 knob = strip_points(kEditorWidth, kEditorHeight).level;
     ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, knob.x, knob.y));
     ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x + 20.0f, knob.y));
     ASSERT_EQ(f.view->removed(), kResultOk);  // flushes after the thread ended the gesture

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +25,12 @@
 namespace player_kit::vst::x11 {
 namespace {
 
+// A point's whole window pixel at scale 1.
+std::int16_t px(float v) { return static_cast<std::int16_t>(std::lround(v)); }
+
 using namespace vst3_abi;
+using testing_support::StripPoints;
+using testing_support::strip_points;
 using x11_host::Clock;
 using x11_host::HostWindow;
 using x11_host::owned;
@@ -328,20 +335,20 @@ TEST(ChildEditor, AClickOnPlayStartsThePlayerAndALevelDragReachesTheHost) {
 
     const auto& live = host.instance.instance->app_handle().output->live;
     const auto before = live.load();
-    // The transport strip's play button and level knob, in points at scale 1 in an editor 1080
-    // points wide (the window is at 0, 0).
-    host.window.fake(XCB_MOTION_NOTIFY, 0, 421, 37);
+    // The transport strip's play button and level knob, in points at scale 1 (the window is at 0, 0).
+    const StripPoints strip = strip_points(kEditorWidth, kEditorHeight);
+    host.window.fake(XCB_MOTION_NOTIFY, 0, px(strip.play.x), px(strip.play.y));
     host.frame.turn_until([&] { return false; }, std::chrono::seconds(0));
     host.window.fake(XCB_BUTTON_PRESS, 1);
     host.window.fake(XCB_BUTTON_RELEASE, 1);
     EXPECT_TRUE(host.frame.turn_until([&] { return live.load() != before; }));
 
     const std::size_t before_drag = host.handler.taken().size();
-    host.window.fake(XCB_MOTION_NOTIFY, 0, 1022, 36);
+    host.window.fake(XCB_MOTION_NOTIFY, 0, px(strip.level.x), px(strip.level.y));
     host.window.fake(XCB_BUTTON_PRESS, 1);
     for (std::int16_t step = 1; step <= 5; ++step) {
-        host.window.fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(1022 + 8 * step),
-                         static_cast<std::int16_t>(36 - 4 * step));
+        host.window.fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(px(strip.level.x) + 8 * step),
+                         static_cast<std::int16_t>(px(strip.level.y) - 4 * step));
         const auto frames = session->frames();
         host.frame.turn_until([&] { return session->frames() > frames; }, std::chrono::seconds(2));
     }
@@ -419,11 +426,12 @@ TEST(ChildEditor, AHostMayResizeAndRemoveTheViewFromInsideAnEdit) {
     ASSERT_TRUE(host.attach());
     auto* session = dynamic_cast<ChildEditorSession*>(host.editor().shared().session_for_tests());
     ASSERT_TRUE(host.frame.turn_until([&] { return session->frames() > 0; }));
-    host.window.fake(XCB_MOTION_NOTIFY, 0, 1022, 36);
+    const StripPoints strip = strip_points(kEditorWidth, kEditorHeight);
+    host.window.fake(XCB_MOTION_NOTIFY, 0, px(strip.level.x), px(strip.level.y));
     host.window.fake(XCB_BUTTON_PRESS, 1);
     for (std::int16_t step = 1; step <= 3 && !reentrant.removed; ++step) {
-        host.window.fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(1022 + 8 * step),
-                         static_cast<std::int16_t>(36 - 4 * step));
+        host.window.fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(px(strip.level.x) + 8 * step),
+                         static_cast<std::int16_t>(px(strip.level.y) - 4 * step));
         host.frame.turn_until([&] { return reentrant.resized; }, std::chrono::seconds(2));
     }
     host.window.fake(XCB_BUTTON_RELEASE, 1);

@@ -1,7 +1,6 @@
-// The player's menus, panels and instrument area drawn inside the plug-in's editor: for now the
-// transport strip across its top (play and stop, new take, the take lever, the tempo, the
-// indicators and the output level knob, which is the Volume parameter), where the application's
-// other panels join.
+// The player's UI drawn inside the plug-in's editor: the menu panel across its top and the player
+// panel below it (the transport strip, the performance split and the status display along the
+// bottom). The output level knob in the strip is the Volume parameter.
 #pragma once
 
 #include "gui/geometry.hpp"
@@ -10,9 +9,8 @@
 
 namespace player_kit::vst {
 
-inline constexpr float kEmbeddedStripHeight = 92.0f;
-
-// The transport strip's rectangle in an editor showing `screen` (points).
+// The transport strip's rectangle in an editor showing `screen` (points), with the instrument
+// area scrolled to its origin when the editor is too small for the panel.
 gui::Rect embedded_strip_rect(gui::Rect screen);
 
 void draw_embedded_player(AppModel& model, gui::Ui& ui);
