@@ -326,12 +326,13 @@ TEST_F(SoundPanel, RefreshDropsTheScanAndTheNextFrameStartsAnother) {
     ::setenv("PELMORA_DATA_HOME", folder.c_str(), 1);
     use_list({factory("Clean")});
     const gui::Id id = player_kit::program_scan_id(h.ctx(), view.preset.role);
-    const cp::ProgramScan* scripted = h.ctx().memory().find<player_kit::SharedProgramScan>(id)->get();
+    // Held, so the fresh scan cannot take the dropped one's address.
+    const player_kit::SharedProgramScan scripted = *h.ctx().memory().find<player_kit::SharedProgramScan>(id);
     open_list();
     h.click(node(Role::Button, "Refresh presets"));
     const auto* fresh = h.ctx().memory().find<player_kit::SharedProgramScan>(id);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_NE(fresh->get(), scripted);
+    EXPECT_NE(fresh->get(), scripted.get());
     EXPECT_FALSE(gui::open_popup_id(h.ctx()).has_value());
     EXPECT_EQ((*fresh)->current().size(), cp::factory_program_names(cp::CompanionProduct::Pelmora).size());
     player_kit::set_voice_panel_open(h.ctx(), view.preset.role, false);
