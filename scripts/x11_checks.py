@@ -41,7 +41,20 @@ def wait_for(predicate, timeout=20.0, step=0.05):
 def start_openbox():
     """Starts openbox with a fresh home; returns it and whether it announced _NET_WM_MOVERESIZE."""
     home = tempfile.mkdtemp(prefix="tessaly-openbox-")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, HOME=home),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ok = wait_for(lambda: "_NET_WM_MOVERESIZE" in run("xprop", "-root", "_NET_SUPPORTED"), timeout=15)
-    return wm, ok
+    # Under a loaded machine openbox can lose its start (it exits, or never takes the screen);
+    # a fresh one is started then, up to three times, rather than failing the whole test.
+    for _ in range(3):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, HOME=home),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ok = wait_for(lambda: wm.poll() is not None
+                      or "_NET_WM_MOVERESIZE" in run("xprop", "-root", "_NET_SUPPORTED"), timeout=20)
+        if ok and wm.poll() is None:
+            return wm, True
+        if wm.poll() is None:
+            wm.terminate()
+            try:
+                wm.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                wm.kill()
+                wm.wait()
+    return wm, False
