@@ -52,7 +52,8 @@ class Gallery:
                 if self.geometry(wid).viewable:
                     return wid
             return None
-        wid = wait_for(find)
+        # A loaded machine (the whole suite in parallel, llvmpipe's start) can take a while.
+        wid = wait_for(find, timeout=60)
         if not wid:
             raise RuntimeError(f"no window named {name}")
         return wid
