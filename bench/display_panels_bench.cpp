@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "player_kit/testing/panel_bench.hpp"
+
 #include "dravo/fonts/fonts.hpp"
 #include "gui/context.hpp"
 #include "gui/interaction.hpp"
@@ -51,22 +53,9 @@ PreparedScore page_score(PartRole role, std::size_t notes, std::uint64_t beats =
     return s;
 }
 
+// The shared panel passes (the studio fonts installed too, which the display does not draw).
 void run_passes(benchmark::State& state, const std::function<void(gui::Ui&)>& draw) {
-    gui::Context ctx;
-    dravo::install_kit_fonts(ctx);
-    gui::RawInput input;
-    input.screen_rect = gui::Rect{{0, 0}, {1080, 694}};
-    auto pass = [&] {
-        gui::ContextScope scope(ctx);
-        gui::Ui& ui = ctx.begin_pass(input);
-        draw(ui);
-        gui::FrameOutput out = ctx.end_pass();
-        benchmark::DoNotOptimize(out.primitives.data());
-        input.time += 1.0 / 60.0;
-    };
-    for (int i = 0; i < 3; ++i) pass();
-    for (auto _ : state) pass();
-    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    player_kit::testing::run_panel_passes(state, draw);
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
