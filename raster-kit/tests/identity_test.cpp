@@ -103,6 +103,26 @@ TEST(CollectLayerTiles, ListsOnlyTilesWithANonZeroPixel) {
     EXPECT_EQ(blank.tiles.capacity(), 64u);
 }
 
+// Beside each tile: the rectangle of its non-zero pixels, from the tile's corner, and whether the
+// layer is opaque over all of the tile that lies on the canvas.
+TEST(CollectLayerTiles, GivesEachTileItsInkAndWhetherItIsSolid) {
+    Layer layer = new_layer(10, 5, 150, 100, 0);  // canvas columns 10..159, rows 5..104
+    layer.pixels[(20 - 5) * 150 + (30 - 10)] = 0x80000000u;  // (30, 20): tile (0, 0)
+    layer.pixels[(40 - 5) * 150 + (50 - 10)] = 1;             // (50, 40): tile (0, 0)
+    for (std::size_t y = 64 - 5; y < 100; ++y)                // rows 64..104, columns 64..127 opaque
+        for (std::size_t x = 64 - 10; x < 128 - 10; ++x) layer.pixels[y * 150 + x] = 0xFF000000u;
+    collect_layer_tiles(layer, 3, 2, 200, 105);  // the canvas ends at row 105: tile row 1 has 41 rows
+    ASSERT_EQ(layer.tiles, (std::vector<std::uint32_t>{pack_tile(0, 0), pack_tile(1, 1)}));
+    ASSERT_EQ(layer.ink.size(), 2u);
+    EXPECT_EQ(layer.ink[0], (TileInk{30, 20, 51, 41, 0}));
+    EXPECT_EQ(layer.ink[1], (TileInk{0, 0, 64, 41, 1}));
+    collect_layer_tiles(layer, 3, 2);  // on the grid's own extent the tile's lower rows are not covered
+    EXPECT_EQ(layer.ink[1], (TileInk{0, 0, 64, 41, 0}));
+    layer.pixels[(70 - 5) * 150 + (100 - 10)] = 0xFE000000u;  // one pixel short of opaque
+    collect_layer_tiles(layer, 3, 2, 200, 105);
+    EXPECT_EQ(layer.ink[1].solid, 0);
+}
+
 struct JobFixture {
     TextureTable textures;
     TextureGenerations generations;

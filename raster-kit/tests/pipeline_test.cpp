@@ -139,6 +139,72 @@ TEST(TiledFrame, TilesMixingNewAndKeptLayersHoldTheFrameInOrder) {
     }
 }
 
+// Primitives of one to three boxes far apart (as the toolkit batches a panel's widgets into one
+// mesh), many of them opaque over whole tiles, on a surface of 7 x 5 tiles whose last column and
+// row are partial. Layers with empty margins between their boxes, tiles that an opaque layer hides,
+// and layers kept, new and vanished all meet; after every frame the canvas holds every box
+// blended in order, as if painted afresh.
+TEST(TiledFrame, SparseAndOpaqueLayersAcrossTileRowsHoldTheFrameInOrder) {
+    constexpr std::size_t kW = 430, kH = 300;
+    std::mt19937 rng(7);
+    struct Box {
+        float x0, y0, x1, y1;
+        std::uint32_t colour;
+    };
+    const auto box = [&] {
+        const bool big = rng() % 3 == 0;
+        const auto x = static_cast<float>(rng() % (kW - 20)), y = static_cast<float>(rng() % (kH - 20));
+        const auto w = static_cast<float>(big ? 100 + rng() % 300 : 4 + rng() % 40);
+        const auto h = static_cast<float>(big ? 80 + rng() % 200 : 3 + rng() % 30);
+        const std::uint32_t a = rng() % 2 == 0 ? 255 : 30 + rng() % 226, c = rng() % (a + 1);
+        return Box{x, y, std::min(x + w, static_cast<float>(kW)), std::min(y + h, static_cast<float>(kH)),
+                   rgba(c, a - c / 3, c / 2, a)};
+    };
+    const auto primitive = [&](const std::vector<Box>& boxes) {
+        Mesh mesh;
+        for (const Box& b : boxes) {
+            const Mesh one = rect_mesh(b.x0, b.y0, b.x1, b.y1, b.colour);
+            const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+            for (std::uint32_t i : one.indices) mesh.indices.push_back(base + i);
+            mesh.vertices.insert(mesh.vertices.end(), one.vertices.begin(), one.vertices.end());
+        }
+        return clipped(std::move(mesh));
+    };
+    const auto boxes = [&] {
+        std::vector<Box> out(1 + rng() % 3);
+        for (Box& b : out) b = box();
+        return out;
+    };
+    std::vector<std::vector<Box>> frame;
+    for (int i = 0; i < 14; ++i) frame.push_back(boxes());
+    RasterRenderer renderer = new_raster_renderer(0);
+    Image image(kW, kH);
+    for (int step = 0; step < 50; ++step) {
+        for (auto& p : frame)
+            if (rng() % 5 == 0) p = boxes();
+        if (rng() % 4 == 0 && frame.size() > 3) frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(rng() % frame.size()));
+        if (rng() % 4 == 0) frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(rng() % frame.size()), boxes());
+        std::vector<ClippedPrimitive> primitives;
+        for (const auto& p : frame) primitives.push_back(primitive(p));
+        TexturesDelta delta;
+        if (step == 0) delta.set.push_back(testing::white_atlas());
+        PixelSurface s = image.surface();
+        render_primitives(renderer, s, primitives, delta, 1.0f);
+
+        // Boxes of one primitive may overlap; the mesh covers each pixel once per triangle over it.
+        std::vector<std::uint32_t> want(kW * kH, 0);
+        for (const auto& p : frame) {
+            std::vector<std::uint32_t> layer(kW * kH, 0);
+            for (const Box& b : p)
+                for (auto y = static_cast<std::size_t>(b.y0); y < static_cast<std::size_t>(b.y1); ++y)
+                    for (auto x = static_cast<std::size_t>(b.x0); x < static_cast<std::size_t>(b.x1); ++x)
+                        layer[y * kW + x] = oracle::blend_over(layer[y * kW + x], b.colour);
+            for (std::size_t i = 0; i < want.size(); ++i) want[i] = oracle::blend_over(want[i], layer[i]);
+        }
+        ASSERT_EQ(renderer.canvas.pixels, want) << "frame " << step;
+    }
+}
+
 // The buffers of layers that vanish serve the next frame's layers of the same size, and what a
 // frame leaves untaken is released at its end: the pool never outlives one frame of vanished layers.
 TEST(TiledFrame, VanishedLayersLendTheirBuffersToTheNextFrameOnly) {

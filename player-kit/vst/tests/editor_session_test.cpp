@@ -63,6 +63,11 @@ TEST(EditorSession, AttachesOnceAndRemovedReturnsAfterTheThreadEnded) {
     EXPECT_TRUE(next_frame(host));  // the first editor keeps running
 
     ASSERT_EQ(f.view->removed(), kResultOk);
+    // A joined thread's task can stay listed for a moment after the join returns (the kernel wakes
+    // the joiner before it takes the task out of the group), so a loaded machine gets 200 ms.
+    const auto listed_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (editor_threads() != 0 && std::chrono::steady_clock::now() < listed_until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(editor_threads(), 0);
     EXPECT_FALSE(f.editor().frame_surface_attached());
     const std::uint64_t frames = surface_host_frames(host.host);

@@ -22,17 +22,20 @@ void give_back_entry(LayerPool& pool, PrimitiveIdentity& identity, Layer& layer)
     pool.pixels.give_back(std::move(layer.pixels));
     layer.tiles.clear();
     pool.tiles.give_back(std::move(layer.tiles));
+    layer.ink.clear();
+    pool.ink.give_back(std::move(layer.ink));
 }
 
 void turn_layer_pool(LayerPool& pool) {
     pool.pixels.turn();
     pool.tiles.turn();
+    pool.ink.turn();
     pool.indices.turn();
     pool.vertices.turn();
 }
 
 std::size_t layer_pool_bytes(const LayerPool& pool) {
-    return pool.pixels.bytes() + pool.tiles.bytes() + pool.indices.bytes() + pool.vertices.bytes();
+    return pool.pixels.bytes() + pool.tiles.bytes() + pool.ink.bytes() + pool.indices.bytes() + pool.vertices.bytes();
 }
 
 }  // namespace raster

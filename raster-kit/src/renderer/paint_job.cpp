@@ -1,6 +1,7 @@
 #include "raster/renderer/paint_job.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -9,29 +10,62 @@
 namespace raster {
 namespace {
 
-bool tile_has_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty) {
-    const std::uint64_t c0 = std::max(kTileSize * tx, layer.x0) - layer.x0;
-    const std::uint64_t c1 = std::min(layer.x0 + layer.w, kTileSize * tx + kTileSize) - layer.x0;
-    const std::uint64_t r0 = std::max(kTileSize * ty, layer.y0) - layer.y0;
-    const std::uint64_t r1 = std::min(layer.y0 + layer.h, kTileSize * ty + kTileSize) - layer.y0;
+// The layer's ink in tile (tx, ty), or nothing when its pixels there are all 0. The tile's part
+// of the canvas, [x0, x1) x [y0, y1), is what a solid layer must cover.
+std::optional<TileInk> tile_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty, std::uint64_t canvas_width,
+                                std::uint64_t canvas_height) {
+    const std::uint64_t x0 = kTileSize * tx, y0 = kTileSize * ty;
+    const std::uint64_t x1 = std::min(x0 + kTileSize, canvas_width), y1 = std::min(y0 + kTileSize, canvas_height);
+    // The layer's part of the tile, in layer columns [c0, c1) and rows [r0, r1).
+    const std::uint64_t c0 = std::max(x0, layer.x0) - layer.x0;
+    const std::uint64_t c1 = std::min(layer.x0 + layer.w, x0 + kTileSize) - layer.x0;
+    const std::uint64_t r0 = std::max(y0, layer.y0) - layer.y0;
+    const std::uint64_t r1 = std::min(layer.y0 + layer.h, y0 + kTileSize) - layer.y0;
+    bool solid = layer.x0 <= x0 && layer.y0 <= y0 && layer.x0 + layer.w >= x1 && layer.y0 + layer.h >= y1;
+    std::uint64_t ink_c0 = c1, ink_c1 = c0, ink_r0 = r1, ink_r1 = r0;
     for (std::uint64_t r = r0; r < r1; ++r) {
         const std::uint32_t* row = layer.pixels.data() + r * layer.w;
-        if (std::any_of(row + c0, row + c1, [](std::uint32_t p) { return p != 0; })) return true;
+        if (solid) {
+            std::uint32_t all = 0xFFFFFFFFu;
+            for (std::uint64_t c = c0; c < c1; ++c) all &= row[c];
+            if ((all >> 24) == 0xFFu) {  // opaque pixels are never 0
+                ink_c0 = c0, ink_c1 = c1;
+                ink_r0 = std::min(ink_r0, r), ink_r1 = r + 1;
+                continue;
+            }
+            solid = false;
+        }
+        std::uint64_t first = c0;
+        while (first < c1 && row[first] == 0) ++first;
+        if (first == c1) continue;
+        std::uint64_t last = c1;
+        while (row[last - 1] == 0) --last;
+        ink_c0 = std::min(ink_c0, first), ink_c1 = std::max(ink_c1, last);
+        ink_r0 = std::min(ink_r0, r), ink_r1 = r + 1;
     }
-    return false;
+    if (ink_r0 >= ink_r1) return std::nullopt;
+    // Layer columns and rows back to pixels from the tile's corner (each within 0..64).
+    const auto from_tile = [](std::uint64_t layer_at, std::uint64_t origin, std::uint64_t tile_at) {
+        return static_cast<std::uint8_t>(layer_at + origin - tile_at);
+    };
+    return TileInk{from_tile(ink_c0, layer.x0, x0), from_tile(ink_r0, layer.y0, y0), from_tile(ink_c1, layer.x0, x0),
+                   from_tile(ink_r1, layer.y0, y0), static_cast<std::uint8_t>(solid ? 1 : 0)};
 }
 
 }  // namespace
 
 namespace {
 
-Layer layer_over(std::vector<std::uint32_t> pixels, std::vector<std::uint32_t> tiles, std::uint64_t x0, std::uint64_t y0,
-                 std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
+Layer layer_over(std::vector<std::uint32_t> pixels, std::vector<std::uint32_t> tiles, std::vector<TileInk> ink,
+                 std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
     Layer layer;
     layer.pixels = std::move(pixels);
     layer.tiles = std::move(tiles);
     layer.tiles.clear();
     layer.tiles.reserve(64);
+    layer.ink = std::move(ink);
+    layer.ink.clear();
+    layer.ink.reserve(64);
     layer.x0 = x0;
     layer.y0 = y0;
     layer.w = w;
@@ -43,18 +77,24 @@ Layer layer_over(std::vector<std::uint32_t> pixels, std::vector<std::uint32_t> t
 }  // namespace
 
 Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index) {
-    return layer_over(std::vector<std::uint32_t>(w * h, 0), {}, x0, y0, w, h, primitive_index);
+    return layer_over(std::vector<std::uint32_t>(w * h, 0), {}, {}, x0, y0, w, h, primitive_index);
 }
 
-void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
+                         std::uint64_t canvas_height) {
     layer.tiles.clear();
+    layer.ink.clear();
     if (layer.pixels.size() != layer.w * layer.h) return;
     const std::uint64_t tx1 = std::min(tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize);
     const std::uint64_t ty1 = std::min(tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize);
     for (std::uint64_t ty = layer.y0 / kTileSize; ty < ty1; ++ty)
-        for (std::uint64_t tx = layer.x0 / kTileSize; tx < tx1; ++tx)
-            if (tx <= 0xFFFF && ty <= 0xFFFF && tile_has_ink(layer, tx, ty))
-                layer.tiles.push_back(pack_tile(static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)));
+        for (std::uint64_t tx = layer.x0 / kTileSize; tx < tx1; ++tx) {
+            if (tx > 0xFFFF || ty > 0xFFFF) continue;
+            const std::optional<TileInk> ink = tile_ink(layer, tx, ty, canvas_width, canvas_height);
+            if (!ink) continue;
+            layer.tiles.push_back(pack_tile(static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)));
+            layer.ink.push_back(*ink);
+        }
 }
 
 void paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
@@ -108,8 +148,8 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     Layer layer;
     try {
         layer = context.layer_pool != nullptr
-                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), context.layer_pool->tiles.take(64), x0, y0,
-                                 w, h, primitive_index)
+                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), context.layer_pool->tiles.take(64),
+                                 context.layer_pool->ink.take(64), x0, y0, w, h, primitive_index)
                     : new_layer(x0, y0, w, h, primitive_index);
     } catch (const std::bad_alloc&) {
         return PaintSkip{true};
@@ -119,7 +159,9 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     const ClipRect layer_clip{lo.x - fx, lo.y - fy, (hi.x - lo.x) + (lo.x - fx), (hi.y - lo.y) + (lo.y - fy)};
     paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh, {-fx, -fy},
                context.classify_triangles, context.pair_rectangles);
-    collect_layer_tiles(layer, context.tile_columns, context.tile_rows);
+    collect_layer_tiles(layer, context.tile_columns, context.tile_rows,
+                        static_cast<std::uint64_t>(context.surface_size[0]),
+                        static_cast<std::uint64_t>(context.surface_size[1]));
     return PaintNew{std::move(identity), std::move(layer), fine ? SubpixelPrecision::Fine : SubpixelPrecision::Coarse};
 }
 

@@ -146,21 +146,43 @@ struct EarlyTiles {
     bool open = true;
 };
 
-void blend_early(RasterRenderer& r, EarlyTiles& early, const Layer& layer) {
-    const Layer* one[] = {&layer};
-    for (std::uint32_t tile : layer.tiles) {
-        const std::uint64_t tx = tile & 0xFFFFu, ty = tile >> 16;
-        if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
-        std::uint8_t& started = early.started[ty * r.tile_columns + tx];
-        r.skipped += render_listed_tile(r.simd_level, one, r.canvas, tx, ty, started == 0);
-        started = 1;
+// Draws each group of a layer's tiles that share a tile row; `tiles` is in any order, a tile
+// named twice is drawn once.
+std::size_t draw_by_rows(RasterRenderer& r, const Layer& layer, std::vector<std::pair<std::uint32_t, StripTile>>& tiles) {
+    std::ranges::stable_sort(tiles, {}, [](const auto& t) { return t.first; });  // pack_tile: row, then column
+    std::size_t skipped = 0;
+    std::vector<StripTile> row;
+    for (std::size_t i = 0; i < tiles.size();) {
+        const std::uint32_t tile_y = tiles[i].first >> 16;
+        row.clear();
+        for (; i < tiles.size() && (tiles[i].first >> 16) == tile_y; ++i)
+            if (row.empty() || row.back().tile_x != tiles[i].second.tile_x) row.push_back(tiles[i].second);
+        skipped += render_layer_strip(r.simd_level, layer, row, r.canvas, tile_y);
     }
+    return skipped;
 }
 
-// The sorted layers are dealt into the dirty tiles they list, keeping their order, so a tile
-// meets only its own layers instead of searching every layer's list. A layer that lists a tile
-// twice is dealt once, as the search stops at its first match. A tile started early is given only
-// the layers that were not blended into it then.
+void blend_early(RasterRenderer& r, EarlyTiles& early, const Layer& layer) {
+    std::vector<std::pair<std::uint32_t, StripTile>> tiles;
+    tiles.reserve(layer.tiles.size());
+    for (std::size_t j = 0; j < layer.tiles.size(); ++j) {
+        const std::uint64_t tx = layer.tiles[j] & 0xFFFFu, ty = layer.tiles[j] >> 16;
+        if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
+        const TileInk ink = ink_at(layer, j);
+        std::uint8_t& started = early.started[ty * r.tile_columns + tx];
+        if (started == 0 && ink.solid == 0) clear_tile(r.canvas, tx, ty);
+        started = 1;
+        tiles.push_back({layer.tiles[j], StripTile{static_cast<std::uint16_t>(tx), ink, ink.solid != 0}});
+    }
+    r.skipped += draw_by_rows(r, layer, tiles);
+}
+
+// Every dirty tile is drawn from the layers that list it, in ascending primitive index, except
+// that a tile started early is given only the layers that were not blended into it then, and a
+// tile starts from the last of its layers that is opaque over all of it (copied in, as nothing
+// under it can show; other dirty tiles start cleared). A layer that lists a tile twice is drawn
+// there once. The layers are drawn one after another across each tile row, so each is read in
+// long runs rather than a tile at a time.
 void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
     std::vector<const Layer*> sorted;
     sorted.reserve(r.layers.size());
@@ -168,35 +190,56 @@ void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
     std::ranges::sort(sorted, {}, &Layer::primitive_index);
 
     const std::size_t tiles = r.tile_flags.size();
-    const auto dirty_index = [&](std::uint32_t tile, std::size_t& index) {
+    // The tile's index when the layer is to be drawn into it.
+    const auto drawn_index = [&](const Layer& layer, std::uint32_t tile, std::size_t& index) {
         const std::uint64_t tx = tile & 0xFFFFu, ty = tile >> 16;
         if (tx >= r.tile_columns || ty >= r.tile_rows) return false;
         index = ty * r.tile_columns + tx;
-        return (r.tile_flags[index] & TILE_DIRTY) != 0;
+        return (r.tile_flags[index] & TILE_DIRTY) != 0 &&
+               !(early.started[index] != 0 && layer.primitive_index < early.until);
     };
-    std::vector<std::size_t> start(tiles + 1, 0);
-    std::vector<std::size_t> last_dealt(tiles, 0);  // 1 + the sorted position last dealt there
-    const auto deal = [&](auto&& place) {
-        std::ranges::fill(last_dealt, 0);
-        for (std::size_t k = 0; k < sorted.size(); ++k)
-            for (std::uint32_t tile : sorted[k]->tiles) {
-                std::size_t index = 0;
-                if (!dirty_index(tile, index) || last_dealt[index] == k + 1) continue;
-                if (early.started[index] != 0 && sorted[k]->primitive_index < early.until) continue;
-                last_dealt[index] = k + 1;
-                place(index, sorted[k]);
-            }
-    };
-    deal([&](std::size_t index, const Layer*) { ++start[index + 1]; });
-    for (std::size_t i = 0; i < tiles; ++i) start[i + 1] += start[i];
-    std::vector<const Layer*> dealt(start[tiles]);
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    deal([&](std::size_t index, const Layer* layer) { dealt[fill[index]++] = layer; });
+    std::vector<std::size_t> solid_from(tiles, 0);  // 1 + the sorted position of the tile's solid start
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+        for (std::size_t j = 0; j < sorted[k]->tiles.size(); ++j) {
+            std::size_t index = 0;
+            if (drawn_index(*sorted[k], sorted[k]->tiles[j], index) && ink_at(*sorted[k], j).solid != 0)
+                solid_from[index] = k + 1;
+        }
+    for (std::size_t i = 0; i < tiles; ++i)
+        if ((r.tile_flags[i] & TILE_DIRTY) != 0 && early.started[i] == 0 && solid_from[i] == 0)
+            clear_tile(r.canvas, i % r.tile_columns, i / r.tile_columns);
 
-    for (std::uint64_t i = 0; i < tiles; ++i)
-        if ((r.tile_flags[i] & TILE_DIRTY) != 0)
-            r.skipped += render_listed_tile(r.simd_level, std::span(dealt).subspan(start[i], start[i + 1] - start[i]),
-                                            r.canvas, i % r.tile_columns, i / r.tile_columns, early.started[i] == 0);
+    // Each layer's tiles, by tile row: drawing goes row by row, every layer of a row in order.
+    struct Entry {
+        std::size_t layer;  // sorted position
+        std::uint32_t tile;
+        StripTile strip;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+        for (std::size_t j = 0; j < sorted[k]->tiles.size(); ++j) {
+            std::size_t index = 0;
+            if (!drawn_index(*sorted[k], sorted[k]->tiles[j], index) || k + 1 < solid_from[index]) continue;
+            const TileInk ink = ink_at(*sorted[k], j);
+            entries.push_back({k, sorted[k]->tiles[j],
+                               StripTile{static_cast<std::uint16_t>(sorted[k]->tiles[j] & 0xFFFFu), ink,
+                                         k + 1 == solid_from[index]}});
+        }
+    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
+        const std::uint32_t ra = a.tile >> 16, rb = b.tile >> 16;
+        if (ra != rb) return ra < rb;
+        if (a.layer != b.layer) return a.layer < b.layer;
+        return (a.tile & 0xFFFFu) < (b.tile & 0xFFFFu);
+    });
+    std::vector<StripTile> row;
+    for (std::size_t i = 0; i < entries.size();) {
+        const std::size_t k = entries[i].layer;
+        const std::uint32_t tile_y = entries[i].tile >> 16;
+        row.clear();
+        for (; i < entries.size() && entries[i].layer == k && (entries[i].tile >> 16) == tile_y; ++i)
+            if (row.empty() || row.back().tile_x != entries[i].strip.tile_x) row.push_back(entries[i].strip);
+        r.skipped += render_layer_strip(r.simd_level, *sorted[k], row, r.canvas, tile_y);
+    }
 }
 
 }  // namespace

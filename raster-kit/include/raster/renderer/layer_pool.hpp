@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "raster/renderer/canvas.hpp"
 #include "raster/renderer/frame_input.hpp"
 
 namespace raster {
@@ -62,6 +63,7 @@ struct BufferPool {
 struct LayerPool {
     BufferPool<std::uint32_t> pixels;
     BufferPool<std::uint32_t> tiles;
+    BufferPool<TileInk> ink;
     BufferPool<std::uint32_t> indices;
     BufferPool<Vertex> vertices;
 };

@@ -59,8 +59,11 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
 // pixels cannot be had.
 Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64_t h, std::uint64_t primitive_index);
 
-// Lists, row by row, the tiles of the grid in which the layer has a non-zero pixel.
-void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows);
+// Lists, row by row, the tiles of the grid in which the layer has a non-zero pixel, and beside
+// them whether the layer is opaque over the whole tile as far as a canvas of the given size
+// reaches (by default the grid's own extent).
+void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows,
+                         std::uint64_t canvas_width = UINT64_MAX, std::uint64_t canvas_height = UINT64_MAX);
 
 void paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
                 const ClipRect& clip, const PreparedMesh& mesh, Point2 translation, bool classify_triangles,
