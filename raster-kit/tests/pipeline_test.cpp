@@ -143,7 +143,8 @@ TEST(TiledFrame, TilesMixingNewAndKeptLayersHoldTheFrameInOrder) {
 // mesh), many of them opaque over whole tiles, on a surface of 7 x 5 tiles whose last column and
 // row are partial. Layers with empty margins between their boxes, tiles that an opaque layer hides,
 // and layers kept, new and vanished all meet; after every frame the canvas holds every box
-// blended in order, as if painted afresh.
+// blended in order, as if painted afresh, and the surface holds the canvas blended over what it
+// held before.
 TEST(TiledFrame, SparseAndOpaqueLayersAcrossTileRowsHoldTheFrameInOrder) {
     constexpr std::size_t kW = 430, kH = 300;
     std::mt19937 rng(7);
@@ -188,6 +189,8 @@ TEST(TiledFrame, SparseAndOpaqueLayersAcrossTileRowsHoldTheFrameInOrder) {
         for (const auto& p : frame) primitives.push_back(primitive(p));
         TexturesDelta delta;
         if (step == 0) delta.set.push_back(testing::white_atlas());
+        const std::uint32_t under = rgba(30, 60, 20, 90 + step);  // what the surface held: the canvas goes over it
+        std::ranges::fill(image.pixels, under);
         PixelSurface s = image.surface();
         render_primitives(renderer, s, primitives, delta, 1.0f);
 
@@ -202,6 +205,8 @@ TEST(TiledFrame, SparseAndOpaqueLayersAcrossTileRowsHoldTheFrameInOrder) {
             for (std::size_t i = 0; i < want.size(); ++i) want[i] = oracle::blend_over(want[i], layer[i]);
         }
         ASSERT_EQ(renderer.canvas.pixels, want) << "frame " << step;
+        for (std::uint32_t& pixel : want) pixel = oracle::blend_over(under, pixel);
+        ASSERT_EQ(image.pixels, want) << "frame " << step;
     }
 }
 

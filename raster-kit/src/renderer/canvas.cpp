@@ -183,11 +183,14 @@ bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
     for (std::uint64_t i = 0; i < tiles; ++i) {
         if ((renderer.tile_flags[i] & TILE_COVERED) == 0) continue;
         const TileRect t = tile_rect(i % renderer.tile_columns, i / renderer.tile_columns, canvas.width, canvas.height);
+        // An opaque source replaces what is under it exactly.
+        const bool opaque = renderer.tile_opaque.size() == tiles && renderer.tile_opaque[i] != 0;
         for (std::size_t y = t.y0; y < t.y1; ++y) {
             const std::size_t at = y * canvas.width + t.x0;
             std::uint32_t* dst = surface.pixels.data() + at;
             const std::uint32_t* src = canvas.pixels.data() + at;
-            ops.blend_over_row(dst, src, t.x1 - t.x0);
+            if (opaque) std::memcpy(dst, src, (t.x1 - t.x0) * sizeof(std::uint32_t));
+            else ops.blend_over_row(dst, src, t.x1 - t.x0);
         }
     }
     return true;

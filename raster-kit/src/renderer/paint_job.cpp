@@ -1,7 +1,8 @@
 #include "raster/renderer/paint_job.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -10,46 +11,37 @@
 namespace raster {
 namespace {
 
-// The layer's ink in tile (tx, ty), or nothing when its pixels there are all 0. The tile's part
-// of the canvas, [x0, x1) x [y0, y1), is what a solid layer must cover.
-std::optional<TileInk> tile_ink(const Layer& layer, std::uint64_t tx, std::uint64_t ty, std::uint64_t canvas_width,
-                                std::uint64_t canvas_height) {
-    const std::uint64_t x0 = kTileSize * tx, y0 = kTileSize * ty;
-    const std::uint64_t x1 = std::min(x0 + kTileSize, canvas_width), y1 = std::min(y0 + kTileSize, canvas_height);
-    // The layer's part of the tile, in layer columns [c0, c1) and rows [r0, r1).
-    const std::uint64_t c0 = std::max(x0, layer.x0) - layer.x0;
-    const std::uint64_t c1 = std::min(layer.x0 + layer.w, x0 + kTileSize) - layer.x0;
-    const std::uint64_t r0 = std::max(y0, layer.y0) - layer.y0;
-    const std::uint64_t r1 = std::min(layer.y0 + layer.h, y0 + kTileSize) - layer.y0;
-    bool solid = layer.x0 <= x0 && layer.y0 <= y0 && layer.x0 + layer.w >= x1 && layer.y0 + layer.h >= y1;
-    std::uint64_t ink_c0 = c1, ink_c1 = c0, ink_r0 = r1, ink_r1 = r0;
-    for (std::uint64_t r = r0; r < r1; ++r) {
-        const std::uint32_t* row = layer.pixels.data() + r * layer.w;
-        if (solid) {
-            std::uint32_t all = 0xFFFFFFFFu;
-            for (std::uint64_t c = c0; c < c1; ++c) all &= row[c];
-            if ((all >> 24) == 0xFFu) {  // opaque pixels are never 0
-                ink_c0 = c0, ink_c1 = c1;
-                ink_r0 = std::min(ink_r0, r), ink_r1 = r + 1;
-                continue;
-            }
-            solid = false;
-        }
-        std::uint64_t first = c0;
-        while (first < c1 && row[first] == 0) ++first;
-        if (first == c1) continue;
-        std::uint64_t last = c1;
-        while (row[last - 1] == 0) --last;
-        ink_c0 = std::min(ink_c0, first), ink_c1 = std::max(ink_c1, last);
-        ink_r0 = std::min(ink_r0, r), ink_r1 = r + 1;
+// What a tile row's scan gathers of one tile: the OR of every row of the layer's part of it by
+// column (64 columns from the tile's corner), the AND of all its pixels, and its first and last
+// rows with ink.
+struct TileScan {
+    alignas(16) std::uint32_t columns[kTileSize];
+    std::uint32_t all;
+    std::uint64_t first_row, end_row;  // layer rows; end_row 0: no ink yet
+};
+
+// ORs the n pixels into `columns` and returns the OR and the AND of them.
+std::pair<std::uint32_t, std::uint32_t> scan_run(const std::uint32_t* pixels, std::uint32_t* columns, std::size_t n) {
+    __m128i any = _mm_setzero_si128(), all = _mm_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        __m128i* column = reinterpret_cast<__m128i*>(columns + i);
+        _mm_storeu_si128(column, _mm_or_si128(_mm_loadu_si128(column), v));
+        any = _mm_or_si128(any, v);
+        all = _mm_and_si128(all, v);
     }
-    if (ink_r0 >= ink_r1) return std::nullopt;
-    // Layer columns and rows back to pixels from the tile's corner (each within 0..64).
-    const auto from_tile = [](std::uint64_t layer_at, std::uint64_t origin, std::uint64_t tile_at) {
-        return static_cast<std::uint8_t>(layer_at + origin - tile_at);
-    };
-    return TileInk{from_tile(ink_c0, layer.x0, x0), from_tile(ink_r0, layer.y0, y0), from_tile(ink_c1, layer.x0, x0),
-                   from_tile(ink_r1, layer.y0, y0), static_cast<std::uint8_t>(solid ? 1 : 0)};
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, 0x4E));
+    any = _mm_or_si128(any, _mm_shuffle_epi32(any, 0xB1));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, 0x4E));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, 0xB1));
+    auto or_ = static_cast<std::uint32_t>(_mm_cvtsi128_si32(any)), and_ = static_cast<std::uint32_t>(_mm_cvtsi128_si32(all));
+    for (; i < n; ++i) {
+        columns[i] |= pixels[i];
+        or_ |= pixels[i];
+        and_ &= pixels[i];
+    }
+    return {or_, and_};
 }
 
 }  // namespace
@@ -80,21 +72,54 @@ Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64
     return layer_over(std::vector<std::uint32_t>(w * h, 0), {}, {}, x0, y0, w, h, primitive_index);
 }
 
+// The layer is read a tile row at a time, each pixel row once from left to right, so a large
+// layer is scanned in long runs.
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
                          std::uint64_t canvas_height) {
     layer.tiles.clear();
     layer.ink.clear();
-    if (layer.pixels.size() != layer.w * layer.h) return;
-    const std::uint64_t tx1 = std::min(tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize);
-    const std::uint64_t ty1 = std::min(tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize);
-    for (std::uint64_t ty = layer.y0 / kTileSize; ty < ty1; ++ty)
-        for (std::uint64_t tx = layer.x0 / kTileSize; tx < tx1; ++tx) {
-            if (tx > 0xFFFF || ty > 0xFFFF) continue;
-            const std::optional<TileInk> ink = tile_ink(layer, tx, ty, canvas_width, canvas_height);
-            if (!ink) continue;
-            layer.tiles.push_back(pack_tile(static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)));
-            layer.ink.push_back(*ink);
+    if (layer.pixels.size() != layer.w * layer.h || layer.w == 0 || layer.h == 0) return;
+    const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
+    const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
+    const std::uint64_t ty1 = std::min({tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
+    if (tx0 >= tx1 || ty0 >= ty1) return;
+    std::vector<TileScan> scans(tx1 - tx0);
+    for (std::uint64_t ty = ty0; ty < ty1; ++ty) {
+        for (TileScan& scan : scans) scan = TileScan{{}, 0xFFFFFFFFu, 0, 0};
+        const std::uint64_t r0 = std::max(kTileSize * ty, layer.y0) - layer.y0;
+        const std::uint64_t r1 = std::min(layer.y0 + layer.h, kTileSize * ty + kTileSize) - layer.y0;
+        for (std::uint64_t r = r0; r < r1; ++r) {
+            const std::uint32_t* row = layer.pixels.data() + r * layer.w;
+            for (std::uint64_t tx = tx0; tx < tx1; ++tx) {
+                const std::uint64_t c0 = std::max(kTileSize * tx, layer.x0) - layer.x0;
+                const std::uint64_t c1 = std::min(layer.x0 + layer.w, kTileSize * tx + kTileSize) - layer.x0;
+                TileScan& scan = scans[tx - tx0];
+                const auto [any, all] = scan_run(row + c0, scan.columns + (c0 + layer.x0 - kTileSize * tx), c1 - c0);
+                scan.all &= all;
+                if (any == 0) continue;
+                if (scan.end_row == 0) scan.first_row = r;
+                scan.end_row = r + 1;
+            }
         }
+        for (std::uint64_t tx = tx0; tx < tx1; ++tx) {
+            const TileScan& scan = scans[tx - tx0];
+            if (scan.end_row == 0) continue;
+            // Opaque over the tile's part of the canvas, [x0, x1) x [y0, y1): the layer must cover it.
+            const std::uint64_t x0 = kTileSize * tx, y0 = kTileSize * ty;
+            const std::uint64_t x1 = std::min(x0 + kTileSize, canvas_width), y1 = std::min(y0 + kTileSize, canvas_height);
+            const bool solid = layer.x0 <= x0 && layer.y0 <= y0 && layer.x0 + layer.w >= x1 && layer.y0 + layer.h >= y1 &&
+                               (scan.all >> 24) == 0xFFu;
+            std::uint64_t first = 0, end = kTileSize;
+            while (scan.columns[first] == 0) ++first;  // a row with ink has a column with ink
+            while (scan.columns[end - 1] == 0) --end;
+            layer.tiles.push_back(pack_tile(static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)));
+            layer.ink.push_back(TileInk{static_cast<std::uint8_t>(first),
+                                        static_cast<std::uint8_t>(scan.first_row + layer.y0 - y0),
+                                        static_cast<std::uint8_t>(end),
+                                        static_cast<std::uint8_t>(scan.end_row + layer.y0 - y0),
+                                        static_cast<std::uint8_t>(solid ? 1 : 0)});
+        }
+    }
 }
 
 void paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,

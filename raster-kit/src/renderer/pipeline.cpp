@@ -23,6 +23,8 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         r.layers.clear();
         r.layer_pool = {};  // sized for the old grid
     }
+    r.tile_opaque.resize(((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize), 0);
+    if (r.resized != 0) std::ranges::fill(r.tile_opaque, 0);
     for (auto& entry : r.layers) entry.second.seen = 0;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
     r.tile_columns = (width + kTileSize - 1) / kTileSize;
@@ -169,8 +171,11 @@ void blend_early(RasterRenderer& r, EarlyTiles& early, const Layer& layer) {
         const std::uint64_t tx = layer.tiles[j] & 0xFFFFu, ty = layer.tiles[j] >> 16;
         if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
         const TileInk ink = ink_at(layer, j);
-        std::uint8_t& started = early.started[ty * r.tile_columns + tx];
+        const std::size_t index = ty * r.tile_columns + tx;
+        std::uint8_t& started = early.started[index];
         if (started == 0 && ink.solid == 0) clear_tile(r.canvas, tx, ty);
+        // Blending over an opaque pixel leaves it opaque.
+        if (started == 0 || ink.solid != 0) r.tile_opaque[index] = ink.solid;
         started = 1;
         tiles.push_back({layer.tiles[j], StripTile{static_cast<std::uint16_t>(tx), ink, ink.solid != 0}});
     }
@@ -205,9 +210,12 @@ void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
             if (drawn_index(*sorted[k], sorted[k]->tiles[j], index) && ink_at(*sorted[k], j).solid != 0)
                 solid_from[index] = k + 1;
         }
-    for (std::size_t i = 0; i < tiles; ++i)
-        if ((r.tile_flags[i] & TILE_DIRTY) != 0 && early.started[i] == 0 && solid_from[i] == 0)
-            clear_tile(r.canvas, i % r.tile_columns, i / r.tile_columns);
+    for (std::size_t i = 0; i < tiles; ++i) {
+        if ((r.tile_flags[i] & TILE_DIRTY) == 0) continue;
+        if (solid_from[i] != 0) r.tile_opaque[i] = 1;
+        else if (early.started[i] == 0) r.tile_opaque[i] = 0;
+        if (early.started[i] == 0 && solid_from[i] == 0) clear_tile(r.canvas, i % r.tile_columns, i / r.tile_columns);
+    }
 
     // Each layer's tiles, by tile row: drawing goes row by row, every layer of a row in order.
     struct Entry {

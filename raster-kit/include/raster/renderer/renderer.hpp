@@ -43,6 +43,9 @@ struct SourceMemoFrame {
 
 struct RasterRenderer {
     std::vector<std::uint8_t> tile_flags;  // one byte per 64 x 64 tile, row-major
+    // One byte per tile, kept between frames: 1 when the tile's canvas pixels are known to be all
+    // opaque (it was last rendered from a layer solid over it), so compositing it is a copy.
+    std::vector<std::uint8_t> tile_opaque;
     Canvas canvas;
     TextureTable textures;
     TextureGenerations texture_generations;
