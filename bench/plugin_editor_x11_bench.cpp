@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "player_kit/vst/controller_link.hpp"
+#include "player_kit/vst/editor_session.hpp"
 #include "player_kit/vst/editor_view.hpp"
+#include "player_kit/vst/host_link.hpp"
+#include "player_kit/vst/plugin_app.hpp"
 #include "player_kit/vst/plugin_factory.hpp"
 #include "player_kit/vst/plugin_instance.hpp"
 #include "player_kit/vst/x11/child_editor.hpp"
@@ -117,7 +121,7 @@ void BM_ChildEditorTickWithFrame(benchmark::State& state) {
 BENCHMARK(BM_ChildEditorTickWithFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The host resizes the editor between ticks (1080 x 670 and one row less), so no cached layer
-// fits and every pixel is rendered again.
+// fits: every primitive is painted again, a cold frame but for the font atlas.
 void BM_ChildEditorTickFullRepaint(benchmark::State& state) {
     if (!display_ready()) return state.SkipWithError("no X display (run under xvfb-run -a)");
     EditorRig rig;
@@ -134,6 +138,50 @@ void BM_ChildEditorTickFullRepaint(benchmark::State& state) {
         static_cast<double>(rig.session->frames() - frames_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ChildEditorTickFullRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A full repaint as on the frame-surface road: the theme flips every frame, so every tile is
+// rendered again (the layers the two themes share stay cached). The session's own frame step
+// (pass, render) presents into a child window the way the tick does, and a round trip makes sure
+// the server has taken the upload.
+class ChildWindowSink final : public EditorFrameSink {
+public:
+    ChildWindowSink(x11::ChildWindow& window, xcb_connection_t* host) : window_(window), host_(host) {}
+    void present(std::span<const std::uint32_t> pixels, std::uint32_t, std::uint32_t) override {
+        (void)window_.present(pixels);
+        std::free(xcb_get_input_focus_reply(host_, xcb_get_input_focus(host_), nullptr));
+    }
+    void cursor(gui::CursorIcon) override {}
+
+private:
+    x11::ChildWindow& window_;
+    xcb_connection_t* host_;
+};
+
+void BM_ChildEditorFrameStepThemeFlip(benchmark::State& state) {
+    if (!display_ready()) return state.SkipWithError("no X display (run under xvfb-run -a)");
+    Host host;
+    auto window = x11::ChildWindow::open(host.window, 1080, 670);
+    if (!window) return state.SkipWithError(window.error().message.c_str());
+    ChildWindowSink sink(**window, host.connection);
+    PluginAppHandle app = *create_plugin_app(kIdentity);
+    EditorFrameState s(std::make_unique<EditorHostLink>(app, HostEditSink{new_controller_link(), false}), 1080, 670,
+                       1.0f, 1);
+    run_editor_frame(s, {}, false, sink, true);
+    const std::uint64_t gen0 = s.context->fonts().atlas_generation();
+    std::uint8_t finish = kThemeLight;
+    float x = 700.0f;
+    for (auto _ : state) {
+        s.context->memory().insert_temp<std::uint8_t>(host_finish_request_id(), finish);
+        finish = finish == kThemeLight ? kThemeDark : kThemeLight;
+        gui::RawInput raw;
+        raw.events.push_back(gui::PointerMoved{{x = 1401.0f - x, 500.0f}});  // over an empty part of the editor
+        run_editor_frame(s, std::move(raw), true, sink, true);
+    }
+    state.counters["uploads_per_frame"] =
+        static_cast<double>((*window)->frames_uploaded()) / static_cast<double>(state.iterations() + 1);
+    state.counters["atlas_builds"] = static_cast<double>(s.context->fonts().atlas_generation() - gen0);
+}
+BENCHMARK(BM_ChildEditorFrameStepThemeFlip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The upload alone: a 1080 x 670 frame into the child window, then a round trip so the server
 // has taken it.

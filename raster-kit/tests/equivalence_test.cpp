@@ -124,9 +124,19 @@ TrianglePaint random_paint(Rng& rng, std::size_t w, std::size_t h) {
         p.uvs[i] = {std::uniform_real_distribution<float>(-1.5f, 2.5f)(rng), std::uniform_real_distribution<float>(-1.5f, 2.5f)(rng)};
         for (int c = 0; c < 4; ++c) p.colours[i][c] = random_channel(rng);
     }
+    // Sometimes an edge along a row with one colour at both ends: the colour then changes only
+    // down the rows, as in a panel's shading.
+    const bool shaded = rng() % 4 == 0;
+    if (shaded) {
+        p.positions[1].y = p.positions[0].y;
+        p.colours[1] = p.colours[0];
+    }
     // Mostly the orientation the mesh preparation guarantees, sometimes the other one.
     const auto& q = p.positions;
-    if (rng() % 5 != 0 && (q[2].x - q[0].x) * (q[1].y - q[0].y) > (q[2].y - q[0].y) * (q[1].x - q[0].x)) std::swap(p.positions[1], p.positions[2]);
+    if (rng() % 5 != 0 && (q[2].x - q[0].x) * (q[1].y - q[0].y) > (q[2].y - q[0].y) * (q[1].x - q[0].x)) {
+        std::swap(p.positions[1], p.positions[2]);
+        if (shaded) std::swap(p.colours[1], p.colours[2]);
+    }
     p.bbox_min = {std::fmin(std::fmin(q[0].x, q[1].x), q[2].x), std::fmin(std::fmin(q[0].y, q[1].y), q[2].y)};
     p.bbox_max = {std::fmax(std::fmax(q[0].x, q[1].x), q[2].x), std::fmax(std::fmax(q[0].y, q[1].y), q[2].y)};
     p.sampled_texel = random_pixel(rng);

@@ -81,6 +81,22 @@ struct Writers {
         ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
         const auto kernel = pixel_ops(L).*Kernel;
         const std::uint32_t texel = paint.sampled_texel;
+        if (std::ranges::all_of(g.step_x, [](float step) { return step == 0.0f; })) {
+            // A gradient that runs only down the rows (a panel's vertical shading) gives every pixel
+            // of a run the same bytes: one is worked out, and the run is filled with it.
+            const auto fill = Kernel == &PixelOps::store_color_span ? pixel_ops(L).store_solid_run
+                                                                    : pixel_ops(L).blend_solid_run;
+            const auto first_pixel = pixel_ops(L).store_color_span;
+            return walk_runs(
+                surface, *setup,
+                [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
+                    start_run(g.row_start, g.step_x, g.current, start);
+                    std::uint32_t colour = 0;
+                    first_pixel(texel, g, &colour, 1);
+                    fill(run, n, colour);
+                },
+                [&] { add(g.row_start, g.step_y); });
+        }
         return walk_runs(
             surface, *setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
