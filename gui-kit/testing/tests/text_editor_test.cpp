@@ -73,6 +73,19 @@ TEST(TextEditor, APasteIsCutToTheLimitToo) {
     EXPECT_EQ(f.text, "简体中文");
 }
 
+// With no clipboard source (an embedded editor has no system clipboard) a paste reads the
+// context's own last copy.
+TEST(TextEditor, WithoutAClipboardSourceAPasteReadsTheLastCopy) {
+    Field f;
+    f.focus();
+    f.h.text("Am7").run_until_idle();
+    f.h.key(Key::A, gui::Modifiers::ctrl_only()).run_until_idle();
+    f.h.key(Key::C, gui::Modifiers::ctrl_only()).run_until_idle();
+    f.h.key(Key::End).run_until_idle();
+    f.h.key(Key::V, gui::Modifiers::ctrl_only()).run_until_idle();
+    EXPECT_EQ(f.text, "Am7Am7");
+}
+
 TEST(TextEditor, EnterThenFocusLossReportsOnce) {
     Field f;
     f.focus();
