@@ -181,6 +181,48 @@ TEST_F(Equivalence, Triangles) {
     EXPECT_GT(drawn_count, 60000);  // the random cases reach the span walk, not only the refusals
 }
 
+// Wide gouraud runs whose colour barely changes along the row (as rounding leaves a panel's
+// vertical shading), many of them near a byte boundary: a run is one colour only where every
+// pixel's bytes agree.
+TEST_F(Equivalence, NearlyFlatGouraudRuns) {
+    Rng rng(4);
+    using Kind = oracle::Kind;
+    for (int n = 0; n < 20000; ++n) {
+        const std::size_t w = 20 + rng() % 300, h = 1 + rng() % 6;
+        std::vector<std::uint32_t> background(w * h);
+        for (auto& p : background) p = random_pixel(rng);
+        TrianglePaint paint = random_paint(rng, w, h);
+        paint.clip_x0 = paint.clip_y0 = 0;
+        paint.clip_x1 = w;
+        paint.clip_y1 = h;
+        // A triangle over the whole box, its far corners at (nearly) the first corner's colour.
+        const float wf = static_cast<float>(w), hf = static_cast<float>(h);
+        paint.positions = {Point2{-1.0f, -1.0f}, Point2{wf + 1.0f, -1.0f}, Point2{-1.0f, 2.0f * hf + 2.0f}};
+        if (rng() % 2) std::swap(paint.positions[1], paint.positions[2]);
+        const float spread = std::ldexp(1.0f, -8 - static_cast<int>(rng() % 16));
+        for (int c = 0; c < 4; ++c) {
+            paint.colours[0][c] = static_cast<float>(rng() % 256) / 255.0f + (static_cast<float>(rng() % 3) - 1.0f) * 0.5f / 255.0f;
+            for (int i = 1; i < 3; ++i)
+                paint.colours[i][c] = paint.colours[0][c] + std::uniform_real_distribution<float>(-spread, spread)(rng);
+        }
+        const auto& q = paint.positions;
+        paint.bbox_min = {std::fmin(std::fmin(q[0].x, q[1].x), q[2].x), std::fmin(std::fmin(q[0].y, q[1].y), q[2].y)};
+        paint.bbox_max = {std::fmax(std::fmax(q[0].x, q[1].x), q[2].x), std::fmax(std::fmax(q[0].y, q[1].y), q[2].y)};
+        const auto kind = rng() % 2 ? Kind::GouraudBlend : Kind::GouraudOpaque;
+        const auto precision = static_cast<SubpixelPrecision>(rng() % 2);
+        std::vector<std::uint32_t> expected = background;
+        const bool drawn = oracle::fill_triangle(kind, precision, expected, w, paint, nullptr);
+        for (SimdLevel level : levels) {
+            std::vector<std::uint32_t> out = background;
+            PixelSurface s = *new_pixel_surface(out, w, h);
+            const TriangleFills& f = triangle_fills(level, precision);
+            const FillResult r = kind == Kind::GouraudBlend ? f.fill_gouraud_blend(s, paint) : f.fill_gouraud_opaque(s, paint);
+            ASSERT_EQ(r == FillResult::Drawn, drawn) << "case " << n;
+            ASSERT_EQ(out, expected) << "case " << n << " at " << simd_level_name(level);
+        }
+    }
+}
+
 TEST_F(Equivalence, Rectangles) {
     Rng rng(3);
     using Kind = oracle::RectKind;

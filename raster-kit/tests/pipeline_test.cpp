@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include "raster/color/pixel.hpp"
 #include "raster_oracle.hpp"
@@ -236,14 +237,30 @@ TEST(TiledFrame, VanishedLayersLendTheirBuffersToTheNextFrameOnly) {
     EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
 }
 
+// A new size repaints everything, into the old layers' buffers where they fit.
 TEST(TiledFrame, ANewSizeRepaintsEverything) {
     Frames f;
-    f.render({kA, kB, kC});
+    const ClippedPrimitive edge = clipped(rect_mesh(150, 10, 400, 60, rgba(0, 90, 0, 255)));  // cut by the surface
+    const auto edge_layer = [&]() -> const Layer& {
+        for (const auto& entry : f.renderer.layers)
+            if (entry.second.x0 == 150) return entry.second;
+        throw std::logic_error("no layer at x 150");
+    };
+    f.image = Image(201, 130);
+    f.render({kA, kB, kC, edge});
+    EXPECT_EQ(edge_layer().w, 51u);
+    f.image = Image(200, 130);
+    f.render({kA, kB, kC, edge});
+    EXPECT_EQ(f.renderer.resized, 1);
+    EXPECT_EQ(f.renderer.jobs_painted, 4u);
+    EXPECT_EQ(f.dirty(), f.covered());
+    EXPECT_EQ(edge_layer().w, 50u);
+    EXPECT_EQ(edge_layer().pixels.capacity(), 51u * 50u);  // the old layer's buffer, not a new one
+    EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
+    EXPECT_EQ(f.image.at(10, 10), rgba(200, 0, 0, 255));
+    EXPECT_EQ(f.image.at(199, 20), rgba(0, 90, 0, 255));
     f.image = Image(201, 130);
     f.render({kA, kB, kC});
-    EXPECT_EQ(f.renderer.resized, 1);
-    EXPECT_EQ(f.renderer.jobs_painted, 3u);
-    EXPECT_EQ(f.dirty(), f.covered());
     EXPECT_EQ(f.renderer.tile_columns, 4u);
     f.image = Image(65, 1);
     f.render({});

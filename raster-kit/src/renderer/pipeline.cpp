@@ -20,8 +20,14 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         r.canvas.height = height;
         r.canvas.max_x = width - 1;
         r.canvas.max_y = height - 1;
-        r.layers.clear();
-        r.layer_pool = {};  // sized for the old grid
+        // The old layers cannot stay (their tiles belong to the old grid), but their buffers
+        // serve this frame's new layers: what a panel needs after a resize is close to what it had.
+        r.layer_pool = {};
+        while (!r.layers.empty()) {
+            auto node = r.layers.extract(r.layers.begin());
+            give_back_entry(r.layer_pool, node.key(), node.mapped());
+        }
+        turn_layer_pool(r.layer_pool);
     }
     r.tile_opaque.resize(((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize), 0);
     if (r.resized != 0) std::ranges::fill(r.tile_opaque, 0);

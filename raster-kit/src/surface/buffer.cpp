@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "raster/color/ops.hpp"
 #include "raster/color/pixel.hpp"
@@ -11,6 +12,8 @@ namespace {
 
 // Texels are sampled this many at a time before they are tinted and blended.
 constexpr std::size_t kSampleChunk = 128;
+// Gouraud runs from this many pixels are checked for being one colour throughout.
+constexpr std::size_t kOneColourRun = 16;
 
 // Start value of a plane channel at pixel `start` of a row.
 inline float at_offset(float row_start, float step_x, std::uint64_t start) {
@@ -81,26 +84,37 @@ struct Writers {
         ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
         const auto kernel = pixel_ops(L).*Kernel;
         const std::uint32_t texel = paint.sampled_texel;
-        if (std::ranges::all_of(g.step_x, [](float step) { return step == 0.0f; })) {
-            // A gradient that runs only down the rows (a panel's vertical shading) gives every pixel
-            // of a run the same bytes: one is worked out, and the run is filled with it.
-            const auto fill = Kernel == &PixelOps::store_color_span ? pixel_ops(L).store_solid_run
-                                                                    : pixel_ops(L).blend_solid_run;
-            const auto first_pixel = pixel_ops(L).store_color_span;
-            return walk_runs(
-                surface, *setup,
-                [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
-                    start_run(g.row_start, g.step_x, g.current, start);
-                    std::uint32_t colour = 0;
-                    first_pixel(texel, g, &colour, 1);
-                    fill(run, n, colour);
-                },
-                [&] { add(g.row_start, g.step_y); });
-        }
+        // A gradient that runs (nearly) only down the rows, as a panel's vertical shading does,
+        // gives every pixel of a run the same bytes: one is worked out, and the run filled with it.
+        const auto fill = Kernel == &PixelOps::store_color_span ? pixel_ops(L).store_solid_run
+                                                                : pixel_ops(L).blend_solid_run;
+        const auto first_pixel = pixel_ops(L).store_color_span;
+        const bool steps_finite = std::ranges::all_of(g.step_x, [](float step) { return std::isfinite(step); });
+        const auto one_colour = [&](std::size_t n, std::uint32_t& colour) {
+            if (!steps_finite || n < kOneColourRun) return false;
+            std::array<ColorGradient, 2> ends{g, g};  // every value of the run lies between these
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (!std::isfinite(g.current[c])) return false;
+                if (g.step_x[c] == 0.0f) continue;
+                // The kernel adds the step once per pixel; n additions stray from the exact sums by at
+                // most n rounding errors of the largest magnitude met.
+                const double first = g.current[c], last = first + static_cast<double>(n - 1) * g.step_x[c];
+                const double error = static_cast<double>(n) * (std::fabs(first) + std::fabs(last)) * 0x1p-23;
+                ends[0].current[c] = std::nextafter(static_cast<float>(std::min(first, last) - error), -INFINITY);
+                ends[1].current[c] = std::nextafter(static_cast<float>(std::max(first, last) + error), INFINITY);
+            }
+            // The bytes grow with the value, so equal bytes at both ends hold for every pixel between.
+            std::uint32_t low = 0, high = 0;
+            first_pixel(texel, ends[0], &low, 1);
+            first_pixel(texel, ends[1], &high, 1);
+            colour = low;
+            return low == high;
+        };
         return walk_runs(
             surface, *setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(g.row_start, g.step_x, g.current, start);
+                if (std::uint32_t colour = 0; one_colour(n, colour)) return fill(run, n, colour);
                 kernel(texel, g, run, n);
             },
             [&] { add(g.row_start, g.step_y); });

@@ -1,14 +1,15 @@
 // The buffers of cache entries that left the cache (a layer's pixels and tile list, its
 // identity's index and vertex copies), kept for the entries of the next frame: a frame in which
 // many primitives change (a scroll, an animation) would otherwise allocate, fault in and free
-// megabytes every frame. Buffers are matched by exact element count, which a moving page keeps.
-// What a frame leaves unused is released at its end, so the pool never holds more than one
-// frame's worth of vanished entries.
+// megabytes every frame. A buffer serves a request of its element count, which a moving page
+// keeps, or of a little less, which a resized surface gives its panels. What a frame leaves
+// unused is released at its end, so the pool never holds more than one frame's worth of
+// vanished entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "raster/renderer/canvas.hpp"
@@ -18,26 +19,28 @@ namespace raster {
 
 template <class T>
 struct BufferPool {
-    using Buffers = std::unordered_map<std::size_t, std::vector<std::vector<T>>>;
+    using Buffers = std::map<std::size_t, std::vector<std::vector<T>>>;
     Buffers available;  // given back before this frame: taken by this frame's new entries
     Buffers incoming;   // given back during this frame: available from the next
     std::size_t available_bytes = 0;
     std::size_t incoming_bytes = 0;
 
-    // A buffer with room for `count` elements: an available one of that count, as it was given
-    // back (its elements unspecified), when there is one, else a new empty allocation
-    // (std::bad_alloc when it cannot be had).
+    // A buffer with room for `count` elements: an available one filed under that count, or
+    // under the smallest count up to an eighth more, as it was given back (its size that count,
+    // its elements unspecified), when there is one; else a new empty allocation with that
+    // capacity (std::bad_alloc when it cannot be had).
     std::vector<T> take(std::size_t count) {
-        const auto found = available.find(count);
-        if (found == available.end() || found->second.empty()) {
-            std::vector<T> fresh;
-            fresh.reserve(count);
-            return fresh;
+        const std::size_t most = count + count / 8;
+        for (auto found = available.lower_bound(count); found != available.end() && found->first <= most; ++found) {
+            if (found->second.empty()) continue;
+            std::vector<T> buffer = std::move(found->second.back());
+            found->second.pop_back();
+            available_bytes -= buffer.capacity() * sizeof(T);
+            return buffer;
         }
-        std::vector<T> buffer = std::move(found->second.back());
-        found->second.pop_back();
-        available_bytes -= buffer.capacity() * sizeof(T);
-        return buffer;
+        std::vector<T> fresh;
+        fresh.reserve(count);
+        return fresh;
     }
 
     // Keeps a buffer, filed under its element count (or its capacity when it is empty).
