@@ -42,7 +42,8 @@ OPEN_PLUGIN_Y, SELECT_BUNDLE_Y = 85, 145
 # The languages' submenu lists English first and Deutsch sixth, 29.5 points a row.
 GERMAN_Y = 148 + 5 * 29.5
 # The plug-in's Play button in an editor of 1080 × 670 points: below its 28-point menu panel,
-# inside the cabinet's rails, in the transport strip.
+# inside the cabinet's 14-point rails, in the transport strip (where the plug-in's own editor
+# test in our host clicks it).
 PLAY = (424, 69)
 
 
