@@ -15,32 +15,21 @@ missing tool fails."""
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from x11_checks import CI, check, failures, run, start_openbox, wait_for, xdo  # noqa: E402
+from x11_checks import (check, end_program, exit_status, geometry, run,  # noqa: E402
+                        missing_tools, start_openbox, viewable_windows, wait_for, xdo)
 
 PROGRAM, BUNDLE, UID, NAME, RGB = sys.argv[1:6]
 
 
 def window_named(name):
-    for wid in run("xdotool", "search", "--name", "^" + re.escape(name) + "$").split():
-        if "IsViewable" in run("xwininfo", "-id", wid):
-            return wid
-    return None
-
-
-def geometry(wid):
-    text = run("xwininfo", "-id", wid)
-
-    def field(name):
-        m = re.search(name + r":\s+(-?\d+)", text)
-        return int(m.group(1)) if m else 0
-    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+    windows = viewable_windows(name)
+    return windows[0] if windows else None
 
 
 def pixel(wid, x, y):
@@ -76,10 +65,9 @@ class Output:
 
 
 def main():
-    missing = [t for t in ("xdotool", "xwininfo", "xprop", "openbox", "import") if not shutil.which(t)]
-    if missing:
-        print("missing: " + ", ".join(missing), file=sys.stderr)
-        return 1 if CI else 77
+    skip = missing_tools("xdotool", "xwininfo", "xprop", "openbox", "import")
+    if skip is not None:
+        return skip
     home = tempfile.mkdtemp(prefix="tessaly-companion-")
     # The plug-in as a user installs it: a copy in a plugins folder of its own.
     plugins = os.path.join(home, "plugins")
@@ -165,22 +153,13 @@ def main():
         check(wait_for(lambda: window_named(NAME) is None, timeout=10) is not None, "the companion window goes")
         check(proc.poll() is None and window_named("Companion host") is not None, "the main window keeps running")
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-        try:
-            _, err = proc.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            _, err = proc.communicate()
+        err = end_program(proc)
         if err:
             print(err, file=sys.stderr)
         wm.terminate()
         wm.wait(10)
         shutil.rmtree(home, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

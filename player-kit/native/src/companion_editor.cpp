@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -15,6 +19,7 @@
 #include "gui/context.hpp"
 #include "gui/interaction.hpp"
 #include "gui/viewport.hpp"
+#include "support/output_file.hpp"
 #include "support/unicode_text.hpp"
 
 namespace player_kit {
@@ -82,6 +87,55 @@ gui::CursorIcon cursor_of(std::int32_t hint) {
         default: return gui::CursorIcon::Default;
     }
 }
+
+// What the window tests that drive the whole program from outside read back: with
+// TESSALY_COMPANION_TRACE naming a folder, every pass of the window adds "pass <seconds>" to
+// <folder>/passes, and the first frame taken after <folder>/frame went missing is written there
+// as "<width> <height> <logical width> <logical height> <scale>\n" and its bytes as uploaded.
+// Unset (as for every user), nothing is looked at after the first call.
+class CompanionTrace {
+public:
+    static CompanionTrace* active() {
+        static const std::unique_ptr<CompanionTrace> trace = [] {
+            const char* folder = std::getenv("TESSALY_COMPANION_TRACE");
+            return folder && *folder ? std::make_unique<CompanionTrace>(folder) : nullptr;
+        }();
+        return trace.get();
+    }
+    explicit CompanionTrace(std::filesystem::path folder) : folder_(std::move(folder)) {
+        passes_ = std::fopen((folder_ / "passes").c_str(), "a");
+    }
+    ~CompanionTrace() {
+        if (passes_) std::fclose(passes_);
+    }
+    CompanionTrace(const CompanionTrace&) = delete;
+    CompanionTrace& operator=(const CompanionTrace&) = delete;
+
+    void pass(double now) {
+        if (!passes_) return;
+        std::fprintf(passes_, "pass %.4f\n", now);
+        std::fflush(passes_);
+    }
+    void frame(const gui::ColorImage& image, const EmbeddedEditorView& view) {
+        std::error_code error;
+        const std::filesystem::path path = folder_ / "frame";
+        if (std::filesystem::exists(path, error) || error) return;
+        auto pending = support::write_via_temp_file(path, /*replace_allowed=*/false);
+        if (!pending) return;
+        char head[96];
+        const int n = std::snprintf(head, sizeof head, "%zu %zu %u %u %.4f\n", image.width, image.height,
+                                    view.last_width, view.last_height, double(view.last_scale));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
+        if (!pending->write_all({reinterpret_cast<const std::uint8_t*>(head), std::size_t(n)}) ||
+            !pending->write_all({bytes, image.pixels.size() * 4}))
+            return;
+        (void)support::commit_output(std::move(*pending));
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::FILE* passes_ = nullptr;
+};
 
 struct InputMap {
     gui::Vec2 origin;
@@ -193,6 +247,7 @@ void refresh_embedded_frame_texture(EmbeddedEditorView& view, gui::Context& ctx,
     image.pixels.resize(w * h);
     // Bytes R, G, B, A are the texture's little-endian words as they stand.
     std::memcpy(image.pixels.data(), frame->pixels.data(), w * h * 4);
+    if (CompanionTrace* trace = CompanionTrace::active()) trace->frame(image, view);
     const gui::TextureOptions options{};
     if (!view.texture) {
         auto handle = ctx.textures().load("dravo-hosted-" + std::string(id), std::move(image), options);
@@ -322,6 +377,7 @@ void show_companion_editor(CompanionEditorWindow& window, gui::Ui& ui, Companion
         params.requested = size.editor;
         params.language = language;
         show_embedded_editor_view(window.view, body, *editor, params, false);
+        if (CompanionTrace* trace = CompanionTrace::active()) trace->pass(ctx.input().time);
         child.request_repaint_after(companion_repaint_delay(window.pacing, ctx.input().time), "companion-editor");
     });
     if (close || window_closed) {

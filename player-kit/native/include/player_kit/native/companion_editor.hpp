@@ -9,6 +9,9 @@
 //
 // Input positions and wheel deltas leave in the frame's own pixels: (point − rect min) ×
 // (logical / rect size) × content scale.
+//
+// TESSALY_COMPANION_TRACE=<folder> (for window tests that drive the program from outside) notes
+// the window's passes and writes the next frame it takes into that folder; unset, it does nothing.
 #pragma once
 
 #include <cstdint>
