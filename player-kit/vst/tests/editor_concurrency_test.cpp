@@ -65,12 +65,13 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
 
     SharedApp& app = *held.f.instance.instance->app_handle().app;
     std::atomic<bool> holding{false}, release{false};
-    // A host's setState on another thread: it keeps the app's mutex for two seconds.
+    // A host's setState on another thread: it keeps the app's mutex for two seconds, waiting
+    // (not spinning, which on a busy machine would take the other editor's core).
     std::thread state_load([&] {
         auto guard = app.mutex.lock();
         holding = true;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < until && !release) std::this_thread::yield();
+        while (std::chrono::steady_clock::now() < until && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!holding) std::this_thread::yield();
 
