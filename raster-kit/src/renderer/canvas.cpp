@@ -19,6 +19,10 @@ TileRect tile_rect(std::size_t tile_x, std::size_t tile_y, std::size_t width, st
     return {x0, y0, std::min(width, x0 + kTileSize), std::min(height, y0 + kTileSize)};
 }
 
+bool covers(const Layer& layer, const TileRect& t) {
+    return layer.x0 <= t.x0 && layer.y0 <= t.y0 && layer.x0 + layer.w >= t.x1 && layer.y0 + layer.h >= t.y1;
+}
+
 bool layer_is_whole(const Layer& layer) {
     std::uint64_t count = 0;
     return !__builtin_mul_overflow(layer.w, layer.h, &count) && count == layer.pixels.size();
@@ -55,8 +59,7 @@ std::size_t render_listed_tile(SimdLevel level, std::span<const TileLayer> layer
     std::size_t skipped = 0;
     if (!layers.empty() && layers.front().ink.solid != 0) {
         const Layer& solid = *layers.front().layer;
-        if (layer_is_whole(solid) && solid.x0 <= t.x0 && solid.y0 <= t.y0 && solid.x0 + solid.w >= t.x1 &&
-            solid.y0 + solid.h >= t.y1) {
+        if (layer_is_whole(solid) && covers(solid, t)) {
             // An opaque source replaces what is under it exactly.
             for (std::size_t y = t.y0; y < t.y1; ++y)
                 std::memcpy(canvas.pixels.data() + y * canvas.width + t.x0,
@@ -108,10 +111,6 @@ struct Span2 {
     std::uint64_t x0, y0, x1, y1;
     std::uint64_t area() const { return x0 < x1 && y0 < y1 ? (x1 - x0) * (y1 - y0) : 0; }
 };
-
-bool covers(const Layer& layer, const TileRect& t) {
-    return layer.x0 <= t.x0 && layer.y0 <= t.y0 && layer.x0 + layer.w >= t.x1 && layer.y0 + layer.h >= t.y1;
-}
 
 }  // namespace
 

@@ -29,12 +29,11 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         }
         turn_layer_pool(r.layer_pool);
     }
-    r.tile_opaque.resize(((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize), 0);
-    if (r.resized != 0) std::ranges::fill(r.tile_opaque, 0);
     for (auto& entry : r.layers) entry.second.seen = 0;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
     r.tile_columns = (width + kTileSize - 1) / kTileSize;
     r.tile_rows = (height + kTileSize - 1) / kTileSize;
+    if (r.resized != 0) r.tile_opaque.assign(r.tile_columns * r.tile_rows, 0);
 }
 
 void mark_reused(Layer& layer, std::uint64_t primitive_index, std::uint64_t x0, std::uint64_t y0) {
