@@ -62,7 +62,8 @@ player::parts::SharedScore keys_score() {
         const std::uint8_t root = kKeysRoots[bar % 4];
         b.note(at, at + kFixtureBar, root, 80, 0);
         for (std::uint64_t beat : {0u, 2u})
-            b.note(at + beat * kFixtureTicksPerBeat, at + (beat + 1) * kFixtureTicksPerBeat, std::uint8_t(root + 16), 90, 1);
+            b.note(at + beat * kFixtureTicksPerBeat, at + (beat + 1) * kFixtureTicksPerBeat, std::uint8_t(root + 16),
+                   90, 1);
     }
     return shared(b.build());
 }

@@ -180,7 +180,8 @@ void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
         if (seams.companion_window) seams.companion_window(ctx);
     }
     // A pass the toolkit throws away is not a frame anyone sees.
-    if (options_.trace_view && !ctx.input().will_discard()) options_.trace_view(format_view_trace(build_view_trace(view_)));
+    if (options_.trace_view && !ctx.input().will_discard())
+        options_.trace_view(format_view_trace(build_view_trace(view_)));
 }
 
 std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Context& ctx, PlayerAppOptions options) {

@@ -381,7 +381,8 @@ std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& frame, PixelRe
     std::vector<std::uint32_t> out;
     if (frame.size() != std::size_t{kEditorWidth} * kEditorHeight) return out;
     for (std::uint32_t y = r.y0; y < r.y1; ++y)
-        for (std::uint32_t x = r.x0; x < r.x1; ++x) out.push_back(frame[std::size_t{y} * kEditorWidth + x] & 0xFFFFFF);
+        for (std::uint32_t x = r.x0; x < r.x1; ++x)
+            out.push_back(frame[std::size_t{y} * kEditorWidth + x] & 0xFFFFFF);
     return out;
 }
 
