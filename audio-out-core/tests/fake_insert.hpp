@@ -44,7 +44,7 @@ public:
                                                       std::span<float> dry_left, std::span<float> dry_right,
                                                       std::span<const InsertNote> notes,
                                                       const player::PlaybackTransport& transport,
-                                                      bool blocking) override {
+                                                      bool blocking, std::span<std::uint8_t>) override {
         FakePlugin& p = *plugin_;
         std::unique_lock lock(p.runtime, std::defer_lock);
         if (blocking) {

@@ -305,6 +305,28 @@ std::expected<void, HostError> captured_block(PluginRuntime& runtime, std::size_
     return done;
 }
 
+std::expected<void, HostError> flush_runtime(PluginRuntime& runtime) {
+    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+    InputParameterChanges& params = runtime.input_parameter_changes();
+    clear_input_parameter_changes(params);
+    clear_input_events(runtime.input_event_list());
+    const auto transport = chunk_transport(DefaultTransport{}, runtime.prepared_sample_rate(), 0, 0);
+    if (!transport) return std::unexpected(transport.error());
+    // A context even here: plug-ins read the tempo without asking whether one was given.
+    ProcessContext process_ctx = process_context(*transport, runtime.prepared_sample_rate());
+    ProcessData data{};
+    data.process_mode = runtime.offline() ? kOffline : kRealtime;
+    data.symbolic_sample_size = kSample32;
+    data.input_parameter_changes = input_parameter_changes_for_process(params);
+    data.input_events = input_events_for_process(runtime.input_event_list());
+    data.process_context = &process_ctx;
+    IAudioProcessor& processor = runtime.processor();
+    const tresult result = guarded([&] { return processor.process(&data); });
+    if (result != kResultOk)
+        return std::unexpected(HostError::abi_call("IAudioProcessor::process", result));
+    return check_processing_ready(runtime);
+}
+
 std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
                                                     std::span<float> right,
                                                     const BlockContext& context) {
@@ -323,7 +345,11 @@ std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std:
                 fill_sidechain_chunk(buffers, context.sidechain, start, n);
             },
             [&](std::size_t start, std::size_t n) {
-                copy_main_output(buffers, left.subspan(start, n), right.subspan(start, n));
+                const auto zeroed = context.zeroed_frames.size() >= frames
+                                        ? context.zeroed_frames.subspan(start, n)
+                                        : std::span<std::uint8_t>{};
+                copy_main_output(buffers, left.subspan(start, n), right.subspan(start, n),
+                                 zeroed);
             });
     });
 }
@@ -351,7 +377,10 @@ std::expected<void, HostError> process_planar_block(PluginRuntime& runtime, std:
                 fill_planar_chunk(buffers, inputs, start, n);
             },
             [&](std::size_t start, std::size_t n) {
-                copy_planar_outputs(buffers, outputs, start, n);
+                const auto zeroed = context.zeroed_frames.size() >= frames
+                                        ? context.zeroed_frames
+                                        : std::span<std::uint8_t>{};
+                copy_planar_outputs(buffers, outputs, start, n, zeroed);
             });
     });
 }
