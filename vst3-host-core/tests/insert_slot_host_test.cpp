@@ -91,25 +91,39 @@ TEST(InsertSlotOnHost, SnapshotsAndRestoresTheSameClassWithoutDiscovery) {
     EXPECT_EQ(**again, **snapshot);
 }
 
+// The insert loaded and published to a 48 kHz stream with `mix`, and its offline rebuild.
+std::unique_ptr<player::hosting::InsertProcessor> load_with_offline_rebuild(HostSlot& rig, float mix) {
+    rig.output.rate = 48000;
+    EXPECT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
+    if (!rig.slot.live) return nullptr;
+    rig.slot.live->instance->set_mix(mix);
+    auto source = audio_out::export_insert_source(rig.slot);
+    if (!source || !*source) {
+        ADD_FAILURE() << "the live insert gave no source";
+        return nullptr;
+    }
+    auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
+    if (!offline) {
+        ADD_FAILURE() << offline.error();
+        return nullptr;
+    }
+    return std::move(*offline);
+}
+
 TEST(InsertSlotOnHost, AnOfflineRebuildSoundsLikeTheLiveInsert) {
     // The double halves its input; at a mix m the insert gives x · (1 − m / 2).
     for (const float mix : {1.0f, 0.5f}) {
         SCOPED_TRACE(mix);
         HostSlot rig(halving());
-        rig.output.rate = 48000;
-        ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
-        rig.slot.live->instance->set_mix(mix);
-        auto source = audio_out::export_insert_source(rig.slot);
-        ASSERT_TRUE(source && *source);
-        auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
-        ASSERT_TRUE(offline) << offline.error();
+        auto offline = load_with_offline_rebuild(rig, mix);
+        ASSERT_TRUE(offline && rig.output.processor);
         player::stream::InsertEventList events;
         Samples a(512);
         for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
         const Samples input = a;
         Samples a_r = a, b_l = a, b_r = a;
         ASSERT_EQ(rig.output.processor->process(events, {}, a, a_r), std::nullopt);
-        ASSERT_EQ((*offline)->process(events, {}, b_l, b_r), std::nullopt);
+        ASSERT_EQ(offline->process(events, {}, b_l, b_r), std::nullopt);
         EXPECT_EQ(std::memcmp(a.data(), b_l.data(), a.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(a_r.data(), b_r.data(), a_r.size() * sizeof(float)), 0);
         EXPECT_FLOAT_EQ(a[3], (1.0f - mix / 2.0f) * input[3]);
@@ -177,16 +191,10 @@ TEST(InsertSlotOnHost, NonFiniteOutputKeepsItsFrameDryAndIsReported) {
         auto switches = halving();
         switches.process_nan = true;
         HostSlot rig(switches);
-        rig.output.rate = 48000;
-        ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
-        rig.slot.live->instance->set_mix(mix);
-        auto source = audio_out::export_insert_source(rig.slot);
-        ASSERT_TRUE(source && *source);
-        auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
-        ASSERT_TRUE(offline) << offline.error();
-
+        auto offline = load_with_offline_rebuild(rig, mix);
+        ASSERT_TRUE(offline && rig.output.processor);
         player::stream::InsertEventList events;
-        for (auto* processor : {rig.output.processor.get(), offline->get()}) {
+        for (auto* processor : {rig.output.processor.get(), offline.get()}) {
             Samples left(512, 0.5f), right(512, -0.5f);
             ASSERT_EQ(processor->process(events, {}, left, right), std::nullopt);
             EXPECT_EQ(left[0], 0.5f);

@@ -1,19 +1,19 @@
 // The insert panel over the real insert slot, the VST3 host and its test double: a plug-in whose
-// output is not finite leaves its frames dry, and the panel shows the insert's error notice once.
+// output is not finite leaves its frames dry, and the panel shows the insert's error notice.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "player_kit/native/insert_panel.hpp"
+#include "runtime_double.hpp"
 #include "vst3_host/runtime/insert_port.hpp"
-#include "vst3_host/test_double/recorder.hpp"
 
 namespace player_kit {
 namespace {
 
-namespace recorder = vst3_host::test_double;
+using runtime_double::double_descriptor;
+namespace recorder = runtime_double::recorder;
 using audio_out::InsertStatus;
 
 struct StreamOutput final : audio_out::InsertOutput {
@@ -24,17 +24,6 @@ struct StreamOutput final : audio_out::InsertOutput {
         return {};
     }
 };
-
-vst3_host::PluginDescriptor double_descriptor() {
-    const std::filesystem::path bundle = TESSALY_TEST_DOUBLE_BUNDLE;
-    vst3_host::PluginDescriptor descriptor;
-    descriptor.uid = "4d72766b54736c79417564696f303031";
-    descriptor.name = "Test Double";
-    descriptor.category = "Audio Module Class";
-    descriptor.bundle_path = bundle;
-    descriptor.module_path = bundle / "Contents" / "x86_64-linux" / "TestDouble.so";
-    return descriptor;
-}
 
 TEST(InsertPanelOnHost, APlugInsNonFiniteOutputShowsTheErrorNotice) {
     recorder::reset();

@@ -130,25 +130,16 @@ void deliver_pending_edits(PluginRuntime& runtime, const BlockContext& context,
     pending.clear();
 }
 
-std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkTransport& transport,
-                                            std::uint64_t frames) {
-    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+// One process call with what every call is given (mode, sample size, the input parameter
+// changes and events, the context) added to `data`'s audio and output lists; a restart asked for
+// inside it fails the call.
+std::expected<void, HostError> run_process(PluginRuntime& runtime, ProcessData& data,
+                                           const ChunkTransport& transport) {
     ProcessContext process_ctx = process_context(transport, runtime.prepared_sample_rate());
-    BusBuffers& buffers = runtime.bus_buffers();
-    ProcessData data{};
     data.process_mode = runtime.offline() ? kOffline : kRealtime;
     data.symbolic_sample_size = kSample32;
-    data.num_samples = static_cast<std::int32_t>(frames);
-    data.num_inputs = static_cast<std::int32_t>(buffers.abi_inputs.size());
-    data.num_outputs = static_cast<std::int32_t>(buffers.abi_outputs.size());
-    data.inputs = buffers.abi_inputs.empty() ? nullptr : buffers.abi_inputs.data();
-    data.outputs = buffers.abi_outputs.empty() ? nullptr : buffers.abi_outputs.data();
     data.input_parameter_changes =
         input_parameter_changes_for_process(runtime.input_parameter_changes());
-    if (auto& capture = runtime.output_capture()) {
-        data.output_parameter_changes = capture->parameters.get();
-        data.output_events = capture->events.get();
-    }
     data.input_events = input_events_for_process(runtime.input_event_list());
     data.process_context = &process_ctx;
     IAudioProcessor& processor = runtime.processor();
@@ -156,6 +147,23 @@ std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkT
     if (result != kResultOk)
         return std::unexpected(HostError::abi_call("IAudioProcessor::process", result));
     return check_processing_ready(runtime);
+}
+
+std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkTransport& transport,
+                                            std::uint64_t frames) {
+    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+    BusBuffers& buffers = runtime.bus_buffers();
+    ProcessData data{};
+    data.num_samples = static_cast<std::int32_t>(frames);
+    data.num_inputs = static_cast<std::int32_t>(buffers.abi_inputs.size());
+    data.num_outputs = static_cast<std::int32_t>(buffers.abi_outputs.size());
+    data.inputs = buffers.abi_inputs.empty() ? nullptr : buffers.abi_inputs.data();
+    data.outputs = buffers.abi_outputs.empty() ? nullptr : buffers.abi_outputs.data();
+    if (auto& capture = runtime.output_capture()) {
+        data.output_parameter_changes = capture->parameters.get();
+        data.output_events = capture->events.get();
+    }
+    return run_process(runtime, data, transport);
 }
 
 // Answers the note positions of one chunk from its transport: the musical position moves at
@@ -307,24 +315,13 @@ std::expected<void, HostError> captured_block(PluginRuntime& runtime, std::size_
 
 std::expected<void, HostError> flush_runtime(PluginRuntime& runtime) {
     if (auto ready = check_processing_ready(runtime); !ready) return ready;
-    InputParameterChanges& params = runtime.input_parameter_changes();
-    clear_input_parameter_changes(params);
+    clear_input_parameter_changes(runtime.input_parameter_changes());
     clear_input_events(runtime.input_event_list());
+    // A context even here: plug-ins read the tempo without asking whether one was given.
     const auto transport = chunk_transport(DefaultTransport{}, runtime.prepared_sample_rate(), 0, 0);
     if (!transport) return std::unexpected(transport.error());
-    // A context even here: plug-ins read the tempo without asking whether one was given.
-    ProcessContext process_ctx = process_context(*transport, runtime.prepared_sample_rate());
-    ProcessData data{};
-    data.process_mode = runtime.offline() ? kOffline : kRealtime;
-    data.symbolic_sample_size = kSample32;
-    data.input_parameter_changes = input_parameter_changes_for_process(params);
-    data.input_events = input_events_for_process(runtime.input_event_list());
-    data.process_context = &process_ctx;
-    IAudioProcessor& processor = runtime.processor();
-    const tresult result = guarded([&] { return processor.process(&data); });
-    if (result != kResultOk)
-        return std::unexpected(HostError::abi_call("IAudioProcessor::process", result));
-    return check_processing_ready(runtime);
+    ProcessData data{};  // no samples, no buses, no output lists
+    return run_process(runtime, data, *transport);
 }
 
 std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
