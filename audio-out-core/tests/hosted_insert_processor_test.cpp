@@ -97,6 +97,23 @@ TEST(HostedInsertProcessor, NonFiniteOutputLeavesTheFrameDryAndSetsFailed) {
     EXPECT_EQ(rig.flags->failed.exchange(0), 1);
 }
 
+// A port that writes a plug-in's NaN as 0 marks the frame: the frame stays dry all the same.
+TEST(HostedInsertProcessor, FramesThePortZeroedForThePluginStayDryAndSetFailed) {
+    Rig rig;
+    rig.plugin->zeroed_blocks = 1;
+    std::vector<float> left(8, 0.5f), right(8, 0.5f);
+    ASSERT_EQ(rig.run(left, right), std::nullopt);
+    EXPECT_EQ(left, (std::vector<float>{1, 0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f}));
+    EXPECT_EQ(right, (std::vector<float>{1, 0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f}));
+    EXPECT_EQ(rig.flags->failed.exchange(0), 1);
+
+    // The marks are the block's own: the next one plays wet throughout and fails nothing.
+    std::fill(left.begin(), left.end(), 0.5f);
+    ASSERT_EQ(rig.run(left, right), std::nullopt);
+    EXPECT_EQ(left, std::vector<float>(8, 1.0f));
+    EXPECT_EQ(rig.flags->failed.load(), 0);
+}
+
 TEST(HostedInsertProcessor, AnErrorOrABusyPluginLeavesTheBlockDry) {
     Rig rig;
     std::vector<float> left(32, 0.5f), right(32, 0.5f);
