@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 #include <optional>
 
 #include "support/internal_error.hpp"
@@ -580,24 +582,63 @@ bool direct_link(const GraphRuntime& runtime, std::size_t index) {
            (node.latency_lines.empty() || node.latency_lines[0].buffer.empty());
 }
 
+// Both channels of a frame as two double lanes (left low): the settled chunks below run the
+// frame-wise steps lane by lane, the same operations in the same order on each channel.
+using Lanes = __m128d;
+
+// A frame's input as the direct link passes it (each sample plus +0.0f, so -0 arrives as +0).
+[[gnu::always_inline]] inline Lanes linked_input(const GraphFrame& frame) {
+    const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame.data())));
+    return _mm_cvtps_pd(_mm_add_ps(pair, _mm_setzero_ps()));
+}
+
+// clamp_signal on both lanes, without branches: non-finite gives +0, the rest is held inside
+// +-1e6 (max(x, lo) then min(., hi) select as std::clamp does, signed zeros included).
+[[gnu::always_inline]] inline void store_clamped(GraphFrame& out, Lanes value) {
+    const Lanes magnitude = _mm_and_pd(value, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    const Lanes finite = _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()));
+    const Lanes held = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-1000000.0)), _mm_set1_pd(1000000.0));
+    _mm_store_sd(reinterpret_cast<double*>(out.data()), _mm_castps_pd(_mm_cvtpd_ps(_mm_and_pd(finite, held))));
+}
+
 // The chunk of a settled level or biquad node fed by a direct link: the frame-wise steps with the
 // per-frame checks taken out (a settled node's update does nothing). False for other nodes.
 bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out, std::size_t count) {
     switch (static_cast<NodeKindCode>(node.kind.code())) {
     case NodeKindCode::Level: {
-        const double level = node.parameters[0].value.current;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
-            out[i] = {clamp_signal(l * level), clamp_signal(r * level)};
-        }
+        const Lanes level = _mm_set1_pd(node.parameters[0].value.current);
+        for (std::size_t i = 0; i < count; ++i) store_clamped(out[i], _mm_mul_pd(linked_input(in[i]), level));
         return true;
     }
     case NodeKindCode::Biquad: {
+        // step_biquad on both channels: the Direct Form I memories live in lanes for the chunk.
         auto& stage = std::get<BiquadNode>(node.engine).stage;
+        auto& m = stage.memory;
+        const auto& c = stage.coefficients;
+        const Lanes b0 = _mm_set1_pd(c.b0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
+        const Lanes a1 = _mm_set1_pd(c.a1), a2 = _mm_set1_pd(c.a2);
+        Lanes x1 = _mm_set_pd(m[1][0], m[0][0]), x2 = _mm_set_pd(m[1][1], m[0][1]);
+        Lanes y1 = _mm_set_pd(m[1][2], m[0][2]), y2 = _mm_set_pd(m[1][3], m[0][3]);
         for (std::size_t i = 0; i < count; ++i) {
-            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
-            out[i] = {clamp_signal(step_biquad(stage, 0, l)), clamp_signal(step_biquad(stage, 1, r))};
+            const Lanes x = linked_input(in[i]);
+            const Lanes y = _mm_sub_pd(
+                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2)),
+                           _mm_mul_pd(a1, y1)),
+                _mm_mul_pd(a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            store_clamped(out[i], y);
         }
+        const auto unpack = [&](std::size_t slot, Lanes v) {
+            _mm_storel_pd(&m[0][slot], v);
+            _mm_storeh_pd(&m[1][slot], v);
+        };
+        unpack(0, x1);
+        unpack(1, x2);
+        unpack(2, y1);
+        unpack(3, y2);
         return true;
     }
     default:
