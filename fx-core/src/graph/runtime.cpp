@@ -274,13 +274,6 @@ std::array<double, N> current_values(const RuntimeNode& node) {
     return values;
 }
 
-// Studio kinds step every slot once per frame; the first 16 were stepped with the others.
-template <std::size_t N>
-std::array<double, N> stepped_values(RuntimeNode& node) {
-    for (std::size_t i = 16; i < N && i < node.parameters.size(); ++i) step_smoothed(node.parameters[i].value);
-    return current_values<N>(node);
-}
-
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -306,7 +299,9 @@ void update_graph_node(RuntimeNode& node) {
     for (std::size_t i = 0; i < count; ++i) {
         SmoothedValue<double>& v = node.parameters[i].value;
         const double before = v.current;
-        settled = settled && step_smoothed(v) == before;
+        // Every slot steps each frame, whether or not an earlier one moved.
+        const bool still = step_smoothed(v) == before;
+        settled = settled && still;
     }
     node.settled = settled;
     if (node.engine.index() == 0) return;
@@ -364,15 +359,15 @@ void update_graph_node(RuntimeNode& node) {
                    [&](StereoDelayNode& delay) { configure_stereo_delay_node(delay, current_values<15>(node)); },
                    [&](RoomReverb& room) {
                        if (room.acoustic) {
-                           configure_acoustic_room(room, stepped_values<18>(node));
+                           configure_acoustic_room(room, current_values<18>(node));
                        } else {
                            configure_room_reverb(room, current_values<13>(node));
                        }
                    },
                    [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
-                   [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
+                   [&](StereoDetune& detune) { configure_stereo_detune(detune, current_values<17>(node)); },
                    [&]<ToneEngine Engine>(ToneNodeEngine<Engine>& tone) {
-                       apply_tone_node_values(*tone, stepped_values<kToneNodeValues<Engine>>(node));
+                       apply_tone_node_values(*tone, current_values<kToneNodeValues<Engine>>(node));
                    },
                },
                node.engine);
