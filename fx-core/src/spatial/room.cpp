@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "cut_coefficients.hpp"
+#include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -326,8 +327,10 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     phase[1] += kSecondLfo * v[kModRate] / fs;
     for (double& p : phase) p -= std::floor(p);
     const double depth = fs * 0.001 * v[kModDepth];
-    const double s1 = std::sin(2.0 * std::numbers::pi * phase[0]), c1 = std::cos(2.0 * std::numbers::pi * phase[0]);
-    const double s2 = std::sin(2.0 * std::numbers::pi * phase[1]), c2 = std::cos(2.0 * std::numbers::pi * phase[1]);
+    // Both modulators' sine and cosine in one inline evaluation (libm's four calls were a tenth
+    // of the frame).
+    const SinCosPair turns = sin_cos_turns(TurnPair{phase[0], phase[1]});
+    const double s1 = turns.sin[0], c1 = turns.cos[0], s2 = turns.sin[1], c2 = turns.cos[1];
     const std::array<double, kRoomLines> mod = {s1, -c1, -s1, c1, s2, -c2, -s2, c2};
 
     std::array<double, kRoomLines> mixed{};
