@@ -59,7 +59,7 @@ SaturationNode new_saturation_node(float sample_rate, std::span<const double> va
 }
 
 void update_saturation(SaturationNode& node, const ParameterBlock<kSaturationParameters>& incoming) {
-    if (incoming == node.applied) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(incoming, node.applied)) return;  // the common frame: nothing moved, nothing to sanitise
     node.values = sanitize_parameter_block(NodeKindCode::Saturation, incoming, node.values);
     const double fs = node.sample_rate;
     const double* v = node.values.data();

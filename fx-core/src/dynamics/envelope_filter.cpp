@@ -82,7 +82,7 @@ EnvelopeFilter new_envelope_filter(float sample_rate, std::span<const double> va
 }
 
 void configure_envelope_filter(EnvelopeFilter& node, const ParameterBlock<kEnvelopeFilterParameters>& values) {
-    if (values == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(values, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::EnvelopeFilter, values, node.values);
     if (v != node.values) derive(node, v, false);
 }

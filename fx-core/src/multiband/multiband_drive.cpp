@@ -117,10 +117,10 @@ MultibandDrive new_multiband_drive(float sample_rate, std::span<const double> va
 }
 
 void update_multiband_drive(MultibandDrive& node, const ParameterBlock<kMultibandDriveParameters>& incoming) {
-    if (incoming == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(incoming, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::HarmonicDrive, incoming, node.values);
     const auto& old = node.values;
-    if (v == old) return;
+    if (same_parameter_block(v, old)) return;
     retune_stereo_splitter(node.splitter, v[LowPoint], v[HighPoint]);
     node.parallel_mix = static_cast<float>(v[ParallelMix]);
     if (v[OutputGain] != old[OutputGain]) node.output_gain = db_gain(v[OutputGain]);

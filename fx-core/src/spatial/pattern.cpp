@@ -194,7 +194,7 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
 }
 
 void configure_pattern_delay(PatternDelay& delay, const ParameterBlock<kPatternDelayParameters>& values) {
-    if (values == delay.settings) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, delay.settings)) return;  // the graph hands over an unchanged block every frame
     sanitize_parameters(NodeKindCode::PatternDelay, values, delay.settings, delay.settings);
 }
 

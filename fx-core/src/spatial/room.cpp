@@ -295,12 +295,12 @@ RoomReverb new_acoustic_room(const RoomPlan& plan, std::span<const double> value
 }
 
 void configure_room_reverb(RoomReverb& node, const ParameterBlock<kRoomParameters>& values) {
-    if (values == node.values) return;
+    if (same_parameter_block(values, node.values)) return;
     node.values = sanitize_parameter_block(NodeKindCode::Room, values, node.values);
 }
 
 void configure_acoustic_room(RoomReverb& node, const ParameterBlock<kAcousticRoomParameters>& values) {
-    if (values == node.acoustic_values) return;
+    if (same_parameter_block(values, node.acoustic_values)) return;
     apply_acoustic_block(node, sanitize_parameter_block(NodeKindCode::AcousticRoom, values, node.acoustic_values));
 }
 

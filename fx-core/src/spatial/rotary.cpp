@@ -232,7 +232,7 @@ RotarySpeaker new_rotary_speaker(float sample_rate, const HistoryPlan& plan, std
 }
 
 void configure_rotary_speaker(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& values) {
-    if (values == node.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, node.values)) return;  // the graph hands over an unchanged block every frame
     apply_block(node, sanitize_parameter_block(NodeKindCode::RotarySpeaker, values, node.values));
 }
 
