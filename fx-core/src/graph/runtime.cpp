@@ -32,6 +32,30 @@ inline double step_smoothed(SmoothedValue<double>& v) {
     return v.current;
 }
 
+// Both channels of a frame as two double lanes (left low): the settled chunks below run the
+// frame-wise steps lane by lane, the same operations in the same order on each channel.
+using Lanes = __m128d;
+
+[[gnu::always_inline]] inline __m128 float_lanes(const GraphFrame& frame) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame.data())));
+}
+
+[[gnu::always_inline]] inline Lanes lanes_of(const GraphFrame& frame) { return _mm_cvtps_pd(float_lanes(frame)); }
+
+// A frame's input as the direct link passes it (each sample plus +0.0f, so -0 arrives as +0).
+[[gnu::always_inline]] inline Lanes linked_input(const GraphFrame& frame) {
+    return _mm_cvtps_pd(_mm_add_ps(float_lanes(frame), _mm_setzero_ps()));
+}
+
+// clamp_signal on both lanes, without branches: non-finite gives +0, the rest is held inside
+// +-1e6 (max(x, lo) then min(., hi) select as std::clamp does, signed zeros included).
+[[gnu::always_inline]] inline void store_clamped(GraphFrame& out, Lanes value) {
+    const Lanes magnitude = _mm_and_pd(value, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    const Lanes finite = _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()));
+    const Lanes held = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-1000000.0)), _mm_set1_pd(1000000.0));
+    _mm_store_sd(reinterpret_cast<double*>(out.data()), _mm_castps_pd(_mm_cvtpd_ps(_mm_and_pd(finite, held))));
+}
+
 bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] != 0.0f; }
 
 bool engine_registered(NodeKind kind) {
@@ -560,8 +584,13 @@ GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
         RuntimeNode& node = runtime.nodes[index];
         const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
         update_graph_node(node);
+        // A level node is one multiply: done here, without the dispatch's call.
+        if (node.kind.is(NodeKindCode::Level)) {
+            store_clamped(runtime.frames[index], _mm_mul_pd(lanes_of(in), _mm_set1_pd(node.parameters[0].value.current)));
+            continue;
+        }
         const auto out = process_node(node, in, runtime.tempo_bpm());
-        runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
+        store_clamped(runtime.frames[index], _mm_set_pd(out[1], out[0]));
     }
     if (runtime.frames.empty()) return {0.0f, 0.0f};
     return runtime.frames[runtime.output_index];
@@ -575,25 +604,6 @@ bool direct_link(const GraphRuntime& runtime, std::size_t index) {
     const auto& inputs = runtime.inputs[index];
     return inputs.size() == 1 && inputs[0].gain == 1.0 &&
            (node.latency_lines.empty() || node.latency_lines[0].buffer.empty());
-}
-
-// Both channels of a frame as two double lanes (left low): the settled chunks below run the
-// frame-wise steps lane by lane, the same operations in the same order on each channel.
-using Lanes = __m128d;
-
-// A frame's input as the direct link passes it (each sample plus +0.0f, so -0 arrives as +0).
-[[gnu::always_inline]] inline Lanes linked_input(const GraphFrame& frame) {
-    const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame.data())));
-    return _mm_cvtps_pd(_mm_add_ps(pair, _mm_setzero_ps()));
-}
-
-// clamp_signal on both lanes, without branches: non-finite gives +0, the rest is held inside
-// +-1e6 (max(x, lo) then min(., hi) select as std::clamp does, signed zeros included).
-[[gnu::always_inline]] inline void store_clamped(GraphFrame& out, Lanes value) {
-    const Lanes magnitude = _mm_and_pd(value, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-    const Lanes finite = _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()));
-    const Lanes held = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-1000000.0)), _mm_set1_pd(1000000.0));
-    _mm_store_sd(reinterpret_cast<double*>(out.data()), _mm_castps_pd(_mm_cvtpd_ps(_mm_and_pd(finite, held))));
 }
 
 // The chunk of a settled level or biquad node fed by a direct link: the frame-wise steps with the
@@ -664,7 +674,7 @@ void process_graph_chunk(GraphRuntime& runtime, std::span<float> left, std::span
                         });
             update_graph_node(node);
             const auto result = process_node(node, in, tempo);
-            out[i] = {clamp_signal(result[0]), clamp_signal(result[1])};
+            store_clamped(out[i], _mm_set_pd(result[1], result[0]));
         }
         runtime.frames[index] = out[count - 1];
     }
