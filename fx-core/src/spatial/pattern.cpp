@@ -89,8 +89,10 @@ struct CubicFrames {
         const std::uint64_t at = w - k;
         return {{at + 1, at, at - 1, at - 2}, t};
     }
-    const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
-    return {{index(k - 1), index(k), index(k + 1), index(k + 2)}, t};
+    // Near the wrap: delay k's slot, then its neighbours one slot either side, wrapping.
+    const std::uint64_t at = k > w ? w + n - k : w - k;
+    const std::uint64_t older = (at == 0 ? n : at) - 1;
+    return {{at + 1 == n ? 0 : at + 1, at, older, (older == 0 ? n : older) - 1}, t};
 }
 
 // Catmull-Rom on lanes: lane by lane the same float operations as read_history_cubic, so the
