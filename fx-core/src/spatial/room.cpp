@@ -258,8 +258,12 @@ std::pair<double, double> read_line(RoomReverb& node, std::size_t i, double modu
 }
 
 void hadamard8(std::array<double, kRoomLines>& x) {
+    // Unrolled whole: three stages of four butterflies, with no loop bookkeeping per frame.
+#pragma GCC unroll 3
     for (std::size_t span = 1; span < kRoomLines; span *= 2) {
+#pragma GCC unroll 4
         for (std::size_t i = 0; i < kRoomLines; i += 2 * span) {
+#pragma GCC unroll 4
             for (std::size_t j = i; j < i + span; ++j) {
                 const double a = x[j], b = x[j + span];
                 x[j] = a + b;
