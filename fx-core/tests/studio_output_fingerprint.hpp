@@ -105,6 +105,7 @@ inline std::uint64_t fingerprint(std::string_view engine, float fs, int style, i
         return tone_fingerprint<fx::MultibandCompressor>(C::MultibandCompressor, fs, style, frames);
     }
     if (engine == "multiband drive") return tone_fingerprint<fx::MultibandDrive>(C::HarmonicDrive, fs, style, frames);
+    if (engine == "saturation") return tone_fingerprint<fx::SaturationNode>(C::Saturation, fs, style, frames);
     if (engine == "stereo motion" || engine == "auto-pan") {
         const auto mode = engine == "auto-pan" ? fx::kMotionAutoPan : fx::kMotionTremolo;
         const auto code = engine == "auto-pan" ? C::StereoMotionAutoPan : C::StereoMotionTremolo;

@@ -84,6 +84,12 @@ constexpr Case kCases[] = {
     {"multiband drive", 48000, 0, 0x7fce4c9ca86a0cc8ull},
     {"multiband drive", 48000, 1, 0x63c84b020490b191ull},
     {"multiband drive", 48000, 2, 0xd52be44bcc1da802ull},
+    {"saturation", 44100, 0, 0x8ef2236899668923ull},
+    {"saturation", 44100, 1, 0x3616a47cc1e9aebbull},
+    {"saturation", 44100, 2, 0x726075c5ce774e76ull},
+    {"saturation", 48000, 0, 0xe060ba9e8de513aaull},
+    {"saturation", 48000, 1, 0x137e2c7c6744e9d7ull},
+    {"saturation", 48000, 2, 0x2c404a871c9c2d9full},
 };
 
 TEST(StudioEngineOutput, FasterFormsGiveThePlainFormsSamplesBitForBit) {
