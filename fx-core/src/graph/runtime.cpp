@@ -37,7 +37,8 @@ inline double step_smoothed(SmoothedValue<double>& v) {
 using Lanes = __m128d;
 
 [[gnu::always_inline]] inline __m128 float_lanes(const GraphFrame& frame) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame.data())));
+    // Through __m64, which may alias the floats (a double load of them would not).
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frame.data()));
 }
 
 [[gnu::always_inline]] inline Lanes lanes_of(const GraphFrame& frame) { return _mm_cvtps_pd(float_lanes(frame)); }
@@ -53,7 +54,7 @@ using Lanes = __m128d;
     const Lanes magnitude = _mm_and_pd(value, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
     const Lanes finite = _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()));
     const Lanes held = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-1000000.0)), _mm_set1_pd(1000000.0));
-    _mm_store_sd(reinterpret_cast<double*>(out.data()), _mm_castps_pd(_mm_cvtpd_ps(_mm_and_pd(finite, held))));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out.data()), _mm_cvtpd_ps(_mm_and_pd(finite, held)));
 }
 
 bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] != 0.0f; }

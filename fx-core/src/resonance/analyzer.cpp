@@ -62,7 +62,8 @@ void build_spectrum(ResonanceAnalyzer& a) {
     // x / 4 and x * 0.25 round alike (4 is a power of two).
     const __m128d quarter = _mm_set1_pd(0.25), lanes_scale = _mm_set1_pd(scale);
     const auto pair = [](const float* p) {
-        return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+        // Two floats through __m64, which may alias them.
+        return _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)));
     };
     const auto reversed = [](__m128d v) { return _mm_shuffle_pd(v, v, 1); };
     std::uint64_t k = 1;
