@@ -1,15 +1,19 @@
 // The prepared rack chain at 48 kHz in 512-frame stereo blocks: preparation time, the default rig
-// ("Crystal Studio Clean"), all 21 modules, the empty chain (level ramp and output stage only)
-// and each module alone in the chain, for the per-module split of the default rig's budget.
-// Goals: preparation <= 50 ms; default rig >= 60x real time (<= 347 ns per frame); all 21
-// modules >= 15x.
+// ("Crystal Studio Clean"), all 21 modules, the empty chain (level ramp and output stage only),
+// each module alone in the chain, for the per-module split of the default rig's budget, and each
+// of the 48 factory rigs by name. Goals: preparation <= 50 ms; default rig >= 60x real time
+// (<= 347 ns per frame); all 21 modules >= 15x; every factory rig, the heaviest ("Bell Rotor
+// Clean", "Gospel Rotary") included, >= 30x.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rack/chain.hpp"
+#include "rack/factory_rigs.hpp"
 
 namespace {
 
@@ -91,6 +95,23 @@ void BM_ModuleAlone(benchmark::State& state) {
     run_chain(state, only({kind}));
 }
 BENCHMARK(BM_ModuleAlone)->DenseRange(0, static_cast<int>(rack::kRackModuleCount) - 1);
+
+// One row per factory rig, named after it: the default rig, then tables A to D in order.
+void BM_FactoryRig(benchmark::State& state, std::string name) {
+    const std::optional<rack::RackState> rig = rack::factory_rig_state(name);
+    if (!rig) {
+        state.SkipWithError(("no factory rig is named " + name).c_str());
+        return;
+    }
+    run_chain(state, *rig);
+}
+
+[[maybe_unused]] const bool kFactoryRigsRegistered = [] {
+    std::vector<std::string> names{std::string(rack::kDefaultRigName)};
+    for (const rack::FactoryRig& rig : rack::factory_rig_table()) names.emplace_back(rig.name);
+    for (const std::string& name : names) benchmark::RegisterBenchmark(("BM_FactoryRig/" + name).c_str(), BM_FactoryRig, name);
+    return true;
+}();
 
 }  // namespace
 
