@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <numbers>
 
+#include "fast_math.hpp"
+#include "fx/turn_sine.hpp"
 #include "rack/filter_stage.hpp"
 
 namespace rack {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr double kTurnsPerRadian = 0.5 / std::numbers::pi;
 
 DelayMode mode_of(std::int32_t mode) {
     return mode >= 0 && mode <= 3 ? static_cast<DelayMode>(mode) : DelayMode::Digital;
@@ -43,6 +46,7 @@ float delay_division_beats(int index) {
 
 StereoDelayModule::StereoDelayModule(float sample_rate)
     : wet_(fx::new_wet_tone_stage(module_sample_rate(sample_rate))), fs_(module_sample_rate(sample_rate)) {
+    detail::tanh_pieces();  // the tape's curve table is built on first use: here, never in the audio path
     const auto length = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(2.0 * fs_)), 2048);
     left_.assign(length, 0.0f);
     right_.assign(length, 0.0f);
@@ -108,13 +112,17 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
     const float mix = mix_, fs = fs_;
     const bool tape = mode == DelayMode::Tape;
     const bool ping_pong = mode == DelayMode::PingPong;
+    const detail::CubicPieces& tape_curve = detail::tanh_pieces();
     for (std::size_t f = 0; f < frames; ++f) {
         const float in_l = std::isfinite(left[f]) ? left[f] : 0.0f;
         const float in_r = std::isfinite(right[f]) ? right[f] : 0.0f;
         delay += (target - delay) * s;
         wow_phase += wow_step;
         if (wow_phase >= kTwoPi) wow_phase -= kTwoPi;
-        const float wow = tape ? std::sin(wow_phase) * 0.0008f * fs : 0.0f;
+        // The library's sine and tanh per frame cost more than the rest of the frame; the series
+        // and the curve pieces are within a few units in the last place of them.
+        const float wow =
+            tape ? static_cast<float>(fx::sin_cos_turns(wow_phase * kTurnsPerRadian).first) * 0.0008f * fs : 0.0f;
         offset_state += std::clamp((offset_target - offset_state) * offset_coefficient, -0.25, 0.25);
         const float offset = static_cast<float>(offset_state);
         const float p_left = std::clamp(delay + wow + std::max(-offset, 0.0f), 4.0f, high);
@@ -123,8 +131,8 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
         filter_r += (read_line(line_r, n, write, p_right) - filter_r) * k;
         float source_l = filter_l, source_r = filter_r;
         if (tape) {
-            source_l = 0.9f * std::tanh(1.15f * filter_l);
-            source_r = 0.9f * std::tanh(1.15f * filter_r);
+            source_l = 0.9f * detail::tanh1(1.15f * filter_l, tape_curve);
+            source_r = 0.9f * detail::tanh1(1.15f * filter_r, tape_curve);
         } else if (ping_pong) {
             std::swap(source_l, source_r);
         }
