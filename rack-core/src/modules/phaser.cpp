@@ -106,11 +106,11 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
     const std::size_t n = std::min(left.size(), right.size());
     const double omega = kTwoPi * speed_ / rate_;
     const detail::CubicPieces& coefficient = *coefficient_;
-    // The sine, exponential and tangent per frame from the library cost more than the sections;
-    // the series and the coefficient's pieces are within a few units in the last place of them.
+    // The library's sine, exponential and tangent per frame cost more than the sections; the
+    // series and the coefficient's pieces follow them to a few millionths.
     const auto coefficients = [&](double phi) {
-        const auto [sine, cosine] = fx::sin_cos_turns(fx::TurnPair{phi * kTurnsPerRadian, (phi + kRightLead) * kTurnsPerRadian});
-        (void)cosine;
+        const fx::TurnPair sine =
+            fx::sin_cos_turns(fx::TurnPair{phi * kTurnsPerRadian, (phi + kRightLead) * kTurnsPerRadian}).sin;
         const float ul = 0.5f + 0.5f * static_cast<float>(sine[0]);
         const float ur = 0.5f + 0.5f * static_cast<float>(sine[1]);
         return std::pair{coefficient.eval1(detail::min1(0.15f + 0.85f * depth_ * ul, sweep_top_)),
