@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fast_math.hpp"
+#include "flush_subnormals.hpp"
 #include "rack/filter_stage.hpp"
 #include "rack/modules/cabinet.hpp"
 
@@ -103,6 +104,7 @@ void apply_rack_state(PreparedChain& chain, const RackState& state) {
 }
 
 void process_rack_chain(PreparedChain& chain, std::span<float> left, std::span<float> right) {
+    const detail::FlushSubnormals flush;
     // A short right buffer shortens the block instead of ending the host's process.
     const std::size_t n = std::min({left.size(), right.size(), kRackMaxBlock});
     const std::span<float> l = left.first(n), r = right.first(n);
