@@ -23,11 +23,7 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         // The old layers cannot stay (their tiles belong to the old grid), but their buffers
         // serve this frame's new layers: what a panel needs after a resize is close to what it had.
         r.layer_pool = {};
-        while (!r.layers.empty()) {
-            auto node = r.layers.extract(r.layers.begin());
-            give_back_entry(r.layer_pool, node.key(), node.mapped());
-        }
-        turn_layer_pool(r.layer_pool);
+        clear_layer_cache(r);
     }
     for (auto& entry : r.layers) entry.second.seen = 0;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
@@ -256,6 +252,14 @@ void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
 }
 
 }  // namespace
+
+void clear_layer_cache(RasterRenderer& renderer) {
+    while (!renderer.layers.empty()) {
+        auto node = renderer.layers.extract(renderer.layers.begin());
+        give_back_entry(renderer.layer_pool, node.key(), node.mapped());
+    }
+    turn_layer_pool(renderer.layer_pool);
+}
 
 bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t height,
                      std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
