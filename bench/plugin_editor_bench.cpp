@@ -1,9 +1,9 @@
 // The plug-in editor's goals at 1080 x 670 (the editor draws the menu panel and the player panel):
 // every primitive repainted by the rasteriser within 8 ms with AVX2 (BM_RasterFullRepaint: the
 // size changes every frame, so no layer is kept; a cold frame, textures and all, is reported
-// too); a theme flip (dark and light alternate, so the primitives the two themes share keep their
-// layers) within 16 ms, and the pass with its render reported for both; an unchanged frame within
-// 1 ms; taking the application's mutex and the ImGui gate within 3 ms per pass (p99) while another
+// too); a playing frame (playhead, counter, indicators) within 4 ms; a theme flip (dark and light
+// alternate, so the primitives the two themes share keep their layers) within 16 ms, and the pass
+// with its render reported for both; an unchanged frame within 1 ms; taking the application's mutex and the ImGui gate within 3 ms per pass (p99) while another
 // editor draws; an idle editor below 2 % of one core.
 #include <benchmark/benchmark.h>
 
@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "dravo/fonts/fonts.hpp"
 #include "gui/painter.hpp"
@@ -56,7 +59,8 @@ gui::RawInput idle_move(int i) {
 }
 
 // The player's pass as the editor runs it, its output kept as renderer input.
-raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint8_t finish, bool first) {
+raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint8_t finish, bool first,
+                                    const std::function<void(gui::Ui&)>& over = {}) {
     auto guard = app.mutex.lock();
     gui::ContextScope scope(ctx);
     app.callbacks->prepare_editor_frame(ctx, first, finish);
@@ -67,6 +71,7 @@ raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint
     fill.a = 255;
     ui.painter().rect_filled({{-2, -2}, {kWidth + 2.0f, kHeight + 2.0f}}, {}, fill);
     (void)app.callbacks->run_editor_ui(ui);
+    if (over) over(ui);
     return raster::adapter::build_frame(ctx.end_pass());
 }
 
@@ -78,7 +83,9 @@ struct RasterBench {
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0);
 
     RasterBench() { render(player_frame(ctx, *app.app, kThemeDark, true)); }
-    raster::adapter::Frame frame(std::uint8_t finish) { return player_frame(ctx, *app.app, finish, false); }
+    raster::adapter::Frame frame(std::uint8_t finish, const std::function<void(gui::Ui&)>& over = {}) {
+        return player_frame(ctx, *app.app, finish, false, over);
+    }
     void render(const raster::adapter::Frame& f, std::uint32_t height = kHeight) {
         raster::PixelSurface surface{std::span(pixels).first(std::size_t{kWidth} * height), kWidth, height, kWidth - 1, height - 1u};
         raster::render_primitives(renderer, surface, f.primitives, f.textures_delta, 1.0f);
@@ -112,6 +119,40 @@ void BM_RasterThemeFlip(benchmark::State& state) {
     bench.report(state, light.primitives.size());
 }
 BENCHMARK(BM_RasterThemeFlip)->Unit(benchmark::kMillisecond);
+
+// A playing frame, emulated: the editor does not show the playing position yet, so each frame
+// draws over the still editor what playing moves, each piece under its own clip as a panel would
+// draw it: a playhead across the score area, the bar and beat counter, and two level indicators.
+// Only those primitives paint again; a real playing frame also repaints whatever shares a
+// primitive with them.
+void BM_RasterPlayingFrameEmulated(benchmark::State& state) {
+    RasterBench bench;
+    std::vector<raster::adapter::Frame> frames;
+    for (int step = 0; step < 16; ++step)
+        frames.push_back(bench.frame(kThemeKeep, [step](gui::Ui& ui) {
+            const float x = 220.0f + 37.5f * static_cast<float>(step);
+            ui.painter().with_clip_rect({{200, 300}, {900, 520}}).rect_filled({{x, 300}, {x + 2.0f, 520}}, {},
+                                                                             gui::Color32::from_rgb(255, 200, 60));
+            const gui::Painter counter = ui.painter().with_clip_rect({{20, 630}, {140, 654}});
+            counter.galley({24, 632}, *ui.ctx().fonts().layout(fmt::format("{}.{}.{}", 1 + step / 4, 1 + step % 4, 1), gui::FontId{}),
+                           gui::Color32::from_gray(230));
+            for (int meter = 0; meter < 2; ++meter) {
+                const float left = 960.0f + 14.0f * static_cast<float>(meter);
+                const float level = 630.0f - 3.0f * static_cast<float>((step * (3 + meter)) % 11);
+                ui.painter().with_clip_rect({{left, 600}, {left + 10, 632}}).rect_filled({{left, level}, {left + 10, 632}}, {},
+                                                                                        gui::Color32::from_rgb(80, 220, 120));
+            }
+        }));
+    // Each frame's uploads (glyphs the counter adds to the atlas) are applied once, ahead.
+    for (raster::adapter::Frame& f : frames) {
+        bench.render(f);
+        f.textures_delta = {};
+    }
+    std::size_t i = 0;
+    for (auto _ : state) bench.render(frames[i++ % frames.size()]);
+    bench.report(state, frames.front().primitives.size());
+}
+BENCHMARK(BM_RasterPlayingFrameEmulated)->Unit(benchmark::kMillisecond);
 
 // Nothing cached: a new renderer paints the first frame, its textures uploaded too.
 void BM_RasterColdFrame(benchmark::State& state) {

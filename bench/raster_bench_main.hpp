@@ -1,37 +1,53 @@
 // The main of the renderer and editor benchmarks: it exits 1 when any run could not measure
 // (SkipWithError: no X display, an editor that did not attach, a SIMD level this processor
-// lacks), where the library's own main prints "ERROR OCCURRED" and exits 0. The console shows the
-// runs; --benchmark_out still writes its file.
+// lacks), where the library's own main prints "ERROR OCCURRED" and exits 0. --benchmark_format
+// (console, json) and --benchmark_out work as with the library's main.
 //
 //   RASTER_BENCH_MAIN()   // at the end of the benchmark's source, in place of benchmark_main
 #pragma once
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <vector>
 
-class ErrorCountingReporter final : public benchmark::ConsoleReporter {
+template <class Reporter>
+class ErrorCountingReporter final : public Reporter {
 public:
-    // Colour only on a terminal, as the library's own console does by default.
-    ErrorCountingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) errors += run.error_occurred ? 1 : 0;
-        ConsoleReporter::ReportRuns(runs);
+    using Reporter::Reporter;
+    void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override {
+        for (const auto& run : runs) *errors += run.error_occurred ? 1 : 0;
+        Reporter::ReportRuns(runs);
     }
-    int errors = 0;
+    int* errors = nullptr;
 };
 
 inline int run_benchmarks_failing_on_errors(int argc, char** argv) {
+    std::string_view format = "console";
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view arg = argv[i]; arg.starts_with("--benchmark_format=")) format = arg.substr(19);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ErrorCountingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int errors = 0;
+    std::unique_ptr<benchmark::BenchmarkReporter> reporter;
+    const auto counting = [&]<class R>(std::unique_ptr<ErrorCountingReporter<R>> r) {
+        r->errors = &errors;
+        reporter = std::move(r);
+    };
+    if (format == "json") {
+        counting(std::make_unique<ErrorCountingReporter<benchmark::JSONReporter>>());
+    } else {
+        // Colour only on a terminal, as the library's own console does by default.
+        counting(std::make_unique<ErrorCountingReporter<benchmark::ConsoleReporter>>(
+            isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular));
+    }
+    benchmark::RunSpecifiedBenchmarks(reporter.get());
     benchmark::Shutdown();
-    if (reporter.errors > 0) std::fprintf(stderr, "%d benchmark run(s) could not measure\n", reporter.errors);
-    return reporter.errors > 0 ? 1 : 0;
+    if (errors > 0) std::fprintf(stderr, "%d benchmark run(s) could not measure\n", errors);
+    return errors > 0 ? 1 : 0;
 }
 
 #define RASTER_BENCH_MAIN() \

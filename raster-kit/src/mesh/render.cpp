@@ -63,6 +63,12 @@ struct MeshWalk {
 // Draws the rectangle when the triangles at k and k + 3 form one; false leaves the pixels alone.
 bool try_rectangle(const MeshWalk& w, const TrianglePaint& paint, std::size_t k, bool textured) {
     if (!w.pair || k + 6 > w.mesh.indices.size()) return false;
+    // Most triangles of a page are not half of a rectangle: one of their corners lies off the
+    // box, which the positions at hand already show.
+    const auto on_box = [&](Point2 p) {
+        return (p.x == paint.bbox_min.x || p.x == paint.bbox_max.x) && (p.y == paint.bbox_min.y || p.y == paint.bbox_max.y);
+    };
+    if (!std::ranges::all_of(paint.positions, on_box)) return false;
     if (!is_axis_aligned_quad(paint.bbox_min, paint.bbox_max, quad_vertices(w.mesh, k, w.translation),
                               quad_vertices(w.mesh, k + 3, w.translation)))
         return false;

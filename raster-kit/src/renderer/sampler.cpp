@@ -331,6 +331,15 @@ void plan_columns_in(const TextureEntry& e, float u, float du, std::size_t n, Sa
     c.n = n;
 }
 
+// One row of a planned run (SampleColumns): the two texel rows it reads and their weights.
+struct RowTaps {
+    const std::uint32_t* row0;
+    const std::uint32_t* row1;
+    float fraction;  // weight of row1
+    float rest;      // 1 - fraction
+    bool grey;
+};
+
 // The rows a row of points at v reads; false when v is lost to a repeating wrap (the row is 0).
 template <TextureWrapMode Mode>
 bool plan_row_in(const TextureEntry& e, float v, RowTaps& row) {
@@ -431,9 +440,9 @@ void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns&
         std::fill_n(out, columns.n, 0u);
         return;
     }
-    if (level == SimdLevel::Avx2)
-        return sample_row_avx2(row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n},
-                               out);
+    // Every level takes the four-lane steps: with the columns planned, a row is a few table lookups
+    // per texel, which AVX2's gathers and divisions for the channel fractions do not beat.
+    (void)level;
     if (row.grey) return planned_row4<true>(row, columns, out);
     planned_row4<false>(row, columns, out);
 }
