@@ -80,7 +80,11 @@ struct TileRange {
     std::uint64_t tx0, ty0, tx1, ty1;
 };
 
-std::optional<TileRange> tile_range(const Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+// Empties the layer's tile list and gives the range to list it from; nothing for a broken layer
+// or one off the grid.
+std::optional<TileRange> start_tile_list(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+    layer.tiles.clear();
+    layer.ink.clear();
     if (layer.pixels.size() != layer.w * layer.h || layer.w == 0 || layer.h == 0) return std::nullopt;
     const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
     const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
@@ -113,9 +117,7 @@ void list_tile(Layer& layer, std::uint64_t tx, std::uint64_t ty, const InkSpan& 
 // layer is scanned in long runs.
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
                          std::uint64_t canvas_height) {
-    layer.tiles.clear();
-    layer.ink.clear();
-    const auto range = tile_range(layer, tile_columns, tile_rows);
+    const auto range = start_tile_list(layer, tile_columns, tile_rows);
     if (!range) return;
     const auto [tx0, ty0, tx1, ty1] = *range;
     std::vector<TileScan> scans(tx1 - tx0);
@@ -150,9 +152,7 @@ void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t
 
 void list_opaque_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
                              std::uint64_t canvas_height) {
-    layer.tiles.clear();
-    layer.ink.clear();
-    const auto range = tile_range(layer, tile_columns, tile_rows);
+    const auto range = start_tile_list(layer, tile_columns, tile_rows);
     if (!range) return;
     for (std::uint64_t ty = range->ty0; ty < range->ty1; ++ty) {
         const std::uint64_t r0 = std::max(kTileSize * ty, layer.y0) - layer.y0;
