@@ -331,15 +331,6 @@ void plan_columns_in(const TextureEntry& e, float u, float du, std::size_t n, Sa
     c.n = n;
 }
 
-// One row of a planned run (SampleColumns): the two texel rows it reads and their weights.
-struct RowTaps {
-    const std::uint32_t* row0;
-    const std::uint32_t* row1;
-    float fraction;  // weight of row1
-    float rest;      // 1 - fraction
-    bool grey;
-};
-
 // The rows a row of points at v reads; false when v is lost to a repeating wrap (the row is 0).
 template <TextureWrapMode Mode>
 bool plan_row_in(const TextureEntry& e, float v, RowTaps& row) {
@@ -428,6 +419,8 @@ bool plan_sample_columns(const TextureEntry& entry, float u, float du, std::size
     return true;
 }
 
+constexpr std::size_t kShortRow = 8;
+
 void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns& columns, float v, std::uint32_t* out) {
     RowTaps row{};
     bool kept = false;
@@ -440,9 +433,11 @@ void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns&
         std::fill_n(out, columns.n, 0u);
         return;
     }
-    // Every level takes the four-lane steps: with the columns planned, a row is a few table lookups
-    // per texel, which AVX2's gathers and divisions for the channel fractions do not beat.
-    (void)level;
+    // A short row (a glyph's, on a dense page) costs less in four-lane steps of table lookups than
+    // in eight-lane gathers with divisions for the channel fractions; a long one the other way.
+    if (level == SimdLevel::Avx2 && columns.n > kShortRow)
+        return sample_row_avx2(row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n},
+                               out);
     if (row.grey) return planned_row4<true>(row, columns, out);
     planned_row4<false>(row, columns, out);
 }

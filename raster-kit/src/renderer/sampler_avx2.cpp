@@ -112,6 +112,42 @@ template <TextureWrapMode Mode, bool Grey>
     return _mm256_andnot_si256(_mm256_castps_si256(nan), packed);
 }
 
+// Channel C of the four taps, filtered and packed into its byte, as channel8 does.
+template <int C>
+[[gnu::always_inline]] inline __m256i filtered_channel8(const __m256 (&w)[4], const __m256i (&t)[4]) {
+    return channel8<C>(w[0], w[1], w[2], w[3], t[0], t[1], t[2], t[3]);
+}
+
+template <bool Grey>
+[[gnu::always_inline]] inline __m256i planned8(const RowTaps& row, const ColumnTaps& c, std::size_t i) {
+    const __m256 fx = _mm256_load_ps(c.fraction + i), gx = _mm256_load_ps(c.rest + i);
+    const __m256 fy = _mm256_set1_ps(row.fraction), gy = _mm256_set1_ps(row.rest);
+    const __m256 w[4] = {_mm256_mul_ps(gx, gy), _mm256_mul_ps(gx, fy), _mm256_mul_ps(fx, gy), _mm256_mul_ps(fx, fy)};
+    const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.first + i));
+    const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.second + i));
+    const auto* r0 = reinterpret_cast<const int*>(row.row0);
+    const auto* r1 = reinterpret_cast<const int*>(row.row1);
+    const __m256i t[4] = {_mm256_i32gather_epi32(r0, c0, 4), _mm256_i32gather_epi32(r1, c0, 4),
+                          _mm256_i32gather_epi32(r0, c1, 4), _mm256_i32gather_epi32(r1, c1, 4)};
+    __m256i packed;
+    if constexpr (Grey) {
+        // Byte 0 stands for all four; its filtered byte is repeated into the others.
+        packed = repeat_byte8(filtered_channel8<0>(w, t));
+    } else {
+        packed = filtered_channel8<0>(w, t);
+        packed = _mm256_or_si256(packed, filtered_channel8<1>(w, t));
+        packed = _mm256_or_si256(packed, filtered_channel8<2>(w, t));
+        packed = _mm256_or_si256(packed, filtered_channel8<3>(w, t));
+    }
+    return _mm256_and_si256(packed, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keep + i)));
+}
+
+template <bool Grey>
+void planned_row8(const RowTaps& row, const ColumnTaps& c, std::uint32_t* out) {
+    for (std::size_t i = 0; i < c.n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), planned8<Grey>(row, c, i));
+}
+
 // Eight successive points of a line from p: each lane adds the step to the one before, as the
 // one-point loop does. Built in registers: scalar stores read back as one vector would stall.
 [[gnu::always_inline]] inline __m256 line8(float p, float step) {
@@ -160,6 +196,11 @@ void span8_in(const SpanTexture& e, float& u, float& v, float du, float dv, std:
 }
 
 }  // namespace
+
+void sample_row_avx2(const RowTaps& row, const ColumnTaps& columns, std::uint32_t* out) {
+    if (row.grey) return planned_row8<true>(row, columns, out);
+    planned_row8<false>(row, columns, out);
+}
 
 void sample_bilinear_span_avx2(const SpanTexture& e, float& u, float& v, float du, float dv, std::uint32_t* out,
                                std::size_t n) {
