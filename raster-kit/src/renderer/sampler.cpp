@@ -277,17 +277,15 @@ void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, f
         v = v3 + dv;
     }
     if (i < n) {
-        float us[4], vs[4];
-        for (std::size_t j = 0; j < 4; ++j) {
-            us[j] = u;
-            vs[j] = v;
-            if (i + j < n) u_io = u + du, v_io = v + dv;
-            u += du;
-            v += dv;
-        }
+        // Built in registers, as the whole steps are: four scalar stores read back as one vector
+        // would stall, and most runs of a thin line are this one step.
+        const float u1 = u + du, v1 = v + dv, u2 = u1 + du, v2 = v1 + dv, u3 = u2 + du, v3 = v2 + dv;
+        const std::size_t m = n - i;  // 1 to 3: the point after the last is u1, u2 or u3
+        u_io = m == 1 ? u1 : m == 2 ? u2 : u3;
+        v_io = m == 1 ? v1 : m == 2 ? v2 : v3;
         alignas(16) std::uint32_t tail[4];
-        sample_bilinear4<Mode, Grey>(e, _mm_loadu_ps(us), _mm_loadu_ps(vs), tail);
-        for (std::size_t j = 0; i + j < n; ++j) out[i + j] = tail[j];
+        sample_bilinear4<Mode, Grey>(e, _mm_setr_ps(u, u1, u2, u3), _mm_setr_ps(v, v1, v2, v3), tail);
+        for (std::size_t j = 0; j < m; ++j) out[i + j] = tail[j];
         return;
     }
     u_io = u;
