@@ -130,6 +130,7 @@ void stages_of_sixteen(const PreparedFft& fft, float* re, float* im, std::uint64
     const Lanes c4 = load(c + n - 8), s4 = load(s + n - 8);
     const Lanes c8a = load(c + n - 16), s8a = load(s + n - 16);
     const Lanes c8b = load(c + n - 12), s8b = load(s + n - 12);
+#pragma GCC unroll 2
     for (std::uint64_t i = begin; i < end; i += 16) {
         Lanes r0 = load(re + i), r1 = load(re + i + 4), r2 = load(re + i + 8), r3 = load(re + i + 12);
         Lanes i0 = load(im + i), i1 = load(im + i + 4), i2 = load(im + i + 8), i3 = load(im + i + 12);
@@ -167,6 +168,7 @@ void two_stages(const PreparedFft& fft, float* re, float* im, std::uint64_t g, s
     const float* c2 = fft.cos.data() + (n - 4 * g);
     const float* s2 = fft.sin.data() + (n - 4 * g);
     for (std::uint64_t block = begin; block < end; block += 4 * g) {
+#pragma GCC unroll 2
         for (std::uint64_t v = 0; v < g; v += 4) {
             float* r = re + block + v;
             float* i = im + block + v;
