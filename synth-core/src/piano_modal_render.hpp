@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "synth/piano_modal.hpp"
 
 namespace synth::detail {
@@ -122,8 +124,13 @@ PIANO_INLINE void step_envelopes(F32x4& prompt, F32x4& after, F32x4& envelope, F
     peak = max4(peak, max4(abs4(level), abs4(envelope)));
 }
 
-PIANO_INLINE F64x2 low_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), F64x2); }
-PIANO_INLINE F64x2 high_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), F64x2); }
+// Lanes 0, 1 and 2, 3 widened to doubles. Written with the SSE2 conversion itself: the generic
+// form of the high pair compiles to two scalar conversions and three shuffles.
+PIANO_INLINE F64x2 low_pair(F32x4 v) { return static_cast<F64x2>(_mm_cvtps_pd(static_cast<__m128>(v))); }
+PIANO_INLINE F64x2 high_pair(F32x4 v) {
+    const __m128 w = static_cast<__m128>(v);
+    return static_cast<F64x2>(_mm_cvtps_pd(_mm_movehl_ps(w, w)));
+}
 
 inline StereoFrame render_frame(ModalVoice& m) {
     if (!m.active) return {};
