@@ -135,13 +135,18 @@ def prepare_home(work, bundle, runtime):
 # ---------------------------------------------------------------------------------------------
 # One JACK server and one Ardour run
 
+def server_env(env, name):
+    # The sanitizer runtime is for the programs that load our module, not for the server.
+    return {k: v for k, v in env.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")} | {"JACK_DEFAULT_SERVER": name}
+
+
 class JackServer:
     def __init__(self, env, name, log_path):
         self.name = name
         self.log = open(log_path, "w")
         self.process = subprocess.Popen(
             [JACKD, "-n", name, "-r", "-t", str(CLIENT_TIMEOUT_MS), "-d", "dummy", "-r", str(RATE), "-p", str(BLOCK)],
-            env=dict(env, JACK_DEFAULT_SERVER=name), stdin=subprocess.DEVNULL, stdout=self.log,
+            env=server_env(env, name), stdin=subprocess.DEVNULL, stdout=self.log,
             stderr=subprocess.STDOUT)
         self.socket_dir = os.path.join(os.environ.get("JACK_TMPDIR", "/dev/shm"), f"jack-{os.getuid()}", name)
 
