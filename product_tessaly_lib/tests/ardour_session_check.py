@@ -122,13 +122,21 @@ def prepare_home(work, bundle, runtime):
     if runtime:
         env["LD_PRELOAD"] = runtime
         env["ASAN_OPTIONS"] = "detect_leaks=0"
-    # Ardour's session interpreter reads only its plug-in cache; its scanner, run as the
-    # application runs it, writes the record for the bundle in the home's .vst3.
-    scan = subprocess.run([SCANNER, "-f", installed], env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    # Ardour's session interpreter only reads its plug-in cache; its scanner, run as the
+    # application runs it, records the bundle there.
+    try:
+        scan = subprocess.run([SCANNER, "-f", installed], env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30 if runtime else 120)
+        output = scan.stdout + scan.stderr
+    except subprocess.TimeoutExpired as timeout:
+        # Under the sanitizer runtime the scanner can hang in its libraries' exit handlers after
+        # it wrote its record (see ardour_scanner_check.py); without it a hang is a failure.
+        if not runtime:
+            raise
+        output = str(timeout.stdout or "")
     records = glob.glob(os.path.join(home, ".cache", "ardour7", "vst", "*.v3i"))
     if len(records) != 1:
-        raise RuntimeError(f"Ardour's scanner left {records} for {installed}:\n{scan.stdout}{scan.stderr}")
+        raise RuntimeError(f"Ardour's scanner left {records} for {installed}:\n{output}")
     return env
 
 
@@ -218,19 +226,21 @@ def run_ardour(env, work, tag, attempt, extra_env, seconds):
 
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
-        deadline = time.monotonic() + seconds
-        while not done.is_set() and process.poll() is None and time.monotonic() < deadline:
-            done.wait(0.1)
-        if done.is_set():
-            # Closing a session over JACK 1 can take the server's client timeout; the work is
-            # saved by now, so a close that does not end is only cut short.
-            try:
-                process.wait(CLIENT_TIMEOUT_MS / 1000 + 15)
-            except subprocess.TimeoutExpired:
-                lines.append("(the interpreter did not end after closing; ended by the check)")
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        try:
+            deadline = time.monotonic() + seconds
+            while not done.is_set() and process.poll() is None and time.monotonic() < deadline:
+                done.wait(0.1)
+            if done.is_set():
+                # Closing a session over JACK 1 can take the server's client timeout; the work
+                # is saved by now, so a close that does not end is only cut short.
+                try:
+                    process.wait(CLIENT_TIMEOUT_MS / 1000 + 15)
+                except subprocess.TimeoutExpired:
+                    lines.append("(the interpreter did not end after closing; ended by the check)")
+        finally:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
         reader.join(5)
         lines.append(f"(ardour7-lua ended with {process.returncode})")
         return done.is_set(), lines
@@ -464,6 +474,9 @@ def main():
 
 
 if __name__ == "__main__":
+    # A test runner's time-out ends the check through SIGTERM: the servers and sessions it
+    # started are ended on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         sys.exit(main())
     except (RuntimeError, subprocess.TimeoutExpired, OSError, ValueError) as error:
