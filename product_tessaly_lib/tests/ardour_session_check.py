@@ -383,11 +383,13 @@ def check(work, failures):
     automated = export_of(work, "automated")
     reopened = export_of(work, "reopened")
     edited = export_of(work, "edited")
+    whole = True
     for name, audio in (("plain", plain), ("automated", automated), ("reopened", reopened), ("edited", edited)):
-        expect(len(audio) == SECONDS * RATE, f"the {name} export has {len(audio)} frames, expected {SECONDS * RATE}")
-        expect(bool(np.isfinite(audio).all()), f"the {name} export has non-finite samples")
+        whole = expect(len(audio) == SECONDS * RATE,
+                       f"the {name} export has {len(audio)} frames, expected {SECONDS * RATE}") and whole
+        whole = expect(bool(np.isfinite(audio).all()), f"the {name} export has non-finite samples") and whole
         say(f"{name}: peak {np.abs(audio).max():.4f}, rms {rms(audio):.4f}")
-    if not expect(rms(plain) > 1e-3, f"the plain export is silent (rms {rms(plain):.2e})"):
+    if not expect(rms(plain) > 1e-3, f"the plain export is silent (rms {rms(plain):.2e})") or not whole:
         return
 
     onsets = bar_onsets(plain, SECONDS * RATE // BAR + 1)
