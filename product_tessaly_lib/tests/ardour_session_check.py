@@ -305,28 +305,33 @@ def rms(x):
     return float(np.sqrt(np.mean(np.square(x))))
 
 
-def bar_onsets(audio, bars):
-    """The first audible sample, then for each later bar the strongest rise in level near it.
+def first_audible(audio):
+    import numpy as np
+    audible = np.nonzero(np.abs(audio).max(axis=1) > 1e-3)[0]
+    return int(audible[0]) if len(audible) else None
 
-    A rise is the level of a 32-frame hop against the loudest of the 15 hops (10 ms) before it;
-    the search window around each expected bar line excludes where the take's own 112 BPM would
-    put it.
+
+def bar_onsets(audio, bars):
+    """For each bar line at 100 BPM from the session start, the strongest attack near it.
+
+    The take strums: its loudest string sounds a little after the bar line, by the same amount
+    while the strum is alike, so bar-to-bar intervals hold the tempo. An attack is the rise of a
+    32-frame hop's level of the first difference (the pick's bright edge) against the loudest of
+    the 15 hops (10 ms) before it. The search reaches 0.2 s either side of each bar line: where
+    the take's own 112 BPM would put bar 2 (0.26 s early) and later bars lies outside.
     """
     import numpy as np
-    mono = audio.sum(axis=1)
-    audible = np.nonzero(np.abs(mono) > 1e-3)[0]
-    if len(audible) == 0:
-        return []
-    onsets = [int(audible[0])]
+    edge = np.diff(audio.sum(axis=1), prepend=0.0)
     hop, width = 32, 15
-    hops = len(mono) // hop
-    level = np.log(np.sqrt(np.mean(np.square(mono[:hops * hop].reshape(hops, hop)), axis=1)) + 1e-9)
+    hops = len(edge) // hop
+    level = np.log(np.sqrt(np.mean(np.square(edge[:hops * hop].reshape(hops, hop)), axis=1)) + 1e-12)
     before = np.lib.stride_tricks.sliding_window_view(level, width)[:-1].max(axis=1)
     rise = level[width:] - before  # rise[i] is hop i + width against hops i .. i + width - 1
     reach = int(0.2 * RATE)
-    for k in range(1, bars):
-        expected = onsets[0] + k * BAR
-        lo, hi = max(0, (expected - reach) // hop - width), min(len(rise), (expected + reach) // hop - width)
+    onsets = []
+    for k in range(bars):
+        lo = max(0, (k * BAR - reach) // hop - width)
+        hi = min(len(rise), (k * BAR + reach) // hop - width)
         onsets.append(int((lo + int(np.argmax(rise[lo:hi])) + width) * hop))
     return onsets
 
@@ -392,9 +397,11 @@ def check(work, failures):
     if not expect(rms(plain) > 1e-3, f"the plain export is silent (rms {rms(plain):.2e})") or not whole:
         return
 
-    onsets = bar_onsets(plain, SECONDS * RATE // BAR + 1)
+    start = first_audible(plain)
+    expect(start is not None and start < BLOCK, f"the take is first heard at frame {start}, not within the first block")
+    # Bars 1 to 3 lie whole in the export; bar 4 is only begun.
+    onsets = bar_onsets(plain, SECONDS * RATE // BAR)
     say(f"bar onsets (frames): {onsets}; a bar at 100 BPM is {BAR}, at the take's own 112 BPM {OWN_TEMPO_BAR:.0f}")
-    expect(onsets and onsets[0] < BLOCK, f"bar 1 starts at frame {onsets[:1]}, not within the first block")
     for k in range(1, len(onsets)):
         interval = onsets[k] - onsets[k - 1]
         expect(abs(interval - BAR) <= BLOCK,
