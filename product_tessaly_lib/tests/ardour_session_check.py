@@ -425,6 +425,22 @@ def check(work, failures):
     expect(changed > 1e-3, "an edited chart in the stored state changed nothing: the reopened state may not come from the file")
 
 
+def interpreter_starts_with(runtime, work):
+    probe = os.path.join(work, "probe.lua")
+    with open(probe, "w") as f:
+        f.write('print("tessaly-host: started")\n')
+    env = dict(os.environ, LD_PRELOAD=runtime, ASAN_OPTIONS="detect_leaks=0", HOME=work)
+    process = subprocess.Popen([ARDOUR_LUA, probe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, errors="replace", start_new_session=True)
+    try:
+        output, _ = process.communicate(timeout=20)
+        return "tessaly-host: started" in output
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return False
+
+
 def main():
     bundle, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runtime = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -438,6 +454,10 @@ def main():
     budget_end = time.monotonic() + TOTAL_SECONDS
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    if runtime and not interpreter_starts_with(runtime, work):
+        say("skipped: ardour7-lua does not run a script with the sanitizer runtime preloaded "
+            "(Ardour 7.3 hangs before it starts one); the sanitized module runs in our own host's tests")
+        return 77
     env = prepare_home(work, bundle, runtime)
     session = os.path.join(work, "session")
     edited_session = os.path.join(work, "session-edited")
