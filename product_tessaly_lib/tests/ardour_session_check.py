@@ -6,8 +6,9 @@ Usage: ardour_session_check.py BUNDLE WORK_DIR [SANITIZER_RUNTIME]
 WORK_DIR is emptied and becomes the home folder of every program the check starts: ~/.vst3 holds
 a copy of BUNDLE, Ardour's own VST3 scanner fills its plug-in cache there, and ~/.config/ardour7
 holds a float WAV export preset. For every session run the check starts its own JACK server
-(jackd's dummy driver, 48 kHz, 256-frame periods, a server name of its own) and ends it by its
-process id afterwards; ardour_session.lua, beside this file, is the session script.
+(jackd's dummy driver, 48 kHz, 256-frame periods, under the first free one of a few fixed
+names) and ends it by its process id afterwards; ardour_session.lua, beside this file, is the
+session script.
 
 Runs: "create" (new session at 100 BPM, a MIDI track with Tessaly, export, Volume automation,
 export, save), "reopen" (load the saved session, export), and "edited" (a copy of the saved
@@ -149,21 +150,19 @@ def server_env(env, name):
 
 
 class JackServer:
-    def __init__(self, env, name, log_path):
+    def __init__(self, env, name, log):
         self.name = name
-        self.log = open(log_path, "w")
+        self.came_up = False
         self.process = subprocess.Popen(
             [JACKD, "-n", name, "-r", "-t", str(CLIENT_TIMEOUT_MS), "-d", "dummy", "-r", str(RATE), "-p", str(BLOCK)],
-            env=server_env(env, name), stdin=subprocess.DEVNULL, stdout=self.log,
-            stderr=subprocess.STDOUT)
+            env=server_env(env, name), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         self.socket_dir = os.path.join(os.environ.get("JACK_TMPDIR", "/dev/shm"), f"jack-{os.getuid()}", name)
 
     def wait_ready(self, seconds):
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
+        while time.monotonic() < deadline and self.process.poll() is None:
             if os.path.exists(os.path.join(self.socket_dir, "jack_0")):
+                self.came_up = True
                 return True
             time.sleep(0.05)
         return False
@@ -176,8 +175,25 @@ class JackServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.socket_dir, ignore_errors=True)
+        # Only a server of ours that ran leaves its folder to us: a name in use elsewhere is not ours.
+        if self.came_up:
+            shutil.rmtree(self.socket_dir, ignore_errors=True)
+
+
+# JACK 1 keeps every server of the machine in one registry of eight entries and reclaims the
+# entry of a server that is gone only for a new server of the same name; a server that has to be
+# killed (its client hung) leaves its entry behind. So the check reuses these few names, one
+# after the other while a name is taken, instead of a new name per run.
+SERVER_NAMES = [f"tessaly-check-{k}" for k in range(8)]
+
+
+def start_server(env, log):
+    for name in SERVER_NAMES:
+        server = JackServer(env, name, log)
+        if server.wait_ready(20):
+            return server
+        server.stop()
+    return None
 
 
 def realtime_wrapper():
@@ -203,13 +219,15 @@ def lower_priority(pid):
 
 def run_ardour(env, work, tag, attempt, extra_env, seconds):
     """One ardour7-lua run; returns (finished, output lines)."""
-    name = f"tessaly-check-{os.getpid()}-{tag}-{attempt}"
-    server = JackServer(env, name, os.path.join(work, f"jackd-{tag}-{attempt}.log"))
+    log_path = os.path.join(work, f"jackd-{tag}-{attempt}.log")
+    with open(log_path, "a") as log:
+        server = start_server(env, log)
+    if server is None:
+        with open(log_path) as log:
+            return False, [f"no JACK server came up under any of the names {SERVER_NAMES}:", log.read()]
     lines = []
     try:
-        if not server.wait_ready(20):
-            return False, [f"jackd -n {name} did not come up"]
-        run_env = dict(env, JACK_DEFAULT_SERVER=name, **extra_env)
+        run_env = dict(env, JACK_DEFAULT_SERVER=server.name, **extra_env)
         wrapper = realtime_wrapper()
         process = subprocess.Popen(wrapper + [ARDOUR_LUA, SCRIPT], env=run_env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
