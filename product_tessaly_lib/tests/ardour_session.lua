@@ -23,16 +23,10 @@ local seconds = 8
 -- The server is started by the driver; Ardour only connects to it.
 assert(AudioEngine:set_backend("JACK", "", ""), "no JACK backend")
 
--- Lua's collector would finalize Ardour objects at moments of its choosing, while the engine's
--- thread may still use what they share; everything this short script makes lives to its end.
-collectgarbage("stop")
-local exports = {}
-
 local function export(name)
   local folder = export_dir .. "/" .. name
   assert(os.execute("mkdir -p '" .. folder .. "'"), "cannot create " .. folder)
   local e = Session:simple_export()
-  exports[#exports + 1] = e
   e:set_name(name)
   e:set_folder(folder)
   e:set_range(0, seconds * rate)

@@ -52,8 +52,7 @@ VOLUME_STEP_DB = 20 * math.log10(42.5 / 85)
 
 PRESET_ID = "6a1f7c52-3e0b-4d8e-9c61-546573736c79"
 # Ardour's own "BWAV 32float Export" format: float samples without dither, normalising or
-# trimming, so two exports of one render are equal. (A format file of our own in the home's
-# export folder made Ardour 7.3's export graph crash at the end of some exports.)
+# trimming, so two exports of one render are equal.
 FORMAT_ID = "20b4ab09-6452-4cb3-bd66-b921cdbd2942"
 FORMAT_FILE = "/usr/share/ardour7/export/BWAV 32float Export.format"
 PRESET = f"""<?xml version="1.0" encoding="UTF-8"?>
@@ -73,9 +72,11 @@ PRESET = f"""<?xml version="1.0" encoding="UTF-8"?>
 """
 
 # The whole check stays within this, retries included; one Ardour run gets at most RUN_SECONDS.
-TOTAL_SECONDS = 270
+# Ardour 7.3 crashes in its export graph in about a third of the runs on a loaded machine (with
+# its own synthesizer as well), hence the attempts.
+TOTAL_SECONDS = 300
 RUN_SECONDS = 60
-ATTEMPTS = 5
+ATTEMPTS = 8
 # The server ends a client that leaves a cycle unanswered this long (Ardour drops a port from its
 # process thread when it closes a session over JACK 1, which waits out this timeout).
 CLIENT_TIMEOUT_MS = 4000
@@ -171,7 +172,8 @@ class JackServer:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(10)
+                # After its client crashed the server may not end on SIGTERM.
+                self.process.wait(3)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
