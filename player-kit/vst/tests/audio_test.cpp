@@ -274,8 +274,6 @@ TEST(PluginProcess, ABusyOrPoisonedRendererLockAnswersSilence) {
     EXPECT_EQ(failing_instance.process(block), kOutOfMemory);
 }
 
-// Four seconds of a playing transport at 120 BPM: the notes that come out are the prepared
-// score's, at the samples its ticks give at that tempo.
 using NoteOn = std::tuple<std::int64_t, int, float>;  // frame, key, velocity
 
 // Four seconds of 512-frame blocks at 120 BPM, the host's position at each block's start given
@@ -325,6 +323,8 @@ PlayedNotes play_four_seconds(Playing& f, HostPosition host_position) {
     return played;
 }
 
+// A playing transport at 120 BPM: the notes that come out are the prepared score's, at the
+// samples its ticks give at that tempo.
 TEST(PluginProcess, PlaysTheScoreInTheHostsTempoAndSendsItsNotes) {
     Playing f;
     const PlayedNotes played = play_four_seconds(f, [](std::int64_t frame) { return frame / 24000.0; });
