@@ -25,7 +25,7 @@ std::optional<PluginRenderer> setup_app_renderer(const PluginAppHandle& handle, 
     }
     if (!engine) return std::nullopt;
     PluginRenderer renderer{std::move(*engine), handle.output, handle.follow, handle.reset, whole,
-                            handle.output->level.load(std::memory_order_relaxed)};
+                            handle.output->level.load(std::memory_order_relaxed), std::nullopt};
     return renderer;
 }
 
@@ -135,16 +135,29 @@ void render_app_block(PluginRenderer& renderer, player::PlaybackTransport transp
     player::stream::apply_output_level_ramp(output, left, right, renderer.gain, renderer.sample_rate);
 }
 
+double steady_host_position(const PluginRenderer& renderer, double position) noexcept {
+    const bool resetting = renderer.reset->load(std::memory_order_relaxed) != 0;
+    if (!resetting && renderer.expected_position && std::abs(position - *renderer.expected_position) <= kHostPositionJitter)
+        return *renderer.expected_position;
+    return position;
+}
+
+// The engine takes a position two samples off its own cursor as a move and restarts every held
+// note; a host's tick-rounded position would do that on nearly every block.
 void render_through_app(PluginRenderer& renderer, const HostContext& host, bool offline, IEventList* events,
                         std::uint32_t offset, std::span<float> left, std::span<float> right) {
     const double beats_per_sample = (host.has_tempo ? host.tempo : 0.0) / (renderer.sample_rate * 60.0);
     player::PlaybackTransport transport;
     if ((offset == 0 || beats_per_sample > 0.0) && host.has_position)
-        transport.position = host.position + beats_per_sample * offset;
+        transport.position = steady_host_position(renderer, host.position + beats_per_sample * offset);
     if (host.has_tempo) transport.tempo = host.tempo;
     transport.playing = host.playing;
     MidiEventSink sink(events, offset, host, beats_per_sample);
     render_app_block(renderer, transport, offline, left, right, &sink);
+    if (transport.position && transport.playing && beats_per_sample > 0.0)
+        renderer.expected_position = *transport.position + beats_per_sample * static_cast<double>(left.size());
+    else
+        renderer.expected_position.reset();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // transport, the MIDI written out, and what a busy, failing or inactive instance answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -276,50 +277,99 @@ TEST(PluginProcess, ABusyOrPoisonedRendererLockAnswersSilence) {
     EXPECT_EQ(failing_instance.process(block), kOutOfMemory);
 }
 
-// Four seconds of a playing transport at 120 BPM: the notes that come out are the prepared
-// score's, at the samples its ticks give at that tempo.
-TEST(PluginProcess, PlaysTheScoreInTheHostsTempoAndSendsItsNotes) {
-    Playing f;
+using NoteOn = std::tuple<std::int64_t, int, float>;  // frame, key, velocity
+
+// Four seconds of 512-frame blocks at 120 BPM, the host's position at each block's start given
+// by `host_position` (quarter notes at a frame); the note-ons received, sorted, and the note-ons
+// of the score that fall inside them.
+struct PlayedNotes {
+    std::vector<NoteOn> got, expected;
+    std::vector<std::pair<std::int64_t, Event>> received;
+};
+
+template <typename HostPosition>
+PlayedNotes play_four_seconds(Playing& f, HostPosition host_position) {
+    PlayedNotes played;
     const player::parts::SharedScore score = plugin_app_model(*f.instance->app_handle().app)->session.prepared;
-    ASSERT_TRUE(score);
+    EXPECT_TRUE(score);
+    if (!score) return played;
     constexpr std::int32_t kFrames = 512;
     constexpr int kBlocks = 48000 * 4 / kFrames;
     const double samples_per_tick = 48000.0 * 60.0 / (120.0 * score->ticks_per_quarter);
     FakeEvents events(8192);
     bool finite = true, heard = false;
-    std::vector<std::pair<std::int64_t, Event>> received;
     for (int b = 0; b < kBlocks; ++b) {
         Block block(kFrames);
-        block.play(static_cast<double>(b) * kFrames / 24000.0, 120.0);
+        block.play(host_position(std::int64_t{b} * kFrames), 120.0);
         block.data.output_events = &events;
         events.events.clear();
-        ASSERT_EQ(f.process(block), kResultOk);
+        EXPECT_EQ(f.process(block), kResultOk);
         for (float s : block.left) finite = finite && std::isfinite(s);
         heard = heard || sounds(block);
-        for (const Event& e : events.events) received.emplace_back(std::int64_t{b} * kFrames + e.sample_offset, e);
+        for (const Event& e : events.events)
+            played.received.emplace_back(std::int64_t{b} * kFrames + e.sample_offset, e);
     }
     EXPECT_TRUE(finite);
     EXPECT_TRUE(heard);
-    EXPECT_EQ(f.instance->app_handle().output->host_tempo.load(), 120.0f);
-
-    std::vector<std::tuple<std::int64_t, int, float>> expected, got;
     const std::int64_t end = std::int64_t{kBlocks} * kFrames;
     for (const auto& e : score->events) {
         if (e.kind != player::parts::ScoreEventKind::NoteOn) continue;
         const auto at = static_cast<std::int64_t>(std::llround(static_cast<double>(e.tick) * samples_per_tick));
         const auto& note = score->notes[e.note];
-        if (at < end) expected.emplace_back(at, note.key, static_cast<float>(note.velocity) / 127.0f);
+        if (at < end) played.expected.emplace_back(at, note.key, static_cast<float>(note.velocity) / 127.0f);
     }
-    for (const auto& [at, e] : received) {
-        if (e.type != kNoteOnEvent) continue;
-        got.emplace_back(at, e.note_on.pitch, e.note_on.velocity);
-        const double ppq = static_cast<double>(at) / 24000.0;
-        EXPECT_NEAR(e.ppq_position, ppq, 1e-9);
+    for (const auto& [at, e] : played.received)
+        if (e.type == kNoteOnEvent) played.got.emplace_back(at, e.note_on.pitch, e.note_on.velocity);
+    std::sort(played.expected.begin(), played.expected.end());
+    std::sort(played.got.begin(), played.got.end());
+    EXPECT_FALSE(played.expected.empty());
+    return played;
+}
+
+// A playing transport at 120 BPM: the notes that come out are the prepared score's, at the
+// samples its ticks give at that tempo.
+TEST(PluginProcess, PlaysTheScoreInTheHostsTempoAndSendsItsNotes) {
+    Playing f;
+    const PlayedNotes played = play_four_seconds(f, [](std::int64_t frame) { return frame / 24000.0; });
+    EXPECT_EQ(f.instance->app_handle().output->host_tempo.load(), 120.0f);
+    for (const auto& [at, e] : played.received) {
+        if (e.type == kNoteOnEvent) {
+            EXPECT_NEAR(e.ppq_position, at / 24000.0, 1e-9);
+        }
     }
-    std::sort(expected.begin(), expected.end());
-    std::sort(got.begin(), got.end());
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(played.got, played.expected);
+}
+
+// Ardour rounds a running transport's position to its 1920 ticks to the quarter: up to half a
+// tick (6 frames at 120 BPM) off the sample clock, a different amount each block. Each note
+// still starts once, where the score puts it, and no held note is struck again at a block start.
+TEST(PluginProcess, AHostsTickRoundedPositionIsTheSameUnbrokenTransport) {
+    Playing f;
+    const PlayedNotes played =
+        play_four_seconds(f, [](std::int64_t frame) { return std::round(frame / 24000.0 * 1920.0) / 1920.0; });
+    EXPECT_EQ(played.got, played.expected);
+    const auto note_offs = std::count_if(played.received.begin(), played.received.end(),
+                                         [](const auto& r) { return r.second.type == kNoteOffEvent; });
+    EXPECT_LE(static_cast<std::size_t>(note_offs), played.got.size());
+}
+
+// A real move is still followed: half a bar back, then on from there.
+TEST(PluginProcess, AMoveBeyondTheHostsRoundingIsFollowed) {
+    Playing f;
+    const PlayedNotes played = play_four_seconds(f, [](std::int64_t frame) {
+        const double beats = frame / 24000.0;
+        return beats < 4.0 ? beats : beats - 2.0;
+    });
+    const player::parts::SharedScore score = plugin_app_model(*f.instance->app_handle().app)->session.prepared;
+    ASSERT_TRUE(score);
+    // Every note-on of the score between beats 2 and 4 is heard twice: before the move and after.
+    std::vector<NoteOn> twice;
+    for (const auto& [at, key, velocity] : played.expected)
+        if (at > 48000 && at < 96000) twice.emplace_back(at, key, velocity);
+    ASSERT_FALSE(twice.empty());
+    for (const auto& [at, key, velocity] : twice)
+        EXPECT_TRUE(std::find(played.got.begin(), played.got.end(), NoteOn{at + 48000, key, velocity}) != played.got.end())
+            << "the note-on at frame " << at << " is not heard again after the move";
 }
 
 // The host plays from quarter note 36 at 120 BPM over the 16-beat take: the engine maps that to

@@ -24,6 +24,10 @@ inline constexpr std::size_t kScratchFrames = 512;
 inline constexpr double kMinHostTempo = 10.0;
 inline constexpr double kMaxHostTempo = 500.0;
 inline constexpr std::uint8_t kSustainController = 64;
+// Hosts that count musical time in ticks (Ardour: 1920 to the quarter) report a running
+// transport's position up to a tick off the sample clock. A position this close to where the
+// last piece left off is the same unbroken transport, not a move.
+inline constexpr double kHostPositionJitter = 1.0 / 480.0;  // quarter notes
 
 struct HostContext {
     bool has_position = false;
@@ -97,6 +101,10 @@ private:
 
 vst3_abi::Event build_midi_event(const player::stream::InsertEvent& event, std::int32_t sample_offset,
                                  double ppq_position) noexcept;
+
+// The position the engine follows for a piece whose host position is `position`: the renderer's
+// expected position when the host's is within kHostPositionJitter of it, else the host's.
+double steady_host_position(const PluginRenderer& renderer, double position) noexcept;
 
 // One piece [offset, offset + len) of the block through the engine.
 void render_through_app(PluginRenderer& renderer, const HostContext& host, bool offline, vst3_abi::IEventList* events,

@@ -24,6 +24,9 @@ struct PluginRenderer {
     std::shared_ptr<std::atomic<std::uint8_t>> reset;
     std::uint32_t sample_rate = 0;
     float gain = 0.0f;  // applied at the end of the last rendered piece
+    // Where the host's position stands at the next piece when its transport runs on unbroken;
+    // none before the first piece played at a position and tempo, and while stopped.
+    std::optional<double> expected_position;
 };
 
 // A renderer for the host's rate (16,000..192,000 Hz, rounded to whole Hz) through the
