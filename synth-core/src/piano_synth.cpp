@@ -1,3 +1,4 @@
+#include "dsp/smoothing.hpp"
 #include "synth/piano_synth.hpp"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ PianoSynth::PianoSynth(float sample_rate, std::size_t voices, const PianoParams&
       params_(sanitize_piano_params(params)),
       gain_(params_.gain),
       gain_target_(params_.gain),
-      gain_coeff_(static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * sample_rate_)))) {}
+      gain_coeff_(static_cast<float>(dsp::time_constant_coefficient_seconds(0.015, static_cast<double>(sample_rate_)))) {}
 
 void PianoSynth::play_piano_note(std::uint8_t key, float detune_cents, float velocity) {
     const std::uint8_t k = std::min<std::uint8_t>(key, 127);

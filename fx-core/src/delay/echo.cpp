@@ -4,15 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/smoothing.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
 
-double glide_factor(double samples) {
-    if (!std::isfinite(samples) || samples <= 0x1p-52) return 1.0;
-    return 1.0 - std::exp(-1.0 / samples);
-}
+double glide_factor(double samples) { return dsp::one_pole_coefficient(samples); }
 
 double read_history(const EchoHistory& history, std::uint64_t w, double position) {
     const auto n = static_cast<std::uint64_t>(history.samples.size());
@@ -61,7 +59,7 @@ void configure_echo(EchoState& echo, double delay_ms, double feedback, double dr
     const double t = std::isfinite(time_constant_ms) ? std::clamp(time_constant_ms, 0.0, 5000.0) : 80.0;
     echo.delay_glide = t == 0.0 ? 1.0 : 1.0 - std::exp(-1.0 / (t * rate / 1000.0));
     const double f = std::isfinite(lowpass_hz) ? lowpass_hz : 4500.0;
-    echo.lowpass_factor = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(0.45 * rate, std::max(f, 200.0)) / rate);
+    echo.lowpass_factor = dsp::one_pole_lowpass_coefficient(std::min(0.45 * rate, std::max(f, 200.0)), rate);
     echo.target_feedback = std::isfinite(feedback) ? std::clamp(feedback, 0.0, 0.98) : 0.35;
     echo.target_dry_wet = std::isfinite(dry_wet) ? std::clamp(dry_wet, 0.0, 1.0) : 0.25;
     echo.ping_pong = ping_pong;

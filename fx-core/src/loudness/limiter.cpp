@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
+#include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 namespace {
@@ -11,7 +14,6 @@ namespace {
 // cos(pi/16): a fixed margin below the ceiling for what the 8x estimate may still miss.
 constexpr float kCeilingMargin = 0.98078525f;
 
-float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 float nan_aware_min(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }
 
@@ -72,13 +74,13 @@ LimiterSettings sanitize_limiter_settings(LimiterSettings s) {
 
 std::unique_ptr<TruePeakLimiter> new_true_peak_limiter(float sample_rate, const LimiterSettings& settings) {
     auto l = std::make_unique<TruePeakLimiter>();
-    l->sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 48000.0f;
+    l->sample_rate = dsp::sanitize_sample_rate_at_least(sample_rate, 1.0f);
     l->settings = sanitize_limiter_settings(settings);
     l->block_ms = static_cast<float>(kLimiterBlock) * 1000.0f / l->sample_rate;
     l->envelope_coeff = 1.0f - std::exp(-l->block_ms / 120.0f);
-    l->trim_coeff = 1.0f - std::exp(-1.0f / (0.006f * l->sample_rate));
-    l->trim_gain = l->trim_target = db_to_gain(l->settings.input_trim_db);
-    l->ceiling_gain = db_to_gain(l->settings.ceiling_db) * kCeilingMargin;
+    l->trim_coeff = dsp::time_constant_coefficient_seconds(0.006f, l->sample_rate);
+    l->trim_gain = l->trim_target = dsp::db_to_gain(l->settings.input_trim_db);
+    l->ceiling_gain = dsp::db_to_gain(l->settings.ceiling_db) * kCeilingMargin;
     init_reconstruction_state(l->detector);
     fill_slots(*l);
     return l;
@@ -86,8 +88,8 @@ std::unique_ptr<TruePeakLimiter> new_true_peak_limiter(float sample_rate, const 
 
 void configure_true_peak_limiter(TruePeakLimiter& l, const LimiterSettings& settings) {
     const LimiterSettings s = sanitize_limiter_settings(settings);
-    if (s.input_trim_db != l.settings.input_trim_db) l.trim_target = db_to_gain(s.input_trim_db);
-    if (s.ceiling_db != l.settings.ceiling_db) l.ceiling_gain = db_to_gain(s.ceiling_db) * kCeilingMargin;
+    if (s.input_trim_db != l.settings.input_trim_db) l.trim_target = dsp::db_to_gain(s.input_trim_db);
+    if (s.ceiling_db != l.settings.ceiling_db) l.ceiling_gain = dsp::db_to_gain(s.ceiling_db) * kCeilingMargin;
     l.settings = s;
 }
 

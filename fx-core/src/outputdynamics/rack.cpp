@@ -1,3 +1,4 @@
+#include "dsp/smoothing.hpp"
 #include "fx/outputdynamics/rack.hpp"
 
 #include <algorithm>
@@ -43,8 +44,7 @@ RackOutputStage new_rack_output_stage(float sample_rate) {
     stage.lookahead->limiter = new_true_peak_limiter(sample_rate, limiter_settings_for(defaults));
     stage.lookahead->left_meter = new_true_peak_meter();
     stage.lookahead->right_meter = new_true_peak_meter();
-    const float time = 0.015f * std::max(sample_rate, 1.0f);
-    stage.level_coeff = time <= 1.1920929e-7f || !std::isfinite(time) ? 1.0f : 1.0f - std::exp(-1.0f / time);
+    stage.level_coeff = dsp::smoothing_coefficient_seconds(0.015f, sample_rate);
     stage.settings = defaults;
     return stage;
 }
