@@ -63,7 +63,7 @@ void PianoSynth::render_piano_block(std::span<float> left, std::span<float> righ
         std::fill_n(scratch_right_.begin(), chunk, 0.0f);
         pool_.render_pool_voices(scratch_left_, scratch_right_, chunk);
         for (std::size_t i = 0; i < chunk; ++i) {
-            gain_ += (gain_target_ - gain_) * gain_coeff_;
+            gain_ = dsp::one_pole_step(gain_, gain_target_, gain_coeff_);
             left[offset + i] += scratch_left_[i] * gain_;
             right[offset + i] += scratch_right_[i] * gain_;
         }

@@ -84,9 +84,9 @@ void render_echo(EchoState& echo, std::span<float> left, std::span<float> right)
         const double pr = std::min(echo.current_delay + std::max(echo.offset, 0.0), last);
         const double read_left = read_history(echo.left, w, pl);
         const double read_right = read_history(echo.right, w, pr);
-        echo.lowpass_left += (read_left - echo.lowpass_left) * echo.lowpass_factor;
-        echo.lowpass_right += (read_right - echo.lowpass_right) * echo.lowpass_factor;
-        echo.feedback += (echo.target_feedback - echo.feedback) * echo.feedback_glide;
+        echo.lowpass_left = dsp::one_pole_step(echo.lowpass_left, read_left, echo.lowpass_factor);
+        echo.lowpass_right = dsp::one_pole_step(echo.lowpass_right, read_right, echo.lowpass_factor);
+        echo.feedback = dsp::one_pole_step(echo.feedback, echo.target_feedback, echo.feedback_glide);
         const double fb = echo.feedback;
         const float in_left = left[k];
         const float in_right = right[k];
@@ -95,7 +95,7 @@ void render_echo(EchoState& echo, std::span<float> left, std::span<float> right)
         write_history(echo.left, w, static_cast<float>(in_left + back_left * fb));
         write_history(echo.right, w, static_cast<float>(in_right + back_right * fb));
         echo.write_position = (w + 1) % n;
-        echo.dry_wet += (echo.target_dry_wet - echo.dry_wet) * echo.dry_wet_glide;
+        echo.dry_wet = dsp::one_pole_step(echo.dry_wet, echo.target_dry_wet, echo.dry_wet_glide);
         const double m = echo.dry_wet;
         const auto [wet_left, wet_right] =
             process_wet_tone_frame_wide(echo.wet, read_left, read_right);

@@ -93,7 +93,7 @@ float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
     if (!(std::abs(detector) <= gc.quiet_level)) target = gain_computer_target(gc.curve, level_of());
     if (gc.range > 0.0f) target = std::max(target, -gc.range);
     if (gc.adaptive > 0.0f) {
-        gc.adaptive_env += (std::clamp(target / -12.0f, 0.0f, 1.0f) - gc.adaptive_env) * gc.adaptive_coeff;
+        gc.adaptive_env = dsp::one_pole_step(gc.adaptive_env, std::clamp(target / -12.0f, 0.0f, 1.0f), gc.adaptive_coeff);
     } else {
         gc.adaptive_env = 0.0f;
     }
@@ -107,7 +107,7 @@ float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
     } else {
         coefficient = gc.release_coeff + gc.adaptive_env * gc.adaptive * (gc.slow_release_coeff - gc.release_coeff);
     }
-    gc.state += (target - gc.state) * coefficient;
+    gc.state = dsp::one_pole_step(gc.state, target, coefficient);
     return gc.state;
 }
 
@@ -155,7 +155,7 @@ SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left,
     // would be stored separately and then read back as one, which stalls the load).
     const auto detect = [&](int ch) {
         double& ms = sc.mean_square[ch];
-        ms += (y[ch] * y[ch] - ms) * coeff;
+        ms = dsp::one_pole_step(ms, y[ch] * y[ch], coeff);
         if (ms < 1e-24) ms = 0.0;
         const double magnitude = std::abs(y[ch]);
         return blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;

@@ -35,7 +35,7 @@ void compute_applied_gains(TruePeakLimiter& l, std::size_t slot_index) {
     const std::array<float, 2> current = l.applied;
     const auto hold_blocks = static_cast<std::uint64_t>(std::ceil(s.hold_ms / l.block_ms));
     for (int ch = 0; ch < 2; ++ch) {
-        l.envelope[ch] += (1.0f - target[ch] - l.envelope[ch]) * l.envelope_coeff;
+        l.envelope[ch] = dsp::one_pole_step(l.envelope[ch], 1.0f - target[ch], l.envelope_coeff);
         if (current[ch] > target[ch]) {
             l.hold[ch] = hold_blocks;
         } else if (l.hold[ch] > 0) {
@@ -117,7 +117,7 @@ std::pair<float, float> process_true_peak_limiter_frame(TruePeakLimiter& l, floa
     if (std::abs(l.trim_target - l.trim_gain) < 1e-7f) {
         l.trim_gain = l.trim_target;
     } else {
-        l.trim_gain += (l.trim_target - l.trim_gain) * l.trim_coeff;
+        l.trim_gain = dsp::one_pole_step(l.trim_gain, l.trim_target, l.trim_coeff);
     }
     const float f = static_cast<float>(b) / static_cast<float>(kLimiterBlock);
     const float c = ((((6.0f * f - 15.0f) * f + 10.0f) * f * f * f) - f) * l.settings.gain_contour + f;

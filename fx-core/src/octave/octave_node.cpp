@@ -76,7 +76,7 @@ void glide_and_fade(OctaveNode& n, double amplitude) {
         target = amplitude >= n.note_floor ? amplitude : 0.0;
     }
     const double c = target <= n.amplitude ? n.release : n.attack;
-    n.amplitude += (target - n.amplitude) * c;
+    n.amplitude = dsp::one_pole_step(n.amplitude, target, c);
     if (target == 0.0 && n.amplitude < 1e-7) n.amplitude = 0.0;
 }
 
@@ -118,7 +118,7 @@ std::pair<float, float> process_octave_frame(OctaveNode& n, float left, float ri
     const float l = std::isfinite(left) ? left : 0.0f;
     const float r = std::isfinite(right) ? right : 0.0f;
     const double p = std::max(double{l} * l, double{r} * r);
-    n.level += (p - n.level) * n.level_coefficient;
+    n.level = dsp::one_pole_step(n.level, p, n.level_coefficient);
     if (n.level < 1e-20) n.level = 0.0;
     const double amplitude = std::sqrt(n.level) * std::numbers::sqrt2;
 

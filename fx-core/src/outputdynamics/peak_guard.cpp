@@ -70,7 +70,7 @@ std::pair<float, float> process_peak_guard_frame(PeakGuard& g, float left, float
     const float peak = std::max(std::abs(left), std::abs(right));
     const float target = g.ceiling / std::max(g.ceiling, peak);
     if (g.adaptive > 0.0f) {
-        g.adaptive_env += (std::min(2.0f * (1.0f - target), 1.0f) - g.adaptive_env) * g.adaptive_coeff;
+        g.adaptive_env = dsp::one_pole_step(g.adaptive_env, std::min(2.0f * (1.0f - target), 1.0f), g.adaptive_coeff);
     }
     if (target < 1.0f && target <= g.gain) {
         g.gain = target;

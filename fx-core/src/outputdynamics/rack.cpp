@@ -77,7 +77,7 @@ void reset_rack_output_stage(RackOutputStage& stage) {
 void apply_rack_output_level(RackOutputStage& stage, std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < n; ++i) {
-        stage.current_level += (stage.target_level - stage.current_level) * stage.level_coeff;
+        stage.current_level = dsp::one_pole_step(stage.current_level, stage.target_level, stage.level_coeff);
         left[i] *= stage.current_level;
         right[i] *= stage.current_level;
     }

@@ -165,13 +165,13 @@ std::pair<float, float> process_resonance_frame(ResonanceSuppressor& s, float le
     double l = x_left, r = x_right;
     for (auto& b : s.bands) {
         const double rate = b.depth < b.target_depth ? s.attack : b.fast_release ? std::max(s.release, s.fast_release) : s.release;
-        b.depth += (b.target_depth - b.depth) * rate;
+        b.depth = dsp::one_pole_step(b.depth, b.target_depth, rate);
         if (b.target_depth == 0.0 && b.depth < 1e-7) {
             b.depth = 0.0;
             b.left.s1 = b.left.s2 = b.right.s1 = b.right.s2 = 0.0;
             continue;
         }
-        b.frequency += (b.target_frequency - b.frequency) * s.glide;
+        b.frequency = dsp::one_pole_step(b.frequency, b.target_frequency, s.glide);
         if (redesign) {
             fft::set_svf(b.left, b.frequency, s.settings.notch_q);
             fft::set_svf(b.right, b.frequency, s.settings.notch_q);
@@ -179,7 +179,7 @@ std::pair<float, float> process_resonance_frame(ResonanceSuppressor& s, float le
         l = notch(b, b.left, l, k);
         r = notch(b, b.right, r, k);
     }
-    s.listen.current += (s.listen.target - s.listen.current) * s.listen.coefficient;
+    s.listen.current = dsp::one_pole_step(s.listen.current, s.listen.target, s.listen.coefficient);
     const double listen = s.listen.current, mix = s.parallel_mix;
     if (listen == 0.0 && mix == 0.0) return {static_cast<float>(x_left), static_cast<float>(x_right)};
     auto out = [&](double x, double p) {
