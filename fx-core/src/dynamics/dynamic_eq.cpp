@@ -75,7 +75,7 @@ double detect(DynamicEq& node, DynamicEqChannel& c, double x) {
         node.release_coeff = ms_coeff(v[kRelease], node.sample_rate);
         node.release_stale = false;
     }
-    c.amount = flush_subnormal(dsp::one_pole_step(c.amount, t, (rising ? node.attack_coeff : node.release_coeff)));
+    c.amount = flush_subnormal(dsp::one_pole_step(c.amount, t, rising ? node.attack_coeff : node.release_coeff));
     if (x == 0.0) flush_states(c.detector);
     return u;
 }

@@ -117,7 +117,7 @@ double expansion_gain_step(ExpansionComputer& c, const ExpansionSettings& s, dou
     }
     if (!keep_target) c.target = expansion_curve(curve_threshold, level_db, s);
     const double g = s.ratio == 1.0 ? 0.0 : std::min(c.target, s.max_attenuation);
-    c.reduction = dsp::one_pole_step(c.reduction, g, (g < c.reduction ? s.attack_coeff : s.release_coeff));
+    c.reduction = dsp::one_pole_step(c.reduction, g, g < c.reduction ? s.attack_coeff : s.release_coeff);
     c.reduction = flush_subnormal(c.reduction);
     return c.reduction;
 }

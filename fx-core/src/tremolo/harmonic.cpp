@@ -169,7 +169,7 @@ std::pair<float, float> process_harmonic_tremolo_frame(HarmonicTremolo& node, fl
         for (std::size_t i = 0; i < 4; ++i) {
             double& sm = node.smoothed[i];
             if (!node.started) sm = next[i];
-            else sm = dsp::one_pole_step(sm, next[i], (next[i] > sm ? node.optical_attack : node.optical_release));
+            else sm = dsp::one_pole_step(sm, next[i], next[i] > sm ? node.optical_attack : node.optical_release);
         }
     }
     node.started = true;
