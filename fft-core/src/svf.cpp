@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 
 namespace fft {
 namespace {
@@ -33,7 +34,7 @@ double limit_frequency(const SvfState& s, double frequency) {
 
 SvfState new_svf(float sample_rate) {
     SvfState s;
-    s.sample_rate = std::isfinite(sample_rate) ? std::max(static_cast<double>(sample_rate), 8000.0) : 48000.0;
+    s.sample_rate = dsp::sanitize_sample_rate_at_least(static_cast<double>(sample_rate), 8000.0);
     s.frequency = std::min(1000.0, 0.45 * s.sample_rate);
     s.k = 1.0;
     s.g = std::tan(std::numbers::pi * s.frequency / s.sample_rate);

@@ -1,3 +1,4 @@
+#include "dsp/smoothing.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/cut_filter.hpp"
 
@@ -56,7 +57,7 @@ TEST(SmoothedValue, SettlesExactlyOnTheTargetAndStaysThere) {
         EXPECT_EQ(fx::advance_smoothed_value(v), c.to);
     }
     // The single-precision form settles the same way.
-    fx::SmoothedValue<float> f{0.0f, 0.7f, fx::smoothing_coefficient_seconds(0.018f, 48000.0f)};
+    fx::SmoothedValue<float> f{0.0f, 0.7f, dsp::smoothing_coefficient_seconds(0.018f, 48000.0f)};
     int frames = 0;
     while (f.current != 0.7f && frames < 1000000) {
         fx::advance_smoothed_value(f);

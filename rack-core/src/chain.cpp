@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/decibels.hpp"
 #include "fast_math.hpp"
 #include "flush_subnormals.hpp"
 #include "rack/filter_stage.hpp"
@@ -60,7 +61,7 @@ void mono_sum(std::span<const float> l, std::span<const float> r, std::span<floa
 
 float meter_db(float x) {
     if (!(x > 0.0f) || !std::isfinite(x)) return -60.0f;
-    return std::clamp(20.0f * std::log10(x), -60.0f, 12.0f);
+    return std::clamp(dsp::gain_to_db(x), -60.0f, 12.0f);
 }
 
 PreparedChain prepare_rack_chain(const RackState& state, unsigned sample_rate) {
@@ -92,7 +93,7 @@ void apply_rack_state(PreparedChain& chain, const RackState& state) {
         module.set_tempo(static_cast<double>(state.master.tempo_bpm));
         module.apply_controls(state.modules[kind].values, rack_catalogue()[kind]);
     }
-    const float level = std::isfinite(state.master.level_db) ? std::pow(10.0f, state.master.level_db / 20.0f) : 1.0f;
+    const float level = decibels_to_gain(state.master.level_db);
     fx::configure_rack_output_stage(chain.output, level, state.master.limiter ? 1 : 0, state.master.guard);
 
     const RackModuleSpec& cab_row = rack_catalogue()[kCab];

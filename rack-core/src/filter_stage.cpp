@@ -38,7 +38,7 @@ void downsample_four(HalfbandOversampler& os, std::span<const float> in, std::sp
 }
 
 float module_sample_rate(float sample_rate) {
-    return std::isfinite(sample_rate) ? std::max(sample_rate, dsp::kMinSampleRate) : dsp::kFallbackSampleRate;
+    return dsp::sanitize_sample_rate_at_least(sample_rate, dsp::kMinSampleRate);
 }
 
 }  // namespace rack

@@ -1,3 +1,4 @@
+#include "dsp/smoothing.hpp"
 #include "rack/filter_stage.hpp"
 
 #include <cmath>
@@ -106,9 +107,9 @@ TEST(RackConventions, DecibelsSmoothingChoicesAndRates) {
     EXPECT_FLOAT_EQ(rack::decibels_to_gain(20.0f), 10.0f);
     EXPECT_EQ(rack::decibels_to_gain(kNaN), 1.0f);
     EXPECT_EQ(rack::decibels_to_gain(kInf), 1.0f);
-    EXPECT_EQ(rack::smoothing_coefficient(0.0f, 48000.0f), 1.0f);
-    EXPECT_EQ(rack::smoothing_coefficient(1.0e-12f, 48000.0f), 1.0f);
-    EXPECT_NEAR(rack::smoothing_coefficient(0.01f, 48000.0f), 1.0 - std::exp(-1.0 / 480.0), 2e-8);
+    EXPECT_EQ(dsp::smoothing_coefficient_seconds(0.0f, 48000.0f), 1.0f);
+    EXPECT_EQ(dsp::smoothing_coefficient_seconds(1.0e-12f, 48000.0f), 1.0f);
+    EXPECT_NEAR(dsp::smoothing_coefficient_seconds(0.01f, 48000.0f), 1.0 - std::exp(-1.0 / 480.0), 2e-8);
 
     struct Case { float value; int choice; };
     const Case cases[] = {{0.5f, 1}, {-0.5f, -1}, {2.4999f, 2}, {7.3f, 7}, {kNaN, 0}, {kInf, INT32_MAX}, {-kInf, INT32_MIN}, {3.0e9f, INT32_MAX}};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/smoothing.hpp"
 #include "piano_modal_render.hpp"
 
 namespace synth {
@@ -108,7 +109,7 @@ void excite_partials(ModalVoice& m, const Tone& tone, double v, double energy, d
 ModalVoice::ModalVoice(float sample_rate, const PianoParams& params)
     : sample_rate(sample_rate),
       params(params),
-      env_coeff(static_cast<float>(1.0 - std::exp(-1.0 / (0.0014 * sample_rate)))) {
+      env_coeff(static_cast<float>(dsp::time_constant_coefficient_seconds(0.0014, static_cast<double>(sample_rate)))) {
     noise.lowpass_coeff = static_cast<float>(1.0 - std::exp(-2638.938 / sample_rate));    // 420 Hz
     noise.highpass_coeff = static_cast<float>(1.0 - std::exp(-471.23892 / sample_rate));  // 75 Hz
 }
@@ -151,13 +152,13 @@ void strike_modal_voice(ModalVoice& m, std::uint8_t key_in, float detune_cents, 
     m.gain_right = static_cast<float>(std::sqrt(std::max(1.0 + c, 0.1)));
 
     const double cutoff = std::min((0.55 * v + 0.45) * p.brightness * 9200.0 + 3400.0, 0.42 * sr);
-    m.out_coeff = static_cast<float>(1.0 - std::exp(-kTwoPi * cutoff / sr));
+    m.out_coeff = static_cast<float>(dsp::one_pole_lowpass_coefficient(cutoff, sr));
 
     m.mode_count = tune_partials(m, tone);
 
     const double hardness = std::clamp(p.hardness * 0.52 + 0.48 * v, 0.0, 1.0);
     const double attack_s = std::clamp(0.0034 - 0.0026 * hardness, 0.00065, 0.004);
-    m.env_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (attack_s * sr)));
+    m.env_coeff = static_cast<float>(dsp::time_constant_coefficient_seconds(attack_s, sr));
 
     if (m.mode_count >= 1) excite_partials(m, tone, v, energy, hardness);
 

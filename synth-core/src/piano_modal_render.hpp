@@ -9,6 +9,7 @@
 
 #include <emmintrin.h>
 
+#include "dsp/smoothing.hpp"
 #include "synth/piano_modal.hpp"
 
 namespace synth::detail {
@@ -58,9 +59,9 @@ inline float hammer_sample(ModalVoice& m, bool& running) {
     if (n.index >= n.length) return 0.0f;
     n.seed = n.seed * 1664525u + 1013904223u;
     const float white = static_cast<float>((n.seed >> 8) / 8388607.5 - 1.0);
-    n.lowpass1 += (white - n.lowpass1) * n.lowpass_coeff;
-    n.lowpass2 += (n.lowpass1 - n.lowpass2) * n.lowpass_coeff;
-    n.highpass += (n.lowpass2 - n.highpass) * n.highpass_coeff;
+    n.lowpass1 = dsp::one_pole_step(n.lowpass1, white, n.lowpass_coeff);
+    n.lowpass2 = dsp::one_pole_step(n.lowpass2, n.lowpass1, n.lowpass_coeff);
+    n.highpass = dsp::one_pole_step(n.highpass, n.lowpass2, n.highpass_coeff);
     const double phase = (n.index + 0.5) / n.length * 3.14159265358979323846;
     const double window = std::pow(std::max(std::sin(phase), 0.0), 1.6);
     const float noise = static_cast<float>((m.params.hardness * 0.16 + 0.14) * window) *
@@ -78,8 +79,8 @@ inline bool finish_frame(ModalVoice& m, double osc1, double osc2, float loudest,
     const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
     bool noise_running = false;
     const float noise = hammer_sample(m, noise_running);
-    m.out_left += (sum_left - m.out_left) * m.out_coeff;
-    m.out_right += (sum_right - m.out_right) * m.out_coeff;
+    m.out_left = dsp::one_pole_step(m.out_left, sum_left, m.out_coeff);
+    m.out_right = dsp::one_pole_step(m.out_right, sum_right, m.out_coeff);
     if (loudest >= kAudible || noise_running || std::abs(m.out_left) >= kAudible || std::abs(m.out_right) >= kAudible) {
         out = {(m.out_left * 0.58f + noise) * m.gain_left, (m.out_right * 0.58f + noise) * m.gain_right};
         return true;
@@ -364,8 +365,8 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
         const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
         bool noise_running = false;
         const float noise = hammer_sample(m, noise_running);
-        out_left += (sum_left - out_left) * out_coeff;
-        out_right += (sum_right - out_right) * out_coeff;
+        out_left = dsp::one_pole_step(out_left, sum_left, out_coeff);
+        out_right = dsp::one_pole_step(out_right, sum_right, out_coeff);
         if (!(loudest >= kAudible || noise_running || std::abs(out_left) >= kAudible || std::abs(out_right) >= kAudible)) {
             // Silencing also discards the partial state that this block advanced past frame t.
             silence(m);

@@ -1,3 +1,4 @@
+#include "dsp/sample_rate.hpp"
 #include "synth/piano_params.hpp"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ PianoParams sanitize_piano_params(const PianoParams& params) {
 }
 
 float sanitize_piano_sample_rate(float sample_rate) {
-    return std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 48000.0f;
+    return dsp::sanitize_sample_rate_at_least(sample_rate, 8000.0f);
 }
 
 }  // namespace synth

@@ -1,3 +1,4 @@
+#include "dsp/smoothing.hpp"
 #include "synth/piano_synth.hpp"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ PianoSynth::PianoSynth(float sample_rate, std::size_t voices, const PianoParams&
       params_(sanitize_piano_params(params)),
       gain_(params_.gain),
       gain_target_(params_.gain),
-      gain_coeff_(static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * sample_rate_)))) {}
+      gain_coeff_(static_cast<float>(dsp::time_constant_coefficient_seconds(0.015, static_cast<double>(sample_rate_)))) {}
 
 void PianoSynth::play_piano_note(std::uint8_t key, float detune_cents, float velocity) {
     const std::uint8_t k = std::min<std::uint8_t>(key, 127);
@@ -62,7 +63,7 @@ void PianoSynth::render_piano_block(std::span<float> left, std::span<float> righ
         std::fill_n(scratch_right_.begin(), chunk, 0.0f);
         pool_.render_pool_voices(scratch_left_, scratch_right_, chunk);
         for (std::size_t i = 0; i < chunk; ++i) {
-            gain_ += (gain_target_ - gain_) * gain_coeff_;
+            gain_ = dsp::one_pole_step(gain_, gain_target_, gain_coeff_);
             left[offset + i] += scratch_left_[i] * gain_;
             right[offset + i] += scratch_right_[i] * gain_;
         }

@@ -1,3 +1,4 @@
+#include "dsp/decibels.hpp"
 #include "soundfont_voice.hpp"
 
 #include <emmintrin.h>
@@ -311,7 +312,7 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     update_pitch(0.0);
     if (!active_) return false;
     // 0 cB of resonance is a flat (Butterworth) response.
-    filter_q_linear_ = std::numbers::sqrt2 / 2.0 * std::pow(10.0, filter_q_db_ / 20.0);
+    filter_q_linear_ = std::numbers::sqrt2 / 2.0 * dsp::db_to_gain(filter_q_db_);
     // An open filter without resonance or modulation is left out entirely.
     filter_on_ = filter_fc_ < 13500.0 || filter_q_db_ > 0.0 || mod_lfo_to_fc_ != 0.0 ||
                  mod_env_to_fc_ != 0.0;
@@ -540,7 +541,7 @@ bool Voice::update_controls() {
 
 float Voice::block_gain(int frames) {
     double level = envelope_amplitude() * attenuation_gain_;
-    if (mod_lfo_to_volume_ != 0.0) level *= std::pow(10.0, mod_lfo_.value() * mod_lfo_to_volume_ / 20.0);
+    if (mod_lfo_to_volume_ != 0.0) level *= dsp::db_to_gain(mod_lfo_.value() * mod_lfo_to_volume_);
     auto gain = static_cast<float>(level);
     if (onset_left_ > 0) {
         if (first_block_) last_gain_ = 0.0f;

@@ -1,4 +1,5 @@
-// One-pole parameter smoothing shared by the effects, in double or single precision. Each step
+// One-pole parameter smoothing shared by the effects, in double or single precision (the
+// coefficients come from dsp/smoothing.hpp). Each step
 // covers a fixed fraction of the remaining distance, so a step change reaches 63 % of the way
 // after one time constant; once a step is too small to move the value any more, the value lands
 // exactly on the target instead of stopping a few units in the last place short of it.
@@ -13,6 +14,8 @@
 #include <concepts>
 #include <limits>
 
+#include "dsp/smoothing.hpp"
+
 namespace fx {
 
 template <std::floating_point T>
@@ -22,24 +25,6 @@ struct SmoothedValue {
     T coefficient = T(1);
     bool operator==(const SmoothedValue&) const = default;
 };
-
-// Coefficient of a one-pole smoother whose time constant is `samples` frames; 1 (no smoothing)
-// when that is not finite or too small to matter.
-template <std::floating_point T>
-T one_pole_coefficient(T samples) {
-    if (!std::isfinite(samples) || samples <= std::numeric_limits<T>::epsilon()) return T(1);
-    return T(1) - std::exp(T(-1) / samples);
-}
-
-// Time constant `time_ms` at `sample_rate` (negative times and rates below 1 Hz are raised).
-inline double smoothing_coefficient(double time_ms, double sample_rate) {
-    return one_pole_coefficient(std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001);
-}
-
-// Single-precision form for the float processors: a time constant of `seconds`.
-inline float smoothing_coefficient_seconds(float seconds, float sample_rate) {
-    return one_pole_coefficient(seconds * std::max(sample_rate, 1.0f));
-}
 
 // -expm1 keeps the coefficient exact for long time constants, where 1 - exp(-1/n) loses digits.
 inline SmoothedValue<double> new_smoothed_value(double initial, double time_ms, double sample_rate) {

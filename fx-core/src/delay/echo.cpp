@@ -4,15 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/smoothing.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
 
-double glide_factor(double samples) {
-    if (!std::isfinite(samples) || samples <= 0x1p-52) return 1.0;
-    return 1.0 - std::exp(-1.0 / samples);
-}
+double glide_factor(double samples) { return dsp::one_pole_coefficient(samples); }
 
 double read_history(const EchoHistory& history, std::uint64_t w, double position) {
     const auto n = static_cast<std::uint64_t>(history.samples.size());
@@ -61,7 +59,7 @@ void configure_echo(EchoState& echo, double delay_ms, double feedback, double dr
     const double t = std::isfinite(time_constant_ms) ? std::clamp(time_constant_ms, 0.0, 5000.0) : 80.0;
     echo.delay_glide = t == 0.0 ? 1.0 : 1.0 - std::exp(-1.0 / (t * rate / 1000.0));
     const double f = std::isfinite(lowpass_hz) ? lowpass_hz : 4500.0;
-    echo.lowpass_factor = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(0.45 * rate, std::max(f, 200.0)) / rate);
+    echo.lowpass_factor = dsp::one_pole_lowpass_coefficient(std::min(0.45 * rate, std::max(f, 200.0)), rate);
     echo.target_feedback = std::isfinite(feedback) ? std::clamp(feedback, 0.0, 0.98) : 0.35;
     echo.target_dry_wet = std::isfinite(dry_wet) ? std::clamp(dry_wet, 0.0, 1.0) : 0.25;
     echo.ping_pong = ping_pong;
@@ -86,9 +84,9 @@ void render_echo(EchoState& echo, std::span<float> left, std::span<float> right)
         const double pr = std::min(echo.current_delay + std::max(echo.offset, 0.0), last);
         const double read_left = read_history(echo.left, w, pl);
         const double read_right = read_history(echo.right, w, pr);
-        echo.lowpass_left += (read_left - echo.lowpass_left) * echo.lowpass_factor;
-        echo.lowpass_right += (read_right - echo.lowpass_right) * echo.lowpass_factor;
-        echo.feedback += (echo.target_feedback - echo.feedback) * echo.feedback_glide;
+        echo.lowpass_left = dsp::one_pole_step(echo.lowpass_left, read_left, echo.lowpass_factor);
+        echo.lowpass_right = dsp::one_pole_step(echo.lowpass_right, read_right, echo.lowpass_factor);
+        echo.feedback = dsp::one_pole_step(echo.feedback, echo.target_feedback, echo.feedback_glide);
         const double fb = echo.feedback;
         const float in_left = left[k];
         const float in_right = right[k];
@@ -97,7 +95,7 @@ void render_echo(EchoState& echo, std::span<float> left, std::span<float> right)
         write_history(echo.left, w, static_cast<float>(in_left + back_left * fb));
         write_history(echo.right, w, static_cast<float>(in_right + back_right * fb));
         echo.write_position = (w + 1) % n;
-        echo.dry_wet += (echo.target_dry_wet - echo.dry_wet) * echo.dry_wet_glide;
+        echo.dry_wet = dsp::one_pole_step(echo.dry_wet, echo.target_dry_wet, echo.dry_wet_glide);
         const double m = echo.dry_wet;
         const auto [wet_left, wet_right] =
             process_wet_tone_frame_wide(echo.wet, read_left, read_right);

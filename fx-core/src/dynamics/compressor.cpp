@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // 10^(dB/20) through expf, cheaper than powf on the per-frame path.
 inline float db_to_gain(float db) { return std::exp(db * 0.11512925464970229f); }
 
-float time_coefficient(float seconds, float fs) { return 1.0f - std::exp(-1.0f / (std::max(seconds, 1e-6f) * fs)); }
+float time_coefficient(float seconds, float fs) { return dsp::time_constant_coefficient_seconds(std::max(seconds, 1e-6f), fs); }
 
 bool curve_differs(const CompressorCurve& a, const CompressorCurve& b) {
     // Float comparison: NaN always differs.
@@ -36,8 +38,8 @@ CompressorCurve sanitize_compressor_curve(const CompressorCurve& c) {
 
 GainComputer new_gain_computer(float sample_rate, const CompressorCurve& curve) {
     GainComputer gc;
-    gc.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1000.0f) : 48000.0f;
-    gc.adaptive_coeff = 1.0f - std::exp(-1.0f / (0.12f * gc.sample_rate));
+    gc.sample_rate = dsp::sanitize_sample_rate_at_least(sample_rate, 1000.0f);
+    gc.adaptive_coeff = dsp::time_constant_coefficient_seconds(0.12f, gc.sample_rate);
     configure_gain_computer(gc, curve);
     return gc;
 }
@@ -48,11 +50,11 @@ void configure_gain_computer(GainComputer& gc, const CompressorCurve& curve) {
     gc.attack_coeff = time_coefficient(gc.curve.attack / 1000.0f, fs);
     gc.release_coeff = time_coefficient(gc.curve.release / 1000.0f, fs);
     gc.slow_release_coeff = time_coefficient(4.0f * gc.curve.release / 1000.0f, fs);
-    gc.makeup_gain = std::pow(10.0f, gc.curve.makeup / 20.0f);
+    gc.makeup_gain = dsp::db_to_gain(gc.curve.makeup);
     // The detector's floor is -120 dB: when the knee reaches down to it, even digital silence
     // gets a reduction, so no level may skip the gain computer (-1 is below every magnitude).
     const float lower_edge = gc.curve.threshold - gc.curve.knee / 2.0f;
-    gc.quiet_level = lower_edge > kDetectorFloorDb + 0.01f ? std::pow(10.0f, (lower_edge - 0.01f) / 20.0f) : -1.0f;
+    gc.quiet_level = lower_edge > kDetectorFloorDb + 0.01f ? dsp::db_to_gain(lower_edge - 0.01f) : -1.0f;
 }
 
 void set_gain_computer_dynamics(GainComputer& gc, float range_db, float hold_ms, float adaptive) {
@@ -91,7 +93,7 @@ float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
     if (!(std::abs(detector) <= gc.quiet_level)) target = gain_computer_target(gc.curve, level_of());
     if (gc.range > 0.0f) target = std::max(target, -gc.range);
     if (gc.adaptive > 0.0f) {
-        gc.adaptive_env += (std::clamp(target / -12.0f, 0.0f, 1.0f) - gc.adaptive_env) * gc.adaptive_coeff;
+        gc.adaptive_env = dsp::one_pole_step(gc.adaptive_env, std::clamp(target / -12.0f, 0.0f, 1.0f), gc.adaptive_coeff);
     } else {
         gc.adaptive_env = 0.0f;
     }
@@ -105,7 +107,7 @@ float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
     } else {
         coefficient = gc.release_coeff + gc.adaptive_env * gc.adaptive * (gc.slow_release_coeff - gc.release_coeff);
     }
-    gc.state += (target - gc.state) * coefficient;
+    gc.state = dsp::one_pole_step(gc.state, target, coefficient);
     return gc.state;
 }
 
@@ -119,7 +121,7 @@ CompressorSidechain new_compressor_sidechain(double sample_rate) {
     CompressorSidechain sc;
     sc.sample_rate = sample_rate;
     sc.filters = new_stereo_cut_filter(sample_rate);
-    sc.rms_coeff = new_smoothed_value(1.0 - std::exp(-1000.0 / (12.0 * sample_rate)), 12.0, sample_rate);
+    sc.rms_coeff = new_smoothed_value(dsp::time_constant_coefficient_ms(12.0, sample_rate), 12.0, sample_rate);
     sc.blend = new_smoothed_value(0.0, 12.0, sample_rate);
     return sc;
 }
@@ -128,7 +130,7 @@ void set_compressor_sidechain_filters(CompressorSidechain& sc, double high_pass_
                                       double rms_ms, double blend, bool started) {
     set_cut_filter_frequencies(sc.filters, high_pass_hz, low_pass_hz, started);
     const double window = dsp::sanitize_clamp(rms_ms, 12.0, 1.0, 80.0);
-    sc.rms_coeff.target = 1.0 - std::exp(-1000.0 / (window * sc.sample_rate));
+    sc.rms_coeff.target = dsp::time_constant_coefficient_ms(window, sc.sample_rate);
     if (!std::isnan(blend)) sc.blend.target = dsp::clamp_ordered(blend, 0.0, 1.0);
     if (!started) {
         sc.rms_coeff.current = sc.rms_coeff.target;
@@ -153,7 +155,7 @@ SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left,
     // would be stored separately and then read back as one, which stalls the load).
     const auto detect = [&](int ch) {
         double& ms = sc.mean_square[ch];
-        ms += (y[ch] * y[ch] - ms) * coeff;
+        ms = dsp::one_pole_step(ms, y[ch] * y[ch], coeff);
         if (ms < 1e-24) ms = 0.0;
         const double magnitude = std::abs(y[ch]);
         return blend == 0.0 ? magnitude : magnitude + (std::sqrt(ms) - magnitude) * blend;
@@ -296,7 +298,7 @@ std::pair<float, float> compose_compressor_output(float left, float right, const
 
 PeakGuardedCompressor new_peak_guarded_compressor(float sample_rate, const PeakGuardedCompressorSettings& s) {
     PeakGuardedCompressor node;
-    node.sample_rate = std::isfinite(sample_rate) ? dsp::clamp_ordered(sample_rate, 1000.0f, 768000.0f) : 48000.0f;
+    node.sample_rate = dsp::sanitize_wide_sample_rate(sample_rate);
     node.guard = new_peak_guard(node.sample_rate, PeakGuardSettings{});
     set_peak_guard_ceiling_release(node.guard, s.ceiling, s.release_ms);
     node.enabled = s.enabled & 1u;

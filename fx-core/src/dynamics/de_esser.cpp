@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -42,9 +44,9 @@ void configure_de_esser(DeEsser& node, const ParameterBlock<kDeEsserParameters>&
         const auto f = [&](std::size_t i) { return static_cast<float>(v[i]); };
         const CompressorCurve curve{f(Threshold), f(Ratio), f(Attack), f(Release), f(Knee), 0.0f};
         for (auto& gc : node.gain_computers) configure_gain_computer(gc, curve);
-        node.floor = static_cast<float>(std::pow(10.0, -0.05 * v[MaxReduction]));
+        node.floor = static_cast<float>(dsp::db_to_gain_product(-v[MaxReduction]));
     }
-    if (moved(RmsTime)) node.rms_coeff = static_cast<float>(1.0 - std::exp(-1000.0 / (v[RmsTime] * node.sample_rate)));
+    if (moved(RmsTime)) node.rms_coeff = static_cast<float>(dsp::time_constant_coefficient_ms(v[RmsTime], static_cast<double>(node.sample_rate)));
     node.values = v;
 }
 
@@ -70,7 +72,7 @@ std::pair<float, float> process_de_esser_frame(DeEsser& node, float left, float 
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float ms = node.mean_squares[ch] + (ms_max - node.mean_squares[ch]) * link;
         const float state_db = step_gain_computer(node.gain_computers[ch], std::sqrt(std::max(ms, 0.0f)));
-        const float gain = std::max(node.floor, std::pow(10.0f, state_db / 20.0f));
+        const float gain = std::max(node.floor, dsp::db_to_gain(state_db));
         const float y = in[ch] + (gain - 1.0f) * (split * band[ch] + (1.0f - split) * in[ch]) * mix;
         out[ch] = y + listen * (band[ch] - y);
     }

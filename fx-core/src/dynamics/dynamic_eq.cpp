@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/multiband/crossover.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/smoothing.hpp"
@@ -16,7 +18,7 @@ enum Param : std::size_t {
     kFrequency, kQ, kStaticGain, kRange, kThreshold, kRatio, kKnee, kAttack, kRelease, kBlend, kRmsTime, kLink, kListen,
 };
 
-float ms_coeff(double ms, double fs) { return static_cast<float>(smoothing_coefficient(ms, fs)); }
+float ms_coeff(double ms, double fs) { return static_cast<float>(dsp::smoothing_coefficient_ms(ms, fs)); }
 
 
 void flush_states(fft::SvfState& s) {
@@ -50,14 +52,14 @@ void apply_block(DynamicEq& node, const ParameterBlock<kDynamicEqParameters>& ne
 double detect(DynamicEq& node, DynamicEqChannel& c, double x) {
     const auto& v = node.values;
     const double u = fft::step_svf(c.detector, x).band * c.detector.k;
-    c.mean_square = flush_subnormal(c.mean_square + node.rms_coeff * (u * u - c.mean_square));
+    c.mean_square = flush_subnormal(dsp::one_pole_step(c.mean_square, u * u, static_cast<double>(node.rms_coeff)));
     const double blend = v[kBlend];
     double level = blend == 0.0 ? std::abs(u) : std::abs(u) + blend * (std::sqrt(c.mean_square) - std::abs(u));
     level = std::max(level, 1e-6);
     double target = 0.0;
     const double range = v[kRange];
     if (range != 0.0 && node.slope != 0.0f) {
-        double h = 20.0 * std::log10(level) - v[kThreshold];
+        double h = dsp::gain_to_db(level) - v[kThreshold];
         const double knee = v[kKnee], half = knee / 2.0;
         if (knee > 0.0 && std::abs(h) < half) h = node.slope * (h + half) * (h + half) / (2.0 * knee);
         else if (h > 0.0) h = node.slope * h;
@@ -73,7 +75,7 @@ double detect(DynamicEq& node, DynamicEqChannel& c, double x) {
         node.release_coeff = ms_coeff(v[kRelease], node.sample_rate);
         node.release_stale = false;
     }
-    c.amount = flush_subnormal(c.amount + (rising ? node.attack_coeff : node.release_coeff) * (t - c.amount));
+    c.amount = flush_subnormal(dsp::one_pole_step(c.amount, t, rising ? node.attack_coeff : node.release_coeff));
     if (x == 0.0) flush_states(c.detector);
     return u;
 }

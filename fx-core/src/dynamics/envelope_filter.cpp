@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/multiband/crossover.hpp"
 #include "fx/one_pole.hpp"
 
@@ -17,7 +19,7 @@ enum Slot {
 
 constexpr double kButterworthQ = 0.7071067811865476;
 
-double ms_coefficient(double ms, double fs) { return 1.0 - std::exp(-1000.0 / (ms * fs)); }
+double ms_coefficient(double ms, double fs) { return dsp::time_constant_coefficient_ms(ms, fs); }
 
 double flush_below(double x, double limit) { return std::abs(x) < limit ? 0.0 : x; }
 
@@ -38,8 +40,8 @@ void derive(EnvelopeFilter& n, const ParameterBlock<kEnvelopeFilterParameters>& 
         n.top_hz = std::min(0.45 * fs, n.base_hz * std::exp2(v[Span]));
         n.log_ratio = std::log(n.top_hz / n.base_hz);
     }
-    if (moved(Sensitivity)) n.sensitivity_gain = std::pow(10.0, 0.05 * v[Sensitivity]);
-    if (moved(WetTrim)) n.wet_gain = std::pow(10.0, 0.05 * v[WetTrim]);
+    if (moved(Sensitivity)) n.sensitivity_gain = dsp::db_to_gain_product(v[Sensitivity]);
+    if (moved(WetTrim)) n.wet_gain = dsp::db_to_gain_product(v[WetTrim]);
     n.direction.target = v[Direction];
     n.listen.target = v[Listen];
     n.values = v;
@@ -58,10 +60,10 @@ double step_flushed(fft::SvfState& s, double x, double& band, double& low) {
 
 double envelope_detector_step(EnvelopeDetector& d, const EnvelopeFilter& n, double s) {
     d.peak = flush_below(std::max(std::abs(s), d.peak * n.peak_decay), 1e-15);
-    d.mean_square = flush_below(d.mean_square + n.rms_coeff * (s * s - d.mean_square), 1e-30);
+    d.mean_square = flush_below(dsp::one_pole_step(d.mean_square, s * s, n.rms_coeff), 1e-30);
     const double level = d.peak + n.values[Blend] * (std::sqrt(std::max(d.mean_square, 0.0)) - d.peak);
     const double c = level > d.envelope ? n.attack_coeff : n.release_coeff;
-    d.envelope = flush_below(d.envelope + c * (level - d.envelope), 1e-15);
+    d.envelope = flush_below(dsp::one_pole_step(d.envelope, level, c), 1e-15);
     return d.envelope;
 }
 
@@ -75,7 +77,7 @@ EnvelopeFilter new_envelope_filter(float sample_rate, std::span<const double> va
         node.sweep[ch] = fft::new_svf(node.sample_rate);
     }
     node.sidechain = new_stereo_cut_filter(fs);
-    node.peak_decay = std::exp(-1000.0 / (8.0 * fs));
+    node.peak_decay = dsp::decay_factor_ms(8.0, fs);
     node.direction = new_smoothed_value(block[Direction], 5.0, fs);
     node.listen = new_smoothed_value(block[Listen], 4.0, fs);
     derive(node, block, true);

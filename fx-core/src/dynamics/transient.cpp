@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -12,7 +14,7 @@ namespace {
 
 enum Slot { AttackDb, SustainDb, FastMs, SlowMs, Link, LowCut, OutputDb, Mix };
 
-float detector_coefficient(double ms, double fs) { return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * fs))); }
+float detector_coefficient(double ms, double fs) { return static_cast<float>(dsp::time_constant_coefficient_ms(ms, fs)); }
 
 void derive(TransientShaper& n, const ParameterBlock<kTransientShaperParameters>& v, bool all) {
     const double fs = n.sample_rate;
@@ -20,9 +22,9 @@ void derive(TransientShaper& n, const ParameterBlock<kTransientShaperParameters>
     if (changed(FastMs)) n.fast_coeff = detector_coefficient(v[FastMs], fs);
     if (changed(SlowMs)) n.slow_coeff = detector_coefficient(v[SlowMs], fs);
     if (changed(LowCut)) {
-        n.low_cut_coeff = v[LowCut] == 0.0 ? 0.0f : static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * v[LowCut] / fs));
+        n.low_cut_coeff = v[LowCut] == 0.0 ? 0.0f : static_cast<float>(dsp::one_pole_lowpass_coefficient(v[LowCut], fs));
     }
-    if (changed(OutputDb)) n.output_gain = static_cast<float>(std::pow(10.0, 0.05 * v[OutputDb]));
+    if (changed(OutputDb)) n.output_gain = static_cast<float>(dsp::db_to_gain_product(v[OutputDb]));
     n.values = v;
 }
 
@@ -30,13 +32,13 @@ void derive(TransientShaper& n, const ParameterBlock<kTransientShaperParameters>
 void follow(TransientChannel& c, const TransientShaper& n, float x) {
     float d = x;
     if (n.low_cut_coeff != 0.0f) {
-        c.low_pass = flush_subnormal(c.low_pass + n.low_cut_coeff * (d - c.low_pass));
+        c.low_pass = flush_subnormal(dsp::one_pole_step(c.low_pass, d, n.low_cut_coeff));
         d -= c.low_pass;
     } else {
         c.low_pass = 0.0f;
     }
-    c.fast = flush_subnormal(c.fast + n.fast_coeff * (std::abs(d) - c.fast));
-    c.slow = flush_subnormal(c.slow + n.slow_coeff * (std::abs(d) - c.slow));
+    c.fast = flush_subnormal(dsp::one_pole_step(c.fast, std::abs(d), n.fast_coeff));
+    c.slow = flush_subnormal(dsp::one_pole_step(c.slow, std::abs(d), n.slow_coeff));
 }
 
 float transient_gain(const TransientShaper& n, const TransientChannel& c, float linked_fast, float linked_slow) {
@@ -47,7 +49,7 @@ float transient_gain(const TransientShaper& n, const TransientChannel& c, float 
     const float attack = std::clamp(r, 0.0f, 1.0f);
     const float sustain = std::clamp(-r, 0.0f, 1.0f);
     const double db = attack * n.values[AttackDb] + sustain * n.values[SustainDb];
-    return static_cast<float>(std::pow(10.0, 0.05 * db)) * n.output_gain;
+    return static_cast<float>(dsp::db_to_gain_product(db)) * n.output_gain;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/decibels.hpp"
+#include "dsp/ring.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/smoothing.hpp"
 #include "support/internal_error.hpp"
@@ -39,11 +42,11 @@ void apply_block(StereoExpander& node, const ParameterBlock<kStereoExpanderParam
                  const ParameterBlock<kStereoExpanderParameters>& old) {
     const double fs = node.sample_rate;
     auto& s = node.settings;
-    if (next[kAttack] != old[kAttack]) s.attack_coeff = smoothing_coefficient(next[kAttack], fs);
-    if (next[kRelease] != old[kRelease]) s.release_coeff = smoothing_coefficient(next[kRelease], fs);
+    if (next[kAttack] != old[kAttack]) s.attack_coeff = dsp::smoothing_coefficient_ms(next[kAttack], fs);
+    if (next[kRelease] != old[kRelease]) s.release_coeff = dsp::smoothing_coefficient_ms(next[kRelease], fs);
     if (next[kHold] != old[kHold]) s.hold_samples = hold_samples(next[kHold], fs, node.lookahead_frames);
-    if (next[kPeakDecay] != old[kPeakDecay]) node.peak_decay = 1.0 - smoothing_coefficient(next[kPeakDecay], fs);
-    if (next[kRmsTime] != old[kRmsTime]) node.rms_coeff = smoothing_coefficient(next[kRmsTime], fs);
+    if (next[kPeakDecay] != old[kPeakDecay]) node.peak_decay = 1.0 - dsp::smoothing_coefficient_ms(next[kPeakDecay], fs);
+    if (next[kRmsTime] != old[kRmsTime]) node.rms_coeff = dsp::smoothing_coefficient_ms(next[kRmsTime], fs);
     s.threshold = next[kThreshold];
     s.hysteresis = next[kHysteresis];
     s.ratio = next[kRatio];
@@ -57,12 +60,12 @@ double detector_level_db(StereoExpander& node, std::size_t ch, double s) {
     double& peak = node.peak[ch];
     double& ms = node.mean_square[ch];
     peak = std::max(std::abs(s), peak * node.peak_decay);
-    ms += node.rms_coeff * (s * s - ms);
+    ms = dsp::one_pole_step(ms, s * s, node.rms_coeff);
     if (peak < 1e-12) peak = 0.0;
     if (ms < 1e-24) ms = 0.0;
     const double blend = node.values[kBlend];
     const double level = blend == 0.0 ? peak : peak + blend * (std::sqrt(ms) - peak);
-    return 20.0 * std::log10(std::max(level, 1e-12));
+    return dsp::gain_to_db(std::max(level, 1e-12));
 }
 
 // The frame stored N frames ago; the new one takes its place.
@@ -75,7 +78,7 @@ std::array<float, 4> delay_frame(LookaheadDelay& delay, const std::array<float, 
         delay.nonzero -= static_cast<std::uint64_t>(slot[i] != 0.0f);
     }
     slot = frame;
-    if (++delay.position == delay.frames.size()) delay.position = 0;
+    dsp::advance_ring(delay.position, delay.frames.size());
     return out;
 }
 
@@ -114,7 +117,7 @@ double expansion_gain_step(ExpansionComputer& c, const ExpansionSettings& s, dou
     }
     if (!keep_target) c.target = expansion_curve(curve_threshold, level_db, s);
     const double g = s.ratio == 1.0 ? 0.0 : std::min(c.target, s.max_attenuation);
-    c.reduction += (g < c.reduction ? s.attack_coeff : s.release_coeff) * (g - c.reduction);
+    c.reduction = dsp::one_pole_step(c.reduction, g, g < c.reduction ? s.attack_coeff : s.release_coeff);
     c.reduction = flush_subnormal(c.reduction);
     return c.reduction;
 }
@@ -176,7 +179,7 @@ std::pair<float, float> process_stereo_expander_frame(StereoExpander& node, floa
     const std::array<float, 2> dry = {dl, dr}, sidechain = {dsl, dsr};
     std::array<float, 2> out;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const double g = std::pow(10.0, -channel_reduction(node, ch) / 20.0);
+        const double g = dsp::db_to_gain(-channel_reduction(node, ch));
         const double wet = dry[ch] * (1.0 + mix * (g - 1.0));
         out[ch] = static_cast<float>(wet + listen * (sidechain[ch] - wet));
     }

@@ -4,13 +4,14 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/decibels.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
 namespace {
 
 DriveShaper make_shaper(float drive_db, float output, std::uint32_t curve) {
-    return {std::pow(10.0f, drive_db / 20.0f), output, curve};
+    return {dsp::db_to_gain(drive_db), output, curve};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::uint32_t kEffectIdentity = 1;
 
 float single_graph_rate(float sample_rate) {
-    return std::isfinite(sample_rate) ? dsp::clamp_ordered(sample_rate, 8000.0f, 384000.0f) : 48000.0f;
+    return dsp::sanitize_sample_rate(sample_rate);
 }
 
 template <std::size_t N>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/sample_rate.hpp"
 #include "fx/graph/studio_shape.hpp"
 #include "fx/reverb/dattorro.hpp"
 
@@ -21,7 +22,7 @@ std::expected<StorageSize, GraphBuildError> echo_heap(float capacity_ms, float r
 }  // namespace
 
 bool valid_graph_sample_rate(float sample_rate) {
-    return std::isfinite(sample_rate) && sample_rate >= 8000.0f && sample_rate <= 384000.0f;
+    return dsp::is_supported_sample_rate(sample_rate);
 }
 
 std::optional<std::uint64_t> echo_history_frames(float capacity_ms, float sample_rate) {

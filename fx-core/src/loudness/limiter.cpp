@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
+#include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 namespace {
@@ -11,7 +14,6 @@ namespace {
 // cos(pi/16): a fixed margin below the ceiling for what the 8x estimate may still miss.
 constexpr float kCeilingMargin = 0.98078525f;
 
-float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 float nan_aware_min(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }
 
@@ -33,7 +35,7 @@ void compute_applied_gains(TruePeakLimiter& l, std::size_t slot_index) {
     const std::array<float, 2> current = l.applied;
     const auto hold_blocks = static_cast<std::uint64_t>(std::ceil(s.hold_ms / l.block_ms));
     for (int ch = 0; ch < 2; ++ch) {
-        l.envelope[ch] += (1.0f - target[ch] - l.envelope[ch]) * l.envelope_coeff;
+        l.envelope[ch] = dsp::one_pole_step(l.envelope[ch], 1.0f - target[ch], l.envelope_coeff);
         if (current[ch] > target[ch]) {
             l.hold[ch] = hold_blocks;
         } else if (l.hold[ch] > 0) {
@@ -72,13 +74,13 @@ LimiterSettings sanitize_limiter_settings(LimiterSettings s) {
 
 std::unique_ptr<TruePeakLimiter> new_true_peak_limiter(float sample_rate, const LimiterSettings& settings) {
     auto l = std::make_unique<TruePeakLimiter>();
-    l->sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 48000.0f;
+    l->sample_rate = dsp::sanitize_sample_rate_at_least(sample_rate, 1.0f);
     l->settings = sanitize_limiter_settings(settings);
     l->block_ms = static_cast<float>(kLimiterBlock) * 1000.0f / l->sample_rate;
     l->envelope_coeff = 1.0f - std::exp(-l->block_ms / 120.0f);
-    l->trim_coeff = 1.0f - std::exp(-1.0f / (0.006f * l->sample_rate));
-    l->trim_gain = l->trim_target = db_to_gain(l->settings.input_trim_db);
-    l->ceiling_gain = db_to_gain(l->settings.ceiling_db) * kCeilingMargin;
+    l->trim_coeff = dsp::time_constant_coefficient_seconds(0.006f, l->sample_rate);
+    l->trim_gain = l->trim_target = dsp::db_to_gain(l->settings.input_trim_db);
+    l->ceiling_gain = dsp::db_to_gain(l->settings.ceiling_db) * kCeilingMargin;
     init_reconstruction_state(l->detector);
     fill_slots(*l);
     return l;
@@ -86,8 +88,8 @@ std::unique_ptr<TruePeakLimiter> new_true_peak_limiter(float sample_rate, const 
 
 void configure_true_peak_limiter(TruePeakLimiter& l, const LimiterSettings& settings) {
     const LimiterSettings s = sanitize_limiter_settings(settings);
-    if (s.input_trim_db != l.settings.input_trim_db) l.trim_target = db_to_gain(s.input_trim_db);
-    if (s.ceiling_db != l.settings.ceiling_db) l.ceiling_gain = db_to_gain(s.ceiling_db) * kCeilingMargin;
+    if (s.input_trim_db != l.settings.input_trim_db) l.trim_target = dsp::db_to_gain(s.input_trim_db);
+    if (s.ceiling_db != l.settings.ceiling_db) l.ceiling_gain = dsp::db_to_gain(s.ceiling_db) * kCeilingMargin;
     l.settings = s;
 }
 
@@ -115,7 +117,7 @@ std::pair<float, float> process_true_peak_limiter_frame(TruePeakLimiter& l, floa
     if (std::abs(l.trim_target - l.trim_gain) < 1e-7f) {
         l.trim_gain = l.trim_target;
     } else {
-        l.trim_gain += (l.trim_target - l.trim_gain) * l.trim_coeff;
+        l.trim_gain = dsp::one_pole_step(l.trim_gain, l.trim_target, l.trim_coeff);
     }
     const float f = static_cast<float>(b) / static_cast<float>(kLimiterBlock);
     const float c = ((((6.0f * f - 15.0f) * f + 10.0f) * f * f * f) - f) * l.settings.gain_contour + f;

@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -31,7 +33,7 @@ std::size_t chorus_voice_buffer_length(float sample_rate) {
 }
 
 ChorusVoiceBank new_chorus_channel_voices(float sample_rate, const ChorusVoiceSettings& settings) {
-    const float fs = std::isfinite(sample_rate) ? std::max(sample_rate, 1000.0f) : 48000.0f;
+    const float fs = dsp::sanitize_sample_rate_at_least(sample_rate, 1000.0f);
     return new_chorus_channel_voices_in_storage(std::vector<float>(chorus_voice_buffer_length(fs), 0.0f), fs, settings);
 }
 
@@ -45,8 +47,8 @@ ChorusVoiceBank new_chorus_channel_voices_in_storage(std::vector<float> storage,
     bank.ring.samples = std::move(storage);
     bank.ring.length = bank.ring.samples.size();
     clear_history(bank.ring);
-    bank.depth.coefficient = smoothing_coefficient_seconds(0.025f, bank.fs);
-    bank.mix.coefficient = smoothing_coefficient_seconds(0.015f, bank.fs);
+    bank.depth.coefficient = dsp::smoothing_coefficient_seconds(0.025f, bank.fs);
+    bank.mix.coefficient = dsp::smoothing_coefficient_seconds(0.015f, bank.fs);
     configure_chorus_channel_voices_snapped(bank, settings);
     return bank;
 }

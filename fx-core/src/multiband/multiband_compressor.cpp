@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 
 namespace fx {
@@ -32,7 +33,7 @@ void apply_band_settings(CompressorBand& band, const double* v, double link) {
     if (f(Cap) != band.cap_db || f(Makeup) != band.makeup_db) {
         band.cap_db = f(Cap);
         band.makeup_db = f(Makeup);
-        band.floor_gain = static_cast<float>(std::pow(10.0, (v[Makeup] - v[Cap]) / 20.0));
+        band.floor_gain = static_cast<float>(dsp::db_to_gain(v[Makeup] - v[Cap]));
     }
 }
 

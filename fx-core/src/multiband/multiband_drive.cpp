@@ -5,7 +5,9 @@
 #include <numbers>
 #include <xmmintrin.h>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
 
@@ -16,7 +18,7 @@ enum Slot { LowPoint, HighPoint, ParallelMix, OutputGain, Compensation, Monitor,
 constexpr std::size_t kBandValues = 5;  // drive, curve, mix, level, protection
 enum BandSlot { BandDrive, BandCurve, BandMix, BandLevel, BandProtection };
 
-float db_gain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+float db_gain(double db) { return static_cast<float>(dsp::db_to_gain(db)); }
 
 std::size_t choice(double value, std::size_t last) {
     return std::min(static_cast<std::size_t>(std::max(std::trunc(value), 0.0)), last);
@@ -40,9 +42,9 @@ DriveBand new_drive_band(float fs, const double* v, double compensation) {
     band.curve = choice(v[BandCurve], 2);
     band.curve_weights = new_one_hot_weights<3>(band.curve, fs);
     set_band_values(band, v, compensation);
-    band.fast_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (0.0006 * fs)));
-    band.slow_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (0.024 * fs)));
-    band.dc_coeff = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 5.0 / fs));
+    band.fast_coeff = static_cast<float>(dsp::time_constant_coefficient_seconds(0.0006, static_cast<double>(fs)));
+    band.slow_coeff = static_cast<float>(dsp::time_constant_coefficient_seconds(0.024, static_cast<double>(fs)));
+    band.dc_coeff = static_cast<float>(dsp::one_pole_lowpass_coefficient(5.0, static_cast<double>(fs)));
     return band;
 }
 
@@ -108,7 +110,7 @@ float process_drive_band_channel(std::array<FirOversampler, 2>& shapers, std::si
     float y = shape_drive_band_sample(shapers[channel], input, stage.drive_gain, stage.weights);
     float& state = dc_states[channel];
     if (stage.dc_coefficient != 0.0f) {
-        state = flush_subnormal(state + stage.dc_coefficient * (y - state));
+        state = flush_subnormal(dsp::one_pole_step(state, y, stage.dc_coefficient));
         y -= state;
     } else {
         state = 0.0f;

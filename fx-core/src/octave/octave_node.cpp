@@ -5,7 +5,9 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/octave/voice.hpp"
 #include "fx/one_pole.hpp"
 
@@ -17,7 +19,7 @@ constexpr std::array<double, kOctaveNodeParameters> kDefaults{1, 0.55, 0.2, 0, 0
 constexpr double kSemitone = 1.059463094359;
 constexpr double kLockTolerance = 0.045;
 
-double time_coefficient(double ms, double fs) { return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * fs))); }
+double time_coefficient(double ms, double fs) { return static_cast<float>(dsp::time_constant_coefficient_ms(ms, fs)); }
 
 void apply_changed(OctaveNode& n, std::size_t i, double v) {
     const double fs = n.sample_rate;
@@ -28,7 +30,7 @@ void apply_changed(OctaveNode& n, std::size_t i, double v) {
     case OctaveValue::VoiceCutoff:
         n.voice_coefficient = exact_3db_lowpass_coefficient(std::isnan(v) ? 0.45 * fs : std::min(v, 0.45 * fs), fs);
         break;
-    case OctaveValue::NoteFloor: n.note_floor = std::pow(10.0, v / 20.0); break;
+    case OctaveValue::NoteFloor: n.note_floor = dsp::db_to_gain(v); break;
     case OctaveValue::AttackTime: n.attack = time_coefficient(v, fs); break;
     case OctaveValue::ReleaseTime: n.release = time_coefficient(v, fs); break;
     case OctaveValue::PitchGlide: n.glide = v == 0.0 ? 1.0 : time_coefficient(v, fs); break;
@@ -74,7 +76,7 @@ void glide_and_fade(OctaveNode& n, double amplitude) {
         target = amplitude >= n.note_floor ? amplitude : 0.0;
     }
     const double c = target <= n.amplitude ? n.release : n.attack;
-    n.amplitude += (target - n.amplitude) * c;
+    n.amplitude = dsp::one_pole_step(n.amplitude, target, c);
     if (target == 0.0 && n.amplitude < 1e-7) n.amplitude = 0.0;
 }
 
@@ -96,7 +98,7 @@ OctaveNode new_octave_node(float sample_rate, std::span<const double> values) {
     OctaveNode n;
     n.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     n.detector = new_octave_detector(n.sample_rate);
-    n.level_coefficient = 1.0 - std::exp(-1000.0 / (22.0 * n.sample_rate));
+    n.level_coefficient = dsp::time_constant_coefficient_ms(22.0, static_cast<double>(n.sample_rate));
     n.applied.fill(std::numeric_limits<double>::quiet_NaN());
     configure_octave_node(n, values);
     return n;
@@ -116,7 +118,7 @@ std::pair<float, float> process_octave_frame(OctaveNode& n, float left, float ri
     const float l = std::isfinite(left) ? left : 0.0f;
     const float r = std::isfinite(right) ? right : 0.0f;
     const double p = std::max(double{l} * l, double{r} * r);
-    n.level += (p - n.level) * n.level_coefficient;
+    n.level = dsp::one_pole_step(n.level, p, n.level_coefficient);
     if (n.level < 1e-20) n.level = 0.0;
     const double amplitude = std::sqrt(n.level) * std::numbers::sqrt2;
 

@@ -4,13 +4,16 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
+#include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 namespace {
 
 float ceiling_from_db(float db) {
     if (db == kDefaultCeilingDb) return 0.95f;
-    const float linear = std::pow(10.0f, db / 20.0f);
+    const float linear = dsp::db_to_gain(db);
     return std::isfinite(linear) ? dsp::clamp_ordered(linear, 0.01f, 1.0f) : 0.95f;
 }
 
@@ -41,8 +44,8 @@ void sanitize_peak_guard_settings(PeakGuardSettings& s) {
 
 PeakGuard new_peak_guard(float sample_rate, const PeakGuardSettings& settings) {
     PeakGuard guard;
-    guard.sample_rate = std::isfinite(sample_rate) ? dsp::clamp_ordered(sample_rate, 1000.0f, 768000.0f) : 48000.0f;
-    guard.adaptive_coeff = 1.0f - std::exp(-1.0f / (0.12f * guard.sample_rate));
+    guard.sample_rate = dsp::sanitize_wide_sample_rate(sample_rate);
+    guard.adaptive_coeff = dsp::time_constant_coefficient_seconds(0.12f, guard.sample_rate);
     configure_peak_guard(guard, settings);
     return guard;
 }
@@ -67,7 +70,7 @@ std::pair<float, float> process_peak_guard_frame(PeakGuard& g, float left, float
     const float peak = std::max(std::abs(left), std::abs(right));
     const float target = g.ceiling / std::max(g.ceiling, peak);
     if (g.adaptive > 0.0f) {
-        g.adaptive_env += (std::min(2.0f * (1.0f - target), 1.0f) - g.adaptive_env) * g.adaptive_coeff;
+        g.adaptive_env = dsp::one_pole_step(g.adaptive_env, std::min(2.0f * (1.0f - target), 1.0f), g.adaptive_coeff);
     }
     if (target < 1.0f && target <= g.gain) {
         g.gain = target;

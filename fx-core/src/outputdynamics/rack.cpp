@@ -1,3 +1,4 @@
+#include "dsp/smoothing.hpp"
 #include "fx/outputdynamics/rack.hpp"
 
 #include <algorithm>
@@ -43,8 +44,7 @@ RackOutputStage new_rack_output_stage(float sample_rate) {
     stage.lookahead->limiter = new_true_peak_limiter(sample_rate, limiter_settings_for(defaults));
     stage.lookahead->left_meter = new_true_peak_meter();
     stage.lookahead->right_meter = new_true_peak_meter();
-    const float time = 0.015f * std::max(sample_rate, 1.0f);
-    stage.level_coeff = time <= 1.1920929e-7f || !std::isfinite(time) ? 1.0f : 1.0f - std::exp(-1.0f / time);
+    stage.level_coeff = dsp::smoothing_coefficient_seconds(0.015f, sample_rate);
     stage.settings = defaults;
     return stage;
 }
@@ -77,7 +77,7 @@ void reset_rack_output_stage(RackOutputStage& stage) {
 void apply_rack_output_level(RackOutputStage& stage, std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < n; ++i) {
-        stage.current_level += (stage.target_level - stage.current_level) * stage.level_coeff;
+        stage.current_level = dsp::one_pole_step(stage.current_level, stage.target_level, stage.level_coeff);
         left[i] *= stage.current_level;
         right[i] *= stage.current_level;
     }

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -18,7 +20,7 @@ constexpr std::array<double, kResonanceParameters> kHigh{10000, 12500, 18, 30, -
 constexpr double kSemitone = 1.059463094359;
 constexpr double kMaxAge = 500.0;
 
-double time_coefficient(double ms, double fs) { return 1.0 - std::exp(-1000.0 / (ms * fs)); }
+double time_coefficient(double ms, double fs) { return dsp::time_constant_coefficient_ms(ms, fs); }
 
 void idle_band(NotchBand& b, double fs) {
     b = NotchBand{};
@@ -28,7 +30,7 @@ void idle_band(NotchBand& b, double fs) {
     }
 }
 
-double depth_of(double cut_db) { return 1.0 - std::pow(10.0, -cut_db / 20.0); }
+double depth_of(double cut_db) { return 1.0 - dsp::db_to_gain(-cut_db); }
 
 // Bands follow the candidates nearest their own peaks; free bands take the rest, largest cut
 // first; with no band free the weakest untracked band is hurried out.
@@ -107,8 +109,8 @@ ResonanceSuppressor new_resonance_suppressor(const ResonancePlan& plan, std::spa
     s.sample_rate = plan.sample_rate;
     const double fs = plan.sample_rate;
     for (auto& b : s.bands) idle_band(b, fs);
-    s.fast_release = 1.0 - std::exp(-1000.0 / (2.5 * fs));
-    s.glide = 1.0 - std::exp(-1000.0 / (7.0 * fs));
+    s.fast_release = dsp::time_constant_coefficient_ms(2.5, fs);
+    s.glide = dsp::time_constant_coefficient_ms(7.0, fs);
     s.listen.coefficient = time_coefficient(4.0, fs);
     s.stored.fill(std::numeric_limits<double>::quiet_NaN());
     configure_resonance_suppressor(s, values);
@@ -163,13 +165,13 @@ std::pair<float, float> process_resonance_frame(ResonanceSuppressor& s, float le
     double l = x_left, r = x_right;
     for (auto& b : s.bands) {
         const double rate = b.depth < b.target_depth ? s.attack : b.fast_release ? std::max(s.release, s.fast_release) : s.release;
-        b.depth += (b.target_depth - b.depth) * rate;
+        b.depth = dsp::one_pole_step(b.depth, b.target_depth, rate);
         if (b.target_depth == 0.0 && b.depth < 1e-7) {
             b.depth = 0.0;
             b.left.s1 = b.left.s2 = b.right.s1 = b.right.s2 = 0.0;
             continue;
         }
-        b.frequency += (b.target_frequency - b.frequency) * s.glide;
+        b.frequency = dsp::one_pole_step(b.frequency, b.target_frequency, s.glide);
         if (redesign) {
             fft::set_svf(b.left, b.frequency, s.settings.notch_q);
             fft::set_svf(b.right, b.frequency, s.settings.notch_q);
@@ -177,7 +179,7 @@ std::pair<float, float> process_resonance_frame(ResonanceSuppressor& s, float le
         l = notch(b, b.left, l, k);
         r = notch(b, b.right, r, k);
     }
-    s.listen.current += (s.listen.target - s.listen.current) * s.listen.coefficient;
+    s.listen.current = dsp::one_pole_step(s.listen.current, s.listen.target, s.listen.coefficient);
     const double listen = s.listen.current, mix = s.parallel_mix;
     if (listen == 0.0 && mix == 0.0) return {static_cast<float>(x_left), static_cast<float>(x_right)};
     auto out = [&](double x, double p) {

@@ -7,6 +7,7 @@
 
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -141,8 +142,8 @@ PlateReverb build_dattorro_reverb(const ReverbLayout& layout) {
     r.modulation_depth = layout.modulation_depth;
     r.predelay = new_history_buffer(layout.predelay_length);
     r.post = new_wet_tone_stage(r.fs);
-    r.dc_coeff = 1.0f - std::exp(-kTwoPi * 25.0f / r.fs);
-    const float coefficient = smoothing_coefficient_seconds(0.018f, r.fs);
+    r.dc_coeff = dsp::one_pole_lowpass_coefficient(25.0f, r.fs);
+    const float coefficient = dsp::smoothing_coefficient_seconds(0.018f, r.fs);
     r.input_diffusion = {1.0f, 1.0f, coefficient};
     r.tank_diffusion = {1.0f, 1.0f, coefficient};
     reset_state(r);
@@ -152,7 +153,7 @@ PlateReverb build_dattorro_reverb(const ReverbLayout& layout) {
 
 void set_reverb_damping(PlateReverb& r, float damping) {
     if (std::isfinite(damping)) r.damping = dsp::clamp_ordered(damping, 0.0f, 0.999f);
-    r.damping_coeff = 1.0f - std::exp(-kTwoPi * reverb_damping_corner(r.damping) / r.fs);
+    r.damping_coeff = dsp::one_pole_lowpass_coefficient(reverb_damping_corner(r.damping), r.fs);
 }
 
 void set_reverb_diffusion(PlateReverb& r, float input, float tank) {

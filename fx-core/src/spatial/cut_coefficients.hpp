@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -19,7 +20,7 @@ inline float open_lowpass_coefficient(double hz, double sample_rate) {
 // 1 - exp(-2 pi f / fs): the tracking rate of a one-pole whose state is subtracted for a
 // high-pass; 0 (no filtering) at 0 Hz.
 inline float tracking_coefficient(double hz, double sample_rate) {
-    return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * hz / sample_rate));
+    return static_cast<float>(dsp::one_pole_lowpass_coefficient(hz, sample_rate));
 }
 
 }  // namespace fx

@@ -7,6 +7,7 @@
 
 #include "checked_rings.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/spatial/splice.hpp"
 
@@ -62,7 +63,7 @@ void apply_block(StereoDetune& node, const ParameterBlock<kStereoDetuneParameter
             voice.right_gain = static_cast<float>(std::sqrt(q));
         }
     }
-    if (moved(kRecovery)) node.recovery_coeff = 1.0 - std::exp(-1000.0 / (next[kRecovery] * node.sample_rate));
+    if (moved(kRecovery)) node.recovery_coeff = dsp::time_constant_coefficient_ms(next[kRecovery], static_cast<double>(node.sample_rate));
     node.values = next;
 }
 
@@ -130,7 +131,7 @@ float voice_sample(StereoDetune& node, std::size_t i, double step, bool still) {
 // The voice's gain after ducking on attacks: the peak rising well above its own average.
 float transient_gain(StereoDetune& node, DetuneVoice& voice, float sample) {
     voice.peak = flush_subnormal(std::max(std::abs(sample), static_cast<float>(1.0 - node.peak_coeff) * voice.peak));
-    voice.average = flush_subnormal(voice.average + static_cast<float>(node.average_coeff) * (voice.peak - voice.average));
+    voice.average = flush_subnormal(dsp::one_pole_step(voice.average, voice.peak, static_cast<float>(node.average_coeff)));
     const float t = std::clamp((voice.peak - 1.36f * voice.average) / (voice.peak + 0.012f), 0.0f, 1.0f);
     voice.envelope = std::max(static_cast<float>(1.0 - node.recovery_coeff) * voice.envelope, t);
     if (voice.envelope < 1e-8f) voice.envelope = 0.0f;
@@ -166,9 +167,9 @@ StereoDetune new_stereo_detune(float sample_rate, const HistoryPlan& plan, std::
     node.rings = new_checked_ring_pair(plan, kRingMs, fs, "stereo detune rings hold 147 ms at the sample rate");
     node.sample_rate = fs;
     for (auto& f : node.filters) f = {fft::new_svf(fs), fft::new_svf(fs)};
-    node.input_coeff = 1.0 - std::exp(-1000.0 / (5.0 * fs));
-    node.peak_coeff = 1.0 - std::exp(-1000.0 / (7.0 * fs));
-    node.average_coeff = 1.0 - std::exp(-1000.0 / (36.0 * fs));
+    node.input_coeff = dsp::time_constant_coefficient_ms(5.0, static_cast<double>(fs));
+    node.peak_coeff = dsp::time_constant_coefficient_ms(7.0, static_cast<double>(fs));
+    node.average_coeff = dsp::time_constant_coefficient_ms(36.0, static_cast<double>(fs));
     const auto splice = static_cast<std::uint64_t>(std::llround(6.0 * fs * 0.001));
     for (auto& voice : node.voices) voice.splice_length = splice;
     node.values.fill(std::numeric_limits<double>::quiet_NaN());
@@ -203,7 +204,7 @@ void reset_stereo_detune(StereoDetune& node) {
 std::pair<float, float> process_stereo_detune_frame(StereoDetune& node, float left, float right) {
     const auto& v = node.values;
     const auto wanted = static_cast<float>(v[kVoiceInput]);
-    node.voice_input += static_cast<float>(node.input_coeff) * (wanted - node.voice_input);
+    node.voice_input = dsp::one_pole_step(node.voice_input, wanted, static_cast<float>(node.input_coeff));
     if (std::abs(wanted - node.voice_input) < 1e-6f) node.voice_input = wanted;
 
     float wet_l = 0.0f, wet_r = 0.0f;

@@ -8,6 +8,7 @@
 #include "cut_coefficients.hpp"
 #include "checked_rings.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 namespace {
@@ -71,7 +72,7 @@ std::pair<float, float> process_flanger_frame(Flanger& node, float left, float r
         wet[ch] = read_history_cubic(ring, d).first * polarity;
         const float fb = read_history_linear(ring, d);
         float& state = node.lowpass_state[ch];
-        state = flush_subnormal(state + node.lowpass_coeff * (fb - state));
+        state = flush_subnormal(dsp::one_pole_step(state, fb, node.lowpass_coeff));
         push_history_sample(ring, state * feedback + in[ch]);
     }
     const double mix = v[kMix];

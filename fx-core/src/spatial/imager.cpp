@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 
 namespace fx {
@@ -135,8 +136,8 @@ void configure_stereo_imager(StereoImager& imager, std::span<const double> value
             clear(imager.shelf);
         }
     }
-    if (differs(s.mid_trim_db, old.mid_trim_db)) imager.mid_gain = std::pow(10.0, 0.05 * s.mid_trim_db);
-    if (differs(s.output_trim_db, old.output_trim_db)) imager.output_gain = std::pow(10.0, 0.05 * s.output_trim_db);
+    if (differs(s.mid_trim_db, old.mid_trim_db)) imager.mid_gain = dsp::db_to_gain_product(s.mid_trim_db);
+    if (differs(s.output_trim_db, old.output_trim_db)) imager.output_gain = dsp::db_to_gain_product(s.output_trim_db);
     if (differs(s.slope, old.slope)) restart(imager.slope, s.slope, steps);
     if (differs(s.direct_gain, old.direct_gain) || differs(s.side_gain, old.side_gain)) {
         restart(imager.monitor_direct, s.direct_gain, steps);

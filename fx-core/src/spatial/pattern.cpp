@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
+#include "dsp/ring.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/tempo.hpp"
 #include "support/internal_error.hpp"
@@ -40,11 +43,11 @@ void apply_controls(PatternDelay& d) {
     if (s[kWetLowCut] != cache[2] || s[kWetHighCut] != cache[3] || s[kWidth] != cache[6]) {
         set_wet_tone_stage(d.post, s[kWetLowCut], s[kWetHighCut], s[kWidth]);
     }
-    if (s[kDuckDepth] != cache[4]) d.duck_factor = static_cast<float>(std::pow(10.0, s[kDuckDepth] / 20.0) - 1.0);
+    if (s[kDuckDepth] != cache[4]) d.duck_factor = static_cast<float>(dsp::db_to_gain(s[kDuckDepth]) - 1.0);
     if (s[kDuckRecovery] != cache[5]) {
-        d.duck_release = static_cast<float>(1.0 - std::exp(-1000.0 / (s[kDuckRecovery] * d.fs)));
+        d.duck_release = static_cast<float>(dsp::time_constant_coefficient_ms(s[kDuckRecovery], d.fs));
     }
-    if (s[kWetTrim] != cache[7]) d.wet_trim_gain = static_cast<float>(std::pow(10.0, s[kWetTrim] / 20.0));
+    if (s[kWetTrim] != cache[7]) d.wet_trim_gain = static_cast<float>(dsp::db_to_gain(s[kWetTrim]));
     std::copy_n(s.begin() + kFirstControl, kControls, cache.begin());
 }
 
@@ -167,7 +170,7 @@ void push_stereo_history_frame(StereoHistoryRing& ring, float left, float right)
     float* slot = ring.samples.data() + 2 * ring.write_pos;
     slot[0] = flush_subnormal(left);
     slot[1] = flush_subnormal(right);
-    if (++ring.write_pos == ring.length) ring.write_pos = 0;
+    dsp::advance_ring(ring.write_pos, ring.length);
 }
 
 }  // namespace
@@ -191,7 +194,7 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
     d.settings = initial_parameter_block<kPatternDelayParameters>(NodeKindCode::PatternDelay, values, "pattern delay");
     d.feedback_filter = new_stereo_cut_filter(fs);
     d.post = new_wet_tone_stage(storage.sample_rate);
-    d.duck_attack = static_cast<float>(1.0 - std::exp(-1000.0 / (4.0 * fs)));
+    d.duck_attack = static_cast<float>(dsp::time_constant_coefficient_ms(4.0, fs));
     return d;
 }
 

@@ -7,7 +7,9 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/tempo.hpp"
@@ -42,13 +44,13 @@ void apply_block(StereoPhaser& node, const ParameterBlock<kStereoPhaserParameter
     node.mix = static_cast<float>(next[kMix]);
     if (next[kDamping] != old[kDamping]) node.damping_coeff = exact_3db_lowpass_coefficient(next[kDamping], fs);
     if (next[kBassProtection] != old[kBassProtection]) {
-        node.bass_coeff = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * next[kBassProtection] / fs));
+        node.bass_coeff = static_cast<float>(dsp::one_pole_lowpass_coefficient(next[kBassProtection], fs));
         if (next[kBassProtection] == 0.0) {
             for (auto& c : node.channels) c.bass = {};
         }
     }
-    if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = std::pow(10.0, next[kWetTrim] * 0.05);
-    if (next[kEnvelopeRelease] != old[kEnvelopeRelease]) node.env_release = smoothing_coefficient(next[kEnvelopeRelease], fs);
+    if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = dsp::db_to_gain_product(next[kWetTrim]);
+    if (next[kEnvelopeRelease] != old[kEnvelopeRelease]) node.env_release = dsp::smoothing_coefficient_ms(next[kEnvelopeRelease], fs);
     node.values = next;
 }
 
@@ -93,7 +95,7 @@ void step_weights(StereoPhaser& node) {
     if (node.weights[node.stage_choice] == 1.0) return;
     for (std::size_t j = 0; j < 4; ++j) {
         const double target = j == node.stage_choice ? 1.0 : 0.0;
-        node.weights[j] += node.weight_coeff * (target - node.weights[j]);
+        node.weights[j] = dsp::one_pole_step(node.weights[j], target, node.weight_coeff);
     }
     if (node.weights[node.stage_choice] > 0.99999) one_hot(node);
 }
@@ -135,7 +137,7 @@ std::array<double, 2> run_chains(StereoPhaser& node, double left, double right) 
 }
 
 float finish_channel(StereoPhaser& node, PhaserChannel& channel, float input, double m) {
-    channel.feedback = flush_subnormal(channel.feedback + node.damping_coeff * (m - channel.feedback));
+    channel.feedback = flush_subnormal(dsp::one_pole_step(channel.feedback, m, static_cast<double>(node.damping_coeff)));
     const double v = m * node.wet_gain;
     const double x = input;
     const double mix = node.mix;
@@ -146,9 +148,9 @@ float finish_channel(StereoPhaser& node, PhaserChannel& channel, float input, do
     // The wet-minus-dry difference is high-passed twice, so the lowest frequencies stay dry.
     const float d = static_cast<float>(v - x);
     auto& [lp1, lp2] = channel.bass;
-    lp1 = flush_subnormal(lp1 + node.bass_coeff * (d - lp1));
+    lp1 = flush_subnormal(dsp::one_pole_step(lp1, d, node.bass_coeff));
     const float d1 = d - lp1;
-    lp2 = flush_subnormal(lp2 + node.bass_coeff * (d1 - lp2));
+    lp2 = flush_subnormal(dsp::one_pole_step(lp2, d1, node.bass_coeff));
     if (mix == 0.0) return input;
     return static_cast<float>(x + mix * (d1 - lp2));
 }
@@ -159,8 +161,8 @@ StereoPhaser new_stereo_phaser(float sample_rate, std::span<const double> values
     StereoPhaser node;
     node.sample_rate = dsp::sanitize_sample_rate(sample_rate);
     const double fs = node.sample_rate;
-    node.env_attack = smoothing_coefficient(4.0, fs);
-    node.weight_coeff = smoothing_coefficient(3.5, fs);
+    node.env_attack = dsp::smoothing_coefficient_ms(4.0, fs);
+    node.weight_coeff = dsp::smoothing_coefficient_ms(3.5, fs);
     node.update_interval = static_cast<std::uint64_t>(std::llround(fs / 4000.0));
     node.last_spread = std::numeric_limits<double>::quiet_NaN();
     node.multipliers.fill(1.0);

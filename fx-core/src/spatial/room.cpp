@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "cut_coefficients.hpp"
+#include "dsp/decibels.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
@@ -107,10 +109,10 @@ ParameterBlock<kRoomParameters> room_block_of(const ParameterBlock<kAcousticRoom
 void apply_acoustic_block(RoomReverb& node, const ParameterBlock<kAcousticRoomParameters>& next) {
     const auto& old = node.acoustic_values;
     if (!(next[aDuckDepth] == old[aDuckDepth])) {
-        node.duck_gain_minus_one = static_cast<float>(std::pow(10.0, next[aDuckDepth] / 20.0) - 1.0);
+        node.duck_gain_minus_one = static_cast<float>(dsp::db_to_gain(next[aDuckDepth]) - 1.0);
     }
     if (!(next[aDuckRecovery] == old[aDuckRecovery])) {
-        node.duck_release = static_cast<float>(1.0 - std::exp(-1000.0 / (next[aDuckRecovery] * node.sample_rate)));
+        node.duck_release = static_cast<float>(dsp::time_constant_coefficient_ms(next[aDuckRecovery], node.sample_rate));
     }
     node.acoustic_values = next;
     node.values = room_block_of(next);
@@ -147,7 +149,7 @@ RoomReverb new_room_engine(const RoomPlan& plan, bool acoustic) {
     node.update_interval = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(fs / 2000.0)));
     node.decay_inputs.fill(std::numeric_limits<double>::quiet_NaN());
     node.acoustic_values.fill(std::numeric_limits<double>::quiet_NaN());
-    node.duck_attack = static_cast<float>(1.0 - std::exp(-1000.0 / (6.0 * fs)));
+    node.duck_attack = static_cast<float>(dsp::time_constant_coefficient_ms(6.0, fs));
     return node;
 }
 
@@ -193,7 +195,7 @@ ChannelOut run_channel(RoomReverb& node, std::size_t ch, float u, const Blend& p
     const auto& v = node.values;
     if (node.decay.low_cut_coeff != 0.0f) {
         float& hp = node.input_highpass[ch];
-        hp = flush_subnormal(hp + node.decay.low_cut_coeff * (u - hp));
+        hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
         u -= hp;
     }
     const auto q = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
@@ -236,7 +238,7 @@ std::pair<double, double> read_line(RoomReverb& node, std::size_t i, double modu
     if (!node.acoustic) {
         const float y = read_history_linear(ring, base * size.to + modulation);
         float& state = node.damping[i];
-        state = flush_subnormal(state + d.damping_coeff * (y - state));
+        state = flush_subnormal(dsp::one_pole_step(state, y, d.damping_coeff));
         return {state * d.low_minus_high[i] + y * d.high[i], y};
     }
     // (unmodulated, modulated) reads at one size; the whole delay rounds half up (it is positive).
@@ -361,14 +363,14 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const auto x = static_cast<float>((1.0 - balance) * early[ch] + balance * late[ch]);
         float& state = node.wet_lowpass[ch];
-        state = flush_subnormal(state + node.decay.high_cut_coeff * (x - state));
+        state = flush_subnormal(dsp::one_pole_step(state, x, node.decay.high_cut_coeff));
         wet[ch] = state;
     }
     if (node.acoustic) {
         const float x = std::max(std::abs(left), std::abs(right));
         const float target = std::isfinite(x) ? x / (0.125f + x) : 1.0f;
         const float rate = target > node.duck_env ? node.duck_attack : node.duck_release;
-        node.duck_env = flush_subnormal(node.duck_env + rate * (target - node.duck_env));
+        node.duck_env = flush_subnormal(dsp::one_pole_step(node.duck_env, target, rate));
         const double gain = 1.0 / (node.duck_env * node.duck_gain_minus_one + 1.0);
         wet = {wet[0] * gain, wet[1] * gain};
     } else if (v[kWidth] != 1.0) {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
@@ -57,7 +58,7 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
         node.mics = {{{std::cos(g), -std::sin(g)}, {std::cos(g), std::sin(g)}}};
     }
     if (next[kHighCut] != old[kHighCut]) node.cabinet_coeff = exact_3db_lowpass_coefficient(next[kHighCut], fs);
-    if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = static_cast<float>(std::pow(10.0, next[kWetTrim] / 20.0));
+    if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = static_cast<float>(dsp::db_to_gain(next[kWetTrim]));
     node.values = next;
 }
 

@@ -5,7 +5,9 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
@@ -127,7 +129,7 @@ void apply_stereo_chorus_settings(StereoChorus& c) {
     assign(c.triangle_blend, s.triangle_blend, running);
     assign(c.drift, s.drift * 0.055, running);
     assign(c.mix, s.mix, running);
-    assign(c.wet_gain, std::pow(10.0, s.wet_gain / 20.0), running);
+    assign(c.wet_gain, dsp::db_to_gain(s.wet_gain), running);
     for (int k = 0; k < 4; ++k) assign(c.gates[k], s.voices > k ? 1.0 : 0.0, running);
     set_wet_tone_stage(c.post, s.wet_low_cut, s.wet_high_cut, s.wet_width);
 }
@@ -227,7 +229,7 @@ RackStereoChorus new_stereo_chorus(float sample_rate) {
     const double fs = dsp::sanitize_sample_rate(static_cast<double>(sample_rate));
     RackStereoChorus w;
     w.engine = build_standalone_stereo_chorus(static_cast<float>(fs), StereoChorusSettings{});
-    w.mix = {0.0, 0.0, smoothing_coefficient(12.0, fs)};
+    w.mix = {0.0, 0.0, dsp::smoothing_coefficient_ms(12.0, fs)};
     return w;
 }
 

@@ -7,7 +7,9 @@
 
 #include "cut_coefficients.hpp"
 #include "checked_rings.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/tempo.hpp"
 
 namespace fx {
@@ -32,8 +34,8 @@ void apply_block(StereoDelayNode& node, const ParameterBlock<kStereoDelayParamet
         node.sin_phase = std::sin(phi);
         node.cos_phase = std::cos(phi);
     }
-    if (moved(kDuckDepth)) node.duck_gain_minus_one = static_cast<float>(std::pow(10.0, next[kDuckDepth] / 20.0) - 1.0);
-    if (moved(kDuckRecovery)) node.duck_release = static_cast<float>(1.0 - std::exp(-1000.0 / (next[kDuckRecovery] * fs)));
+    if (moved(kDuckDepth)) node.duck_gain_minus_one = static_cast<float>(dsp::db_to_gain(next[kDuckDepth]) - 1.0);
+    if (moved(kDuckRecovery)) node.duck_release = static_cast<float>(dsp::time_constant_coefficient_ms(next[kDuckRecovery], fs));
     node.values = next;
 }
 
@@ -62,12 +64,12 @@ Tap read_channel(const HistoryBuffer& ring, DelayCrossfade<double>& ramp, double
 
 float filter_feedback(const StereoDelayNode& node, float fb, float& low, float& high) {
     if (node.low_cut_coeff != 0.0f) {
-        low = flush_subnormal(low + node.low_cut_coeff * (fb - low));
+        low = flush_subnormal(dsp::one_pole_step(low, fb, node.low_cut_coeff));
         fb -= low;
     } else {
         low = 0.0f;
     }
-    high = flush_subnormal(high + node.high_cut_coeff * (fb - high));
+    high = flush_subnormal(dsp::one_pole_step(high, fb, node.high_cut_coeff));
     return high;
 }
 
@@ -86,7 +88,7 @@ StereoDelayNode new_stereo_delay_node(float sample_rate, const HistoryPlan& plan
     node.sample_rate = fs;
     node.crossfade_steps = static_cast<std::uint64_t>(std::llround(24.0 * fs / 1000.0));
     node.ramps.fill(new_delay_crossfade(0.0, node.crossfade_steps));
-    node.duck_attack = static_cast<float>(1.0 - std::exp(-1000.0 / (3.0 * fs)));
+    node.duck_attack = static_cast<float>(dsp::time_constant_coefficient_ms(3.0, fs));
     node.values.fill(std::numeric_limits<double>::quiet_NaN());
     apply_block(node, initial_parameter_block<kStereoDelayParameters>(NodeKindCode::StereoDelay, values, "stereo delay"));
     return node;
@@ -128,7 +130,7 @@ std::pair<float, float> process_stereo_delay_frame(StereoDelayNode& node, float 
 
     const float x = std::min(1.0f, std::max(std::abs(left), std::abs(right)));
     const float rate = x > node.duck_env ? node.duck_attack : node.duck_release;
-    node.duck_env = flush_subnormal(node.duck_env + rate * (x - node.duck_env));
+    node.duck_env = flush_subnormal(dsp::one_pole_step(node.duck_env, x, rate));
 
     const double mix = v[kMix];
     if (mix == 0.0) return {left, right};

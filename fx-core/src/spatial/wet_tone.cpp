@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "dsp/clamp.hpp"
+#include "dsp/sample_rate.hpp"
 
 namespace fx {
 
 WetToneStage new_wet_tone_stage(float sample_rate) {
-    const double fs = std::isfinite(sample_rate) ? std::max(static_cast<double>(sample_rate), 8000.0) : 48000.0;
+    const double fs = dsp::sanitize_sample_rate_at_least(static_cast<double>(sample_rate), 8000.0);
     WetToneStage stage;
     stage.filters = new_stereo_cut_filter(fs);
     stage.width = new_smoothed_value(1.0, 12.0, fs);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/ring.hpp"
 #include "dsp/sample_rate.hpp"
 
 namespace fx {
@@ -51,7 +52,7 @@ void set_pitch_shift_semitones(PitchShifter& s, float semitones) {
 float process_pitch_shifter_sample(PitchShifter& s, float x) {
     x = std::clamp(x, -1.0f, 1.0f);
     s.buffer[s.write_position] = x;
-    if (++s.write_position == s.buffer.size()) s.write_position = 0;
+    dsp::advance_ring(s.write_position, s.buffer.size());
     if (s.step == 0.0f) return x;
 
     float phase2 = s.phase + 0.5f;

@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "dsp/clamp.hpp"
+#include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/modulation/stereo_motion.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/tempo.hpp"
@@ -47,8 +49,8 @@ double wrapped_distance(double a, double b) {
 }
 
 void set_detector_constants(HarmonicTremolo& node) {
-    node.peak_decay = std::exp(-1000.0 / (7.0 * node.sample_rate));
-    node.average_coeff = smoothing_coefficient(29.0, node.sample_rate);
+    node.peak_decay = dsp::decay_factor_ms(7.0, static_cast<double>(node.sample_rate));
+    node.average_coeff = dsp::smoothing_coefficient_ms(29.0, node.sample_rate);
 }
 
 // `block` is sanitised, with the division as its index.
@@ -61,16 +63,16 @@ void apply_harmonic_tremolo_block(HarmonicTremolo& node, const ParameterBlock<kH
     const double fs = node.sample_rate;
     if (next[7] != old[7]) {
         const double r = next[7];
-        node.optical_attack = r == 0.0 ? 1.0 : smoothing_coefficient(r, fs);
-        node.optical_release = r == 0.0 ? 1.0 : smoothing_coefficient(2.35 * r, fs);
+        node.optical_attack = r == 0.0 ? 1.0 : dsp::smoothing_coefficient_ms(r, fs);
+        node.optical_release = r == 0.0 ? 1.0 : dsp::smoothing_coefficient_ms(2.35 * r, fs);
     }
     if (next[10] != old[10]) {
         const double k = std::tan(std::numbers::pi * next[10] / fs);
         node.crossover_coeff = k / (1.0 + k);
     }
     if (next[11] != old[11] || next[12] != old[12] || next[13] != old[13]) {
-        node.low_gain = std::pow(10.0, (next[11] + next[13]) / 20.0);
-        node.high_gain = std::pow(10.0, (next[12] + next[13]) / 20.0);
+        node.low_gain = dsp::db_to_gain(next[11] + next[13]);
+        node.high_gain = dsp::db_to_gain(next[12] + next[13]);
     }
     // Derived when the pick detector first needs them: while nothing rises above the running
     // average neither is read, so a gliding floor or recovery costs nothing there.
@@ -167,20 +169,20 @@ std::pair<float, float> process_harmonic_tremolo_frame(HarmonicTremolo& node, fl
         for (std::size_t i = 0; i < 4; ++i) {
             double& sm = node.smoothed[i];
             if (!node.started) sm = next[i];
-            else sm += (next[i] > sm ? node.optical_attack : node.optical_release) * (next[i] - sm);
+            else sm = dsp::one_pole_step(sm, next[i], next[i] > sm ? node.optical_attack : node.optical_release);
         }
     }
     node.started = true;
 
     const double x = std::max(std::abs(static_cast<double>(left)), std::abs(static_cast<double>(right)));
     node.pick_peak = flush_tiny(std::max(x, node.pick_peak * node.peak_decay));
-    node.pick_average = flush_tiny(node.pick_average + node.average_coeff * (node.pick_peak - node.pick_average));
+    node.pick_average = flush_tiny(dsp::one_pole_step(node.pick_average, node.pick_peak, node.average_coeff));
     const double rise = node.pick_peak - 1.28 * node.pick_average;
     // With no rise the floor (a positive gain) leaves nothing above it: the attack measure is 0.
     double e = 0.0;
     if (!(rise <= 0.0)) {
         if (node.floor_stale) {
-            node.floor_gain = std::pow(10.0, v[15] / 20.0);
+            node.floor_gain = dsp::db_to_gain(v[15]);
             node.floor_stale = false;
         }
         e = std::min(1.0, std::max(0.0, rise - node.floor_gain) * 2.0 / (node.pick_peak + node.floor_gain));
@@ -190,7 +192,7 @@ std::pair<float, float> process_harmonic_tremolo_frame(HarmonicTremolo& node, fl
         node.pick_envelope = flush_tiny(e);
     } else {
         if (node.recovery_stale) {
-            node.recovery = std::exp(-1000.0 / (v[16] * node.sample_rate));
+            node.recovery = dsp::decay_factor_ms(v[16], static_cast<double>(node.sample_rate));
             node.recovery_stale = false;
         }
         node.pick_envelope = flush_tiny(std::max(node.pick_envelope * node.recovery, e));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "dsp/decibels.hpp"
 #include "support/json/record.hpp"
 
 namespace player::session {
@@ -115,7 +116,7 @@ std::array<StereoGain, kKitChannelCount> kit_channel_gains(const KitMix& kit) {
     for (std::size_t i = 0; i < kKitChannelCount; ++i) {
         const Channel& c = kit.channels[i];
         if (c.mute || c.db <= kSilentChannelDb || (any_solo && !c.solo)) continue;
-        const float gain = std::pow(10.0f, static_cast<float>(std::min(c.db, kMaxChannelDb)) / 20.0f);
+        const float gain = dsp::db_to_gain(static_cast<float>(std::min(c.db, kMaxChannelDb)));
         const float position = static_cast<float>(std::clamp<int>(c.pan, -kMaxChannelPan, kMaxChannelPan)) / 100.0f;
         gains[i] = {std::sqrt(1.0f - position) * gain, std::sqrt(1.0f + position) * gain};
     }

@@ -19,6 +19,7 @@
 #include <limits>
 #include <span>
 
+#include "dsp/decibels.hpp"
 #include "fft/biquad.hpp"
 
 namespace rack {
@@ -97,14 +98,7 @@ inline double capped_frequency(double frequency, double fs) {
 }
 
 // 10^(dB / 20); a non-finite level gives unity.
-inline float decibels_to_gain(float db) { return std::isfinite(db) ? std::pow(10.0f, db / 20.0f) : 1.0f; }
-
-// One-pole smoothing for a time constant of `seconds`: 1 (no smoothing) when seconds * fs is not
-// above 2^-23.
-inline float smoothing_coefficient(float seconds, float fs) {
-    const float samples = seconds * fs;
-    return samples > 0x1p-23f ? 1.0f - std::exp(-1.0f / samples) : 1.0f;
-}
+inline float decibels_to_gain(float db) { return std::isfinite(db) ? dsp::db_to_gain(db) : 1.0f; }
 
 // True when one step of the glide `current += (target - current) * coefficient` leaves current as
 // it is; every later step then does too, so a block can run with the value held.

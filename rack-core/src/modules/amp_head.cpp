@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "biquad_cascade.hpp"
+#include "dsp/smoothing.hpp"
 #include "fast_math.hpp"
 #include "halfband_lanes.hpp"
 #include "oversampled_run.hpp"
@@ -31,7 +32,7 @@ constexpr float kStage2Idle = 0.15358314f;
 constexpr float kStage4Idle = 0.1328583f;
 
 float one_pole(double f, double rate) {
-    return static_cast<float>(std::clamp(1.0 - std::exp(-kTwoPi * f / rate), 0.0001, 0.999));
+    return static_cast<float>(std::clamp(dsp::one_pole_lowpass_coefficient(f, rate), 0.0001, 0.999));
 }
 
 // Per-block constants of the preamp and power stage.
@@ -335,7 +336,7 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
         // The DC blocker on the way into the tone stack, the treble shelf and the power stage's
         // sag on the way out.
         const auto blocked = [&](std::size_t i) {
-            dc += (power[i] - dc) * b.k_dc;
+            dc = dsp::one_pole_step(dc, power[i], b.k_dc);
             return power[i] - dc;
         };
         tone.run(n, blocked, [&](std::size_t i, float tone_out) {
@@ -370,7 +371,7 @@ void AmpHeadModule::process_mono(std::span<float> buffer) {
     s.sag = sag;
     const float c_gain = std::clamp(s.gain / 10.0f, 0.0f, 1.0f);
     const float target = std::clamp(0.42f * c_gain + 0.18f + 0.45f * peak, 0.0f, 1.0f);
-    s.meter += (target - s.meter) * 0.25f;
+    s.meter = dsp::one_pole_step(s.meter, target, 0.25f);
 }
 
 void AmpHeadModule::reset() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/decibels.hpp"
+#include "dsp/smoothing.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -25,7 +27,7 @@ BoostModule::BoostModule(float sample_rate) {
     s.rate = module_sample_rate(sample_rate);
     design_high_pass(110.0f);
     design_peak(2.0f);
-    s.gain_coefficient = smoothing_coefficient(0.010f, s.rate);
+    s.gain_coefficient = dsp::smoothing_coefficient_seconds(0.010f, s.rate);
 }
 
 void BoostModule::design_high_pass(float frequency) {
@@ -44,7 +46,7 @@ void BoostModule::apply_controls(const ModuleValues& values, const RackModuleSpe
     BoostState& s = state_;
     const float level = detail::read_clamped(values, row, "level", -12.0f, 12.0f);
     const float gain = detail::read_clamped(values, row, "gain", -12.0f, 18.0f);
-    const float target = std::pow(10.0f, (level + gain) / 20.0f);
+    const float target = dsp::db_to_gain(level + gain);
     if (std::isfinite(target)) s.target_gain = target;
     const float tight = detail::read_clamped(values, row, "tight", 30.0f, 320.0f);
     if (std::abs(tight - s.designed_tight) > 0.5f) design_high_pass(tight);
@@ -57,7 +59,7 @@ void BoostModule::process_mono(std::span<float> buffer) {
     for (float& sample : buffer) {
         const float h = process_biquad_sample(s.high_pass, sample, s.high_pass_coefficients);
         const float p = process_biquad_sample(s.peak, h, s.peak_coefficients);
-        s.gain += (s.target_gain - s.gain) * s.gain_coefficient;
+        s.gain = dsp::one_pole_step(s.gain, s.target_gain, s.gain_coefficient);
         sample = boost_soft_limit(p * s.gain);
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "biquad_cascade.hpp"
+#include "dsp/smoothing.hpp"
 #include "rack/cabinet_ir.hpp"
 
 namespace rack {
@@ -44,8 +45,8 @@ CabinetModule::CabinetModule(float sample_rate, std::size_t max_block) : fs_(mod
     coefficients_[HighCut] = fft::to_f32(fft::design_lowpass_biquad(capped_frequency(6600.0, fs), fs, kQ));
     coefficients_[Resonance] = fft::to_f32(fft::design_peaking_biquad(capped_frequency(kResonanceHz, fs), 1.0, fs, kResonanceQ));
     coefficients_[Air] = air_shelf(1.0f, fs);
-    mix_coefficient_ = smoothing_coefficient(0.012f, fs_);
-    level_coefficient_ = smoothing_coefficient(0.012f, fs_);
+    mix_coefficient_ = dsp::smoothing_coefficient_seconds(0.012f, fs_);
+    level_coefficient_ = dsp::smoothing_coefficient_seconds(0.012f, fs_);
 }
 
 void CabinetModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
@@ -113,8 +114,8 @@ void CabinetModule::process_mono(std::span<float> buffer) {
             continue;
         }
         filters.run(n, finite_wet, [&](std::size_t i, float w) {
-            mix += (mix_target - mix) * mix_coefficient;
-            level += (level_target - level) * level_coefficient;
+            mix = dsp::one_pole_step(mix, mix_target, mix_coefficient);
+            level = dsp::one_pole_step(level, level_target, level_coefficient);
             chunk[i] = std::clamp((mix * w + (1.0f - mix) * chunk[i]) * level, -1.8f, 1.8f);
         });
     }

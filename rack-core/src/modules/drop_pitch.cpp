@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/smoothing.hpp"
 #include "rack/filter_stage.hpp"
 
 namespace rack {
 
 DropPitchModule::DropPitchModule(float sample_rate)
     : shifter_(fx::new_pitch_shifter(module_sample_rate(sample_rate))),
-      mix_coefficient_(smoothing_coefficient(0.012f, module_sample_rate(sample_rate))) {}
+      mix_coefficient_(dsp::smoothing_coefficient_seconds(0.012f, module_sample_rate(sample_rate))) {}
 
 void DropPitchModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
     mode_ = round_choice(control_value(values, row, "mode"));
@@ -27,7 +28,7 @@ void DropPitchModule::process_mono(std::span<float> buffer) {
     for (float& x : buffer) {
         if (!std::isfinite(x)) x = 0.0f;  // the shifter's window would hold it for 60 ms
         const float y = fx::process_pitch_shifter_sample(shifter_, x);
-        mix_ += (mix_target_ - mix_) * mix_coefficient_;
+        mix_ = dsp::one_pole_step(mix_, mix_target_, mix_coefficient_);
         x = std::clamp(mix_ * y + (1.0f - mix_) * x, -1.8f, 1.8f);
     }
 }

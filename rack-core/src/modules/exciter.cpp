@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/smoothing.hpp"
 #include "fast_math.hpp"
 #include "oversampled_run.hpp"
 #include "read_control.hpp"
@@ -32,7 +33,7 @@ ExciterModule::ExciterModule(float sample_rate) {
     design_high_pass(std::min(0.42f * fs, std::min(cap, 3800.0f)));
     s.low_pass_coefficients = fft::to_f32(fft::design_lowpass_biquad(std::min(cap, 11500.0f), fs, kQ));
     ++designs_;
-    s.amount_coefficient = s.mix_coefficient = smoothing_coefficient(0.012f, fs);
+    s.amount_coefficient = s.mix_coefficient = dsp::smoothing_coefficient_seconds(0.012f, fs);
 }
 
 void ExciterModule::design_high_pass(float frequency) {
@@ -72,7 +73,7 @@ void ExciterModule::process_mono(std::span<float> buffer) {
     detail::run_oversampled(
         buffer, s.oversampler,
         [&](float x, std::size_t i) {
-            amount += (s.amount_target - amount) * s.amount_coefficient;
+            amount = dsp::one_pole_step(amount, s.amount_target, s.amount_coefficient);
             drive[i] = 1.0f + 6.0f * amount;
             return process_biquad_sample(high_pass, x, s.high_pass_coefficients);
         },
@@ -81,7 +82,7 @@ void ExciterModule::process_mono(std::span<float> buffer) {
             return detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
         },
         [&](float x, float d) {
-            mix += (s.mix_target - mix) * s.mix_coefficient;
+            mix = dsp::one_pole_step(mix, s.mix_target, s.mix_coefficient);
             const float y = process_biquad_sample(low_pass, d, s.low_pass_coefficients);
             return std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
         });

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/decibels.hpp"
+#include "dsp/smoothing.hpp"
 #include "read_control.hpp"
 
 namespace rack {
@@ -26,11 +28,11 @@ GateModule::GateModule(float sample_rate) {
     const float fs = module_sample_rate(sample_rate);
     state_.rate = fs;
     state_.hold_samples = static_cast<std::uint64_t>(0.014f * fs);
-    state_.open_threshold = std::pow(10.0f, -46.0f / 20.0f);
-    state_.close_threshold = std::pow(10.0f, -50.0f / 20.0f);
-    state_.attack_coef = std::exp(-1.0f / (0.0003f * fs));
-    state_.release_coef = std::exp(-1.0f / (0.042f * fs));
-    state_.floor_gain = std::pow(10.0f, -88.0f / 20.0f);
+    state_.open_threshold = dsp::db_to_gain(-46.0f);
+    state_.close_threshold = dsp::db_to_gain(-50.0f);
+    state_.attack_coef = dsp::decay_factor_seconds(0.0003f, fs);
+    state_.release_coef = dsp::decay_factor_seconds(0.042f, fs);
+    state_.floor_gain = dsp::db_to_gain(-88.0f);
     design_side_chain(140.0f);
     // The follower's 450 Hz attack and 28 Hz release depend on the rate alone.
     envelope_attack_ = std::exp(-2.0f * std::numbers::pi_v<float> * 450.0f / fs);
@@ -56,12 +58,12 @@ void GateModule::apply_controls(const ModuleValues& values, const RackModuleSpec
     state_.mode = mode == 0 ? GateMode::Classic : mode == 1 ? GateMode::Tight : GateMode::HardChug;
     const ModeRow& m = kModes[static_cast<std::size_t>(state_.mode)];
 
-    state_.open_threshold = std::pow(10.0f, threshold / 20.0f);
-    state_.close_threshold = std::pow(10.0f, (threshold - m.hysteresis_db) / 20.0f);
+    state_.open_threshold = dsp::db_to_gain(threshold);
+    state_.close_threshold = dsp::db_to_gain(threshold - m.hysteresis_db);
     state_.hold_samples = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(hold * 0.001f * fs));
-    state_.attack_coef = std::exp(-1.0f / (m.attack_seconds * fs));
-    state_.release_coef = std::exp(-1.0f / (std::max(release * 0.001f * m.release_scale, 0.004f) * fs));
-    state_.floor_gain = std::pow(10.0f, -range / 20.0f);
+    state_.attack_coef = dsp::decay_factor_seconds(m.attack_seconds, fs);
+    state_.release_coef = dsp::decay_factor_seconds(std::max(release * 0.001f * m.release_scale, 0.004f), fs);
+    state_.floor_gain = dsp::db_to_gain(-range);
     if (std::abs(hpf - state_.side_chain_frequency) > 1.0f) design_side_chain(hpf);
 }
 

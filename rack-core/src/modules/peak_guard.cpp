@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/decibels.hpp"
+#include "dsp/smoothing.hpp"
 #include "rack/filter_stage.hpp"
 
 namespace rack {
 
 PeakGuardModule::PeakGuardModule(float sample_rate) {
     state_.rate = module_sample_rate(sample_rate);
-    state_.release = std::exp(-1.0f / (0.08f * state_.rate));
+    state_.release = dsp::decay_factor_seconds(0.08f, state_.rate);
 }
 
 void PeakGuardModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
@@ -24,7 +26,7 @@ void PeakGuardModule::apply_controls(const ModuleValues& values, const RackModul
     const int style = round_choice(control_value(values, row, "style"));
     if (style == 2) release_ms = std::max(0.45f * release_ms, 12.0f);       // Loud
     else if (style == 1) release_ms = std::max(0.65f * release_ms, 15.0f);  // Tight
-    s.release = std::exp(-1.0f / (release_ms * 0.001f * s.rate));
+    s.release = dsp::decay_factor_seconds(release_ms * 0.001f, s.rate);
 }
 
 void PeakGuardModule::process_stereo(std::span<float> left, std::span<float> right) {
@@ -50,7 +52,7 @@ void PeakGuardModule::process_stereo(std::span<float> left, std::span<float> rig
         right[i] = std::clamp(r * g, -c, c);
     }
     s.gain = g;
-    s.meter = smallest < 0.999f ? std::clamp(-20.0f * std::log10(std::max(smallest, 0.00001f)), 0.0f, 24.0f) : 0.0f;
+    s.meter = smallest < 0.999f ? std::clamp(-dsp::gain_to_db(std::max(smallest, 0.00001f)), 0.0f, 24.0f) : 0.0f;
 }
 
 }  // namespace rack

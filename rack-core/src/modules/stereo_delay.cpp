@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "dsp/smoothing.hpp"
 #include "fast_math.hpp"
 #include "fx/turn_sine.hpp"
 #include "rack/filter_stage.hpp"
@@ -87,11 +88,11 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
     const DelayMode mode = mode_of(mode_);
     const std::size_t n = left_.size();
     const float target = std::clamp(target_delay_ms() * fs_ / 1000.0f, 16.0f, static_cast<float>(n - 8));
-    const float s = 1.0f - std::exp(-1.0f / (0.045f * fs_));
+    const float s = dsp::time_constant_coefficient_seconds(0.045f, fs_);
     float tone = tone_;
     if (mode == DelayMode::Tape) tone = std::min(tone, 3800.0f);
     if (mode == DelayMode::Slapback) tone = std::min(tone, 4500.0f);
-    const float k = std::clamp(1.0f - std::exp(-kTwoPi * std::clamp(tone, 200.0f, 0.42f * fs_) / fs_), 0.01f, 0.99f);
+    const float k = std::clamp(dsp::one_pole_lowpass_coefficient(std::clamp(tone, 200.0f, 0.42f * fs_), fs_), 0.01f, 0.99f);
     const float fb = mode == DelayMode::Slapback ? feedback_ * 0.45f : feedback_;
     const float right_ratio = mode == DelayMode::PingPong ? 0.5f : 1.015f;
     const float wow_step = kTwoPi * 0.65f / fs_;
@@ -116,7 +117,7 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
     for (std::size_t f = 0; f < frames; ++f) {
         const float in_l = std::isfinite(left[f]) ? left[f] : 0.0f;
         const float in_r = std::isfinite(right[f]) ? right[f] : 0.0f;
-        delay += (target - delay) * s;
+        delay = dsp::one_pole_step(delay, target, s);
         wow_phase += wow_step;
         if (wow_phase >= kTwoPi) wow_phase -= kTwoPi;
         // The library's sine and tanh per frame cost more than the rest of the frame; the series
@@ -127,8 +128,8 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
         const float offset = static_cast<float>(offset_state);
         const float p_left = std::clamp(delay + wow + std::max(-offset, 0.0f), 4.0f, high);
         const float p_right = std::clamp(delay * right_ratio + wow + std::max(offset, 0.0f), 4.0f, high);
-        filter_l += (read_line(line_l, n, write, p_left) - filter_l) * k;
-        filter_r += (read_line(line_r, n, write, p_right) - filter_r) * k;
+        filter_l = dsp::one_pole_step(filter_l, read_line(line_l, n, write, p_left), k);
+        filter_r = dsp::one_pole_step(filter_r, read_line(line_r, n, write, p_right), k);
         float source_l = filter_l, source_r = filter_r;
         if (tape) {
             source_l = 0.9f * detail::tanh1(1.15f * filter_l, tape_curve);

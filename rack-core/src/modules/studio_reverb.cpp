@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/smoothing.hpp"
 #include "fx/spatial/wet_tone.hpp"
 #include "rack/filter_stage.hpp"
 
@@ -23,7 +24,7 @@ constexpr int kShimmerSpace = 3;
 StudioReverbModule::StudioReverbModule(float sample_rate)
     : shimmer_shifter_(fx::new_pitch_shifter(module_sample_rate(sample_rate))),
       engine_(fx::new_dattorro_reverb(module_sample_rate(sample_rate))),
-      mix_coefficient_(smoothing_coefficient(0.015f, module_sample_rate(sample_rate))) {
+      mix_coefficient_(dsp::smoothing_coefficient_seconds(0.015f, module_sample_rate(sample_rate))) {
     fx::set_pitch_shift_semitones(shimmer_shifter_, 12.0f);
 }
 
@@ -87,7 +88,7 @@ void StudioReverbModule::run_frames(std::span<float> left, std::span<float> righ
         previous_wet = mid;
         const float side = (wl - wr) / 2.0f * width;
         if constexpr (kGliding) {
-            mix += (mix_target - mix) * mix_coefficient;
+            mix = dsp::one_pole_step(mix, mix_target, mix_coefficient);
             dry = std::clamp(2.0f * (1.0f - mix), 0.0f, 1.0f);
         }
         left[i] = std::clamp((mid + side) * mix + l * dry, -1.8f, 1.8f);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/ring.hpp"
 #include "fx/move_only.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/storage.hpp"
@@ -78,7 +79,7 @@ inline void push_history_sample(HistoryBuffer& ring, float x) {
     const auto nonzero = [](float v) { return static_cast<std::uint64_t>((std::bit_cast<std::uint32_t>(v) & 0x7fffffffu) != 0u); };
     ring.nonzero_count = ring.nonzero_count + nonzero(x) - nonzero(slot);
     slot = x;
-    if (++ring.write_pos == ring.length) ring.write_pos = 0;
+    dsp::advance_ring(ring.write_pos, ring.length);
 }
 void clear_history(HistoryBuffer& ring);
 
