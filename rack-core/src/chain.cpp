@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "dsp/decibels.hpp"
+#include "dsp/flush_subnormals.hpp"
 #include "fast_math.hpp"
-#include "flush_subnormals.hpp"
 #include "rack/filter_stage.hpp"
 #include "rack/modules/cabinet.hpp"
 
@@ -105,7 +105,7 @@ void apply_rack_state(PreparedChain& chain, const RackState& state) {
 }
 
 void process_rack_chain(PreparedChain& chain, std::span<float> left, std::span<float> right) {
-    const detail::FlushSubnormals flush;
+    const dsp::FlushSubnormals flush;
     // A short right buffer shortens the block instead of ending the host's process.
     const std::size_t n = std::min({left.size(), right.size(), kRackMaxBlock});
     const std::span<float> l = left.first(n), r = right.first(n);

@@ -1,13 +1,12 @@
 #include "synth/soundfont_synth.hpp"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <vector>
 
+#include "dsp/flush_subnormals.hpp"
 #include "soundfont_voice.hpp"
 
 namespace synth {
@@ -152,21 +151,6 @@ void apply_unless_overridden(const std::vector<Sf2Modulator>& list, std::span<co
         apply_modulator(list[index], g, key, velocity);
     }
 }
-
-// Keeps denormal floats out of the render: they cost a hundred cycles per operation and are far
-// below anything audible. The caller's floating-point mode is restored afterwards.
-class DenormalsFlushed {
-public:
-    DenormalsFlushed() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
-    ~DenormalsFlushed() { _mm_setcsr(saved_); }
-    DenormalsFlushed(const DenormalsFlushed&) = delete;
-    DenormalsFlushed& operator=(const DenormalsFlushed&) = delete;
-
-private:
-    static constexpr unsigned kFlushToZero = 0x8000;
-    static constexpr unsigned kDenormalsAreZero = 0x0040;
-    unsigned saved_;
-};
 
 }  // namespace
 
@@ -413,7 +397,7 @@ void SoundFontSynth::render(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     const std::size_t block = i.settings.block_size;
     std::size_t pos = 0;
-    DenormalsFlushed flushed;
+    dsp::FlushSubnormals flushed;
     const std::size_t most_blocks = i.block_left.size() / block;
     while (pos < n) {
         if (i.block_read == i.block_filled) i.render_blocks(std::min((n - pos + block - 1) / block, most_blocks));

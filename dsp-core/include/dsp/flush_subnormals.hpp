@@ -1,17 +1,17 @@
 // Subnormal numbers flushed to zero while an object of this class lives, in the vector unit's
 // control register, which is restored as it was found:
 //
-//   { rack::detail::FlushSubnormals flush; process(...); }
+//   { dsp::FlushSubnormals flush; process(...); }
 //
-// The rack's filters run in float and double without flushing each state; when the input falls
-// silent, their decaying states and the limit cycles of their rounding sit among subnormal
-// numbers indefinitely, where every operation costs the processor a slow path many times the
-// usual one, and the rack would run several times slower in silence than while it plays.
+// Filters and voices that run without flushing each state leave their decaying states, and the
+// limit cycles of their rounding, among subnormal numbers once the input falls silent; there
+// every operation costs the processor a slow path many times the usual one, far below anything
+// audible, so a render would run several times slower in silence than while it plays.
 #pragma once
 
 #include <xmmintrin.h>
 
-namespace rack::detail {
+namespace dsp {
 
 class FlushSubnormals {
 public:
@@ -26,4 +26,4 @@ private:
     unsigned saved_;
 };
 
-}  // namespace rack::detail
+}  // namespace dsp
