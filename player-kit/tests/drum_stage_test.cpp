@@ -22,7 +22,7 @@ using gui::Vec2;
 using player::parts::PreparedScore;
 using player::parts::ScoreNote;
 using player::session::PartRole;
-using player_kit::DrumPiece;
+using player_kit::StageDrum;
 using player_kit::GlowWindow;
 using player_kit::StageFrame;
 using player_kit::StageTouch;
@@ -55,8 +55,8 @@ TEST(DrumKitTable, PiecesShareNoNoteAndScreensShowAllButTheToms) {
         for (const auto& row : player_kit::drum_pieces()) {
             if (!player_kit::drum_piece_accepts(row.piece, std::uint8_t(note))) continue;
             ++owners;
-            const bool tom = row.piece == DrumPiece::HighTom || row.piece == DrumPiece::MidTom ||
-                             row.piece == DrumPiece::FloorTom;
+            const bool tom = row.piece == StageDrum::HighTom || row.piece == StageDrum::MidTom ||
+                             row.piece == StageDrum::FloorTom;
             EXPECT_EQ(player_kit::drum_group_of(std::uint8_t(note)).has_value(), !tom) << note;
         }
         EXPECT_LE(owners, 1) << note;
@@ -125,15 +125,15 @@ TEST(GlowSearch, EachVariantFindsTheNewestMatchWithinTheLimit) {
     EXPECT_EQ(player_kit::latest_glowing_event_for_note(notes, w, 40)->key, 40);
     EXPECT_EQ(player_kit::latest_glowing_event_by_hand(notes, w, 1)->key, 41);
     EXPECT_EQ(player_kit::latest_glowing_unsustained_event(notes, w)->key, 38);
-    EXPECT_EQ(player_kit::latest_glowing_event_for_piece(notes, w, DrumPiece::Snare)->key, 38);
-    EXPECT_EQ(player_kit::latest_glowing_event_for_piece(notes, w, DrumPiece::Kick), nullptr);
+    EXPECT_EQ(player_kit::latest_glowing_event_for_piece(notes, w, StageDrum::Snare)->key, 38);
+    EXPECT_EQ(player_kit::latest_glowing_event_for_piece(notes, w, StageDrum::Kick), nullptr);
     EXPECT_EQ(player_kit::latest_glowing_event_for_note(notes, w, 41)->start, 10u);
 
     // Sixty-four newer non-matching notes hide an older match; sixty-three do not.
     for (const std::size_t newer : {63u, 64u}) {
         std::vector<ScoreNote> crowd{note(0, 5000, 36)};
         for (std::size_t i = 0; i < newer; ++i) crowd.push_back(note(1 + i, 5000, 42));
-        const ScoreNote* kick = player_kit::latest_glowing_event_for_piece(crowd, w, DrumPiece::Kick);
+        const ScoreNote* kick = player_kit::latest_glowing_event_for_piece(crowd, w, StageDrum::Kick);
         EXPECT_EQ(kick != nullptr, newer == 63) << newer;
     }
     EXPECT_EQ(player_kit::latest_glowing_event({}, w), nullptr);
@@ -141,25 +141,25 @@ TEST(GlowSearch, EachVariantFindsTheNewestMatchWithinTheLimit) {
 
 TEST(GlowSearch, StageLookupConvertsThePosition) {
     StageFrame frame;
-    EXPECT_EQ(player_kit::stage_event_for_piece(frame, DrumPiece::Kick), nullptr);  // no score
+    EXPECT_EQ(player_kit::stage_event_for_piece(frame, StageDrum::Kick), nullptr);  // no score
     frame.score = std::make_shared<const PreparedScore>(player_kit::testing::drum_beat(1));
     frame.playing = true;
     for (const double bad : {-3.0, std::nan(""), -std::numeric_limits<double>::infinity()}) {
         frame.position = bad;
-        const ScoreNote* at_zero = player_kit::stage_event_for_piece(frame, DrumPiece::Kick);
+        const ScoreNote* at_zero = player_kit::stage_event_for_piece(frame, StageDrum::Kick);
         ASSERT_NE(at_zero, nullptr);
         EXPECT_EQ(at_zero->start, 0u);
     }
     frame.position = 1.0;  // the second beat's kick
-    EXPECT_EQ(player_kit::stage_event_for_piece(frame, DrumPiece::Kick)->start, C);
+    EXPECT_EQ(player_kit::stage_event_for_piece(frame, StageDrum::Kick)->start, C);
     frame.position = 1.3;  // 0.3 of a beat on: the kick has gone dark, the hats not yet lit
-    EXPECT_EQ(player_kit::stage_event_for_piece(frame, DrumPiece::Kick), nullptr);
-    EXPECT_EQ(player_kit::stage_event_for_piece(frame, DrumPiece::HiHat), nullptr);
+    EXPECT_EQ(player_kit::stage_event_for_piece(frame, StageDrum::Kick), nullptr);
+    EXPECT_EQ(player_kit::stage_event_for_piece(frame, StageDrum::HiHat), nullptr);
     frame.playing = false;
     frame.position = 1.35;  // stopped: the hat a fifth of a beat ahead is shown
-    EXPECT_EQ(player_kit::stage_event_for_piece(frame, DrumPiece::HiHat)->start, C + C / 2);
+    EXPECT_EQ(player_kit::stage_event_for_piece(frame, StageDrum::HiHat)->start, C + C / 2);
     frame.position = 1e30;  // far past the score: the tick saturates and nothing glows
-    EXPECT_EQ(player_kit::stage_event_for_piece(frame, DrumPiece::Kick), nullptr);
+    EXPECT_EQ(player_kit::stage_event_for_piece(frame, StageDrum::Kick), nullptr);
 }
 
 struct DrumStage : ::testing::Test {
@@ -171,7 +171,7 @@ struct DrumStage : ::testing::Test {
         h.run([&](gui::Ui& ui) { player_kit::paint_drum_stage(ui.painter(), stage, frame, touch); });
         return touch;
     }
-    Vec2 at(DrumPiece piece, float distance, float angle = 0.0f) const {
+    Vec2 at(StageDrum piece, float distance, float angle = 0.0f) const {
         const auto g = player_kit::drum_piece_geometry(kStage, piece);
         return {g.centre.x + distance * g.r * std::cos(angle), g.centre.y + distance * g.r * std::sin(angle)};
     }
@@ -179,7 +179,7 @@ struct DrumStage : ::testing::Test {
 
 TEST_F(DrumStage, StrikeNotesAndVelocitiesByDistanceAndEffort) {
     struct Case {
-        DrumPiece piece;
+        StageDrum piece;
         float distance;
         float effort;
         std::uint8_t note;
@@ -187,11 +187,11 @@ TEST_F(DrumStage, StrikeNotesAndVelocitiesByDistanceAndEffort) {
         std::uint16_t duration;
     };
     const Case cases[] = {
-        {DrumPiece::Snare, 0.0f, 0.0f, 38, 70, 350},   {DrumPiece::Snare, 1.0f, 0.0f, 37, 36, 350},
-        {DrumPiece::Snare, 0.0f, 1.0f, 38, 126, 350},  {DrumPiece::Snare, 1.0f, 1.0f, 37, 92, 350},
-        {DrumPiece::Snare, 0.75f, 0.0f, 38, 45, 350},  {DrumPiece::Ride, 0.1f, 0.5f, 53, 95, 1300},
-        {DrumPiece::Ride, 0.5f, 0.5f, 51, 81, 1300},   {DrumPiece::Kick, 0.5f, 0.5f, 36, 81, 350},
-        {DrumPiece::HighTom, 0.0f, 0.5f, 50, 98, 350}, {DrumPiece::FloorTom, 0.0f, std::nanf(""), 45, 70, 350},
+        {StageDrum::Snare, 0.0f, 0.0f, 38, 70, 350},   {StageDrum::Snare, 1.0f, 0.0f, 37, 36, 350},
+        {StageDrum::Snare, 0.0f, 1.0f, 38, 126, 350},  {StageDrum::Snare, 1.0f, 1.0f, 37, 92, 350},
+        {StageDrum::Snare, 0.75f, 0.0f, 38, 45, 350},  {StageDrum::Ride, 0.1f, 0.5f, 53, 95, 1300},
+        {StageDrum::Ride, 0.5f, 0.5f, 51, 81, 1300},   {StageDrum::Kick, 0.5f, 0.5f, 36, 81, 350},
+        {StageDrum::HighTom, 0.0f, 0.5f, 50, 98, 350}, {StageDrum::FloorTom, 0.0f, std::nanf(""), 45, 70, 350},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.piece) * 1000 + int(c.distance * 100));
@@ -205,7 +205,7 @@ TEST_F(DrumStage, StrikeNotesAndVelocitiesByDistanceAndEffort) {
         EXPECT_EQ(t.string, 0);
     }
     EXPECT_EQ(strike({500, 1}).hit, 0);  // between the pieces
-    StageTouch up{.pointer_down = false, .pointer = at(DrumPiece::Snare, 0.0f)};
+    StageTouch up{.pointer_down = false, .pointer = at(StageDrum::Snare, 0.0f)};
     h.run([&](gui::Ui& ui) { player_kit::paint_drum_stage(ui.painter(), kStage, frame, up); });
     EXPECT_EQ(up.hit, 0);
 }
@@ -213,8 +213,8 @@ TEST_F(DrumStage, StrikeNotesAndVelocitiesByDistanceAndEffort) {
 TEST_F(DrumStage, OverlappingPiecesTheLastInTableOrderWins) {
     // On a stage this tall the hi-hat and the crash overlap; the crash comes later in the table.
     const Rect stage{{0, 0}, {1000, 347}};
-    const auto hat = player_kit::drum_piece_geometry(stage, DrumPiece::HiHat);
-    const auto crash = player_kit::drum_piece_geometry(stage, DrumPiece::Crash);
+    const auto hat = player_kit::drum_piece_geometry(stage, StageDrum::HiHat);
+    const auto crash = player_kit::drum_piece_geometry(stage, StageDrum::Crash);
     const Vec2 d{crash.centre.x - hat.centre.x, crash.centre.y - hat.centre.y};
     const float apart = std::hypot(d.x, d.y);
     ASSERT_LT(apart, hat.r + crash.r);
@@ -229,7 +229,7 @@ TEST_F(DrumStage, APlayingNoteLightsItsPieceAndTheExternalGlowAddsToIt) {
     frame.score = std::make_shared<const PreparedScore>(player_kit::testing::drum_beat(1));
     frame.playing = true;
     frame.accent = Color32::from_rgb(10, 200, 120);
-    const auto kick = player_kit::drum_piece_geometry(kStage, DrumPiece::Kick);
+    const auto kick = player_kit::drum_piece_geometry(kStage, StageDrum::Kick);
     const auto lit_rings = [&](Color32 colour, float radius) {
         return pt::shapes_where(h, [&](const gui::ShapeRecord& s) {
             return s.kind == gui::ShapeKind::Circle && s.stroke.color == colour &&
@@ -247,7 +247,7 @@ TEST_F(DrumStage, APlayingNoteLightsItsPieceAndTheExternalGlowAddsToIt) {
     touch.glow_present = true;
     touch.glow_note = 59;
     touch.glow_level = 0.5f;
-    const auto ride = player_kit::drum_piece_geometry(kStage, DrumPiece::Ride);
+    const auto ride = player_kit::drum_piece_geometry(kStage, StageDrum::Ride);
     h.run([&](gui::Ui& ui) { player_kit::paint_drum_stage(ui.painter(), kStage, frame, touch); });
     EXPECT_EQ(lit_rings(player_kit::kCymbalLit, 0.86f * ride.r), 1u);
     EXPECT_EQ(lit_rings(frame.accent, 0.86f * kick.r), 0u);
@@ -354,7 +354,7 @@ TEST(DrumStageGolden, PlayingWithGlowATouchAndThePulseScreens) {
     frame.playing = true;
     frame.effort = 0.6f;
     const Rect stage{{0, 0}, {1080, 250}};
-    const auto snare = player_kit::drum_piece_geometry(stage, DrumPiece::Snare);
+    const auto snare = player_kit::drum_piece_geometry(stage, StageDrum::Snare);
     const gui::ColorImage image = pt::render_frame(h, stage.max, [&](gui::Ui& ui) {
         StageTouch touch{.pointer_down = true, .pointer = snare.centre};
         touch.glow_present = true;

@@ -60,7 +60,8 @@ TEST(PlayerView, CarriesTheModelsStateForThePanels) {
     model.output->live = 1;
     model.output->peak = 0.25f;
     model.device_failed = true;
-    model.insert = InsertView{.name = "Crystal"};
+    model.insert = InsertView{};
+    model.insert->name = "Crystal";
     const PlayerView view = build_player_view(model, {dravo::Language::German, false, 7.5});
     EXPECT_EQ(view.accent, gui::Color32::from_rgb(0xFD, 0xA9, 0x4A));  // bytes red, green, blue from the low end
     EXPECT_EQ(view.identity.display_name, "Tessaly");

@@ -68,8 +68,8 @@ player::parts::SharedScore keys_score() {
     return shared(b.build());
 }
 
-std::array<StringFret, 6> shape_of(const Grip& grip) {
-    std::array<StringFret, 6> shape{};
+std::array<NeckFret, 6> shape_of(const Grip& grip) {
+    std::array<NeckFret, 6> shape{};
     for (std::size_t s = 0; s < 6; ++s) shape[s] = {grip[s] != kMuted, std::uint8_t(grip[s] == kMuted ? 0 : grip[s])};
     return shape;
 }

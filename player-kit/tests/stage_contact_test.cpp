@@ -140,7 +140,7 @@ TEST_F(StageContact, EnterWithoutFocusOrWithoutATakeDoesNothing) {
 
 TEST_F(StageContact, DrumsStrikeThroughTheKitPainter) {
     frame_.role = PartRole::Drums;
-    const auto snare = player_kit::drum_piece_geometry(kStage.shrink(1.0f), player_kit::DrumPiece::Snare);
+    const auto snare = player_kit::drum_piece_geometry(kStage.shrink(1.0f), player_kit::StageDrum::Snare);
     h_.move(snare.centre.x, snare.centre.y);
     step();
     h_.press();

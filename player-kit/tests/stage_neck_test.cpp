@@ -148,9 +148,9 @@ TEST(StageNeck, OverTheBodyGuitarPlaysTheShapeAndBassTheTake) {
 
 TEST(StageNeck, SoundingFretsAndBadStrings) {
     const StageFrame bass = frame_of(PartRole::Bass, pt::bass_with_frets(), 1.5);
-    EXPECT_EQ(player_kit::neck_sounding_fret(bass, 0, 28), (player_kit::StringFret{true, 5}));
-    EXPECT_EQ(player_kit::neck_sounding_fret(bass, 1, 33), player_kit::StringFret{});
-    EXPECT_EQ(player_kit::neck_sounding_fret(bass, 9, 28), player_kit::StringFret{});
+    EXPECT_EQ(player_kit::neck_sounding_fret(bass, 0, 28), (player_kit::NeckFret{true, 5}));
+    EXPECT_EQ(player_kit::neck_sounding_fret(bass, 1, 33), player_kit::NeckFret{});
+    EXPECT_EQ(player_kit::neck_sounding_fret(bass, 9, 28), player_kit::NeckFret{});
 }
 
 TEST(StageNeck, PaintsSanelyOnTinyOrOddStagesAndClearsTheSelection) {

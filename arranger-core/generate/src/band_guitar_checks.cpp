@@ -1,25 +1,32 @@
-// The band guitar checks this library reaches through the table arranger-band installs (see
-// BandGuitarChecks in arranger/services.hpp).
+// The band guitar checks this library reaches through the table arranger-band installs
+// explicitly (see BandGuitarChecks in arranger/services.hpp).
+#include <atomic>
+
 #include "arranger/services.hpp"
 #include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
 
-// Written once, before main, by arranger-band's installer; read-only afterwards.
-constinit BandGuitarChecks installed_checks{};
+// Set by arranger-band's initialize_band_guitar_checks() from whichever thread composes first;
+// other threads may be validating at the same moment, hence the atomic pointer.
+constinit std::atomic<const BandGuitarChecks*> installed_checks{nullptr};
 
 const BandGuitarChecks& checks() {
-    if (!installed_checks.verify_captured_guitar || !installed_checks.check_captured_guitar_notes ||
-        !installed_checks.verify_guitar_performance_sources) {
-        throw support::InternalError("a guitar capture needs arranger-band linked into the program");
+    const BandGuitarChecks* table = installed_checks.load(std::memory_order_acquire);
+    if (!table || !table->verify_captured_guitar || !table->check_captured_guitar_notes ||
+        !table->verify_guitar_performance_sources) {
+        throw support::InternalError(
+            "a guitar capture needs arranger::initialize_band_guitar_checks() called first");
     }
-    return installed_checks;
+    return *table;
 }
 
 }  // namespace
 
-void install_band_guitar_checks(const BandGuitarChecks& table) { installed_checks = table; }
+void install_band_guitar_checks(const BandGuitarChecks& table) {
+    installed_checks.store(&table, std::memory_order_release);
+}
 
 std::expected<void, GenerationError> verify_captured_guitar(const GuitarCapture& capture,
                                                             const Accompaniment& plan) {

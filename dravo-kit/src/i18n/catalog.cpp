@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "support/fnv1a.hpp"
 #include "support/internal_error.hpp"
 #include "support/unicode_text.hpp"
 
@@ -9,11 +10,7 @@ namespace dravo {
 namespace {
 
 std::uint64_t hash_key(std::string_view key) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : key) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
+    const std::uint64_t h = support::fnv1a64(key);
     return h ^ (h >> 29);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/accompaniment/band/guitar_capture.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/chart_grid.hpp"
 #include "player/chart/generation_options.hpp"
@@ -14,6 +15,8 @@ namespace player::chart {
 
 std::expected<ComposedTake, std::string> compose_take_accompaniment(const ChartPreset& preset,
                                                                     const session::Settings& settings) {
+    // The composed take is validated with its captured guitar, here and by the caller.
+    arranger::initialize_band_guitar_checks();
     const auto style_text = session::effective_style_id(settings, preset);
     if (!style_text) return std::unexpected(std::string("Unknown scene"));
 

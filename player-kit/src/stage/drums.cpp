@@ -70,20 +70,20 @@ void paint_lugs(const gui::Painter& p, const PieceGeometry& g, int count) {
     }
 }
 
-std::string_view cymbal_size(DrumPiece piece) {
+std::string_view cymbal_size(StageDrum piece) {
     switch (piece) {
-        case DrumPiece::Crash: return "16\u2033";
-        case DrumPiece::HiHat: return "14\u2033";
+        case StageDrum::Crash: return "16\u2033";
+        case StageDrum::HiHat: return "14\u2033";
         default: return "20\u2033";
     }
 }
 
-void paint_cymbal(const gui::Painter& p, const DrumPieceRow& row, const PieceGeometry& g) {
+void paint_cymbal(const gui::Painter& p, const StageDrumRow& row, const PieceGeometry& g) {
     const Vec2 c = g.centre;
     const float r = g.r;
     p.circle({c.x, c.y + 1.8f}, r, Color32::from_rgb(0x73, 0x50, 0x27), {});
     paint_finish(p, {{c.x - r, c.y - r}, {c.x + r, c.y + r}},
-                 row.piece == DrumPiece::Crash ? FinishKind::CrashCymbal : FinishKind::Cymbal);
+                 row.piece == StageDrum::Crash ? FinishKind::CrashCymbal : FinishKind::Cymbal);
     for (const float f : {0.22f, 0.24f, 0.81f, 0.88f, 0.97f}) ring(p, c, f * r, 0.65f, Color32::black_alpha(79));
     ring(p, c, r - 0.6f, 0.82f, Color32::from_rgb(0xFF, 0xE5, 0xAC));
     p.circle(c, 0.146f * r, Color32::from_rgb(0x2A, 0x24, 0x1B), {});
@@ -94,7 +94,7 @@ void paint_cymbal(const gui::Painter& p, const DrumPieceRow& row, const PieceGeo
           std::min(0.22f * r, 12.0f), Color32::from_rgb(0x46, 0x35, 0x20));
 }
 
-void paint_drum(const gui::Painter& p, const DrumPieceRow& row, const PieceGeometry& g) {
+void paint_drum(const gui::Painter& p, const StageDrumRow& row, const PieceGeometry& g) {
     const Vec2 c = g.centre;
     const float r = g.r;
     constexpr std::array<std::pair<float, Color32>, 6> shells{{{1.0f, Color32::from_rgb(0x13, 0x15, 0x17)},
@@ -107,12 +107,12 @@ void paint_drum(const gui::Painter& p, const DrumPieceRow& row, const PieceGeome
     const float head = 0.835f * r;
     paint_finish(p, {{c.x - head, c.y - head}, {c.x + head, c.y + head}}, FinishKind::DrumHead);
     const Color32 head_ring = Color32::black_alpha(132);
-    if (row.piece == DrumPiece::Snare) {
+    if (row.piece == StageDrum::Snare) {
         ring(p, c, 0.77f * r, 0.65f, head_ring);
         paint_lugs(p, g, 8);
         return;
     }
-    const bool kick = row.piece == DrumPiece::Kick;
+    const bool kick = row.piece == StageDrum::Kick;
     // Written as unmultiplied colours, unlike the rest of the kit.
     const Color32 skin = kick ? Color32::from_unmultiplied(0x0B, 0x13, 0x17, 243)
                               : Color32::from_unmultiplied(0x7D, 0x25, 0x19, 191);
@@ -139,7 +139,7 @@ void paint_glow(const gui::Painter& p, const PieceGeometry& g, float glow, Color
     paint_lamp_glow(p, lamp, 2.9f, lit);
 }
 
-float piece_glow(const StageFrame& frame, const StageTouch& touch, DrumPiece piece) {
+float piece_glow(const StageFrame& frame, const StageTouch& touch, StageDrum piece) {
     const ScoreNote* lit = stage_event_for_piece(frame, piece);
     float glow = lit ? float(lit->velocity) / 127.0f : 0.0f;
     if (touch.glow_present && drum_piece_accepts(piece, touch.glow_note)) {
@@ -159,8 +159,8 @@ std::uint64_t bar_start_tick(std::uint64_t beat_ticks, double position) {
 
 float drum_kit_width(Rect stage) { return std::min(stage.width(), 3.23f * stage.height()); }
 
-PieceGeometry drum_piece_geometry(Rect stage, DrumPiece piece) {
-    const DrumPieceRow& row = drum_piece_row(piece);
+PieceGeometry drum_piece_geometry(Rect stage, StageDrum piece) {
+    const StageDrumRow& row = drum_piece_row(piece);
     const float w = drum_kit_width(stage);
     const float h = stage.height();
     const float left = stage.center().x - w / 2.0f;
@@ -286,9 +286,9 @@ void paint_drum_stage(const gui::Painter& p, Rect stage, const StageFrame& frame
     if (!stage.is_sane()) return;
     paint_background(p, stage);
     paint_pulse_screens(p, stage, frame, touch, drum_kit_width(stage));
-    for (const DrumPieceRow& row : drum_pieces()) paint_stand(p, stage, drum_piece_geometry(stage, row.piece));
+    for (const StageDrumRow& row : drum_pieces()) paint_stand(p, stage, drum_piece_geometry(stage, row.piece));
 
-    for (const DrumPieceRow& row : drum_pieces()) {
+    for (const StageDrumRow& row : drum_pieces()) {
         const PieceGeometry g = drum_piece_geometry(stage, row.piece);
         bool touched = false;
         if (touch.pointer_down && g.r > 0.0f) {

@@ -6,15 +6,15 @@
 namespace player_kit {
 namespace {
 
-constexpr std::array<DrumPieceRow, kDrumPieceCount> kPieces{{
-    {DrumPiece::Kick, 36, 35, 36, {}, 0.5f, 0.664f, 0.292f, 350, false},
-    {DrumPiece::HighTom, 50, 50, 50, {}, 0.399f, 0.222f, 0.172f, 350, false},
-    {DrumPiece::MidTom, 47, 47, 48, {}, 0.579f, 0.215f, 0.186f, 350, false},
-    {DrumPiece::FloorTom, 45, 0, 0, {41, 43, 45, 0}, 0.747f, 0.68f, 0.244f, 350, false},
-    {DrumPiece::Snare, 38, 37, 40, {}, 0.269f, 0.69f, 0.231f, 350, false},
-    {DrumPiece::HiHat, 42, 0, 0, {42, 44, 46, 0}, 0.102f, 0.59f, 0.193f, 1300, true},
-    {DrumPiece::Crash, 49, 0, 0, {49, 52, 55, 57}, 0.186f, 0.255f, 0.226f, 1300, true},
-    {DrumPiece::Ride, 51, 0, 0, {51, 53, 59, 0}, 0.873f, 0.345f, 0.286f, 1300, true},
+constexpr std::array<StageDrumRow, kStageDrumCount> kPieces{{
+    {StageDrum::Kick, 36, 35, 36, {}, 0.5f, 0.664f, 0.292f, 350, false},
+    {StageDrum::HighTom, 50, 50, 50, {}, 0.399f, 0.222f, 0.172f, 350, false},
+    {StageDrum::MidTom, 47, 47, 48, {}, 0.579f, 0.215f, 0.186f, 350, false},
+    {StageDrum::FloorTom, 45, 0, 0, {41, 43, 45, 0}, 0.747f, 0.68f, 0.244f, 350, false},
+    {StageDrum::Snare, 38, 37, 40, {}, 0.269f, 0.69f, 0.231f, 350, false},
+    {StageDrum::HiHat, 42, 0, 0, {42, 44, 46, 0}, 0.102f, 0.59f, 0.193f, 1300, true},
+    {StageDrum::Crash, 49, 0, 0, {49, 52, 55, 57}, 0.186f, 0.255f, 0.226f, 1300, true},
+    {StageDrum::Ride, 51, 0, 0, {51, 53, 59, 0}, 0.873f, 0.345f, 0.286f, 1300, true},
 }};
 
 constexpr std::array<std::uint8_t, 4> kSnareGroup{37, 38, 39, 40};
@@ -31,21 +31,21 @@ constexpr std::array<DrumGroup, kDrumGroupCount> kGroups{{
 
 }  // namespace
 
-std::span<const DrumPieceRow, kDrumPieceCount> drum_pieces() { return kPieces; }
+std::span<const StageDrumRow, kStageDrumCount> drum_pieces() { return kPieces; }
 
-const DrumPieceRow& drum_piece_row(DrumPiece piece) { return kPieces[std::size_t(piece) % kDrumPieceCount]; }
+const StageDrumRow& drum_piece_row(StageDrum piece) { return kPieces[std::size_t(piece) % kStageDrumCount]; }
 
-bool drum_piece_accepts(DrumPiece piece, std::uint8_t note) {
-    const DrumPieceRow& row = drum_piece_row(piece);
+bool drum_piece_accepts(StageDrum piece, std::uint8_t note) {
+    const StageDrumRow& row = drum_piece_row(piece);
     if (row.listed[0] == 0) return note >= row.first && note <= row.last;
     return std::find(row.listed.begin(), row.listed.end(), note) != row.listed.end() && note != 0;
 }
 
-std::uint8_t drum_strike_note(DrumPiece piece, float distance) {
+std::uint8_t drum_strike_note(StageDrum piece, float distance) {
     switch (piece) {
-        case DrumPiece::Snare: return distance > 0.79f ? 37 : 38;
-        case DrumPiece::HiHat: return distance > 0.58f ? 46 : 42;
-        case DrumPiece::Ride: return distance <= 0.23f ? 53 : 51;
+        case StageDrum::Snare: return distance > 0.79f ? 37 : 38;
+        case StageDrum::HiHat: return distance > 0.58f ? 46 : 42;
+        case StageDrum::Ride: return distance <= 0.23f ? 53 : 51;
         default: return drum_piece_row(piece).note;
     }
 }

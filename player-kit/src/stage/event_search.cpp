@@ -55,7 +55,7 @@ const ScoreNote* latest_glowing_event(ScoreNotes candidates, const GlowWindow& w
     return latest_matching(candidates, window, [](const ScoreNote&) { return true; });
 }
 
-const ScoreNote* latest_glowing_event_for_piece(ScoreNotes candidates, const GlowWindow& window, DrumPiece piece) {
+const ScoreNote* latest_glowing_event_for_piece(ScoreNotes candidates, const GlowWindow& window, StageDrum piece) {
     return latest_matching(candidates, window, [piece](const ScoreNote& n) { return drum_piece_accepts(piece, n.key); });
 }
 
@@ -71,7 +71,7 @@ const ScoreNote* latest_glowing_unsustained_event(ScoreNotes candidates, const G
     return latest_matching(candidates, window, [](const ScoreNote& n) { return !note_sustained(n); });
 }
 
-const ScoreNote* stage_event_for_piece(const StageFrame& frame, DrumPiece piece) {
+const ScoreNote* stage_event_for_piece(const StageFrame& frame, StageDrum piece) {
     if (!frame.score) return nullptr;
     const GlowWindow window = stage_glow_window(*frame.score, frame.position, frame.playing);
     return latest_glowing_event_for_piece(glow_candidates(*frame.score, window), window, piece);

@@ -162,15 +162,15 @@ std::array<std::uint8_t, 6> neck_tuning(const StageFrame& frame) {
     return kStandardGuitarTuning;
 }
 
-std::array<StringFret, 6> neck_chord_shape(const StageFrame& frame) {
-    std::array<StringFret, 6> shape{};
+std::array<NeckFret, 6> neck_chord_shape(const StageFrame& frame) {
+    std::array<NeckFret, 6> shape{};
     if (frame.role == PartRole::Bass || !frame.score) return shape;
     if (const auto grip = player::parts::grip_at_position(*frame.score, frame.position))
         for (std::size_t i = 0; i < shape.size(); ++i) shape[i] = {grip->strings[i].sounding != 0, grip->strings[i].fret};
     return shape;
 }
 
-StringFret neck_sounding_fret(const StageFrame& frame, int string, std::uint8_t open_note) {
+NeckFret neck_sounding_fret(const StageFrame& frame, int string, std::uint8_t open_note) {
     const ScoreNote* n = find_bench_event_on_string(frame, std::uint8_t(string));
     if (!n) return {};
     if (n->positioned) return {true, n->fret};
@@ -211,10 +211,10 @@ StageNote neck_hit(const NeckGeometry& g, const StageFrame& frame, Vec2 p) {
     int fret = -1;
     if (p.x > g.board_end_x) {
         if (g.bass) {
-            const StringFret s = neck_sounding_fret(frame, string, open);
+            const NeckFret s = neck_sounding_fret(frame, string, open);
             fret = s.sounding ? s.fret : 0;
         } else {
-            const StringFret s = neck_chord_shape(frame)[std::size_t(string)];
+            const NeckFret s = neck_chord_shape(frame)[std::size_t(string)];
             if (!s.sounding) return {};
             fret = s.fret;
         }
@@ -249,7 +249,7 @@ void paint_stage_neck(const gui::Painter& p, Rect rect, const StageFrame& frame,
     for (int i = 0; i < g.strings; ++i) {
         const float y = g.string_y(i);
         const std::uint8_t open = g.tuning[std::size_t(i)];
-        StringFret active = neck_sounding_fret(frame, i, open);
+        NeckFret active = neck_sounding_fret(frame, i, open);
         if (contact.strike > 0 && contact.sounding.has_note && contact.sounding.string == i &&
             contact.sounding.note >= open)
             active = {true, std::uint8_t(contact.sounding.note - open)};

@@ -6,6 +6,7 @@
 
 #include "dravo/i18n/language.hpp"
 #include "dravo/i18n/language_choice.hpp"
+#include "player_kit/vst/input_collector.hpp"
 #include "support/named_thread.hpp"
 #include "support/unicode_text.hpp"
 
@@ -89,30 +90,31 @@ FrameSurfaceClient::Input FrameSurfaceClient::read_input(gui::Context& ctx, floa
         modifiers_ = modifiers_of(e.modifiers);
         switch (static_cast<SurfaceInputKind>(e.kind)) {
             case SurfaceInputKind::PointerMoved:
-                if (auto p = point_of(e, scale)) raw.events.push_back(gui::PointerMoved{*p});
+                if (auto p = point_of(e, scale)) add_input_event(raw.events, gui::PointerMoved{*p});
                 break;
             case SurfaceInputKind::PointerPressed:
             case SurfaceInputKind::PointerReleased: {
                 if (e.arg < 0 || e.arg > 2) break;
                 auto p = point_of(e, scale);
                 if (!p) break;
-                raw.events.push_back(gui::PointerButtonEvent{*p, static_cast<gui::PointerButton>(e.arg),
-                                                             e.kind == static_cast<std::int32_t>(SurfaceInputKind::PointerPressed),
-                                                             modifiers_});
+                add_input_event(raw.events,
+                                gui::PointerButtonEvent{*p, static_cast<gui::PointerButton>(e.arg),
+                                                        e.kind == static_cast<std::int32_t>(SurfaceInputKind::PointerPressed),
+                                                        modifiers_});
                 break;
             }
-            case SurfaceInputKind::PointerLeft: raw.events.push_back(gui::PointerGone{}); break;
+            case SurfaceInputKind::PointerLeft: add_input_event(raw.events, gui::PointerGone{}); break;
             case SurfaceInputKind::Wheel: {
                 if (!std::isfinite(e.x) || !std::isfinite(e.y)) break;
                 const gui::Vec2 delta{std::clamp(e.x / scale, -kLargestWheel, kLargestWheel),
                                       std::clamp(e.y / scale, -kLargestWheel, kLargestWheel)};
-                raw.events.push_back(gui::WheelEvent{gui::WheelUnit::Point, delta, modifiers_});
+                add_input_event(raw.events, gui::WheelEvent{gui::WheelUnit::Point, delta, modifiers_});
                 break;
             }
             case SurfaceInputKind::KeyPressed:
             case SurfaceInputKind::KeyReleased:
                 if (auto key = surface_key(e.value))
-                    raw.events.push_back(gui::KeyEvent{
+                    add_input_event(raw.events, gui::KeyEvent{
                         *key, e.kind == static_cast<std::int32_t>(SurfaceInputKind::KeyPressed), false, modifiers_});
                 break;
             case SurfaceInputKind::Text: {
@@ -120,7 +122,7 @@ FrameSurfaceClient::Input FrameSurfaceClient::read_input(gui::Context& ctx, floa
                 if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) break;
                 std::string text;
                 support::append_utf8(text, static_cast<char32_t>(scalar));
-                raw.events.push_back(gui::TextEvent{std::move(text)});
+                add_input_event(raw.events, gui::TextEvent{std::move(text)});
                 break;
             }
             case SurfaceInputKind::HostAppearance: pending_finish_ = e.arg != 0 ? kThemeDark : kThemeLight; break;

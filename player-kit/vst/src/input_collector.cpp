@@ -32,24 +32,24 @@ void InputCollector::reserve_input_room(std::size_t count) {
     if (events_.size() + count <= kInputCapacity) return;
     events_.clear();
     release_held_buttons();
-    events_.push_back(gui::WindowFocused{false});
-    if (focused_) events_.push_back(gui::WindowFocused{true});
+    add_input_event(events_, gui::WindowFocused{false});
+    if (focused_) add_input_event(events_, gui::WindowFocused{true});
 }
 
 void InputCollector::release_held_buttons() {
     for (int button = 0; button < kButtonCount; ++button) {
         if (!std::exchange(held_[button], false)) continue;
         if (auto b = toolkit_button(button))
-            events_.push_back(gui::PointerButtonEvent{last_pointer_, *b, false, modifiers_});
+            add_input_event(events_, gui::PointerButtonEvent{last_pointer_, *b, false, modifiers_});
     }
-    events_.push_back(gui::PointerGone{});
+    add_input_event(events_, gui::PointerGone{});
 }
 
 void InputCollector::push_pointer_move(gui::Vec2 pos, gui::Modifiers modifiers) {
     reserve_input_room(kRoomMove);
     last_pointer_ = pos;
     modifiers_ = modifiers;
-    events_.push_back(gui::PointerMoved{pos});
+    add_input_event(events_, gui::PointerMoved{pos});
 }
 
 void InputCollector::push_pointer_button(int button, bool pressed, gui::Vec2 pos,
@@ -59,29 +59,29 @@ void InputCollector::push_pointer_button(int button, bool pressed, gui::Vec2 pos
     last_pointer_ = pos;
     modifiers_ = modifiers;
     held_[button] = pressed;
-    events_.push_back(gui::PointerMoved{pos});
+    add_input_event(events_, gui::PointerMoved{pos});
     if (auto b = toolkit_button(button))
-        events_.push_back(gui::PointerButtonEvent{pos, *b, pressed, modifiers});
+        add_input_event(events_, gui::PointerButtonEvent{pos, *b, pressed, modifiers});
 }
 
 void InputCollector::push_wheel(gui::Vec2 pos, gui::Vec2 delta_lines, gui::Modifiers modifiers) {
     reserve_input_room(kRoomWheel);
     last_pointer_ = pos;
     modifiers_ = modifiers;
-    events_.push_back(gui::PointerMoved{pos});
-    events_.push_back(gui::WheelEvent{gui::WheelUnit::Line, delta_lines, modifiers});
+    add_input_event(events_, gui::PointerMoved{pos});
+    add_input_event(events_, gui::WheelEvent{gui::WheelUnit::Line, delta_lines, modifiers});
 }
 
 void InputCollector::push_pointer_leave() {
     reserve_input_room(kRoomMove);
-    events_.push_back(gui::PointerGone{});
+    add_input_event(events_, gui::PointerGone{});
 }
 
 void InputCollector::push_key_event(gui::Key key, bool pressed, bool repeat,
                                     gui::Modifiers modifiers) {
     reserve_input_room(kRoomMove);
     modifiers_ = modifiers;
-    events_.push_back(gui::KeyEvent{key, pressed, repeat, modifiers});
+    add_input_event(events_, gui::KeyEvent{key, pressed, repeat, modifiers});
 }
 
 void InputCollector::push_text(std::string_view utf8) {
@@ -102,7 +102,7 @@ void InputCollector::add_character(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return;
     std::string text;
     support::append_utf8(text, c);
-    events_.push_back(gui::TextEvent{std::move(text)});
+    add_input_event(events_, gui::TextEvent{std::move(text)});
 }
 
 void InputCollector::push_focus_change(bool focused) {
@@ -112,7 +112,7 @@ void InputCollector::push_focus_change(bool focused) {
         release_held_buttons();
         modifiers_ = {};
     }
-    events_.push_back(gui::WindowFocused{focused});
+    add_input_event(events_, gui::WindowFocused{focused});
 }
 
 std::vector<gui::Event> InputCollector::take_events() { return std::exchange(events_, {}); }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "raster/color/pixel.hpp"
+#include "support/fnv1a.hpp"
 
 namespace raster {
 namespace {
@@ -15,9 +16,10 @@ namespace {
 float lower(float bound, float candidate) { return candidate < bound ? candidate : bound; }
 float higher(float bound, float candidate) { return candidate > bound ? candidate : bound; }
 
+// FNV-1a over whole words, each mixed first so nearby floats spread.
 struct Fnv {
-    std::uint32_t h = 0x811C9DC5u;
-    void word(std::uint32_t w) { h = (h ^ mix32(w)) * 0x01000193u; }
+    support::Fnv1a32Words h;
+    void word(std::uint32_t w) { h.add(mix32(w)); }
     void word(float f) { word(std::bit_cast<std::uint32_t>(f)); }
     void word64(std::uint64_t w) {
         word(static_cast<std::uint32_t>(w));
@@ -80,7 +82,7 @@ PrimitiveIdentity primitive_identity(std::uint64_t primitive_index, const std::a
         fnv.word(v.colour);
     }
     fnv.word(static_cast<std::uint32_t>(mesh.indices.size()));
-    id.identity_hash = fnv.h;
+    id.identity_hash = fnv.h.value;
     id.mesh = std::move(mesh);
     id.bounds = bounds;
     id.primitive_index = primitive_index;

@@ -58,9 +58,13 @@ std::expected<void, GenerationError> verify_guitar_performance_sources(
     const GuitarCapture& capture, const sequencer::Song& performed);
 
 // verify_captured_guitar, the capture branch of check_captured_guitar_notes and
-// verify_guitar_performance_sources re-run the guitar planner, which sits above this library:
-// arranger-band installs them while the program starts. A guitar capture met in a program that
-// does not link arranger-band is a broken build, reported as support::InternalError.
+// verify_guitar_performance_sources re-run the guitar planner, which sits above this library.
+// This is the tree's one deliberate inversion: arranger-band hands its checks down through
+// install_band_guitar_checks, called from arranger::initialize_band_guitar_checks(), which every
+// entry point that can validate a captured guitar (band compose, take composition) names. There
+// is no start-up registration, so a program that never calls it cannot pretend otherwise: a
+// guitar capture met without the checks installed is a broken build, reported as
+// support::InternalError.
 struct BandGuitarChecks {
     std::expected<void, GenerationError> (*verify_captured_guitar)(const GuitarCapture&,
                                                                    const Accompaniment&) = nullptr;
@@ -68,6 +72,8 @@ struct BandGuitarChecks {
     std::expected<void, GenerationError> (*verify_guitar_performance_sources)(
         const GuitarCapture&, const sequencer::Song&) = nullptr;
 };
+// `checks` must live as long as the program (a table with static storage); installing it again,
+// from any thread, is harmless.
 void install_band_guitar_checks(const BandGuitarChecks& checks);
 
 // Without a chart-pulse capture: success unless the effective schema is 6 or some options ask

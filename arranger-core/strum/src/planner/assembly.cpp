@@ -455,9 +455,15 @@ std::expected<CapturedGuitarSource, GuitarPlanError> assemble_guitar_source(
     const sequencer::Song& performed, const BoundarySourceMap& plans,
     std::span<const sequencer::PerformanceRange> ranges, std::uint8_t admit) {
     if (auto ok = check_song_input_capacity(performed); !ok) return std::unexpected(ok.error());
-    if (auto ok = sequencer::validate_song(performed); !ok) {
-        return std::unexpected(GuitarPlanError::song_model(ok.error().message));
-    }
+    auto checked = sequencer::checked_song(performed);
+    if (!checked) return std::unexpected(GuitarPlanError::song_model(checked.error().message));
+    return planner::assemble_checked_guitar_source(*checked, plans, ranges, admit);
+}
+
+std::expected<CapturedGuitarSource, GuitarPlanError> planner::assemble_checked_guitar_source(
+    const sequencer::ValidatedSong& checked, const BoundarySourceMap& plans,
+    std::span<const sequencer::PerformanceRange> ranges, std::uint8_t admit) {
+    const sequencer::Song& performed = checked.song();
     if (auto ok = check_plain_controls(performed, plans); !ok) return std::unexpected(ok.error());
     const std::uint32_t revision =
         max_policy_revision(plans).value_or(admit != 0 ? 1u : 2u);

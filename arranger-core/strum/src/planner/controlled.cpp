@@ -90,9 +90,10 @@ std::expected<std::vector<sequencer::PlaybackInstruction>, GuitarPlanError> walk
 
 // Only Silence: the ordinary assembly with the resolved instructions recorded in the source.
 std::expected<CapturedGuitarSource, GuitarPlanError> compose_silenced(
-    const sequencer::Song& song, const BoundarySourceMap& sources,
+    const sequencer::ValidatedSong& checked, const BoundarySourceMap& sources,
     std::span<const sequencer::PerformanceRange> ranges, std::uint8_t cyclic) {
-    auto source = assemble_guitar_source(song, sources, ranges, 1);
+    const sequencer::Song& song = checked.song();
+    auto source = planner::assemble_checked_guitar_source(checked, sources, ranges, 1);
     if (!source) return source;
     if (source->setups.empty() && source->notes.empty() && all_boundary_sources_plain(sources)) {
         std::erase_if(source->rest_ranges, [](const RestControlRange& r) { return r.kind == kRestSilence; });
@@ -258,17 +259,16 @@ std::expected<CapturedGuitarSource, GuitarPlanError> compose_controlled_entries(
     std::span<const sequencer::PerformanceRange> ranges, std::uint8_t cyclic,
     bool allow_control_entries) {
     if (auto ok = check_song_input_capacity(performed); !ok) return std::unexpected(ok.error());
-    if (auto ok = sequencer::validate_song(performed); !ok) {
-        return std::unexpected(GuitarPlanError::song_model(ok.error().message));
-    }
+    auto checked = sequencer::checked_song(performed);
+    if (!checked) return std::unexpected(GuitarPlanError::song_model(checked.error().message));
     const auto comping = [](const auto& i) { return is_comping(i); };
     if (std::ranges::none_of(performed.playback_instructions, comping)) {
-        return assemble_guitar_source(performed, plans, ranges, 1);
+        return planner::assemble_checked_guitar_source(*checked, plans, ranges, 1);
     }
     const bool silence_only = std::ranges::all_of(performed.playback_instructions, [](const auto& i) {
         return !is_comping(i) || std::holds_alternative<sequencer::Silence>(i.kind);
     });
-    if (silence_only) return compose_silenced(performed, plans, ranges, cyclic);
+    if (silence_only) return compose_silenced(*checked, plans, ranges, cyclic);
     return compose_controlled(performed, plans, ranges, cyclic, allow_control_entries);
 }
 

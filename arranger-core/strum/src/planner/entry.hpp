@@ -9,8 +9,11 @@
 
 #include "arranger/errors.hpp"
 #include "arranger/guitar_records.hpp"
+#include "arranger/services.hpp"
 #include "arranger/style/manifest.hpp"
+#include "sequencer/performance.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger::planner {
 
@@ -31,5 +34,11 @@ std::expected<CapturedGuitarSource, GuitarPlanError> admit_and_verify(CapturedGu
 // nothing planned yet; cyclic when bit 0 of `looped` is set.
 CapturedGuitarSource source_shell(const sequencer::Song& song, std::uint32_t policy,
                                   float ceiling_bpm, std::uint8_t looped, GuitarSetup setup);
+
+// assemble_guitar_source over a song already validated by the caller: the same checks after
+// the song model, in the same order.
+std::expected<CapturedGuitarSource, GuitarPlanError> assemble_checked_guitar_source(
+    const sequencer::ValidatedSong& performed, const BoundarySourceMap& plans,
+    std::span<const sequencer::PerformanceRange> ranges, std::uint8_t admit);
 
 }  // namespace arranger::planner

@@ -43,7 +43,7 @@ struct PieceGeometry {
 };
 // The kit's width: min(stage width, 3.23 × stage height), centred.
 float drum_kit_width(gui::Rect stage);
-PieceGeometry drum_piece_geometry(gui::Rect stage, DrumPiece piece);
+PieceGeometry drum_piece_geometry(gui::Rect stage, StageDrum piece);
 
 void paint_drum_stage(const gui::Painter& painter, gui::Rect stage, const StageFrame& frame, StageTouch& touch);
 // The four screens in the side space left of and right of `free_width` in the middle; nothing

@@ -70,7 +70,7 @@ std::span<const player::parts::ScoreNote> glow_candidates(const player::parts::P
 using ScoreNotes = std::span<const player::parts::ScoreNote>;
 const player::parts::ScoreNote* latest_glowing_event(ScoreNotes candidates, const GlowWindow& window);
 const player::parts::ScoreNote* latest_glowing_event_for_piece(ScoreNotes candidates, const GlowWindow& window,
-                                                               DrumPiece piece);
+                                                               StageDrum piece);
 const player::parts::ScoreNote* latest_glowing_event_for_note(ScoreNotes candidates, const GlowWindow& window,
                                                               std::uint8_t note);
 const player::parts::ScoreNote* latest_glowing_event_by_hand(ScoreNotes candidates, const GlowWindow& window,
@@ -78,6 +78,6 @@ const player::parts::ScoreNote* latest_glowing_event_by_hand(ScoreNotes candidat
 const player::parts::ScoreNote* latest_glowing_unsustained_event(ScoreNotes candidates, const GlowWindow& window);
 
 // The note lighting a drum piece in this frame; none without a score.
-const player::parts::ScoreNote* stage_event_for_piece(const StageFrame& frame, DrumPiece piece);
+const player::parts::ScoreNote* stage_event_for_piece(const StageFrame& frame, StageDrum piece);
 
 }  // namespace player_kit

@@ -24,11 +24,12 @@ inline constexpr std::array<std::uint8_t, 4> kBassTuning{28, 33, 38, 43};
 inline constexpr std::uint16_t kBassHoldMs = 540;
 inline constexpr std::uint16_t kGuitarHoldMs = 740;
 
-// A string's fret in the take at the cursor, or in the chord shape.
-struct StringFret {
+// A string's fret in the take at the cursor, or in the chord shape, as the neck draws it (any
+// string count, fret 0 when open); the voicing's muted/open/fretted state is fret::StringFret.
+struct NeckFret {
     bool sounding = false;
     std::uint8_t fret = 0;
-    bool operator==(const StringFret&) const = default;
+    bool operator==(const NeckFret&) const = default;
 };
 
 struct NeckGeometry {
@@ -52,9 +53,9 @@ int neck_fret_count(const player::parts::PreparedScore* score);
 // The open notes: the bass's four, or the six of the chord shape at the cursor, else standard.
 std::array<std::uint8_t, 6> neck_tuning(const StageFrame& frame);
 // The guitar's chord shape at the cursor (all silent without one, and on bass).
-std::array<StringFret, 6> neck_chord_shape(const StageFrame& frame);
+std::array<NeckFret, 6> neck_chord_shape(const StageFrame& frame);
 // The fret the take sounds on a string at the cursor.
-StringFret neck_sounding_fret(const StageFrame& frame, int string, std::uint8_t open_note);
+NeckFret neck_sounding_fret(const StageFrame& frame, int string, std::uint8_t open_note);
 
 NeckGeometry build_neck_geometry(gui::Rect rect, const StageFrame& frame);
 // The note a press at `p` selects; has_note 0 when it selects none.

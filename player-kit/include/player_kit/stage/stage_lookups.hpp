@@ -18,7 +18,7 @@ const player::parts::ScoreNote* find_bench_event_on_string(const StageFrame& fra
 // A note without a lift: what the bass plays now.
 const player::parts::ScoreNote* find_bench_plain_event(const StageFrame& frame);
 // The drum piece's notes are the note set a kit piece answers to.
-inline const player::parts::ScoreNote* find_bench_event_for_piece(const StageFrame& frame, DrumPiece piece) {
+inline const player::parts::ScoreNote* find_bench_event_for_piece(const StageFrame& frame, StageDrum piece) {
     return stage_event_for_piece(frame, piece);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "arranger/accompaniment/band/guitar_capture.hpp"
 #include "arranger/accompaniment/band/policy_parts.hpp"
 #include "arranger/accompaniment/chart/meter_adapter.hpp"
 #include "arranger/accompaniment/generate/generation.hpp"
@@ -194,6 +195,8 @@ std::expected<Accompaniment, std::string> compose_band_accompaniment(
     const sequencer::Song& chart, const sequencer::PerformanceSequence& sequence,
     const sequencer::Performance& performance, style::StyleManifest manifest,
     const GenerationOptions& options, const Accompaniment* previous) {
+    // A previous plan or the finished one may hold a captured guitar, validated below.
+    initialize_band_guitar_checks();
     const sequencer::TimeSignature meter = performance.song.time_signature;
     if (!options.chart_meter && !supports_meter(manifest, meter)) {
         return std::unexpected(fmt::format(

@@ -120,13 +120,10 @@ Check verify_performance(const GuitarCapture& capture, const sequencer::Song& pe
     return {};
 }
 
-const bool kInstalled = [] {
-    install_band_guitar_checks({verify_guitar, plays_nothing, verify_performance});
-    return true;
-}();
+constexpr BandGuitarChecks kChecks{verify_guitar, plays_nothing, verify_performance};
 
 }  // namespace
 
-bool band_guitar_checks_installed() { return kInstalled; }
+void initialize_band_guitar_checks() { install_band_guitar_checks(kChecks); }
 
 }  // namespace arranger

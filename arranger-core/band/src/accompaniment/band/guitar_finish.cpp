@@ -8,7 +8,6 @@
 #include "arranger/accompaniment/generate/plan_validation.hpp"
 #include "arranger/accompaniment/generate/practice_time.hpp"
 #include "arranger/accompaniment/generate/seed_locks.hpp"
-#include "support/internal_error.hpp"
 
 namespace arranger {
 namespace {
@@ -62,9 +61,8 @@ std::expected<Accompaniment, std::string> finish_band_guitar(
     const sequencer::Performance& performance, const SectionBandSettings& defaults,
     const SectionSettingsMap& sections, bool played_guitar_controls,
     const CapturedGuitarSources& captured, const Accompaniment* previous, Accompaniment plan) {
-    // Validation below reaches the guitar checks through the installed table; naming the
-    // installer keeps it in every program that finishes a guitar.
-    if (!band_guitar_checks_installed()) throw support::InternalError("band guitar checks not installed");
+    // Validation below reaches the guitar checks through the installed table.
+    initialize_band_guitar_checks();
     auto composed = compose_performed(performance, captured.plans, played_guitar_controls);
     if (!composed) return std::unexpected(std::move(composed.error()));
 

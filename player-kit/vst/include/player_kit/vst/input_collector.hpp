@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "gui/input.hpp"
@@ -22,6 +25,13 @@
 namespace player_kit::vst {
 
 inline constexpr std::size_t kInputCapacity = 512;
+
+// Appends one toolkit event, built in place: a gui::Event temporary moved into the vector leaves
+// GCC 12 reading alternative storage it believes uninitialised (-Wmaybe-uninitialized).
+template <typename Event>
+void add_input_event(std::vector<gui::Event>& events, Event&& event) {
+    events.emplace_back(std::in_place_type<std::remove_cvref_t<Event>>, std::forward<Event>(event));
+}
 
 // Button indices in the order held buttons are released.
 inline constexpr int kButtonPrimary = 0;

@@ -39,8 +39,9 @@ std::expected<void, GenerationError> check_guitar_rest_mapping(const GuitarCaptu
 // The capture's sources as the source map composition reads.
 BoundarySourceMap collect_guitar_source_plans(const GuitarCapture& capture);
 
-// Whether the band guitar checks are installed for validate_accompaniment (always true once
-// this library is linked; calling it also keeps the installer in a static link).
-bool band_guitar_checks_installed();
+// Installs this library's guitar checks for validate_accompaniment (arranger-generate reaches
+// them through BandGuitarChecks). Every entry point that may validate a captured guitar calls it
+// first; calling it again, from any thread, is harmless.
+void initialize_band_guitar_checks();
 
 }  // namespace arranger
