@@ -204,6 +204,7 @@ gui::sdl::AppCreator app_creator(PlayerAppOptions options) {
         if (!*owned) return std::unexpected(std::string("the player window was already created"));
         PlayerAppOptions taken = std::move(**owned);
         owned->reset();
+        if (taken.window_created) taken.window_created(cc.x11_window);
         auto app = new_player_app(cc.ctx, std::move(taken));
         if (!app) return std::unexpected(app.error());
         return std::unique_ptr<gui::sdl::App>(std::move(*app));
