@@ -180,6 +180,9 @@ void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
         insert_panel_->show_companion_editor(root);
         if (seams.companion_window) seams.companion_window(ctx);
     }
+    // A pass the toolkit throws away is not a frame anyone sees.
+    if (options_.trace_window && !ctx.input().will_discard())
+        options_.trace_window(format_window_trace(build_window_trace(ctx, *model_, view_)));
 }
 
 std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Context& ctx, PlayerAppOptions options) {
@@ -188,6 +191,7 @@ std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Conte
     install_repaint_notifier(*repaint, ctx.repaint_handle());
     // One set of dialogs for the file actions and the insert commands.
     if (!options.model_seams.file_dialogs) options.model_seams.file_dialogs = options.dialogs;
+    if (!options.trace_window) options.trace_window = window_trace_sink_from_environment();
     auto model = new_app_model(options.identity, false, repaint, options.model_seams);
     if (!model) return std::unexpected(model.error());
     auto mark = dravo::load_product_mark(ctx, options.identity.display_name, options.product_mark_png);
