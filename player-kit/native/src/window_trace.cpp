@@ -46,6 +46,7 @@ WindowTrace build_window_trace(gui::Context& ctx, const AppModel& model, const P
         t.focus = fmt::format("{:016x}", focused->value());
     t.language = std::string(dravo::language_code(view.language));
     t.dark_theme = view.dark_theme;
+    t.bpm = model.view.settings.bpm;
     return t;
 }
 
@@ -56,7 +57,8 @@ std::string format_window_trace(const WindowTrace& t) {
     line += fmt::format(" style={} playing={} panels=", t.style, t.playing ? 1 : 0);
     if (t.panels.empty()) line += "none";
     for (std::size_t i = 0; i < t.panels.size(); ++i) line += (i ? "," : "") + t.panels[i];
-    line += fmt::format(" focus={} language={} theme={}", t.focus, t.language, t.dark_theme ? "dark" : "light");
+    line += fmt::format(" focus={} language={} theme={} bpm={}", t.focus, t.language, t.dark_theme ? "dark" : "light",
+                        t.bpm);
     return line;
 }
 

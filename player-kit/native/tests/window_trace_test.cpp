@@ -17,15 +17,16 @@ TEST(WindowTrace, FieldsInOrderWithTextsQuotedAndEscaped) {
     t.focus = "chart";
     t.language = "de";
     t.dark_theme = false;
+    t.bpm = 96;
     EXPECT_EQ(player_kit::format_window_trace(t),
               "window status=live chart=\"Am | F | C | G\" edit=\"say \\\"hi\\\" \\\\ there\" style=pop_rock "
-              "playing=1 panels=menu,sound focus=chart language=de theme=light");
+              "playing=1 panels=menu,sound focus=chart language=de theme=light bpm=96");
     t.panels.clear();
     t.playing = false;
     t.dark_theme = true;
     const std::string line = player_kit::format_window_trace(t);
     EXPECT_NE(line.find(" playing=0 panels=none focus="), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with(" theme=dark")) << line;
+    EXPECT_TRUE(line.ends_with(" theme=dark bpm=96")) << line;
 }
 
 TEST(WindowTrace, AskedForByNameInTheCommaList) {

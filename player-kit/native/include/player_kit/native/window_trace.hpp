@@ -3,12 +3,13 @@
 // that drives the real program through its menus reads the state without guessing from pixels.
 //
 //   window status=live chart="Am | F | C | G" edit="Am | F | C | G" style=pop_rock playing=1
-//          panels=menu,sound focus=chart language=de theme=light
+//          panels=menu,sound focus=chart language=de theme=light bpm=112
 //
 // Fields are `key=value` in a fixed order; a text is quoted (a quote or a backslash in it is
 // escaped); a list is comma-separated, "none" when empty. New fields go at the end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ struct WindowTrace {
     std::string focus;                // "none", "chart" (the chart editor) or the widget id in hex
     std::string language;             // the language code
     bool dark_theme = true;
+    std::uint16_t bpm = 0;  // the tempo the panel shows
     bool operator==(const WindowTrace&) const = default;
 };
 
