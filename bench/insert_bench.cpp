@@ -26,7 +26,8 @@ public:
     explicit PassThroughPort(bool instrument) : instrument_(instrument) {}
     std::expected<InsertOutcome, std::string> process(std::span<float>, std::span<float>, std::span<float>,
                                                       std::span<float>, std::span<const InsertNote> notes,
-                                                      const player::PlaybackTransport&, bool) override {
+                                                      const player::PlaybackTransport&, bool,
+                                                      std::span<std::uint8_t>) override {
         benchmark::DoNotOptimize(notes.data());
         return InsertOutcome::Processed;
     }

@@ -40,7 +40,7 @@ struct ChromeBench {
     }
     void draw(gui::Ui& ui) {
         show_title_bar(ui, in, *model);
-        const PlayerView view = build_player_view(*model, player_view_inputs(ui.ctx(), 0.0));
+        const PlayerView view = build_player_view(*model, player_view_inputs(ui.ctx(), *model));
         show_status_strip(ui, view, model->view);
         model->queued_action = {};
     }

@@ -1,5 +1,6 @@
 // A hosted VST3 instance. Goals: instantiating the test double (its module already loaded) takes
-// at most 5 ms; preparing it again at a new rate at most 1 ms; saving a 16 MiB component state
+// at most 5 ms; preparing it again at a new rate at most 1 ms; the zero-sample process call that
+// flushes a restored instance at most 50 us; saving a 16 MiB component state
 // and decoding the saved text again at most 100 ms, with the heap's peak above the plug-in's own
 // bytes at most 4x the state. The bench counts live heap bytes itself (operator new below), so
 // the figure is the host's working set, not the process's.
@@ -13,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "vst3_host/runtime/block_processing.hpp"
 #include "vst3_host/runtime/plugin_runtime.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
 #include "vst3_host/runtime/processing_preparation.hpp"
@@ -179,5 +181,34 @@ void BM_PrepareAtANewRate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PrepareAtANewRate)->Unit(benchmark::kMicrosecond);
+
+// The flush alone, over a double restored with a state it applies at its next process call and
+// recording nothing, so the transcript does not grow with the run.
+void BM_FlushRestoredDouble(benchmark::State& state) {
+    namespace recorder = vst3_host::test_double;
+    const auto module = load_double();
+    auto switches = recorder::switches();
+    switches.component.state_at_process = true;
+    switches.component.record_process = false;
+    recorder::set_switches(switches);
+    const vst3_host::SavedPluginState saved{double_descriptor().uid, "AQID", ""};
+    auto runtime = module ? vst3_host::instantiate_with_state(
+                                module, double_descriptor(), "Tessaly", vst3_host::StereoLayoutRequest{},
+                                vst3_host::ProcessConfig{}, vst3_host::EventConfig{}, saved)
+                          : std::unexpected(vst3_host::HostError::processor_unavailable());
+    if (!runtime) {
+        state.SkipWithError(runtime.error().message.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (auto flushed = vst3_host::flush_runtime(*runtime); !flushed) {
+            state.SkipWithError(flushed.error().message.c_str());
+            return;
+        }
+    }
+    state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FlushRestoredDouble)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A scripted stand-in for a hosted plug-in's port: a gain (or, as an instrument, a constant level
-// per sounding note), a plug-in mix blended with the dry slices, a latency, NaN bursts, a runtime
+// per sounding note), a plug-in mix blended with the dry slices, a latency, NaN bursts, output
+// zeroed and marked as the host's port does for NaN, a runtime
 // lock held elsewhere and a recording of the notes and transports it was handed.
 #pragma once
 
@@ -22,6 +23,8 @@ struct FakePlugin {
     bool instrument = false;
     float note_level = 0.25f;  // per sounding note, as an instrument
     std::atomic<int> nan_blocks{0};
+    // Blocks whose odd frames come back as 0 and marked, as the host's port gives NaN output.
+    std::atomic<int> zeroed_blocks{0};
     std::atomic<bool> fail_next{false};
     std::atomic<int> calls{0};
     std::mutex runtime;  // a test holds it to play "busy"
@@ -44,7 +47,7 @@ public:
                                                       std::span<float> dry_left, std::span<float> dry_right,
                                                       std::span<const InsertNote> notes,
                                                       const player::PlaybackTransport& transport,
-                                                      bool blocking) override {
+                                                      bool blocking, std::span<std::uint8_t> zeroed) override {
         FakePlugin& p = *plugin_;
         std::unique_lock lock(p.runtime, std::defer_lock);
         if (blocking) {
@@ -59,6 +62,8 @@ public:
         std::size_t next_note = 0;
         const bool nan = p.nan_blocks.load() > 0;
         if (nan) --p.nan_blocks;
+        const bool zeroing = p.zeroed_blocks.load() > 0 && zeroed.size() >= n;
+        if (zeroing) --p.zeroed_blocks;
         for (std::size_t i = 0; i < n; ++i) {
             while (next_note < notes.size() && static_cast<std::size_t>(notes[next_note].block_offset) <= i) {
                 const InsertNote& note = notes[next_note++];
@@ -73,6 +78,10 @@ public:
             if (p.mix < 1.0f && dry_left.size() >= n && dry_right.size() >= n) {
                 l = dry_left[i] + (l - dry_left[i]) * p.mix;
                 r = dry_right[i] + (r - dry_right[i]) * p.mix;
+            }
+            if (zeroing) {
+                zeroed[i] = i % 2;
+                if (i % 2 == 1) l = r = 0.0f;
             }
             left[i] = l;
             right[i] = r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -87,14 +88,24 @@ TEST(HostedInsertProcessor, ABypassedInstrumentIsStillCalledWhileNotesRemain) {
     EXPECT_FALSE(rig.plugin->sounding[60]);
 }
 
+// Non-finite output as the port hands it over, or written as 0 by the port and marked (as the
+// host's port does): either way those frames stay dry, and only that block fails.
 TEST(HostedInsertProcessor, NonFiniteOutputLeavesTheFrameDryAndSetsFailed) {
-    Rig rig;
-    rig.plugin->nan_blocks = 1;
-    std::vector<float> left(8, 0.5f), right(8, 0.5f);
-    ASSERT_EQ(rig.run(left, right), std::nullopt);
-    EXPECT_EQ(left, (std::vector<float>{1, 0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f}));
-    EXPECT_EQ(right, (std::vector<float>{1, 0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f}));
-    EXPECT_EQ(rig.flags->failed.exchange(0), 1);
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "zeroed and marked" : "NaN");
+        Rig rig;
+        (marked ? rig.plugin->zeroed_blocks : rig.plugin->nan_blocks) = 1;
+        std::vector<float> left(8, 0.5f), right(8, 0.5f);
+        ASSERT_EQ(rig.run(left, right), std::nullopt);
+        EXPECT_EQ(left, (std::vector<float>{1, 0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f}));
+        EXPECT_EQ(right, (std::vector<float>{1, 0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f}));
+        EXPECT_EQ(rig.flags->failed.exchange(0), 1);
+
+        std::fill(left.begin(), left.end(), 0.5f);
+        ASSERT_EQ(rig.run(left, right), std::nullopt);
+        EXPECT_EQ(left, std::vector<float>(8, 1.0f));
+        EXPECT_EQ(rig.flags->failed.load(), 0);
+    }
 }
 
 TEST(HostedInsertProcessor, AnErrorOrABusyPluginLeavesTheBlockDry) {

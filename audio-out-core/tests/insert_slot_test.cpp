@@ -134,12 +134,16 @@ TEST(InsertSlot, PreparingForAStreamEndsInItsStatus) {
         SCOPED_TRACE(c.name);
         SlotRig rig;
         FakeOutput output;
-        if (c.loaded) ASSERT_EQ(rig.load(nullptr), InsertStatus::Ok);
+        if (c.loaded) {
+            ASSERT_EQ(rig.load(nullptr), InsertStatus::Ok);
+        }
         c.setup(rig, output);
         EXPECT_EQ(prepare_insert_processing(rig.slot, output), c.status);
         EXPECT_EQ(output.publications, 0);
         // A failed preparation keeps the rate the plug-in still runs at.
-        if (c.loaded && c.status == InsertStatus::Error) EXPECT_EQ(rig.slot.live->sample_rate, 48000u);
+        if (c.loaded && c.status == InsertStatus::Error) {
+            EXPECT_EQ(rig.slot.live->sample_rate, 48000u);
+        }
     }
 }
 

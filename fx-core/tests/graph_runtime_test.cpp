@@ -70,6 +70,36 @@ TEST(GraphRuntime, LevelStartsAtItsValueAndGlidesWithItsTimeConstant) {
     }
 }
 
+// Every slot of a node glides at its own time constant while the others move too, the
+// seventeenth and later ones of the long studio kinds included: one frame covers one step of
+// the distance, never none and never two.
+TEST(GraphRuntime, EverySlotOfALongKindStepsOnceAFrame) {
+    constexpr double kRate = 48000.0;
+    for (const auto code : {NodeKindCode::MultibandCompressor, NodeKindCode::HarmonicDrive, NodeKindCode::EnvelopeFilter,
+                            NodeKindCode::StereoDetune, NodeKindCode::AcousticRoom}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        auto runtime = runtime_of(graph_document({graph_node(1, kind(code), {{0, 1.0}})}, 1));
+        auto& slots = runtime.nodes[1].parameters;
+        ASSERT_GT(slots.size(), 16u);
+        std::vector<double> before, target;
+        for (auto& slot : slots) {
+            const auto& d = slot.descriptor;
+            before.push_back(slot.value.current);
+            ASSERT_TRUE(fx::set_graph_parameter(runtime, 1, d.id, slot.value.current - d.min > d.max - slot.value.current ? d.min : d.max));
+            target.push_back(slot.value.target);  // as the slot's range binds it
+        }
+        fx::process_graph_frame(runtime, 0.25f, -0.25f);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            SCOPED_TRACE(i);
+            const double ms = slots[i].descriptor.smoothing_ms;
+            // The share of the distance one step covers: 1 - exp(-1 / time constant in frames).
+            const double share = ms > 0.0 ? -std::expm1(-1000.0 / (ms * kRate)) : 1.0;
+            EXPECT_NEAR(slots[i].value.current, before[i] + share * (target[i] - before[i]),
+                        1e-9 * std::max(1.0, std::abs(target[i] - before[i])));
+        }
+    }
+}
+
 TEST(GraphRuntime, BalanceSilencesOneSide) {
     struct Case { double balance; fx::GraphFrame want; };
     const Case cases[] = {{1.0, {0.0f, 0.5f}}, {-1.0, {0.5f, 0.0f}}, {0.0, {0.5f, 0.5f}}, {0.5, {0.25f, 0.5f}}};

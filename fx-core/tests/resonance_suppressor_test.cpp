@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -120,6 +122,37 @@ TEST(ResonanceAnalyzer, SpreadsItsWorkOverFrames) {
     // The first analysis after 2048 frames, then one every 512: each completes before the next.
     EXPECT_EQ(results, (48000u - 2048u) / 512u + 1u);
     EXPECT_EQ(frames_copying, results * 2048u / 32u);
+}
+
+// The finished transform's spectrum (both channels' powers, the louder kept, and the running
+// sums the peak search takes its means from) is the plain per-bin formula's, bit for bit.
+TEST(ResonanceAnalyzer, SpectrumIsThePlainFormulasBitForBit) {
+    auto a = fx::new_resonance_analyzer(fx::plan_resonance_analysis(48000.0f));
+    const fx::ResonanceSettings settings;
+    std::uint64_t state = 99;
+    std::size_t checked = 0;
+    for (std::size_t i = 0; i < 12000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const float noise = static_cast<float>(static_cast<std::int64_t>(state >> 40) % 2001 - 1000) * 1e-4f;
+        const float x = static_cast<float>(0.1 * std::sin(2.0 * kPi * 3000.0 * static_cast<double>(i) / 48000.0));
+        if (!fx::analyze_resonance_frame(a, x + noise, noise - 0.5f * x, settings)) continue;
+        ++checked;
+        const std::size_t n = a.plan.size;
+        const double scale = (2.0 / static_cast<double>(n)) * (2.0 / static_cast<double>(n));
+        std::vector<double> power(n / 2 + 1, 0.0), prefix(n / 2 + 2, 0.0);
+        for (std::size_t k = 1; k <= n / 2; ++k) {
+            const double zr = a.re[k], zi = a.im[k], cr = a.re[n - k], ci = a.im[n - k];
+            const double left = ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)) / 4.0;
+            const double right = ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr)) / 4.0;
+            power[k] = std::max(left, right) * scale;
+        }
+        for (std::size_t k = 0; k < power.size(); ++k) prefix[k + 1] = prefix[k] + power[k];
+        ASSERT_EQ(a.power.size(), power.size());
+        ASSERT_EQ(a.prefix.size(), prefix.size());
+        for (std::size_t k = 0; k < power.size(); ++k) ASSERT_EQ(std::bit_cast<std::uint64_t>(a.power[k]), std::bit_cast<std::uint64_t>(power[k])) << k;
+        for (std::size_t k = 0; k < prefix.size(); ++k) ASSERT_EQ(std::bit_cast<std::uint64_t>(a.prefix[k]), std::bit_cast<std::uint64_t>(prefix[k])) << k;
+    }
+    EXPECT_GT(checked, 10u);
 }
 
 TEST(ResonanceSuppressor, BadSamplesAndValuesStayFinite) {

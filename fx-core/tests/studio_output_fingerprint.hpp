@@ -1,5 +1,6 @@
-// Runs each studio engine over seeded noise with its value block at rest, drifting, or drifting
-// with occasional jumps and NaN values, and folds every output sample's bits into an FNV-1a hash.
+// Runs each studio or tone engine over seeded noise with its value block at rest, drifting, or
+// drifting with occasional jumps and NaN values, and folds every output sample's bits into an
+// FNV-1a hash.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "fx/dynamics/dynamic_eq.hpp"
 #include "fx/gate/expander.hpp"
 #include "fx/graph/descriptors.hpp"
+#include "fx/graph/tone_nodes.hpp"
 #include "fx/modulation/stereo_motion.hpp"
 #include "fx/spatial/pattern.hpp"
 #include "fx/spatial/phaser.hpp"
@@ -86,8 +88,24 @@ std::array<double, N> defaults(fx::NodeKindCode code) {
     return Walk<N>(code, 0, 0).v;
 }
 
+// A tone engine through its graph adapter, as the runtime drives it.
+template <typename Engine>
+std::uint64_t tone_fingerprint(fx::NodeKindCode code, float fs, int style, int frames) {
+    constexpr std::size_t n = fx::kToneNodeValues<Engine>;
+    auto node = fx::new_tone_node<Engine>(fs, defaults<n>(code));
+    return run<n>(
+        code, *node, [](Engine& e, const std::array<double, n>& v) { fx::apply_tone_node_values(e, v); },
+        [](Engine& e, float a, float b, double) { return fx::process_tone_node_frame(e, a, b); }, style, frames);
+}
+
 inline std::uint64_t fingerprint(std::string_view engine, float fs, int style, int frames) {
     using C = fx::NodeKindCode;
+    if (engine == "envelope filter") return tone_fingerprint<fx::EnvelopeFilter>(C::EnvelopeFilter, fs, style, frames);
+    if (engine == "multiband compressor") {
+        return tone_fingerprint<fx::MultibandCompressor>(C::MultibandCompressor, fs, style, frames);
+    }
+    if (engine == "multiband drive") return tone_fingerprint<fx::MultibandDrive>(C::HarmonicDrive, fs, style, frames);
+    if (engine == "saturation") return tone_fingerprint<fx::SaturationNode>(C::Saturation, fs, style, frames);
     if (engine == "stereo motion" || engine == "auto-pan") {
         const auto mode = engine == "auto-pan" ? fx::kMotionAutoPan : fx::kMotionTremolo;
         const auto code = engine == "auto-pan" ? C::StereoMotionAutoPan : C::StereoMotionTremolo;

@@ -1,6 +1,6 @@
-// The studio engines' faster forms (one ring index for paired rings, vector lanes, coefficients
-// derived on first use, branch-free sanitising) must give the very same samples as their plain
-// forms. The fingerprints below were taken from the plain forms over the same seeded runs; any
+// The studio and tone engines' faster forms (one ring index for paired rings, vector lanes,
+// coefficients derived on first use, shared designs of linked channels, branch-free sanitising)
+// must give the very same samples as their plain forms. The fingerprints below were taken from the plain forms over the same seeded runs; any
 // change in any output bit at either rate, at rest or with the values drifting, jumping and
 // turning NaN, changes the hash.
 #include <gtest/gtest.h>
@@ -65,6 +65,31 @@ constexpr Case kCases[] = {
     {"pattern delay", 48000, 0, 0x4ab20c78656f278cull},
     {"pattern delay", 48000, 1, 0xfa99eb07cb712698ull},
     {"pattern delay", 48000, 2, 0x0b4d7151e0d9a938ull},
+    // Tone engines through their graph adapters.
+    {"envelope filter", 44100, 0, 0x3b48aa423c7db6adull},
+    {"envelope filter", 44100, 1, 0xb9fdd4f9d7f2c974ull},
+    {"envelope filter", 44100, 2, 0x66a7450f846202b8ull},
+    {"envelope filter", 48000, 0, 0xd995f48ee07f5111ull},
+    {"envelope filter", 48000, 1, 0x903f269eca6e4b1aull},
+    {"envelope filter", 48000, 2, 0xb21024134435d071ull},
+    {"multiband compressor", 44100, 0, 0x25211972f361f4c7ull},
+    {"multiband compressor", 44100, 1, 0x9ba75dca5e2bbe5cull},
+    {"multiband compressor", 44100, 2, 0x8b62f389176d8e5eull},
+    {"multiband compressor", 48000, 0, 0xacb6e557468e1ba2ull},
+    {"multiband compressor", 48000, 1, 0xe59d03c4bce767bdull},
+    {"multiband compressor", 48000, 2, 0x228ef3675bdbbf70ull},
+    {"multiband drive", 44100, 0, 0xcbb543085c08f26full},
+    {"multiband drive", 44100, 1, 0xf461fbf0bb2c92e1ull},
+    {"multiband drive", 44100, 2, 0xbc94cb915dc4f4f4ull},
+    {"multiband drive", 48000, 0, 0x7fce4c9ca86a0cc8ull},
+    {"multiband drive", 48000, 1, 0x63c84b020490b191ull},
+    {"multiband drive", 48000, 2, 0xd52be44bcc1da802ull},
+    {"saturation", 44100, 0, 0x8ef2236899668923ull},
+    {"saturation", 44100, 1, 0x3616a47cc1e9aebbull},
+    {"saturation", 44100, 2, 0x726075c5ce774e76ull},
+    {"saturation", 48000, 0, 0xe060ba9e8de513aaull},
+    {"saturation", 48000, 1, 0x137e2c7c6744e9d7ull},
+    {"saturation", 48000, 2, 0x2c404a871c9c2d9full},
 };
 
 TEST(StudioEngineOutput, FasterFormsGiveThePlainFormsSamplesBitForBit) {

@@ -30,7 +30,7 @@ public:
         app_model_tick(*model_);
         if (show_title_bar(root, standalone_title_bar_inputs(ctx, model_->identity, std::nullopt), *model_))
             frame.close();
-        const PlayerView view = build_player_view(*model_, player_view_inputs(ctx, 0.0));
+        const PlayerView view = build_player_view(*model_, player_view_inputs(ctx, *model_));
         const StatusStripResult strip = show_status_strip(root, view, model_->view);
         PlayerAction chosen = std::exchange(model_->queued_action, PlayerAction{});
         if (chosen.none()) chosen = status_offer_action(strip);

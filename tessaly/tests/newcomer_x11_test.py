@@ -3,8 +3,9 @@
 a person uses the window: by the pointer and the keys, through its own menus.
 
 The program plays into SDL's disk audio driver (a file that grows in real time) and writes its
-window trace (TESSALY_TRACE=window: one line a frame with the status key, chart, style, playing
-flag, open panels, focused widget, language and theme) on its standard error. File dialogs are
+view trace (TESSALY_TRACE=view: one line a frame with the position, the playing flag and the
+window's status key, chart, style, open panels, focused widget, language, theme and tempo) on its
+standard error. File dialogs are
 answered by a stand-in zenity first on PATH, which notes what it was asked; one last case runs
 the real zenity and checks that its dialog opens modal over the window.
 
@@ -63,7 +64,7 @@ class Session:
         self.audio = os.path.join(home, f"{label}-audio.raw")
         self.shots = []
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "cfg"),
-                   XDG_DATA_HOME=os.path.join(home, "data"), TESSALY_TRACE="window",
+                   XDG_DATA_HOME=os.path.join(home, "data"), TESSALY_TRACE="view",
                    SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio, PATH=path)
         env.pop("TESSALY_UI_SCALE", None)
         env.pop("PULSE_SERVER", None)
@@ -92,7 +93,7 @@ class Session:
     def trace(self):
         """The last trace line as a dict of its fields."""
         with open(self.trace_path, errors="replace") as f:
-            lines = [line for line in f if line.startswith("window ")]
+            lines = [line for line in f if line.startswith("view ")]
         if not lines:
             return {}
         fields = {}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "double_plugin.hpp"
@@ -198,12 +199,18 @@ public:
 private:
     using Buses = std::vector<recorder::BusSwitches>;
 
+    // A state setState read that the next process applies (with `state_at_process`).
+    std::optional<std::vector<std::uint8_t>> pending_state_;
 
     tresult set_component_state(IBStream* state) {
         auto bytes = read_all(state);
         called(switches_, "component setState(" + std::to_string(bytes.size()) + " bytes)");
         const tresult result = answer(switches_, "component setState", kResultOk);
-        if (result == kResultOk) switches_.component_state = std::move(bytes);
+        if (result != kResultOk) return result;
+        if (switches_.state_at_process)
+            pending_state_ = std::move(bytes);
+        else
+            switches_.component_state = std::move(bytes);
         return result;
     }
     tresult get_component_state(IBStream* state) {
@@ -333,6 +340,7 @@ tresult Component::process(ProcessData* data) {
     if (data == nullptr) return kInvalidArgument;
     const auto frames = read_at<std::int32_t>(data, 8);
     if (switches_.record_process) record_process(data, frames);
+    if (pending_state_) switches_.component_state = std::exchange(pending_state_, std::nullopt);
     const auto outputs = read_at<std::int32_t>(data, 16);
     const auto* buses = read_at<const unsigned char*>(data, 32);
     if (outputs > 0 && buses != nullptr) {

@@ -6,7 +6,10 @@
 // behaviour: "none" (default), "crash" (SIGSEGV in GetPluginFactory), "hang" (ModuleEntry never
 // returns), "print" (writes to standard output and error, then works), "exit3" (_exit(3) in
 // ModuleEntry), "flood" (4096 classes whose every text is control characters, so their JSON
-// escapes run past 4 MiB). Without the file it offers one class "Probe Double".
+// escapes run past 4 MiB), "fork" (GetPluginFactory forks a sleeping process, then works),
+// "fork-hang" (forks the sleeper, then never returns). A forked sleeper's process id is written
+// as decimal text to the file "pid_file" names before the factory goes on. Without the file it
+// offers one class "Probe Double".
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,6 +42,7 @@ struct ProbeClass {
 struct Config {
     std::vector<ProbeClass> classes;
     std::string behaviour = "none";
+    std::string pid_file;
 };
 
 constexpr std::int32_t kFloodClasses = 4096;
@@ -71,6 +75,8 @@ void load_config() {
     if (!json.is_object()) return;
     if (json.contains("behaviour") && json["behaviour"].is_string())
         config.behaviour = json["behaviour"].get<std::string>();
+    if (json.contains("pid_file") && json["pid_file"].is_string())
+        config.pid_file = json["pid_file"].get<std::string>();
     if (json.contains("classes") && json["classes"].is_array()) {
         config.classes.clear();
         for (const auto& entry : json["classes"])
@@ -157,6 +163,16 @@ public:
 
 Factory factory;
 
+// A helper process of the plug-in's own, as some start from their factory: it sleeps until
+// killed, holding the reply pipe it inherited.
+void fork_sleeper() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        for (;;) pause();
+    if (pid < 0 || config.pid_file.empty()) return;
+    std::ofstream(config.pid_file) << pid;
+}
+
 }  // namespace
 
 TESSALY_VST3_EXPORT bool ModuleEntry(void*) {
@@ -186,5 +202,8 @@ TESSALY_VST3_EXPORT IPluginFactory* GetPluginFactory() {
         signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     }
+    if (config.behaviour == "fork" || config.behaviour == "fork-hang") fork_sleeper();
+    if (config.behaviour == "fork-hang")
+        for (;;) pause();
     return &factory;
 }

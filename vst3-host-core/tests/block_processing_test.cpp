@@ -1,6 +1,6 @@
 // Blocks of host audio through the test double: chunking, the transport the double reads by
-// byte offset, pass-through and gain, NaN output, mono main buses and a restart from inside
-// process.
+// byte offset, pass-through and gain, NaN output written as 0 with its frames marked, mono main
+// buses and a restart from inside process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +77,31 @@ TEST(BlockProcessing, OutputAndBusShapes) {
         EXPECT_EQ(right, c.right) << c.what;
         EXPECT_EQ(process_calls(), Calls{"process(3)"}) << c.what;
     }
+}
+
+// The double's NaN lands in the first frame of each chunk: 0, 64 and 128 of a 150-frame block.
+TEST(BlockProcessing, NonFiniteOutputIsWrittenAsZeroAndItsFramesAreMarked) {
+    auto runtime = runtime_with({.process_nan = true});
+    Samples left(150, 0.5f), right(150, -0.5f);
+    std::vector<std::uint8_t> zeroed(150, 7);
+    ASSERT_TRUE(process_stereo_block(runtime, left, right, {.zeroed_frames = zeroed}));
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool chunk_start = i % 64 == 0;
+        ASSERT_EQ(zeroed[i], chunk_start ? 1 : 0);
+        ASSERT_EQ(left[i], chunk_start ? 0.0f : 0.5f);
+        ASSERT_EQ(right[i], chunk_start ? 0.0f : -0.5f);
+    }
+
+    // Marks shorter than the block are left alone; the samples are still made finite.
+    auto clean = runtime_with({});
+    std::vector<std::uint8_t> stale(150, 7), short_marks(149, 7);
+    ASSERT_TRUE(process_stereo_block(clean, left, right, {.zeroed_frames = stale}));
+    EXPECT_EQ(stale, std::vector<std::uint8_t>(150, 0));
+    std::fill(left.begin(), left.end(), 0.5f);
+    ASSERT_TRUE(process_stereo_block(runtime, left, right, {.zeroed_frames = short_marks}));
+    EXPECT_EQ(short_marks, std::vector<std::uint8_t>(149, 7));
+    EXPECT_EQ(left[64], 0.0f);
 }
 
 TEST(BlockProcessing, AnEmptyBlockChecksReadinessWithoutCallingProcess) {

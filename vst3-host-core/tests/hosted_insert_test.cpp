@@ -1,10 +1,12 @@
-// The hosted insert over the test double (a gain of 0.5): bypass and mix, the audio thread's
-// single attempt at the lock, and a poisoned lock.
+// The hosted insert over the test double (a gain of 0.5): a restored insert played on another
+// thread than the one that made it, bypass and mix, the audio thread's single attempt at the
+// lock, and a poisoned lock.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -32,6 +34,43 @@ bool processed() {
     for (const auto& call : plugin_calls())
         if (call.starts_with("process(")) return true;
     return false;
+}
+
+// A restored insert is made, and so flushed, on a loading thread, then played on an audio thread
+// while the UI saves it: the state saved is the restored one throughout, and the flush's use of
+// the host's objects is ordered before the audio thread's (the thread sanitizer checks this).
+TEST(HostedInsert, ARestoredInsertFlushedWhereItWasMadePlaysElsewhereAndSavesItsState) {
+    const ComponentSwitches switches{.component_state = std::vector<std::uint8_t>{9},
+                                     .state_at_process = true,
+                                     .process_gain = 0.5f,
+                                     .record_process = false};
+    const SavedPluginState restored{kDoubleUid, "AQID", ""};
+    auto module = load_double(switches);
+    std::optional<HostedInsert> insert;
+    std::thread loader([&] {
+        auto runtime = instantiate_with_state(module, double_descriptor(), "Tessaly",
+                                              StereoLayoutRequest{}, ProcessConfig{}, EventConfig{},
+                                              restored);
+        if (runtime) insert.emplace(new_hosted_insert(std::move(*runtime)));
+    });
+    loader.join();
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(save_insert_state(*insert), restored);
+
+    std::latch playing(1);
+    int processed_blocks = 0;
+    std::thread audio([&, live = *insert] {
+        Samples left(512, 0.5f), right(512, 0.5f), none;
+        for (int block = 0; block < 200; ++block) {
+            auto outcome = process_insert_nonblocking(live, left, right, none, none, {});
+            if (outcome && *outcome == InsertOutcome::Processed) ++processed_blocks;
+            if (block == 0) playing.count_down();
+        }
+    });
+    playing.wait();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(save_insert_state(*insert), restored);
+    audio.join();
+    EXPECT_GT(processed_blocks, 0);
 }
 
 TEST(HostedInsert, BypassAndMixDecideWhatTheBlockHolds) {

@@ -1,6 +1,7 @@
 // The player's insert slot and hosted insert processor over the host's real ports and the test
 // double's bundle: a load published to a stream, blocks processed through the plug-in, the
-// saved state restored into it, an offline rebuild that sounds like the live insert, an
+// saved state restored into it (also into a plug-in that applies it only when processing), an
+// offline rebuild that sounds like the live insert, non-finite output kept dry and reported, an
 // instrument's notes and transport, and a busy runtime.
 #include <gtest/gtest.h>
 
@@ -90,28 +91,119 @@ TEST(InsertSlotOnHost, SnapshotsAndRestoresTheSameClassWithoutDiscovery) {
     EXPECT_EQ(**again, **snapshot);
 }
 
+// The insert loaded and published to a 48 kHz stream with `mix`, and its offline rebuild.
+std::unique_ptr<player::hosting::InsertProcessor> load_with_offline_rebuild(HostSlot& rig, float mix) {
+    rig.output.rate = 48000;
+    EXPECT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
+    if (!rig.slot.live) return nullptr;
+    rig.slot.live->instance->set_mix(mix);
+    auto source = audio_out::export_insert_source(rig.slot);
+    if (!source || !*source) {
+        ADD_FAILURE() << "the live insert gave no source";
+        return nullptr;
+    }
+    auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
+    if (!offline) {
+        ADD_FAILURE() << offline.error();
+        return nullptr;
+    }
+    return std::move(*offline);
+}
+
 TEST(InsertSlotOnHost, AnOfflineRebuildSoundsLikeTheLiveInsert) {
     // The double halves its input; at a mix m the insert gives x · (1 − m / 2).
     for (const float mix : {1.0f, 0.5f}) {
         SCOPED_TRACE(mix);
         HostSlot rig(halving());
-        rig.output.rate = 48000;
-        ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), &rig.output), InsertStatus::Ok);
-        rig.slot.live->instance->set_mix(mix);
-        auto source = audio_out::export_insert_source(rig.slot);
-        ASSERT_TRUE(source && *source);
-        auto offline = audio_out::build_offline_insert_processor(*rig.slot.host, std::move(*source), 48000);
-        ASSERT_TRUE(offline) << offline.error();
+        auto offline = load_with_offline_rebuild(rig, mix);
+        ASSERT_TRUE(offline && rig.output.processor);
         player::stream::InsertEventList events;
         Samples a(512);
         for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
         const Samples input = a;
         Samples a_r = a, b_l = a, b_r = a;
         ASSERT_EQ(rig.output.processor->process(events, {}, a, a_r), std::nullopt);
-        ASSERT_EQ((*offline)->process(events, {}, b_l, b_r), std::nullopt);
+        ASSERT_EQ(offline->process(events, {}, b_l, b_r), std::nullopt);
         EXPECT_EQ(std::memcmp(a.data(), b_l.data(), a.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(a_r.data(), b_r.data(), a_r.size() * sizeof(float)), 0);
         EXPECT_FLOAT_EQ(a[3], (1.0f - mix / 2.0f) * input[3]);
+    }
+}
+
+// A plug-in that, as many do, takes a state given to setState in only at its next process call,
+// and whose own state differs from the file's.
+recorder::ComponentSwitches late_state() {
+    auto switches = halving();
+    switches.component_state = std::vector<std::uint8_t>{9};
+    switches.state_at_process = true;
+    return switches;
+}
+
+// A file's insert: component bytes 1 2 3, controller bytes 4 5.
+player::session::InsertState file_state(bool bypassed) {
+    return {kDoubleUid, "Test Double", "", bypassed, "AQID", "BAU="};
+}
+
+// The late plug-in loaded, then the file's state restored into it in place.
+void restore_file_state(HostSlot& rig, bool bypassed, audio_out::InsertOutput* output) {
+    ASSERT_EQ(audio_out::complete_insert_load(rig.slot, double_descriptor(), output), InsertStatus::Ok);
+    ASSERT_EQ(audio_out::apply_insert_state(rig.slot, player::session::PartRole::Guitar, file_state(bypassed), output),
+              InsertStatus::Ok);
+    ASSERT_TRUE(rig.slot.live);
+}
+
+TEST(InsertSlotOnHost, ARestoredStateIsSavedAgainAtOnceAndAfterABypassedRun) {
+    for (const bool bypassed : {false, true}) {
+        SCOPED_TRACE(bypassed ? "bypassed, its blocks never reaching the plug-in" : "saved at once");
+        HostSlot rig(late_state());
+        restore_file_state(rig, bypassed, bypassed ? &rig.output : nullptr);
+        if (bypassed) {
+            ASSERT_TRUE(rig.output.processor);
+            clear_calls();
+            player::stream::InsertEventList events;
+            Samples left(512, 0.5f), right(512, 0.5f);
+            for (int block = 0; block < 4; ++block)
+                ASSERT_EQ(rig.output.processor->process(events, {}, left, right), std::nullopt);
+            EXPECT_EQ(left, Samples(512, 0.5f));
+            EXPECT_EQ(calls_starting({"process("}), Calls{});
+        }
+        auto snapshot = audio_out::insert_state_snapshot(rig.slot);
+        ASSERT_TRUE(snapshot && *snapshot);
+        EXPECT_EQ(**snapshot, file_state(bypassed));
+    }
+}
+
+TEST(InsertSlotOnHost, AnExportRightAfterARestoreCarriesTheRestoredState) {
+    HostSlot rig(late_state());
+    restore_file_state(rig, false, nullptr);
+    auto source = audio_out::export_insert_source(rig.slot);
+    ASSERT_TRUE(source && *source);
+    auto offline = rig.slot.host->instantiate_replacement(std::move(*source), 48000, audio_out::kInsertMaxBlock);
+    ASSERT_TRUE(offline) << offline.error();
+    EXPECT_EQ(rig.slot.host->save_state(**offline), (vst3_host::SavedPluginState{kDoubleUid, "AQID", "BAU="}));
+}
+
+// The double writes NaN into the first frame of each call. The host writes it as 0 and marks the
+// frame; the insert keeps that frame dry, live and offline, and the live one tells the UI.
+TEST(InsertSlotOnHost, NonFiniteOutputKeepsItsFrameDryAndIsReported) {
+    for (const float mix : {1.0f, 0.5f}) {
+        SCOPED_TRACE(mix);
+        auto switches = halving();
+        switches.process_nan = true;
+        HostSlot rig(switches);
+        auto offline = load_with_offline_rebuild(rig, mix);
+        ASSERT_TRUE(offline && rig.output.processor);
+        player::stream::InsertEventList events;
+        for (auto* processor : {rig.output.processor.get(), offline.get()}) {
+            Samples left(512, 0.5f), right(512, -0.5f);
+            ASSERT_EQ(processor->process(events, {}, left, right), std::nullopt);
+            EXPECT_EQ(left[0], 0.5f);
+            EXPECT_EQ(right[0], -0.5f);
+            EXPECT_FLOAT_EQ(left[1], 0.5f * (1.0f - mix / 2.0f));
+            EXPECT_FLOAT_EQ(right[511], -0.5f * (1.0f - mix / 2.0f));
+        }
+        EXPECT_TRUE(audio_out::take_insert_failure(rig.slot));
+        EXPECT_FALSE(audio_out::take_insert_failure(rig.slot));
     }
 }
 

@@ -1,6 +1,7 @@
 // The planar entry of a runtime prepared with an explicit layout: the caller's buses reach the
 // double's AudioBusBuffers (read by offset) chunk by chunk, outputs come back in place, and
-// buses that do not match the layout are refused before the plug-in sees anything.
+// buses that do not match the layout are refused before the plug-in sees anything; non-finite
+// output is written as 0 with its frames marked.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,8 +23,8 @@ constexpr std::uint64_t kMono = 0x80000;
 constexpr std::uint64_t kStereo = 0x3;
 
 // A stereo main input, a mono auxiliary input and a stereo output, all bound; blocks of 64.
-PluginRuntime planar_runtime() {
-    ComponentSwitches switches{.process_gain = 0.5f, .record_inputs = true};
+PluginRuntime planar_runtime(bool nan = false) {
+    ComponentSwitches switches{.process_gain = 0.5f, .process_nan = nan, .record_inputs = true};
     switches.audio_inputs = {BusSwitches{},
                              {.channel_count = 1, .name = "Aux", .bus_type = 1,
                               .arrangement = kMono}};
@@ -62,6 +63,23 @@ TEST(PlanarBlock, TheCallersBusesReachThePluginAndTheOutputsComeBack) {
     EXPECT_EQ(out_left, kept);
     EXPECT_EQ(input_calls(), (Calls{"input 0: silence 0x0, 1 2", "input 1: silence 0x1, 0",
                                     "input 0: silence 0x0, 65 130", "input 1: silence 0x1, 0"}));
+}
+
+// The double's NaN lands in the first frame of each chunk, here 0 and 64.
+TEST(PlanarBlock, NonFiniteOutputIsWrittenAsZeroAndItsFramesAreMarked) {
+    auto runtime = planar_runtime(true);
+    Samples in_left = counting(1), in_right = counting(2), out_left(100), out_right(100);
+    const Channels main_in{in_left, in_right}, main_out{out_left, out_right};
+    const std::vector<PlanarBus> inputs{{0, main_in}}, outputs{{0, main_out}};
+    std::vector<std::uint8_t> zeroed(100, 7);
+    ASSERT_TRUE(process_planar_block(runtime, 100, inputs, outputs, {.zeroed_frames = zeroed}));
+    for (std::size_t i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        const bool chunk_start = i == 0 || i == 64;
+        ASSERT_EQ(zeroed[i], chunk_start ? 1 : 0);
+        ASSERT_EQ(out_left[i], chunk_start ? 0.0f : in_left[i] * 0.5f);
+        ASSERT_EQ(out_right[i], chunk_start ? 0.0f : in_right[i] * 0.5f);
+    }
 }
 
 TEST(PlanarBlock, BusesThatDoNotMatchTheLayoutAreRefused) {

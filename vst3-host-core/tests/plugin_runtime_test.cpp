@@ -3,6 +3,7 @@
 // as it got when any step fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "runtime_double.hpp"
+#include "vst3_host/runtime/block_processing.hpp"
 #include "vst3_host/runtime/plugin_runtime.hpp"
 #include "vst3_host/runtime/plugin_state.hpp"
 
@@ -24,6 +26,9 @@ const Calls kStereoPreparation{
     "setBusArrangements(in [0x3]/1, out [0x3]/1)", "setupProcessing(realtime, 32, 512, 48000)",
     "activateBus(audio, Input, 0, 1)",             "activateBus(audio, Output, 0, 1)",
     "setActive(1)",                                "setProcessing(1)"};
+
+// The zero-sample process call that makes a restored state stick, with its stopped transport.
+const Calls kFlush{"process(0)", "context(state 0x2600, tempo 120, 4/4, sample 0)"};
 
 Calls joined(std::initializer_list<Calls> parts) {
     Calls all;
@@ -66,7 +71,7 @@ TEST(PluginRuntime, CreatesAndTearsDownInTheContractsOrder) {
                           // the saved state
                           {"component setState(3 bytes)", "setComponentState(3 bytes)",
                            "controller setState(2 bytes)"},
-                          kStereoPreparation}));
+                          kStereoPreparation, kFlush}));
         clear_calls();
     }
     EXPECT_EQ(plugin_calls(),
@@ -306,6 +311,49 @@ TEST(PluginRuntime, RestoredStateSavesAgainAsTheSameText) {
                                           runtime->controller());
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(*saved, saved_state());
+}
+
+// Only a restored instance is flushed, once, right after its preparation: whatever the plug-in
+// answers, and with a restart it asks for meanwhile taken as the state's own.
+TEST(PluginRuntime, ARestoredInstanceIsFlushedOnceAfterItsPreparation) {
+    struct Case {
+        const char* name;
+        std::function<void(ComponentSwitches&)> change;
+        Calls after_flush;  // what follows "process(0)" up to the end of creation
+    };
+    const std::string context = kFlush[1];
+    const auto restart = [](std::int32_t flags) {
+        return [flags](ComponentSwitches& s) { s.restart = recorder::RestartCue{"process(0)", flags}; };
+    };
+    const Case cases[] = {
+        {"answered", [](auto&) {}, {context}},
+        {"refused", [](auto& s) { s.results["process"] = vst3_abi::kResultFalse; }, {context}},
+        {"thrown", [](auto& s) { s.throws = {"process"}; }, {context}},
+        {"a latency change asked for", restart(vst3_abi::kLatencyChanged),
+         {"restartComponent(8) -> 0", context}},
+        {"an I/O change asked for", restart(vst3_abi::kIoChanged),
+         joined({{"restartComponent(2) -> 0", context, "setProcessing(0)", "setActive(0)"},
+                 kStereoPreparation})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentSwitches switches = full_plugin();
+        c.change(switches);
+        auto runtime = create_full(switches);
+        ASSERT_TRUE(runtime) << runtime.error().message;
+        EXPECT_TRUE(check_processing_ready(*runtime));
+        EXPECT_EQ(runtime->component_handler().restart_flags(), 0u);
+        const Calls calls = plugin_calls();
+        const auto flush = std::find(calls.begin(), calls.end(), "process(0)");
+        ASSERT_NE(flush, calls.end()) << ::testing::PrintToString(calls);
+        EXPECT_EQ(Calls(flush - 6, flush), kStereoPreparation);
+        EXPECT_EQ(Calls(flush + 1, calls.end()), c.after_flush) << ::testing::PrintToString(calls);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "process(0)"), 1);
+    }
+
+    auto fresh = instantiate_plugin(load_double(full_plugin()), double_descriptor(), "Tessaly", 48000, 512);
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    EXPECT_EQ(calls_starting({"process("}), Calls{});
 }
 
 // Restarts the plug-in asks for while loading its state describe that state: the I/O-changed and

@@ -1,12 +1,16 @@
 #include "vst3_host/discovery/plugin_scan.hpp"
 
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -174,6 +178,51 @@ TEST_F(PluginScan, AHangingChildIsKilledAtTheDeadline) {
     EXPECT_EQ(names(report), std::vector<std::string>{"Good"});
     EXPECT_EQ(report.errors,
               std::vector<std::string>{bad.native() + ": VST3 scan timed out after 300ms"});
+}
+
+// Whether the process `pid` has ended within `deadline`; one still running is killed then, so
+// a failing test leaves nothing behind either.
+bool ends_within(pid_t pid, std::chrono::milliseconds deadline) {
+    const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pid_fd < 0) return errno == ESRCH;  // gone and reaped already
+    pollfd entry{pid_fd, POLLIN, 0};
+    const bool ended = ::poll(&entry, 1, static_cast<int>(deadline.count())) == 1;
+    if (!ended) ::syscall(SYS_pidfd_send_signal, pid_fd, SIGKILL, nullptr, 0);
+    ::close(pid_fd);
+    return ended;
+}
+
+// A plug-in whose factory forks a process of its own: the probe's process group ends with the
+// probe, after its reply and at its deadline alike.
+TEST_F(PluginScan, NothingAPlugInForksOutlivesItsProbe) {
+    struct Case {
+        const char* behaviour;
+        std::chrono::nanoseconds timeout;
+        std::vector<std::string> names;
+        std::string error;  // after "<bundle>: "
+    };
+    const std::vector<Case> cases = {
+        {"fork", 20s, {"Forks"}, ""},
+        {"fork-hang", 300ms, {}, "VST3 scan timed out after 300ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const fs::path root = folder(c.behaviour);
+        const fs::path pid_file = root / "sleeper.pid";
+        const fs::path bundle =
+            make_probe_bundle(root, "Forks",
+                              std::string("{\"behaviour\":\"") + c.behaviour +
+                                  "\",\"pid_file\":\"" + pid_file.native() + "\",\"classes\":[" +
+                                  probe_class(kGoodUid, "Forks") + "]}");
+        const ScanReport report = vst3_host::scan_bundles({root}, options(c.timeout));
+        EXPECT_EQ(names(report), c.names);
+        EXPECT_EQ(report.errors, c.error.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{bundle.native() + ": " + c.error});
+        pid_t sleeper = 0;
+        std::ifstream(pid_file) >> sleeper;
+        ASSERT_GT(sleeper, 0) << "the double forked nothing";
+        EXPECT_TRUE(ends_within(sleeper, 10s)) << "process " << sleeper << " outlived its probe";
+    }
 }
 
 TEST_F(PluginScan, PrintsOfThePlugInDoNotDisturbTheReply) {

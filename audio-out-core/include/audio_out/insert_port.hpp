@@ -4,7 +4,7 @@
 // (vst3_host::new_insert_port), so the player plays through a plug-in without linking the host.
 //
 //   std::unique_ptr<audio_out::InsertPort> port = vst3_host::new_insert_port(insert);
-//   auto outcome = port->process(left, right, dry_left, dry_right, notes, transport, false);
+//   auto outcome = port->process(left, right, dry_left, dry_right, notes, transport, false, zeroed);
 //   if (!outcome) fail(outcome.error());                   // the block stays dry
 //   else if (*outcome == audio_out::InsertOutcome::Processed) crossfade(...);
 #pragma once
@@ -46,11 +46,14 @@ public:
     // the scratch slices when they are long enough (fully wet otherwise). `blocking` waits for
     // the plug-in (offline renders); without it a busy plug-in leaves the block dry at once and
     // nothing is allocated. An error is the text to show; the block then holds what the plug-in
-    // left of it.
+    // left of it. A port that writes the plug-in's NaN or infinite output as 0 marks each such
+    // frame with 1 in `zeroed` (and every other processed frame with 0) when it is as long as
+    // the block, so the caller can keep those frames dry and tell the user.
     virtual std::expected<InsertOutcome, std::string> process(
         std::span<float> left, std::span<float> right, std::span<float> dry_left,
         std::span<float> dry_right, std::span<const InsertNote> notes,
-        const player::PlaybackTransport& transport, bool blocking) = 0;
+        const player::PlaybackTransport& transport, bool blocking,
+        std::span<std::uint8_t> zeroed = {}) = 0;
 
     // The insert's delay in frames; waits for the plug-in, so never on the audio thread.
     virtual std::expected<std::uint32_t, std::string> latency_samples() = 0;

@@ -53,24 +53,28 @@ public:
         }
         std::copy(wet_left.begin(), wet_right.end(), dry_left.begin());
 
-        auto outcome = port_->process(wet_left, wet_right, dry_left, dry_right, notes, plugin_transport, blocking_);
+        const std::span<std::uint8_t> zeroed(zeroed_.data(), n);
+        std::fill(zeroed.begin(), zeroed.end(), std::uint8_t{0});
+        auto outcome =
+            port_->process(wet_left, wet_right, dry_left, dry_right, notes, plugin_transport, blocking_, zeroed);
         if (!outcome) {
             flags_->failed.store(1, std::memory_order_relaxed);
             return player::hosting::kInsertProcessingFailed;
         }
         if (*outcome != InsertOutcome::Processed) return std::nullopt;
         commit_note_gates(gates_);
-        crossfade(left.first(n), right.first(n), wet_left, wet_right, bypassed);
+        crossfade(left.first(n), right.first(n), wet_left, wet_right, zeroed, bypassed);
         return std::nullopt;
     }
 
 private:
+    // A frame the plug-in could not make (non-finite here, or zeroed for it by the port) stays dry.
     void crossfade(std::span<float> left, std::span<float> right, std::span<const float> wet_left,
-                   std::span<const float> wet_right, bool bypassed) {
+                   std::span<const float> wet_right, std::span<const std::uint8_t> zeroed, bool bypassed) {
         const auto step = static_cast<float>(1.0 / (sample_rate_ * kInsertFadeSeconds));
         for (std::size_t i = 0; i < left.size(); ++i) {
             wet_ = bypassed ? std::max(wet_ - step, 0.0f) : std::min(wet_ + step, 1.0f);
-            if (!std::isfinite(wet_left[i]) || !std::isfinite(wet_right[i])) {
+            if (zeroed[i] != 0 || !std::isfinite(wet_left[i]) || !std::isfinite(wet_right[i])) {
                 flags_->failed.store(1, std::memory_order_relaxed);
                 continue;
             }
@@ -87,6 +91,8 @@ private:
     // The dry copy the plug-in blends with when its own mix is below full, so the live stream and
     // an export mix alike.
     std::array<float, 2 * kMaxInsertBlock> dry_{};
+    // The frames the port wrote as 0 for the plug-in's NaN or infinite output.
+    std::array<std::uint8_t, kMaxInsertBlock> zeroed_{};
     float wet_;
     bool instrument_;
     bool blocking_;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <emmintrin.h>
 #include <span>
 #include <string_view>
 
@@ -30,6 +31,18 @@ void default_parameters(NodeKindCode code, std::span<double> out);
 // Throws support::InternalError("<shape> descriptor shape") unless the kind has `count` rows
 // and `values` holds exactly `count` values.
 void require_parameter_count(NodeKindCode code, std::size_t count, std::size_t values, std::string_view shape);
+
+// a == b (every value equal: a NaN never is, -0 equals +0), two values a step without an early
+// exit: the configure entry points ask this of an unchanged block every frame.
+template <std::size_t N>
+inline bool same_parameter_block(const ParameterBlock<N>& a, const ParameterBlock<N>& b) {
+    __m128d equal = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    std::size_t i = 0;
+    for (; i + 2 <= N; i += 2) equal = _mm_and_pd(equal, _mm_cmpeq_pd(_mm_loadu_pd(&a[i]), _mm_loadu_pd(&b[i])));
+    const bool pairs = _mm_movemask_pd(equal) == 3;
+    if constexpr (N % 2 == 1) return pairs && a[N - 1] == b[N - 1];
+    return pairs;
+}
 
 template <std::size_t N>
 ParameterBlock<N> sanitize_parameter_block(NodeKindCode code, const ParameterBlock<N>& in,

@@ -82,6 +82,7 @@ namespace fx {
 // The node-owned weight smoothers (monitor, curve and solo weights): move first, then land on a
 // finite target once within 1e-7, so a weight reaches exactly 0 or 1 instead of creeping.
 inline float step_smoothed_value(SmoothedValue<double>& v) {
+    if (v.current == v.target) return static_cast<float>(v.current);  // settled: nothing would move
     advance_smoothed_value(v);
     if (std::isfinite(v.target) && std::abs(v.target - v.current) <= 1e-7) v.current = v.target;
     return static_cast<float>(v.current);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <xmmintrin.h>
 
 #include "dsp/sample_rate.hpp"
 #include "fx/one_pole.hpp"
@@ -13,6 +14,17 @@ namespace fx {
 namespace {
 
 enum Slot { Drive, Bias, Curve, LowCut, HighCut, Compensation, OutputGain, Mix };
+
+// saturation_shape on four oversampled samples, lane by lane the scalar operations in their
+// order (square roots and divisions round alike in lanes; maxps(lo, x) and minps(hi, .) keep x
+// where std::clamp does).
+__m128 saturation_shape_lanes(__m128 x, __m128 curve) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 a = _mm_div_ps(x, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), one)));
+    const __m128 t = _mm_min_ps(one, _mm_max_ps(_mm_set1_ps(-1.0f), x));
+    const __m128 cubic = _mm_sub_ps(t, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), _mm_set1_ps(3.0f)));
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(cubic, a), curve), a);
+}
 
 bool moved(const SaturationNode& n, std::size_t i) {
     return std::bit_cast<std::uint64_t>(n.values[i]) != std::bit_cast<std::uint64_t>(n.applied[i]);
@@ -25,7 +37,9 @@ float process_channel(SaturationNode& n, SaturationChannel& ch, float x) {
     const float bias = static_cast<float>(n.values[Bias]);
     const float curve = static_cast<float>(n.values[Curve]);
     auto up = upsample_four(ch.oversampler, x);
-    for (float& s : up) s = saturation_shape(s * n.drive_gain + bias, curve) - n.bias_offset;
+    const __m128 driven = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(up.data()), _mm_set1_ps(n.drive_gain)), _mm_set1_ps(bias));
+    const __m128 shaped = saturation_shape_lanes(driven, _mm_set1_ps(curve));
+    _mm_storeu_ps(up.data(), _mm_sub_ps(shaped, _mm_set1_ps(n.bias_offset)));
     float w = downsample_four(ch.oversampler, up);
     if (n.low_cut_coeff != 0.0f) {
         ch.low_cut_state = flush_subnormal(ch.low_cut_state + (w - ch.low_cut_state) * n.low_cut_coeff);
@@ -59,7 +73,7 @@ SaturationNode new_saturation_node(float sample_rate, std::span<const double> va
 }
 
 void update_saturation(SaturationNode& node, const ParameterBlock<kSaturationParameters>& incoming) {
-    if (incoming == node.applied) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(incoming, node.applied)) return;  // the common frame: nothing moved, nothing to sanitise
     node.values = sanitize_parameter_block(NodeKindCode::Saturation, incoming, node.values);
     const double fs = node.sample_rate;
     const double* v = node.values.data();

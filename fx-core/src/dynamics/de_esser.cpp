@@ -30,7 +30,7 @@ DeEsser new_de_esser(float sample_rate, std::span<const double> values) {
 }
 
 void configure_de_esser(DeEsser& node, const ParameterBlock<kDeEsserParameters>& incoming) {
-    if (incoming == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(incoming, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     ParameterBlock<kDeEsserParameters> previous = node.values;
     if (std::isnan(previous[0])) default_parameters(NodeKindCode::DeEsser, previous);
     const auto v = sanitize_parameter_block(NodeKindCode::DeEsser, incoming, previous);

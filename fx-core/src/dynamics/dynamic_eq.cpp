@@ -106,7 +106,7 @@ DynamicEq new_dynamic_eq(float sample_rate, std::span<const double> values) {
 }
 
 void configure_dynamic_eq(DynamicEq& node, const ParameterBlock<kDynamicEqParameters>& values) {
-    if (values == node.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, node.values)) return;  // the graph hands over an unchanged block every frame
     apply_block(node, sanitize_parameter_block(NodeKindCode::DynamicEq, values, node.values));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/sample_rate.hpp"
+#include "fx/multiband/crossover.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -82,7 +83,7 @@ EnvelopeFilter new_envelope_filter(float sample_rate, std::span<const double> va
 }
 
 void configure_envelope_filter(EnvelopeFilter& node, const ParameterBlock<kEnvelopeFilterParameters>& values) {
-    if (values == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(values, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::EnvelopeFilter, values, node.values);
     if (v != node.values) derive(node, v, false);
 }
@@ -100,16 +101,28 @@ std::pair<float, float> process_envelope_filter_frame(EnvelopeFilter& node, floa
     const double fade = std::min(v[LowEnd] / 20.0, 1.0);
     const double listen = advance_smoothed_value(node.listen);
     const double morph = v[Morph];
-    std::array<double, 2> out{};
+    std::array<double, 2> sweep_position{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
         double x = env[ch] + v[Link] * (linked - env[ch]);
         x = x / (node.sensitivity_gain + x);
         x += v[Shape] * ((3.0 - 2.0 * x) * x * x - x);
-        // base * (top / base)^e, as one exp of the stored logarithm.
-        const double f = node.base_hz * std::exp(node.log_ratio * (x + (1.0 - 2.0 * x) * direction));
-        node.cutoffs[ch] = static_cast<float>(f);
+        sweep_position[ch] = x;
+    }
+    std::array<double, 2> out{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double x = sweep_position[ch];
         fft::SvfState& sweep = node.sweep[ch];
-        fft::set_svf(sweep, f, v[Resonance]);
+        if (ch == 1 && x == sweep_position[0]) {
+            // Linked channels sweep alike: the left design (cut-off, tangent, coefficients) is
+            // the one the right would derive, so one exponential and one tangent serve both.
+            node.cutoffs[1] = node.cutoffs[0];
+            copy_svf_design(node.sweep[0], sweep);
+        } else {
+            // base * (top / base)^e, as one exp of the stored logarithm.
+            const double f = node.base_hz * std::exp(node.log_ratio * (x + (1.0 - 2.0 * x) * direction));
+            node.cutoffs[ch] = static_cast<float>(f);
+            fft::set_svf(sweep, f, v[Resonance]);
+        }
         double band = 0.0, low = 0.0;
         step_flushed(sweep, in[ch], band, low);
         const double b = sweep.k * band;

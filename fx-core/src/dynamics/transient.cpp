@@ -61,7 +61,7 @@ TransientShaper new_transient_shaper(float sample_rate, std::span<const double> 
 }
 
 void configure_transient_shaper(TransientShaper& node, const ParameterBlock<kTransientShaperParameters>& values) {
-    if (values == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(values, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     derive(node, sanitize_parameter_block(NodeKindCode::TransientShaper, values, node.values), false);
 }
 

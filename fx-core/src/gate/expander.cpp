@@ -136,9 +136,9 @@ StereoExpander new_stereo_expander(float sample_rate, std::uint8_t mode, std::sp
 }
 
 void configure_stereo_expander(StereoExpander& node, const ParameterBlock<kStereoExpanderParameters>& values) {
-    if (values == node.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, node.values)) return;  // the graph hands over an unchanged block every frame
     const auto next = sanitize_parameter_block(NodeKindCode::Expander, values, node.values);
-    if (next == node.values) return;
+    if (same_parameter_block(next, node.values)) return;
     if (next[kLowCut] != node.values[kLowCut] || next[kHighCut] != node.values[kHighCut]) {
         set_cut_filter_frequencies(node.sidechain, next[kLowCut], next[kHighCut], true);
     }

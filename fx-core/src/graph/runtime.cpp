@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 #include <optional>
 
 #include "support/internal_error.hpp"
@@ -28,6 +30,31 @@ inline double step_smoothed(SmoothedValue<double>& v) {
                                      : v.target * v.coefficient + (1.0 - v.coefficient) * v.current;
     }
     return v.current;
+}
+
+// Both channels of a frame as two double lanes (left low): the settled chunks below run the
+// frame-wise steps lane by lane, the same operations in the same order on each channel.
+using Lanes = __m128d;
+
+[[gnu::always_inline]] inline __m128 float_lanes(const GraphFrame& frame) {
+    // Through __m64, which may alias the floats (a double load of them would not).
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frame.data()));
+}
+
+[[gnu::always_inline]] inline Lanes lanes_of(const GraphFrame& frame) { return _mm_cvtps_pd(float_lanes(frame)); }
+
+// A frame's input as the direct link passes it (each sample plus +0.0f, so -0 arrives as +0).
+[[gnu::always_inline]] inline Lanes linked_input(const GraphFrame& frame) {
+    return _mm_cvtps_pd(_mm_add_ps(float_lanes(frame), _mm_setzero_ps()));
+}
+
+// clamp_signal on both lanes, without branches: non-finite gives +0, the rest is held inside
+// +-1e6 (max(x, lo) then min(., hi) select as std::clamp does, signed zeros included).
+[[gnu::always_inline]] inline void store_clamped(GraphFrame& out, Lanes value) {
+    const Lanes magnitude = _mm_and_pd(value, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    const Lanes finite = _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max()));
+    const Lanes held = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-1000000.0)), _mm_set1_pd(1000000.0));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out.data()), _mm_cvtpd_ps(_mm_and_pd(finite, held)));
 }
 
 bool is_nonzero(const GraphFrame& frame) { return frame[0] != 0.0f || frame[1] != 0.0f; }
@@ -272,13 +299,6 @@ std::array<double, N> current_values(const RuntimeNode& node) {
     return values;
 }
 
-// Studio kinds step every slot once per frame; the first 16 were stepped with the others.
-template <std::size_t N>
-std::array<double, N> stepped_values(RuntimeNode& node) {
-    for (std::size_t i = 16; i < N && i < node.parameters.size(); ++i) step_smoothed(node.parameters[i].value);
-    return current_values<N>(node);
-}
-
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -304,7 +324,9 @@ void update_graph_node(RuntimeNode& node) {
     for (std::size_t i = 0; i < count; ++i) {
         SmoothedValue<double>& v = node.parameters[i].value;
         const double before = v.current;
-        settled = settled && step_smoothed(v) == before;
+        // Every slot steps each frame, whether or not an earlier one moved.
+        const bool still = step_smoothed(v) == before;
+        settled = settled && still;
     }
     node.settled = settled;
     if (node.engine.index() == 0) return;
@@ -362,15 +384,15 @@ void update_graph_node(RuntimeNode& node) {
                    [&](StereoDelayNode& delay) { configure_stereo_delay_node(delay, current_values<15>(node)); },
                    [&](RoomReverb& room) {
                        if (room.acoustic) {
-                           configure_acoustic_room(room, stepped_values<18>(node));
+                           configure_acoustic_room(room, current_values<18>(node));
                        } else {
                            configure_room_reverb(room, current_values<13>(node));
                        }
                    },
                    [&](Flanger& flanger) { configure_flanger(flanger, current_values<8>(node)); },
-                   [&](StereoDetune& detune) { configure_stereo_detune(detune, stepped_values<17>(node)); },
+                   [&](StereoDetune& detune) { configure_stereo_detune(detune, current_values<17>(node)); },
                    [&]<ToneEngine Engine>(ToneNodeEngine<Engine>& tone) {
-                       apply_tone_node_values(*tone, stepped_values<kToneNodeValues<Engine>>(node));
+                       apply_tone_node_values(*tone, current_values<kToneNodeValues<Engine>>(node));
                    },
                },
                node.engine);
@@ -563,8 +585,13 @@ GraphFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
         RuntimeNode& node = runtime.nodes[index];
         const GraphFrame in = node.kind.is(NodeKindCode::StereoInput) ? input : gather_input(runtime, index);
         update_graph_node(node);
+        // A level node is one multiply: done here, without the dispatch's call.
+        if (node.kind.is(NodeKindCode::Level)) {
+            store_clamped(runtime.frames[index], _mm_mul_pd(lanes_of(in), _mm_set1_pd(node.parameters[0].value.current)));
+            continue;
+        }
         const auto out = process_node(node, in, runtime.tempo_bpm());
-        runtime.frames[index] = {clamp_signal(out[0]), clamp_signal(out[1])};
+        store_clamped(runtime.frames[index], _mm_set_pd(out[1], out[0]));
     }
     if (runtime.frames.empty()) return {0.0f, 0.0f};
     return runtime.frames[runtime.output_index];
@@ -585,19 +612,39 @@ bool direct_link(const GraphRuntime& runtime, std::size_t index) {
 bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out, std::size_t count) {
     switch (static_cast<NodeKindCode>(node.kind.code())) {
     case NodeKindCode::Level: {
-        const double level = node.parameters[0].value.current;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
-            out[i] = {clamp_signal(l * level), clamp_signal(r * level)};
-        }
+        const Lanes level = _mm_set1_pd(node.parameters[0].value.current);
+        for (std::size_t i = 0; i < count; ++i) store_clamped(out[i], _mm_mul_pd(linked_input(in[i]), level));
         return true;
     }
     case NodeKindCode::Biquad: {
+        // step_biquad on both channels: the Direct Form I memories live in lanes for the chunk.
         auto& stage = std::get<BiquadNode>(node.engine).stage;
+        auto& m = stage.memory;
+        const auto& c = stage.coefficients;
+        const Lanes b0 = _mm_set1_pd(c.b0), b1 = _mm_set1_pd(c.b1), b2 = _mm_set1_pd(c.b2);
+        const Lanes a1 = _mm_set1_pd(c.a1), a2 = _mm_set1_pd(c.a2);
+        Lanes x1 = _mm_set_pd(m[1][0], m[0][0]), x2 = _mm_set_pd(m[1][1], m[0][1]);
+        Lanes y1 = _mm_set_pd(m[1][2], m[0][2]), y2 = _mm_set_pd(m[1][3], m[0][3]);
         for (std::size_t i = 0; i < count; ++i) {
-            const double l = in[i][0] + 0.0f, r = in[i][1] + 0.0f;
-            out[i] = {clamp_signal(step_biquad(stage, 0, l)), clamp_signal(step_biquad(stage, 1, r))};
+            const Lanes x = linked_input(in[i]);
+            const Lanes y = _mm_sub_pd(
+                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2)),
+                           _mm_mul_pd(a1, y1)),
+                _mm_mul_pd(a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            store_clamped(out[i], y);
         }
+        const auto unpack = [&](std::size_t slot, Lanes v) {
+            _mm_storel_pd(&m[0][slot], v);
+            _mm_storeh_pd(&m[1][slot], v);
+        };
+        unpack(0, x1);
+        unpack(1, x2);
+        unpack(2, y1);
+        unpack(3, y2);
         return true;
     }
     default:
@@ -628,7 +675,7 @@ void process_graph_chunk(GraphRuntime& runtime, std::span<float> left, std::span
                         });
             update_graph_node(node);
             const auto result = process_node(node, in, tempo);
-            out[i] = {clamp_signal(result[0]), clamp_signal(result[1])};
+            store_clamped(out[i], _mm_set_pd(result[1], result[0]));
         }
         runtime.frames[index] = out[count - 1];
     }

@@ -40,7 +40,7 @@ StereoMotion new_stereo_motion(float sample_rate, std::uint8_t mode, std::span<c
 }
 
 void configure_stereo_motion(StereoMotion& motion, const ParameterBlock<kStereoMotionParameters>& values) {
-    if (values == motion.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, motion.values)) return;  // the graph hands over an unchanged block every frame
     sanitize_parameters(code_of(motion.mode), values, motion.values, motion.values);
 }
 

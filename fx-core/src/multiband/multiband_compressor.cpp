@@ -62,10 +62,10 @@ MultibandCompressor new_multiband_compressor(float sample_rate, std::span<const 
 }
 
 void update_multiband_compressor(MultibandCompressor& node, const ParameterBlock<kMultibandCompressorParameters>& incoming) {
-    if (incoming == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(incoming, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::MultibandCompressor, incoming, node.values);
     const auto& old = node.values;
-    if (v == old) return;
+    if (same_parameter_block(v, old)) return;
     retune_stereo_splitter(node.splitter, v[LowPoint], v[HighPoint]);
     node.parallel_mix = static_cast<float>(v[ParallelMix]);
     if (const std::size_t solo = solo_of(v[Solo]); solo != node.solo) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <xmmintrin.h>
 
 #include "dsp/sample_rate.hpp"
 #include "fx/one_pole.hpp"
@@ -75,15 +76,29 @@ float drive_curve_asymmetric(float u) {
 
 float shape_drive_band_sample(FirOversampler& shaper, float input, float drive_gain, const std::array<float, 3>& w) {
     auto up = upsample_four(shaper, input);
-    // A settled band uses one curve: skip the square roots of curves whose weight is 0.
-    for (float& s : up) {
-        const float u = s * drive_gain;
-        float y = 0.0f;
-        if (w[0] != 0.0f) y += w[0] * drive_curve_soft(u);
-        if (w[1] != 0.0f) y += w[1] * drive_curve_cubic(u);
-        if (w[2] != 0.0f) y += w[2] * drive_curve_asymmetric(u);
-        s = y;
+    // The four oversampled samples in four lanes, each lane the scalar curves' operations in
+    // their order (square roots and divisions round alike in lanes). A settled band uses one
+    // curve: curves whose weight is 0 are skipped.
+    const __m128 u = _mm_mul_ps(_mm_loadu_ps(up.data()), _mm_set1_ps(drive_gain));
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 y = _mm_setzero_ps();
+    if (w[0] != 0.0f) {
+        const __m128 soft = _mm_div_ps(u, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), one)));
+        y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(w[0]), soft));
     }
+    if (w[1] != 0.0f) {
+        // std::clamp(u, -1, 1): maxps(lo, u) and minps(hi, .) keep u where std::clamp does, NaN included.
+        const __m128 t = _mm_min_ps(one, _mm_max_ps(_mm_set1_ps(-1.0f), u));
+        const __m128 cubic = _mm_sub_ps(t, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), _mm_set1_ps(3.0f)));
+        y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(w[1]), cubic));
+    }
+    if (w[2] != 0.0f) {
+        const __m128 v = _mm_add_ps(u, _mm_set1_ps(0.42f));
+        const __m128 soft = _mm_div_ps(v, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(v, v), one)));
+        const __m128 asymmetric = _mm_mul_ps(_mm_sub_ps(soft, _mm_set1_ps(0.38723248f)), _mm_set1_ps(1.2759466f));
+        y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(w[2]), asymmetric));
+    }
+    _mm_storeu_ps(up.data(), y);
     return downsample_four(shaper, up);
 }
 
@@ -117,10 +132,10 @@ MultibandDrive new_multiband_drive(float sample_rate, std::span<const double> va
 }
 
 void update_multiband_drive(MultibandDrive& node, const ParameterBlock<kMultibandDriveParameters>& incoming) {
-    if (incoming == node.values) return;  // the common frame: nothing moved, nothing to sanitise
+    if (same_parameter_block(incoming, node.values)) return;  // the common frame: nothing moved, nothing to sanitise
     const auto v = sanitize_parameter_block(NodeKindCode::HarmonicDrive, incoming, node.values);
     const auto& old = node.values;
-    if (v == old) return;
+    if (same_parameter_block(v, old)) return;
     retune_stereo_splitter(node.splitter, v[LowPoint], v[HighPoint]);
     node.parallel_mix = static_cast<float>(v[ParallelMix]);
     if (v[OutputGain] != old[OutputGain]) node.output_gain = db_gain(v[OutputGain]);

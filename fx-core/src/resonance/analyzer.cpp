@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 
 #include "fft/window.hpp"
@@ -44,18 +45,53 @@ void copy_windowed(ResonanceAnalyzer& a) {
 }
 
 // Splits the transform of left + i right into the two channels' spectra and keeps the louder.
+// The frame that finishes a transform runs this, so it is one pass over two bins at a time, in
+// lanes (the scalar operations in their order, lane by lane), with the running prefix sum
+// carried along: its chain of additions overlaps the lanes' work.
 void build_spectrum(ResonanceAnalyzer& a) {
     const std::uint64_t n = a.plan.size;
     const double scale = (2.0 / static_cast<double>(n)) * (2.0 / static_cast<double>(n));
-    a.power[0] = 0.0;
-    for (std::uint64_t k = 1; k <= n / 2; ++k) {
-        const double zr = a.re[k], zi = a.im[k], cr = a.re[n - k], ci = a.im[n - k];
+    const float* re = a.re.data();
+    const float* im = a.im.data();
+    double* power = a.power.data();
+    double* prefix = a.prefix.data();
+    power[0] = 0.0;
+    prefix[0] = 0.0;
+    prefix[1] = 0.0;
+    double running = 0.0;
+    // x / 4 and x * 0.25 round alike (4 is a power of two).
+    const __m128d quarter = _mm_set1_pd(0.25), lanes_scale = _mm_set1_pd(scale);
+    const auto pair = [](const float* p) {
+        // Two floats through __m64, which may alias them.
+        return _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)));
+    };
+    const auto reversed = [](__m128d v) { return _mm_shuffle_pd(v, v, 1); };
+    std::uint64_t k = 1;
+    for (; k + 1 <= n / 2; k += 2) {
+        // Bins k and k + 1 against their mirrors n - k and n - k - 1.
+        const __m128d zr = pair(re + k), zi = pair(im + k);
+        const __m128d cr = reversed(pair(re + n - k - 1)), ci = reversed(pair(im + n - k - 1));
+        const __m128d left = _mm_mul_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_add_pd(zr, cr), _mm_add_pd(zr, cr)), _mm_mul_pd(_mm_sub_pd(zi, ci), _mm_sub_pd(zi, ci))),
+            quarter);
+        const __m128d right = _mm_mul_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_add_pd(zi, ci), _mm_add_pd(zi, ci)), _mm_mul_pd(_mm_sub_pd(zr, cr), _mm_sub_pd(zr, cr))),
+            quarter);
+        // std::max(left, right) is "left < right ? right : left"; maxpd(right, left) selects alike.
+        _mm_storeu_pd(power + k, _mm_mul_pd(_mm_max_pd(right, left), lanes_scale));
+        running += power[k];
+        prefix[k + 1] = running;
+        running += power[k + 1];
+        prefix[k + 2] = running;
+    }
+    for (; k <= n / 2; ++k) {
+        const double zr = re[k], zi = im[k], cr = re[n - k], ci = im[n - k];
         const double left = ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)) / 4.0;
         const double right = ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr)) / 4.0;
-        a.power[k] = std::max(left, right) * scale;
+        power[k] = std::max(left, right) * scale;
+        running += power[k];
+        prefix[k + 1] = running;
     }
-    a.prefix[0] = 0.0;
-    for (std::uint64_t k = 0; k < a.power.size(); ++k) a.prefix[k + 1] = a.prefix[k] + a.power[k];
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ StereoDetune new_stereo_detune(float sample_rate, const HistoryPlan& plan, std::
 }
 
 void configure_stereo_detune(StereoDetune& node, const ParameterBlock<kStereoDetuneParameters>& values) {
-    if (values == node.values) return;
+    if (same_parameter_block(values, node.values)) return;
     apply_block(node, sanitize_parameter_block(NodeKindCode::StereoDetune, values, node.values));
 }
 

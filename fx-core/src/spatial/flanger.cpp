@@ -40,7 +40,7 @@ Flanger new_flanger(float sample_rate, const HistoryPlan& plan, std::span<const 
 }
 
 void configure_flanger(Flanger& node, const ParameterBlock<kFlangerParameters>& values) {
-    if (values == node.values) return;
+    if (same_parameter_block(values, node.values)) return;
     apply_block(node, sanitize_parameter_block(NodeKindCode::Flanger, values, node.values));
 }
 

@@ -89,8 +89,10 @@ struct CubicFrames {
         const std::uint64_t at = w - k;
         return {{at + 1, at, at - 1, at - 2}, t};
     }
-    const auto index = [&](std::uint64_t j) { return j > w ? w + n - j : w - j; };
-    return {{index(k - 1), index(k), index(k + 1), index(k + 2)}, t};
+    // Near the wrap: delay k's slot, then its neighbours one slot either side, wrapping.
+    const std::uint64_t at = k > w ? w + n - k : w - k;
+    const std::uint64_t older = (at == 0 ? n : at) - 1;
+    return {{at + 1 == n ? 0 : at + 1, at, older, (older == 0 ? n : older) - 1}, t};
 }
 
 // Catmull-Rom on lanes: lane by lane the same float operations as read_history_cubic, so the
@@ -194,7 +196,7 @@ PatternDelay new_pattern_delay(const PatternDelayStorage& storage, std::span<con
 }
 
 void configure_pattern_delay(PatternDelay& delay, const ParameterBlock<kPatternDelayParameters>& values) {
-    if (values == delay.settings) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, delay.settings)) return;  // the graph hands over an unchanged block every frame
     sanitize_parameters(NodeKindCode::PatternDelay, values, delay.settings, delay.settings);
 }
 

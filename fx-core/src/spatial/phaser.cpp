@@ -172,7 +172,7 @@ StereoPhaser new_stereo_phaser(float sample_rate, std::span<const double> values
 }
 
 void configure_stereo_phaser(StereoPhaser& node, const ParameterBlock<kStereoPhaserParameters>& values) {
-    if (values == node.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, node.values)) return;  // the graph hands over an unchanged block every frame
     apply_block(node, sanitize_parameter_block(NodeKindCode::StereoPhaser, values, node.values));
 }
 

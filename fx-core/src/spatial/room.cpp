@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "cut_coefficients.hpp"
+#include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -257,8 +258,12 @@ std::pair<double, double> read_line(RoomReverb& node, std::size_t i, double modu
 }
 
 void hadamard8(std::array<double, kRoomLines>& x) {
+    // Unrolled whole: three stages of four butterflies, with no loop bookkeeping per frame.
+#pragma GCC unroll 3
     for (std::size_t span = 1; span < kRoomLines; span *= 2) {
+#pragma GCC unroll 4
         for (std::size_t i = 0; i < kRoomLines; i += 2 * span) {
+#pragma GCC unroll 4
             for (std::size_t j = i; j < i + span; ++j) {
                 const double a = x[j], b = x[j + span];
                 x[j] = a + b;
@@ -294,12 +299,12 @@ RoomReverb new_acoustic_room(const RoomPlan& plan, std::span<const double> value
 }
 
 void configure_room_reverb(RoomReverb& node, const ParameterBlock<kRoomParameters>& values) {
-    if (values == node.values) return;
+    if (same_parameter_block(values, node.values)) return;
     node.values = sanitize_parameter_block(NodeKindCode::Room, values, node.values);
 }
 
 void configure_acoustic_room(RoomReverb& node, const ParameterBlock<kAcousticRoomParameters>& values) {
-    if (values == node.acoustic_values) return;
+    if (same_parameter_block(values, node.acoustic_values)) return;
     apply_acoustic_block(node, sanitize_parameter_block(NodeKindCode::AcousticRoom, values, node.acoustic_values));
 }
 
@@ -326,8 +331,10 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     phase[1] += kSecondLfo * v[kModRate] / fs;
     for (double& p : phase) p -= std::floor(p);
     const double depth = fs * 0.001 * v[kModDepth];
-    const double s1 = std::sin(2.0 * std::numbers::pi * phase[0]), c1 = std::cos(2.0 * std::numbers::pi * phase[0]);
-    const double s2 = std::sin(2.0 * std::numbers::pi * phase[1]), c2 = std::cos(2.0 * std::numbers::pi * phase[1]);
+    // Both modulators' sine and cosine in one inline evaluation (libm's four calls were a tenth
+    // of the frame).
+    const SinCosPair turns = sin_cos_turns(TurnPair{phase[0], phase[1]});
+    const double s1 = turns.sin[0], c1 = turns.cos[0], s2 = turns.sin[1], c2 = turns.cos[1];
     const std::array<double, kRoomLines> mod = {s1, -c1, -s1, c1, s2, -c2, -s2, c2};
 
     std::array<double, kRoomLines> mixed{};

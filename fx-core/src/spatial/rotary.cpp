@@ -154,7 +154,7 @@ struct RotorPath {
     const float fraction = static_cast<float>(shifted - static_cast<double>(whole));
     const std::uint64_t w = cos_ring.write_pos, n = cos_ring.length;
     const std::uint64_t at = k > w ? w + n - k : w - k;
-    const std::uint64_t next = k + 1 > w ? w + n - (k + 1) : w - (k + 1);
+    const std::uint64_t next = (at == 0 ? n : at) - 1;  // delay k + 1: one slot back, wrapping
     const float c0 = cos_ring.samples[at], c1 = cos_ring.samples[next];
     const float s0 = sin_ring.samples[at], s1 = sin_ring.samples[next];
     return {c0 + (c1 - c0) * fraction, s0 + (s1 - s0) * fraction};
@@ -232,7 +232,7 @@ RotarySpeaker new_rotary_speaker(float sample_rate, const HistoryPlan& plan, std
 }
 
 void configure_rotary_speaker(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& values) {
-    if (values == node.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, node.values)) return;  // the graph hands over an unchanged block every frame
     apply_block(node, sanitize_parameter_block(NodeKindCode::RotarySpeaker, values, node.values));
 }
 

@@ -93,7 +93,7 @@ StereoDelayNode new_stereo_delay_node(float sample_rate, const HistoryPlan& plan
 }
 
 void configure_stereo_delay_node(StereoDelayNode& node, const ParameterBlock<kStereoDelayParameters>& values) {
-    if (values == node.values) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, node.values)) return;  // the graph hands over an unchanged block every frame
     apply_block(node, sanitize_parameter_block(NodeKindCode::StereoDelay, values, node.values));
 }
 

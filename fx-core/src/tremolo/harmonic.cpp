@@ -95,7 +95,7 @@ HarmonicTremolo new_harmonic_tremolo(float sample_rate, std::span<const double> 
 void configure_harmonic_tremolo(HarmonicTremolo& node, const ParameterBlock<kHarmonicTremoloParameters>& values) {
     auto previous = node.values;
     previous[kDivision] = node.division_index;
-    if (values == previous) return;  // the graph hands over an unchanged block every frame
+    if (same_parameter_block(values, previous)) return;  // the graph hands over an unchanged block every frame
     apply_harmonic_tremolo_block(node, sanitize_parameter_block(NodeKindCode::HarmonicTremolo, values, previous));
 }
 

@@ -104,6 +104,15 @@ SessionStatus session_status(const Session& session) {
                          session.custom_cabinet_missing};
 }
 
+double session_position_beats(const Session& session) {
+    if (!session.engine || !session.engine->audition) return 0.0;
+    // A stream that ended closed the performance mailbox with its render side; what it stored last
+    // is no longer a position of anything playing.
+    const auto& performance = session.engine->performance;
+    if (!performance || performance->is_closed()) return 0.0;
+    return session.engine->audition->position_beats.load(std::memory_order_relaxed);
+}
+
 bool wait_for_session_result(Session& session, std::chrono::milliseconds timeout) {
     if (!session.pending) return true;
     return session.worker.wait_for_result(timeout);

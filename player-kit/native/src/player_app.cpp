@@ -122,8 +122,7 @@ ActionFrame PlayerApp::action_frame(gui::Context& ctx) {
 PlayerAction PlayerApp::menus_ui(gui::Ui& root, const ActionFrame& frame) {
     const WindowSeams& seams = options_.seams;
     gui::Context& ctx = root.ctx();
-    // The output does not report a playback position yet; the first beat stands for it.
-    view_ = build_player_view(*model_, player_view_inputs(ctx, 0.0));
+    view_ = build_player_view(*model_, player_view_inputs(ctx, *model_));
     if (model_->guide_open && seams.guide) seams.guide(root, view_, *model_);
     // Until an opened file is confirmed by the engine, the panels show but take no input.
     gui::Ui panels = root.child(root.available_rect(), "player");
@@ -181,8 +180,8 @@ void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
         if (seams.companion_window) seams.companion_window(ctx);
     }
     // A pass the toolkit throws away is not a frame anyone sees.
-    if (options_.trace_window && !ctx.input().will_discard())
-        options_.trace_window(format_window_trace(build_window_trace(ctx, *model_, view_)));
+    if (options_.trace_view && !ctx.input().will_discard())
+        options_.trace_view(format_view_trace(build_window_trace(ctx, *model_, view_)));
 }
 
 std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Context& ctx, PlayerAppOptions options) {
@@ -191,7 +190,7 @@ std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Conte
     install_repaint_notifier(*repaint, ctx.repaint_handle());
     // One set of dialogs for the file actions and the insert commands.
     if (!options.model_seams.file_dialogs) options.model_seams.file_dialogs = options.dialogs;
-    if (!options.trace_window) options.trace_window = window_trace_sink_from_environment();
+    if (!options.trace_view) options.trace_view = view_trace_sink_from_environment();
     auto model = new_app_model(options.identity, false, repaint, options.model_seams);
     if (!model) return std::unexpected(model.error());
     auto mark = dravo::load_product_mark(ctx, options.identity.display_name, options.product_mark_png);

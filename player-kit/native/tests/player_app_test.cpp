@@ -63,11 +63,13 @@ struct Window {
     std::unique_ptr<PlayerApp> app;
     gui::sdl::Frame frame;
 
-    explicit Window(WindowSeams seams = {}, int refusals = 0, std::shared_ptr<FileDialogs> dialogs = nullptr) {
+    explicit Window(WindowSeams seams = {}, int refusals = 0, std::shared_ptr<FileDialogs> dialogs = nullptr,
+                    ViewTraceSink trace = [](std::string_view) {}) {
         starts.refusals = refusals;
         PlayerAppOptions options = test_options(starts);
         options.seams = std::move(seams);
         options.dialogs = std::move(dialogs);
+        options.trace_view = std::move(trace);
         auto made = new_player_app(harness.ctx(), std::move(options));
         if (!made) throw std::runtime_error(made.error());
         app = std::move(*made);
@@ -165,6 +167,44 @@ TEST(PlayerApp, LostStreamMarksTheDeviceAndStopsPlayback) {
     EXPECT_FALSE(w.app->output_worker());
     EXPECT_EQ(model.output->live.load(), 0);
     EXPECT_FALSE(model.play_when_ready);
+}
+
+// Play on a scripted device: every frame's view, and its trace line, carries the position the
+// audio thread stored; stop shows the first bar again.
+TEST(PlayerApp, EveryFrameDrawsTheStreamsPlaybackPosition) {
+    std::vector<std::string> lines;
+    Window w({}, 0, nullptr, [&lines](std::string_view line) { lines.emplace_back(line); });
+    AppModel& model = w.app->model();
+    ASSERT_TRUE(w.starts.backend->wait_for_streams(1, true, 30s));
+    ASSERT_TRUE(w.step_until([&] { return !w.app->output_worker()->reply && !app_model_busy(model); }));
+    EXPECT_EQ(w.app->view().position_beats, 0.0);
+
+    model.queued_action = make_action(AppAction::PlayStop);
+    w.step();
+    ASSERT_EQ(model.output->live.load(), 1);
+    const auto stream = w.starts.backend->streams().front();
+    std::vector<float> samples(256 * 2);
+    constexpr int kBuffers = 700;  // 7.47 quarter notes at 112 BPM: bar 2
+    for (int i = 0; i < kBuffers; ++i) ASSERT_TRUE(stream->run_callback(samples.data(), samples.size()));
+    const std::size_t lines_before = lines.size();
+    w.step();
+    const double expected = kBuffers * 256 * 112.0 / (60.0 * 48000.0);
+    EXPECT_EQ(w.app->view().position_beats, player::session::session_position_beats(model.session));
+    EXPECT_NEAR(w.app->view().position_beats, expected, 256 * 112.0 / (60.0 * 48000.0));
+    EXPECT_TRUE(w.app->view().live);
+    ASSERT_EQ(lines.size(), lines_before + 1) << "one line per frame";
+    // The view's fields first, then the window's state.
+    const std::string view_part = format_view_trace({w.app->view().position_beats, "02  /  04", true, {}});
+    EXPECT_TRUE(lines.back().starts_with(view_part + " status=live ")) << lines.back();
+
+    model.queued_action = make_action(AppAction::PlayStop);
+    w.step();
+    ASSERT_EQ(model.output->live.load(), 0);
+    ASSERT_TRUE(stream->run_callback(samples.data(), samples.size()));
+    w.step();
+    EXPECT_FALSE(w.app->view().live);
+    EXPECT_EQ(w.app->view().position_beats, 0.0);
+    EXPECT_TRUE(lines.back().starts_with("view position=0.0000 bar=\"01  /  04\" playing=0 status=idle ")) << lines.back();
 }
 
 TEST(PlayerApp, CreatorFailsWithTheSessionsTextAndIsOneShot) {

@@ -19,8 +19,9 @@ std::string_view player_status_key(const AppModel& model) {
     return "idle";
 }
 
-PlayerViewInputs player_view_inputs(const gui::Context& ctx, double position_beats) {
-    return {dravo::active_language(ctx), ctx.style()->visuals.dark_mode, position_beats};
+PlayerViewInputs player_view_inputs(const gui::Context& ctx, const AppModel& model) {
+    return {dravo::active_language(ctx), ctx.style()->visuals.dark_mode,
+            player::session::session_position_beats(model.session)};
 }
 
 void set_view_identity(PlayerView& view, const ProductIdentity& identity) {

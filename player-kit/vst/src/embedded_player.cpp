@@ -17,10 +17,11 @@ gui::Rect embedded_strip_rect(gui::Rect screen) {
     return {inner.min, {inner.max.x, inner.min.y + player_header_height(inner.height())}};
 }
 
-void draw_embedded_player(AppModel& model, gui::Ui& ui) {
+PlayerView draw_embedded_player(AppModel& model, gui::Ui& ui) {
     gui::Context& ctx = ui.ctx();
-    // The host's transport gives no position to the view yet; the first beat stands for it.
-    const PlayerView view = build_player_view(model, player_view_inputs(ctx, 0.0));
+    // The plug-in's audio path writes the record the model's session holds, so the editor reads
+    // the host's position as the engine mapped it into the take's loop.
+    const PlayerView view = build_player_view(model, player_view_inputs(ctx, model));
     show_instrument_menus(ui, model);
     const PlayerAction offered = show_instrument_area(ui, view, model.view);
     ActionFrame frame;
@@ -28,6 +29,7 @@ void draw_embedded_player(AppModel& model, gui::Ui& ui) {
     frame.gesture_held = ctx.interaction().pointer().button_down(gui::PointerButton::Primary);
     // What comes back is the window's to handle (files, dialogs); the editor has none of those yet.
     (void)dispatch_frame_action(model, frame, /*first_pass=*/true, ctx.input().will_discard(), offered);
+    return view;
 }
 
 }  // namespace player_kit::vst

@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "gui/testing/ui_harness.hpp"
 #include "host_fakes.hpp"
+#include "player_kit/panel/status_display.hpp"
 #include "player_kit/vst/audio.hpp"
+#include "player_kit/vst/embedded_player.hpp"
 #include "vst_fixture.hpp"
 
 namespace player_kit::vst {
@@ -317,6 +320,49 @@ TEST(PluginProcess, PlaysTheScoreInTheHostsTempoAndSendsItsNotes) {
     std::sort(got.begin(), got.end());
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(got, expected);
+}
+
+// The host plays from quarter note 36 at 120 BPM over the 16-beat take: the engine maps that to
+// beat 4 of its loop, and the editor's next frame draws from the position the engine stored.
+TEST(PluginProcess, TheEditorDrawsTheHostPositionAsTheEngineMappedIt) {
+    Playing f;
+    AppModel& model = *plugin_app_model(*f.instance->app_handle().app);
+    ASSERT_EQ(model.session.prepared->length_ticks, 16u * model.session.prepared->ticks_per_quarter);
+    constexpr std::int32_t kFrames = 512;
+    constexpr double kBlockBeats = kFrames / 24000.0;  // 120 BPM at 48 kHz
+    gui::testing::UiHarness h;
+    struct Case {
+        int blocks;
+        const char* bar;
+    };
+    double ppq = 36.0;
+    for (const Case c : {Case{1, "02  /  04"}, Case{200, "03  /  04"}, Case{400, "01  /  04"}}) {
+        SCOPED_TRACE(ppq);
+        for (int b = 0; b < c.blocks; ++b) {
+            Block block(kFrames);
+            block.play(ppq, 120.0);
+            ASSERT_EQ(f.process(block), kResultOk);
+            ppq += kBlockBeats;
+        }
+        const double stored = model.session.engine->audition->position_beats.load();
+        EXPECT_NEAR(stored, std::fmod(ppq, 16.0), kBlockBeats);
+        PlayerView drawn;
+        h.run([&](gui::Ui& ui) { drawn = draw_embedded_player(model, ui); });
+        EXPECT_EQ(drawn.position_beats, stored);
+        EXPECT_TRUE(drawn.live);
+        EXPECT_TRUE(drawn.follow_host);
+        EXPECT_EQ(status_position_text(drawn), std::string("Follow host    \u00B7    ") + c.bar);
+    }
+
+    // The host stops: the engine rewinds, the editor shows the first bar.
+    Block stopped(kFrames);
+    stopped.play(ppq, 120.0, /*playing=*/false);
+    ASSERT_EQ(f.process(stopped), kResultOk);
+    PlayerView drawn;
+    h.run([&](gui::Ui& ui) { drawn = draw_embedded_player(model, ui); });
+    EXPECT_FALSE(drawn.live);
+    EXPECT_EQ(drawn.position_beats, 0.0);
+    EXPECT_EQ(status_position_text(drawn), "Follow host    \u00B7    01  /  04");
 }
 
 TEST(PluginProcess, WithoutFollowOfflineIsSilentAndLivePlaysOnTheAppsLiveByte) {

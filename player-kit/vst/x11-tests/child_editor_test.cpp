@@ -15,6 +15,7 @@
 
 #include "editor_fakes.hpp"
 #include "fake_handler.hpp"
+#include "host_fakes.hpp"
 #include "host_window.hpp"
 #include "player_kit/vst/editor_view.hpp"
 #include "player_kit/vst/host_link.hpp"
@@ -366,6 +367,80 @@ TEST(ChildEditor, AClickOnPlayStartsThePlayerAndALevelDragReachesTheHost) {
         if (kinds.empty() || kinds.back() != kind || kind != "perform") kinds.push_back(kind);
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"begin", "perform", "end"}));
+}
+
+// The status display's position column in the editor's frame at scale 1: the display is the
+// bottom 26 points of the cabinet's inner rect (x 14..1066, bottom at 669), its third column
+// starts two thirds of the way from x 42.
+struct PixelRect {
+    std::uint32_t x0, y0, x1, y1;
+};
+constexpr PixelRect kPositionColumn{708, 645, 1036, 668};
+
+std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& frame, PixelRect r) {
+    std::vector<std::uint32_t> out;
+    if (frame.size() != std::size_t{kEditorWidth} * kEditorHeight) return out;
+    for (std::uint32_t y = r.y0; y < r.y1; ++y)
+        for (std::uint32_t x = r.x0; x < r.x1; ++x)
+            out.push_back(frame[std::size_t{y} * kEditorWidth + x] & 0xFFFFFF);
+    return out;
+}
+
+// The host's transport at 120 BPM over the 16-beat take, the editor on its run loop: the status
+// display shows the bar the engine mapped the host's position to, the same for quarter note 36
+// as for quarter note 4 (one loop apart) and another for quarter note 8; frames keep coming while
+// the transport plays.
+TEST(ChildEditor, TheStatusDisplayShowsTheBarOfTheHostsPosition) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    EditorHost host;
+    ASSERT_TRUE(host.attach());
+    auto* session = dynamic_cast<ChildEditorSession*>(host.editor().shared().session_for_tests());
+    ASSERT_TRUE(host.frame.turn_until([&] { return session->frames() > 0; }));
+    const AppModel& model = *plugin_app_model(*host.instance.instance->app_handle().app);
+
+    // Ten blocks from `ppq`, then the frames drawn after them.
+    const auto play_from = [&](double ppq, bool playing = true) {
+        for (int b = 0; b < 10; ++b) {
+            testing_support::Block block(512);
+            block.play(ppq + b * 512 / 24000.0, 120.0, playing);
+            EXPECT_EQ(host.instance.processor()->process(&block.data), kResultOk);
+        }
+        const std::uint64_t drawn = session->frames();
+        EXPECT_TRUE(host.frame.turn_until([&] { return session->frames() >= drawn + 2; }));
+        return crop(session->last_frame(), kPositionColumn);
+    };
+    const auto stored = [&] { return model.session.engine->audition->position_beats.load(); };
+    constexpr double kTenBlocks = 10 * 512 / 24000.0;
+
+    const auto at36 = play_from(36.0);
+    EXPECT_NEAR(stored(), 4.0 + kTenBlocks, 1e-6);
+    ASSERT_FALSE(at36.empty());
+    const auto at4 = play_from(4.0);
+    EXPECT_NEAR(stored(), 4.0 + kTenBlocks, 1e-6);
+    const auto at8 = play_from(8.0);
+    EXPECT_NEAR(stored(), 8.0 + kTenBlocks, 1e-6);
+    EXPECT_EQ(at36, at4) << "bar 02 both times";
+    EXPECT_NE(at8, at36) << "bar 03 is drawn differently";
+
+    // While the transport plays the editor keeps drawing on its 16 ms tick.
+    const std::uint64_t before = session->frames();
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    host.frame.turn_until([&] { return Clock::now() >= until; });
+    EXPECT_GE(session->frames(), before + 5);
+
+    // Stopped: the engine rewinds and the display shows bar 01.
+    const auto stopped = play_from(8.0, false);
+    EXPECT_EQ(stored(), 0.0);
+    EXPECT_NE(stopped, at36);
+    EXPECT_NE(stopped, at8);
+
+    // Stopped, only the idle refresh draws: a pass every 300 ms at most.
+    const auto settle = Clock::now() + std::chrono::milliseconds(400);
+    host.frame.turn_until([&] { return Clock::now() >= settle; });
+    const std::uint64_t idle = session->frames();
+    const auto second = Clock::now() + std::chrono::seconds(1);
+    host.frame.turn_until([&] { return Clock::now() >= second; });
+    EXPECT_LE(session->frames(), idle + 4);
 }
 
 TEST(ChildEditor, TheServerGoingAwayStopsTheEditorButNotTheHost) {

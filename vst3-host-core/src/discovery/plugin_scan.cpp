@@ -71,8 +71,8 @@ std::expected<std::string, ScanError> wait_for_probe_child(platform::ProbeChild&
                 fmt::format("VST3 scanner exited with {}", exit_status_text(**exit))});
         if (auto drained = drain_probe_pipe(child, reply, ended); !drained)
             return std::unexpected(drained.error());
-        // The drain after the exit was seen has everything the child wrote, even when a
-        // grandchild still holds the pipe open.
+        // The drain after the exit was seen has everything the child wrote; a grandchild that
+        // held the pipe open went with the child's process group.
         if (*exit) return reply;
         const auto remaining = timeout - (Clock::now() - start);
         if (remaining <= std::chrono::nanoseconds::zero())

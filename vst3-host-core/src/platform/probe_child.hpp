@@ -1,6 +1,8 @@
 // The scanner's side of one probe child: a process of the given program whose standard input is
 // the write end of a pipe that only the scanner reads, with its output and errors thrown away.
-// Dropping a child that still runs kills and reaps it; no other process is ever signalled.
+// The child leads a process group of its own. Once it is seen to end, and when a child that
+// still runs is dropped, its whole group is killed (whatever a plug-in started in there) and the
+// child reaped; no process outside that group is ever signalled.
 #pragma once
 
 #include <chrono>

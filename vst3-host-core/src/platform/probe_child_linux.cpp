@@ -63,9 +63,16 @@ std::expected<ProbeChild, SpawnFailure> ProbeChild::spawn(
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    // The child leads a process group of its own, so whatever a plug-in starts inside it can be
+    // ended with it.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
     const int result =
-        ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+        ::posix_spawn(&pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     // Only the child may hold the write end, so the pipe ends when the child is gone.
     ::close(write_fd);
     if (result != 0) {
@@ -86,7 +93,8 @@ ProbeChild::ProbeChild(ProbeChild&& other) noexcept
 
 ProbeChild::~ProbeChild() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        // The leader is not reaped yet, so its id still names its own group and no other.
+        ::kill(-pid_, SIGKILL);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
@@ -96,13 +104,22 @@ ProbeChild::~ProbeChild() {
 
 std::expected<std::optional<ChildExit>, std::error_code> ProbeChild::try_wait() {
     if (pid_ <= 0) return std::unexpected(std::make_error_code(std::errc::no_child_process));
+    // Seen ended but left unreaped, the child keeps its id, so the group it led can be ended
+    // safely: what a plug-in forked inside the probe must not outlive the reply.
+    siginfo_t info{};
+    int seen;
+    do {
+        seen = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (seen < 0 && errno == EINTR);
+    if (seen < 0) return std::unexpected(last_error());
+    if (info.si_pid == 0) return std::nullopt;
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     pid_t result;
     do {
-        result = ::waitpid(pid_, &status, WNOHANG);
+        result = ::waitpid(pid_, &status, 0);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return std::unexpected(last_error());
-    if (result == 0) return std::nullopt;
     if (!WIFEXITED(status) && !WIFSIGNALED(status)) return std::nullopt;
     pid_ = -1;
     if (WIFSIGNALED(status)) return ChildExit{true, WTERMSIG(status)};

@@ -130,25 +130,16 @@ void deliver_pending_edits(PluginRuntime& runtime, const BlockContext& context,
     pending.clear();
 }
 
-std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkTransport& transport,
-                                            std::uint64_t frames) {
-    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+// One process call with what every call is given (mode, sample size, the input parameter
+// changes and events, the context) added to `data`'s audio and output lists; a restart asked for
+// inside it fails the call.
+std::expected<void, HostError> run_process(PluginRuntime& runtime, ProcessData& data,
+                                           const ChunkTransport& transport) {
     ProcessContext process_ctx = process_context(transport, runtime.prepared_sample_rate());
-    BusBuffers& buffers = runtime.bus_buffers();
-    ProcessData data{};
     data.process_mode = runtime.offline() ? kOffline : kRealtime;
     data.symbolic_sample_size = kSample32;
-    data.num_samples = static_cast<std::int32_t>(frames);
-    data.num_inputs = static_cast<std::int32_t>(buffers.abi_inputs.size());
-    data.num_outputs = static_cast<std::int32_t>(buffers.abi_outputs.size());
-    data.inputs = buffers.abi_inputs.empty() ? nullptr : buffers.abi_inputs.data();
-    data.outputs = buffers.abi_outputs.empty() ? nullptr : buffers.abi_outputs.data();
     data.input_parameter_changes =
         input_parameter_changes_for_process(runtime.input_parameter_changes());
-    if (auto& capture = runtime.output_capture()) {
-        data.output_parameter_changes = capture->parameters.get();
-        data.output_events = capture->events.get();
-    }
     data.input_events = input_events_for_process(runtime.input_event_list());
     data.process_context = &process_ctx;
     IAudioProcessor& processor = runtime.processor();
@@ -156,6 +147,23 @@ std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkT
     if (result != kResultOk)
         return std::unexpected(HostError::abi_call("IAudioProcessor::process", result));
     return check_processing_ready(runtime);
+}
+
+std::expected<void, HostError> call_process(PluginRuntime& runtime, const ChunkTransport& transport,
+                                            std::uint64_t frames) {
+    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+    BusBuffers& buffers = runtime.bus_buffers();
+    ProcessData data{};
+    data.num_samples = static_cast<std::int32_t>(frames);
+    data.num_inputs = static_cast<std::int32_t>(buffers.abi_inputs.size());
+    data.num_outputs = static_cast<std::int32_t>(buffers.abi_outputs.size());
+    data.inputs = buffers.abi_inputs.empty() ? nullptr : buffers.abi_inputs.data();
+    data.outputs = buffers.abi_outputs.empty() ? nullptr : buffers.abi_outputs.data();
+    if (auto& capture = runtime.output_capture()) {
+        data.output_parameter_changes = capture->parameters.get();
+        data.output_events = capture->events.get();
+    }
+    return run_process(runtime, data, transport);
 }
 
 // Answers the note positions of one chunk from its transport: the musical position moves at
@@ -305,6 +313,17 @@ std::expected<void, HostError> captured_block(PluginRuntime& runtime, std::size_
     return done;
 }
 
+std::expected<void, HostError> flush_runtime(PluginRuntime& runtime) {
+    if (auto ready = check_processing_ready(runtime); !ready) return ready;
+    clear_input_parameter_changes(runtime.input_parameter_changes());
+    clear_input_events(runtime.input_event_list());
+    // A context even here: plug-ins read the tempo without asking whether one was given.
+    const auto transport = chunk_transport(DefaultTransport{}, runtime.prepared_sample_rate(), 0, 0);
+    if (!transport) return std::unexpected(transport.error());
+    ProcessData data{};  // no samples, no buses, no output lists
+    return run_process(runtime, data, *transport);
+}
+
 std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std::span<float> left,
                                                     std::span<float> right,
                                                     const BlockContext& context) {
@@ -323,7 +342,11 @@ std::expected<void, HostError> process_stereo_block(PluginRuntime& runtime, std:
                 fill_sidechain_chunk(buffers, context.sidechain, start, n);
             },
             [&](std::size_t start, std::size_t n) {
-                copy_main_output(buffers, left.subspan(start, n), right.subspan(start, n));
+                const auto zeroed = context.zeroed_frames.size() >= frames
+                                        ? context.zeroed_frames.subspan(start, n)
+                                        : std::span<std::uint8_t>{};
+                copy_main_output(buffers, left.subspan(start, n), right.subspan(start, n),
+                                 zeroed);
             });
     });
 }
@@ -351,7 +374,10 @@ std::expected<void, HostError> process_planar_block(PluginRuntime& runtime, std:
                 fill_planar_chunk(buffers, inputs, start, n);
             },
             [&](std::size_t start, std::size_t n) {
-                copy_planar_outputs(buffers, outputs, start, n);
+                const auto zeroed = context.zeroed_frames.size() >= frames
+                                        ? context.zeroed_frames
+                                        : std::span<std::uint8_t>{};
+                copy_planar_outputs(buffers, outputs, start, n, zeroed);
             });
     });
 }

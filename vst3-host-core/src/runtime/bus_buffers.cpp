@@ -158,26 +158,39 @@ void fill_planar_chunk(BusBuffers& buffers, std::span<const PlanarBus> inputs, s
 }
 
 void copy_planar_outputs(const BusBuffers& buffers, std::span<const PlanarBus> outputs,
-                         std::size_t start, std::size_t frames) {
+                         std::size_t start, std::size_t frames, std::span<std::uint8_t> zeroed) {
+    std::uint8_t* marks =
+        zeroed.size() >= start + frames ? zeroed.subspan(start, frames).data() : nullptr;
+    if (marks != nullptr) std::fill_n(marks, frames, std::uint8_t{0});
     for (const PlanarBus& given : outputs) {
         const auto& channels = buffers.outputs[given.bus].channels;
         for (std::size_t c = 0; c < channels.size(); ++c) {
             float* out = given.channels[c].subspan(start, frames).data();
-            for (std::size_t i = 0; i < frames; ++i)
-                out[i] = std::isfinite(channels[c][i]) ? channels[c][i] : 0.0f;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const bool finite = std::isfinite(channels[c][i]);
+                out[i] = finite ? channels[c][i] : 0.0f;
+                if (marks != nullptr && !finite) marks[i] = 1;
+            }
         }
     }
 }
 
-void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right) {
-    if (buffers.outputs.empty() || buffers.outputs[0].channels.empty()) return;
+void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right,
+                      std::span<std::uint8_t> zeroed) {
+    std::uint8_t* marks = zeroed.size() >= left.size() ? zeroed.data() : nullptr;
+    if (buffers.outputs.empty() || buffers.outputs[0].channels.empty()) {
+        if (marks != nullptr) std::fill_n(marks, left.size(), std::uint8_t{0});
+        return;
+    }
     const auto& channels = buffers.outputs[0].channels;
     const float* l = channels[0].data();
     const float* r = channels.size() == 1 ? l : channels[1].data();
-    auto finite = [](float sample) { return std::isfinite(sample) ? sample : 0.0f; };
     for (std::size_t i = 0; i < left.size(); ++i) {
-        left[i] = finite(l[i]);
-        right[i] = finite(r[i]);
+        const bool finite_left = std::isfinite(l[i]);
+        const bool finite_right = std::isfinite(r[i]);
+        left[i] = finite_left ? l[i] : 0.0f;
+        right[i] = finite_right ? r[i] : 0.0f;
+        if (marks != nullptr) marks[i] = static_cast<std::uint8_t>(!(finite_left && finite_right));
     }
 }
 

@@ -26,9 +26,11 @@ public:
     std::expected<audio_out::InsertOutcome, std::string> process(
         std::span<float> left, std::span<float> right, std::span<float> dry_left,
         std::span<float> dry_right, std::span<const audio_out::InsertNote> notes,
-        const player::PlaybackTransport& transport, bool blocking) override {
-        const BlockContext context{
-            .notes = notes, .transport = fixed_transport(transport, insert_.sample_rate())};
+        const player::PlaybackTransport& transport, bool blocking,
+        std::span<std::uint8_t> zeroed) override {
+        const BlockContext context{.notes = notes,
+                                   .transport = fixed_transport(transport, insert_.sample_rate()),
+                                   .zeroed_frames = zeroed};
         auto outcome =
             blocking ? process_insert_blocking(insert_, left, right, context)
                      : process_insert_nonblocking(insert_, left, right, dry_left, dry_right,

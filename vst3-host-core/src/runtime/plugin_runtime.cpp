@@ -56,6 +56,18 @@ void share_component_state(IComponent& component, IEditController& controller) {
 
 }  // namespace
 
+// Many plug-ins apply a restored state only at their next process call, and a bypassed insert
+// may never get one: without this flush, saving or exporting such an instance would read back
+// its defaults. What the plug-in answers changes nothing (a flush is a courtesy many ignore),
+// but a restart it asks for while taking the state in is the state's, as during the restore.
+std::expected<void, HostError> settle_restored_state(PluginRuntime& runtime, std::size_t block) {
+    PluginRuntime::Parts& p = runtime.parts_;
+    (void)flush_runtime(runtime);
+    p.handler->clear_restart_flags(static_cast<std::uint32_t>(kIoChanged | kLatencyChanged));
+    if (p.handler->io_change_count() == p.io_snapshot) return {};
+    return prepare_processing(runtime, p.prepared_rate, block);
+}
+
 std::size_t clamp_prepared_block(std::uint64_t frames) {
     return static_cast<std::size_t>(
         std::clamp<std::uint64_t>(frames, kMinPreparedBlock, kMaxPreparedBlock));
@@ -168,6 +180,10 @@ std::expected<PluginRuntime, HostError> create_plugin_runtime(
     }
     if (auto prepared = prepare_processing(runtime, config.sample_rate, block); !prepared)
         return std::unexpected(std::move(prepared.error()));
+    if (saved_state) {
+        if (auto settled = settle_restored_state(runtime, block); !settled)
+            return std::unexpected(std::move(settled.error()));
+    }
     return runtime;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <expected>
@@ -72,8 +73,10 @@ std::array<HistoryBuffer, N> new_history_bank(const HistoryPlan& plan) {
 inline void push_history_sample(HistoryBuffer& ring, float x) {
     x = flush_subnormal(x);
     float& slot = ring.samples[ring.write_pos];
-    ring.nonzero_count += static_cast<std::uint64_t>(x != 0.0f);
-    ring.nonzero_count -= static_cast<std::uint64_t>(slot != 0.0f);
+    // x != 0 read from the bits (any bit but the sign set: NaN counts, -0 does not), which costs
+    // integer operations instead of an unordered float compare per sample.
+    const auto nonzero = [](float v) { return static_cast<std::uint64_t>((std::bit_cast<std::uint32_t>(v) & 0x7fffffffu) != 0u); };
+    ring.nonzero_count = ring.nonzero_count + nonzero(x) - nonzero(slot);
     slot = x;
     if (++ring.write_pos == ring.length) ring.write_pos = 0;
 }
@@ -89,8 +92,10 @@ inline float history_at(const HistoryBuffer& ring, std::uint64_t k) {
 inline float read_history_linear(const HistoryBuffer& ring, double delay) {
     const auto whole = static_cast<std::int64_t>(delay);
     const auto k = static_cast<std::uint64_t>(whole);
-    const float a = history_at(ring, k);
-    const float b = history_at(ring, k + 1);
+    // Delay k + 1 sits one slot before delay k, wrapping from the first slot to the last.
+    const std::uint64_t at = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
+    const float a = ring.samples[at];
+    const float b = ring.samples[(at == 0 ? ring.length : at) - 1];
     const float fraction = static_cast<float>(delay - static_cast<double>(whole));
     return a + (b - a) * fraction;
 }

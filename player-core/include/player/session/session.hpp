@@ -166,6 +166,11 @@ std::optional<WorkerOutcome> poll_session_result(Session& session);
 SessionStatus session_status(const Session& session);
 inline SessionStatus snapshot_player_status(const Session& session) { return session_status(session); }
 
+// The output stream's playback position in quarter notes, as its audio thread last stored it in
+// the audition record; 0 without a stream or once the stream has dropped its render side. One
+// atomic load: no lock, no allocation, so every frame may ask.
+double session_position_beats(const Session& session);
+
 // True at once when nothing is in flight; otherwise whether a result arrived within `timeout`
 // (false on time-out or when the worker has stopped). Takes nothing out.
 bool wait_for_session_result(Session& session, std::chrono::milliseconds timeout);

@@ -68,8 +68,10 @@ struct PlayerViewInputs {
     double position_beats = 0.0;  // the output stream's playback position
 };
 
-// The toolkit's active language and dark-mode flag, with the given position.
-PlayerViewInputs player_view_inputs(const gui::Context& ctx, double position_beats);
+// The toolkit's active language and dark-mode flag, and the playback position the model's
+// session reads from its output stream (0 without one). Every place that builds the view takes
+// its inputs here, so the window, the plug-in's editor and the tests see one position.
+PlayerViewInputs player_view_inputs(const gui::Context& ctx, const AppModel& model);
 
 // The status strip's word, first match: the insert's search, its relink (a saved insert named
 // but not loaded), its notice, the model's notice, "thinking" while busy or a file job runs,

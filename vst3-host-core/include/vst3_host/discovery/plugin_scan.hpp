@@ -65,8 +65,10 @@ ScanReport scan_bundles(const std::vector<std::filesystem::path>& roots,
 std::expected<std::vector<PluginDescriptor>, ScanError> probe_bundle(
     const ScanOptions& options, const std::filesystem::path& bundle_path);
 
-// Starts the program with `arguments` and collects its reply within the time-out. A child still
-// running on any way out is killed and reaped.
+// Starts the program with `arguments` and collects its reply within the time-out. The child runs
+// as the leader of its own process group; the group is killed once the child has ended, and a
+// child still running on any way out is killed with its group and reaped, so nothing a plug-in
+// started inside the probe outlives it.
 std::expected<std::string, ScanError> run_probe_child_process(
     const ScanOptions& options, const std::vector<std::string>& arguments);
 

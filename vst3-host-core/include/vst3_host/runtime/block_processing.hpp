@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 
@@ -43,6 +44,10 @@ struct BlockContext {
     std::span<const HostNoteEvent> notes{};
     const AutomationLanes* lanes = nullptr;  // none: no automation
     ProcessClock transport = DefaultTransport{};
+    // Written, not read: when as long as the block, each processed frame's byte becomes 1 where
+    // the plug-in's output was NaN or infinite (and so was written as 0), else 0. The caller
+    // can then tell a plug-in's failure from its silence.
+    std::span<std::uint8_t> zeroed_frames{};
 };
 
 // The most mapped controller changes one block can carry.
@@ -51,6 +56,13 @@ inline constexpr std::size_t kMappedChangeCapacity = 4096;
 // Whether the runtime may process now: not invalidated for an offline render, processing, and
 // prepared against the current I/O configuration.
 std::expected<void, HostError> check_processing_ready(const PluginRuntime& runtime);
+
+// One process call of zero samples with no audio buffers, empty parameter and event lists and a
+// stopped transport: the VST3 convention for flushing what a plug-in was told outside
+// processing. Many plug-ins take a state given to setState only at their next process call, so
+// a restored instance is flushed before anything reads its state back or the audio thread runs
+// it. Not for the audio thread: it runs where the instance was made.
+std::expected<void, HostError> flush_runtime(PluginRuntime& runtime);
 
 // The stereo insert road; the block is the shorter of the two slices. Output capture, when
 // configured, is reset before the block and completed after it (reset again after a failure).

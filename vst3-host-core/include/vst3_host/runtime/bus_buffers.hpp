@@ -68,12 +68,16 @@ void fill_planar_chunk(BusBuffers& buffers, std::span<const PlanarBus> inputs, s
                        std::size_t frames);
 
 // The output buses given, from the chunk's bus buffers; a NaN or infinite sample is written as 0.
+// `zeroed`, when it covers the chunk [start, start + frames), gets 1 for each frame with such a
+// sample on any bus given and 0 for the others.
 void copy_planar_outputs(const BusBuffers& buffers, std::span<const PlanarBus> outputs,
-                         std::size_t start, std::size_t frames);
+                         std::size_t start, std::size_t frames, std::span<std::uint8_t> zeroed = {});
 
 // The main output bus back into the chunk's host samples: a one-channel bus to both sides,
 // otherwise channels 0 and 1; a NaN or infinite sample is written as 0. With no output bus the
-// samples are left as they are.
-void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right);
+// samples are left as they are. `zeroed`, when as long as the chunk, gets 1 for each frame
+// written with such a 0 and 0 for the others (all 0 without an output bus).
+void copy_main_output(const BusBuffers& buffers, std::span<float> left, std::span<float> right,
+                      std::span<std::uint8_t> zeroed = {});
 
 }  // namespace vst3_host

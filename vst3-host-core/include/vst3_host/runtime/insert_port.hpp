@@ -5,7 +5,7 @@
 // text.
 //
 //   std::unique_ptr<audio_out::InsertPort> port = new_insert_port(insert);   // a clone
-//   port->process(left, right, dry_left, dry_right, notes, transport, false);
+//   port->process(left, right, dry_left, dry_right, notes, transport, false, zeroed);
 //   std::unique_ptr<audio_out::InsertHost> host = new_insert_host();
 #pragma once
 

@@ -164,6 +164,7 @@ private:
     friend void stop_processing(PluginRuntime&) noexcept;
     friend std::expected<void, HostError> prepare_midi_mapping(PluginRuntime&,
                                                                const MidiMappingConfig&);
+    friend std::expected<void, HostError> settle_restored_state(PluginRuntime&, std::size_t);
 
     Parts parts_;
 };

@@ -25,7 +25,7 @@
 #include "player_kit/app/player_view.hpp"
 #include "player_kit/native/insert_action.hpp"
 #include "player_kit/native/insert_panel.hpp"
-#include "player_kit/native/window_trace.hpp"
+#include "player_kit/native/view_trace.hpp"
 #include "player_kit/native/window_seams.hpp"
 #include "support/repaint_slot.hpp"
 
@@ -53,8 +53,8 @@ struct PlayerAppOptions {
     std::function<std::unique_ptr<InsertPanelHooks>(const ProductIdentity&, std::shared_ptr<support::RepaintSlot>)>
         new_insert_panel;
     AppModelSeams model_seams;
-    // One line per drawn frame; empty: the environment's choice (TESSALY_TRACE=window).
-    WindowTraceSink trace_window;
+    // One line per drawn frame; empty: the environment's choice (TESSALY_TRACE=view).
+    ViewTraceSink trace_view;
 };
 
 class PlayerApp final : public gui::sdl::App {

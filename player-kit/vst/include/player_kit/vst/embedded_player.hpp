@@ -6,6 +6,7 @@
 #include "gui/geometry.hpp"
 #include "gui/ui.hpp"
 #include "player_kit/app/app_model.hpp"
+#include "player_kit/app/player_view.hpp"
 
 namespace player_kit::vst {
 
@@ -13,6 +14,7 @@ namespace player_kit::vst {
 // area scrolled to its origin when the editor is too small for the panel.
 gui::Rect embedded_strip_rect(gui::Rect screen);
 
-void draw_embedded_player(AppModel& model, gui::Ui& ui);
+// Draws one frame; returns the view the panels drew from.
+PlayerView draw_embedded_player(AppModel& model, gui::Ui& ui);
 
 }  // namespace player_kit::vst

@@ -179,6 +179,9 @@ struct ComponentSwitches {
     // reads, so a restored double saves what it was given.
     std::optional<std::vector<std::uint8_t>> component_state{};
     std::optional<std::vector<std::uint8_t>> controller_state{};
+    // As many plug-ins do, the component's setState only keeps what it read; its next process
+    // call (of any length, zero samples included) makes that the state getState writes.
+    bool state_at_process = false;
     std::map<std::string, std::int32_t> results{};
     // Calls (named as for `results`) that throw instead of answering, as a broken plug-in might.
     std::set<std::string> throws{};
