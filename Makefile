@@ -26,8 +26,9 @@ test: build fuzz-build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
 	@bash scripts/run-fuzz $(FUZZ_BUILD) 5 player_documents=60
 
+# Every benchmark, each under a virtual X server; fails when any of them reports an error.
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
+	@bash scripts/run-benchmarks $(BUILD)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the whole suite, then ThreadSanitizer over
 # the components that run threads. The ThreadSanitizer build is optimised (its Debug form takes

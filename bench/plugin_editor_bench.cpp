@@ -1,7 +1,10 @@
-// The plug-in editor's goals at 1080 x 670 (the editor draws the menu panel and the player panel): a full repaint
-// by the rasteriser within 8 ms (with AVX2; a cold frame, nothing cached, is reported too) and the pass with its render within 12 ms; an unchanged frame within 1 ms; taking the
-// application's mutex and the ImGui gate within 3 ms per pass (p99) while another editor draws;
-// an idle editor below 2 % of one core.
+// The plug-in editor's goals at 1080 x 670 (the editor draws the menu panel and the player panel):
+// every primitive repainted by the rasteriser within 8 ms with AVX2 (BM_RasterFullRepaint: the
+// size changes every frame, so no layer is kept; a cold frame, textures and all, is reported
+// too); a playing frame (playhead, counter, indicators) within 4 ms; a theme flip (dark and light
+// alternate, so the primitives the two themes share keep their layers) within 16 ms, and the pass
+// with its render reported for both; an unchanged frame within 1 ms; taking the application's mutex and the ImGui gate within 3 ms per pass (p99) while another
+// editor draws; an idle editor below 2 % of one core.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -9,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "dravo/fonts/fonts.hpp"
 #include "gui/painter.hpp"
@@ -18,6 +24,7 @@
 #include "player_kit/vst/editor_view.hpp"
 #include "player_kit/vst/plugin_instance.hpp"
 #include "raster/adapter/frame.hpp"
+#include "raster_bench_main.hpp"
 #include "vst3_abi/frame_surface.hpp"
 
 namespace {
@@ -52,7 +59,8 @@ gui::RawInput idle_move(int i) {
 }
 
 // The player's pass as the editor runs it, its output kept as renderer input.
-raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint8_t finish, bool first) {
+raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint8_t finish, bool first,
+                                    const std::function<void(gui::Ui&)>& over = {}) {
     auto guard = app.mutex.lock();
     gui::ContextScope scope(ctx);
     app.callbacks->prepare_editor_frame(ctx, first, finish);
@@ -63,6 +71,7 @@ raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint
     fill.a = 255;
     ui.painter().rect_filled({{-2, -2}, {kWidth + 2.0f, kHeight + 2.0f}}, {}, fill);
     (void)app.callbacks->run_editor_ui(ui);
+    if (over) over(ui);
     return raster::adapter::build_frame(ctx.end_pass());
 }
 
@@ -72,26 +81,78 @@ struct RasterBench {
     gui::Context ctx;
     raster::RasterRenderer renderer = raster::new_raster_renderer(0);
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0);
-    raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
 
     RasterBench() { render(player_frame(ctx, *app.app, kThemeDark, true)); }
-    raster::adapter::Frame frame(std::uint8_t finish) { return player_frame(ctx, *app.app, finish, false); }
-    void render(const raster::adapter::Frame& f) {
+    raster::adapter::Frame frame(std::uint8_t finish, const std::function<void(gui::Ui&)>& over = {}) {
+        return player_frame(ctx, *app.app, finish, false, over);
+    }
+    void render(const raster::adapter::Frame& f, std::uint32_t height = kHeight) {
+        raster::PixelSurface surface{std::span(pixels).first(std::size_t{kWidth} * height), kWidth, height, kWidth - 1, height - 1u};
         raster::render_primitives(renderer, surface, f.primitives, f.textures_delta, 1.0f);
         benchmark::DoNotOptimize(pixels.data());
     }
+    void report(benchmark::State& state, std::size_t primitives) {
+        state.counters["primitives"] = static_cast<double>(primitives);
+        state.counters["painted"] = static_cast<double>(renderer.jobs_painted);
+        state.SetLabel(raster::simd_level_name(renderer.simd_level));
+    }
 };
 
+// Every primitive painted again: the surface is one row shorter every other frame, and a new
+// size keeps no layer (the font atlas stays, as after a host's resize).
 void BM_RasterFullRepaint(benchmark::State& state) {
     RasterBench bench;
-    // Dark and light alternate, so every tile is composited again (the strip's layers stay).
+    const raster::adapter::Frame same = bench.frame(kThemeKeep);
+    bool shorter = false;
+    for (auto _ : state) bench.render(same, (shorter = !shorter) ? kHeight - 1 : kHeight);
+    bench.report(state, same.primitives.size());
+}
+BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
+
+// Dark and light alternate: the layers that differ between the themes paint again, the rest stay.
+void BM_RasterThemeFlip(benchmark::State& state) {
+    RasterBench bench;
     const raster::adapter::Frame light = bench.frame(kThemeLight);
     const raster::adapter::Frame dark = bench.frame(kThemeDark);
     bool toggle = false;
     for (auto _ : state) bench.render((toggle = !toggle) ? light : dark);
-    state.SetLabel(raster::simd_level_name(bench.renderer.simd_level));
+    bench.report(state, light.primitives.size());
 }
-BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterThemeFlip)->Unit(benchmark::kMillisecond);
+
+// A playing frame, emulated: the editor does not show the playing position yet, so each frame
+// draws over the still editor what playing moves, each piece under its own clip as a panel would
+// draw it: a playhead across the score area, the bar and beat counter, and two level indicators.
+// Only those primitives paint again; a real playing frame also repaints whatever shares a
+// primitive with them.
+void BM_RasterPlayingFrameEmulated(benchmark::State& state) {
+    RasterBench bench;
+    std::vector<raster::adapter::Frame> frames;
+    for (int step = 0; step < 16; ++step)
+        frames.push_back(bench.frame(kThemeKeep, [step](gui::Ui& ui) {
+            const float x = 220.0f + 37.5f * static_cast<float>(step);
+            ui.painter().with_clip_rect({{200, 300}, {900, 520}}).rect_filled({{x, 300}, {x + 2.0f, 520}}, {},
+                                                                             gui::Color32::from_rgb(255, 200, 60));
+            const gui::Painter counter = ui.painter().with_clip_rect({{20, 630}, {140, 654}});
+            counter.galley({24, 632}, *ui.ctx().fonts().layout(fmt::format("{}.{}.{}", 1 + step / 4, 1 + step % 4, 1), gui::FontId{}),
+                           gui::Color32::from_gray(230));
+            for (int meter = 0; meter < 2; ++meter) {
+                const float left = 960.0f + 14.0f * static_cast<float>(meter);
+                const float level = 630.0f - 3.0f * static_cast<float>((step * (3 + meter)) % 11);
+                ui.painter().with_clip_rect({{left, 600}, {left + 10, 632}}).rect_filled({{left, level}, {left + 10, 632}}, {},
+                                                                                        gui::Color32::from_rgb(80, 220, 120));
+            }
+        }));
+    // Each frame's uploads (glyphs the counter adds to the atlas) are applied once, ahead.
+    for (raster::adapter::Frame& f : frames) {
+        bench.render(f);
+        f.textures_delta = {};
+    }
+    std::size_t i = 0;
+    for (auto _ : state) bench.render(frames[i++ % frames.size()]);
+    bench.report(state, frames.front().primitives.size());
+}
+BENCHMARK(BM_RasterPlayingFrameEmulated)->Unit(benchmark::kMillisecond);
 
 // Nothing cached: a new renderer paints the first frame, its textures uploaded too.
 void BM_RasterColdFrame(benchmark::State& state) {
@@ -115,8 +176,24 @@ void BM_RasterUnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
-// The editor's whole frame step with the theme flipping every frame: pass, render, present.
+// The editor's whole frame step (pass, render, present) with every primitive painted again: the
+// host resizes the editor by one row every frame.
 void BM_PassAndRenderFullRepaint(benchmark::State& state) {
+    auto app = bench_app();
+    auto s = frame_state(app);
+    NullSink sink;
+    run_editor_frame(*s, {}, false, sink, true);
+    int i = 0;
+    for (auto _ : state) {
+        s->height = i % 2 == 0 ? kHeight - 1 : kHeight;
+        run_editor_frame(*s, idle_move(i++), true, sink, true);
+    }
+    state.counters["painted"] = static_cast<double>(s->renderer.jobs_painted);
+}
+BENCHMARK(BM_PassAndRenderFullRepaint)->Unit(benchmark::kMillisecond);
+
+// The same step with the theme flipping every frame.
+void BM_PassAndRenderThemeFlip(benchmark::State& state) {
     auto app = bench_app();
     auto s = frame_state(app);
     NullSink sink;
@@ -128,8 +205,9 @@ void BM_PassAndRenderFullRepaint(benchmark::State& state) {
         finish = finish == kThemeLight ? kThemeDark : kThemeLight;
         run_editor_frame(*s, idle_move(i++), true, sink, true);
     }
+    state.counters["painted"] = static_cast<double>(s->renderer.jobs_painted);
 }
-BENCHMARK(BM_PassAndRenderFullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAndRenderThemeFlip)->Unit(benchmark::kMillisecond);
 
 void BM_PassAndRenderUnchanged(benchmark::State& state) {
     auto app = bench_app();
@@ -227,3 +305,5 @@ void BM_IdleEditorCpu(benchmark::State& state) {
 BENCHMARK(BM_IdleEditorCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+RASTER_BENCH_MAIN()

@@ -1,6 +1,7 @@
 // The editor's X11 road: a pass, its render and its upload into the child window at 1080 x 670
 // within one 16 ms tick; one upload per presented frame; an idle editor's UI thread under 2 % of
-// one core. Needs an X server: run under `xvfb-run -a build/bench/plugin_editor_x11_bench`.
+// one core. Needs an X server: run under `xvfb-run -a build/bench/plugin_editor_x11_bench`;
+// without one every case reports an error and the program exits 1.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <xcb/xcb.h>
@@ -20,6 +21,7 @@
 #include "player_kit/vst/plugin_instance.hpp"
 #include "player_kit/vst/x11/child_editor.hpp"
 #include "player_kit/vst/x11/child_window.hpp"
+#include "raster_bench_main.hpp"
 
 namespace {
 
@@ -224,3 +226,5 @@ void BM_ChildEditorIdle(benchmark::State& state) {
 BENCHMARK(BM_ChildEditorIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+RASTER_BENCH_MAIN()

@@ -1,15 +1,19 @@
 // The prepared rack chain at 48 kHz in 512-frame stereo blocks: preparation time, the default rig
-// ("Crystal Studio Clean"), all 21 modules, the empty chain (level ramp and output stage only)
-// and each module alone in the chain, for the per-module split of the default rig's budget.
-// Goals: preparation <= 50 ms; default rig >= 60x real time (<= 347 ns per frame); all 21
-// modules >= 15x.
+// ("Crystal Studio Clean"), all 21 modules, the empty chain (level ramp and output stage only),
+// each module alone in the chain, for the per-module split of the default rig's budget, each of
+// the 48 factory rigs by name, and the default rig on silence after a note. Goals: preparation <= 50 ms; default rig >= 60x real time
+// (<= 347 ns per frame); all 21 modules >= 15x; every factory rig, the heaviest ("Bell Rotor
+// Clean", "Gospel Rotary") included, >= 30x.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rack/chain.hpp"
+#include "rack/factory_rigs.hpp"
 
 namespace {
 
@@ -29,6 +33,14 @@ std::vector<float> guitar_like(std::uint64_t seed) {
     return v;
 }
 
+// Cost per frame and speed as a multiple of real time, for runs of one block per iteration.
+void report_frames(benchmark::State& state) {
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
 void run_chain(benchmark::State& state, const rack::RackState& rack_state) {
     rack::PreparedChain chain = rack::prepare_rack_chain(rack_state, kRate);
     const std::vector<float> input = guitar_like(7);
@@ -42,10 +54,7 @@ void run_chain(benchmark::State& state, const rack::RackState& rack_state) {
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    report_frames(state);
 }
 
 rack::RackState only(std::initializer_list<std::uint8_t> kinds) {
@@ -67,6 +76,33 @@ BENCHMARK(BM_PrepareRackChain)->Unit(benchmark::kMillisecond);
 
 void BM_DefaultRig(benchmark::State& state) { run_chain(state, rack::default_rack_state()); }
 BENCHMARK(BM_DefaultRig);
+
+// The default rig on silence after a note has died away (24 s of silence played before the
+// timing), when the filters' states have decayed far below the smallest normal float. Goal: the
+// default rig's speed while it plays.
+void BM_DefaultRigInSilence(benchmark::State& state) {
+    rack::PreparedChain chain = rack::prepare_rack_chain(rack::default_rack_state(), kRate);
+    const std::vector<float> note = guitar_like(7);
+    std::vector<float> left(kBlock), right(kBlock);
+    for (std::size_t at = 0; at < kLoop; at += kBlock) {
+        std::copy_n(note.begin() + static_cast<std::ptrdiff_t>(at), kBlock, left.begin());
+        std::copy_n(note.begin() + static_cast<std::ptrdiff_t>(at), kBlock, right.begin());
+        rack::process_rack_chain(chain, left, right);
+    }
+    const auto silence = [&] {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        rack::process_rack_chain(chain, left, right);
+    };
+    for (std::size_t frames = 0; frames < 24 * kRate; frames += kBlock) silence();
+    for (auto _ : state) {
+        silence();
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    report_frames(state);
+}
+BENCHMARK(BM_DefaultRigInSilence);
 
 void BM_AllModules(benchmark::State& state) {
     rack::RackState s = rack::default_rack_state();
@@ -91,6 +127,23 @@ void BM_ModuleAlone(benchmark::State& state) {
     run_chain(state, only({kind}));
 }
 BENCHMARK(BM_ModuleAlone)->DenseRange(0, static_cast<int>(rack::kRackModuleCount) - 1);
+
+// One row per factory rig, named after it: the default rig, then tables A to D in order.
+void BM_FactoryRig(benchmark::State& state, std::string name) {
+    const std::optional<rack::RackState> rig = rack::factory_rig_state(name);
+    if (!rig) {
+        state.SkipWithError(("no factory rig is named " + name).c_str());
+        return;
+    }
+    run_chain(state, *rig);
+}
+
+[[maybe_unused]] const bool kFactoryRigsRegistered = [] {
+    std::vector<std::string> names{std::string(rack::kDefaultRigName)};
+    for (const rack::FactoryRig& rig : rack::factory_rig_table()) names.emplace_back(rig.name);
+    for (const std::string& name : names) benchmark::RegisterBenchmark(("BM_FactoryRig/" + name).c_str(), BM_FactoryRig, name);
+    return true;
+}();
 
 }  // namespace
 

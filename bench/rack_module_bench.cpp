@@ -1,7 +1,9 @@
-// The rack's tone modules one at a time at 48 kHz, in 512-frame blocks of noise: each module's
-// cost per sample and its speed as a multiple of real time. Goals: every module >= 250x real time
-// (the compressor included), the amp head with four preamp stages >= 150x; for the default rig's
-// share of the whole rack's budget, the gate >= 2000x and the amp head at model 0 >= 400x.
+// The rack's 21 modules one at a time at 48 kHz with their catalogue defaults, in 512-frame
+// blocks of noise: each module's cost per sample and its speed as a multiple of real time.
+// Goals: every module >= 250x real time (the compressor, capture, studio reverb and the six
+// graph-backed modules included), stereo delay and drop pitch >= 200x, peak guard >= 2000x, the
+// chorus reported; the amp head at model 0 (the default rig's) >= 400x, with four preamp stages
+// >= 150x; for the default rig's share of the whole rack's budget, the gate >= 2000x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,8 +72,5 @@ void BM_AmpModel(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Module)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(9)->Arg(12);
-// Pitch, cabinet, chorus, delay, reverb and peak guard. Goals: cab >= 250x, reverb >= 250x,
-// peak guard >= 2000x, delay and drop pitch >= 200x; the chorus is reported.
-BENCHMARK(BM_Module)->Arg(2)->Arg(8)->Arg(10)->Arg(13)->Arg(14)->Arg(15);
+BENCHMARK(BM_Module)->DenseRange(0, static_cast<int>(rack::kRackModuleCount) - 1);
 BENCHMARK(BM_AmpModel)->DenseRange(0, 7);

@@ -14,6 +14,7 @@
 #include "raster/raster/rect.hpp"
 #include "raster/surface/buffer.hpp"
 #include "raster_bench_level.hpp"
+#include "raster_bench_main.hpp"
 
 namespace {
 
@@ -146,3 +147,5 @@ void BM_BilinearSpanSample(benchmark::State& state) {
 BENCHMARK(BM_BilinearSpanSample)->ArgsProduct({{0, 1, 2}, {0, 2}});
 
 }  // namespace
+
+RASTER_BENCH_MAIN()

@@ -6,7 +6,7 @@
 // layer cache < 64 MiB at 1080 x 670 (the layer_cache_MiB counter, with the buffers the layer pool
 // keeps). BM_LlvmpipeRepaint1080 draws the same frame through the toolkit's GL renderer for the
 // CPU-to-llvmpipe ratio; it needs an X display (run the program through gui-kit/gl/run-under-xvfb)
-// and reports an error without one.
+// and reports an error without one, which makes the program exit 1.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -19,8 +19,10 @@
 #include "gui/gl/renderer.hpp"
 #include "gui/testing/ui_harness.hpp"
 #include "raster/adapter/frame.hpp"
+#include "raster/renderer/pipeline.hpp"
 #include "raster/renderer/renderer.hpp"
 #include "raster_bench_level.hpp"
+#include "raster_bench_main.hpp"
 
 namespace {
 
@@ -95,11 +97,7 @@ void full_repaint(benchmark::State& state, std::size_t w, std::size_t h, float p
         state.PauseTiming();
         // Every primitive paints again, as in a frame after one in which every primitive changed:
         // the vanished entries' buffers wait in the pool.
-        while (!s.renderer.layers.empty()) {
-            auto node = s.renderer.layers.extract(s.renderer.layers.begin());
-            give_back_entry(s.renderer.layer_pool, node.key(), node.mapped());
-        }
-        turn_layer_pool(s.renderer.layer_pool);
+        clear_layer_cache(s.renderer);
         pool_bytes = std::max(pool_bytes, layer_pool_bytes(s.renderer.layer_pool));
         state.ResumeTiming();
         s.frame();
@@ -179,3 +177,5 @@ BENCHMARK(BM_FullRepaint2160)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedFrame1080)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+RASTER_BENCH_MAIN()

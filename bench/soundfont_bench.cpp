@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <random>
@@ -104,6 +105,38 @@ void BM_Sha256(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
 
+// FluidSynth reads its banks from files: each rebuilt SoundFont goes into one folder of this
+// run's own, removed with everything in it when the program ends, so runs leave nothing behind.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    // Writes the bytes to a file of that name in the folder and returns its path.
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const std::string path = (path_ / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+const ScratchFolder& scratch() {
+    static const ScratchFolder folder;
+    return folder;
+}
+
 // The notes: pick variants 0..2 on the six string channels, keys rising through the guitar's
 // range, as many as make 48 voices on our synthesizer.
 struct Note {
@@ -126,9 +159,7 @@ const RenderSetup& setup() {
         auto sf = player::library::read_packed_soundfont(compiled_packed_bank(kGuitar), spec.packed_digest,
                                                          spec.decoded_size, spec.soundfont_digest);
         if (!sf) std::abort();
-        r.soundfont_path = "/tmp/tessaly-bench-guitar-" + std::to_string(getpid()) + ".sf2";
-        std::ofstream(r.soundfont_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(sf->data()), static_cast<std::streamsize>(sf->size()));
+        r.soundfont_path = scratch().write("guitar.sf2", *sf);
         auto probe = synth::new_soundfont_synth(r.bank, {kRate, 16, 256, false});
         for (int i = 0; probe->active_voice_count() < kVoices && i < 200; ++i) {
             Note n{i % 6, i % 3, 40 + (i * 7) % 45};
@@ -265,9 +296,7 @@ const PassageSetup& passage_setup(std::size_t part) {
             auto sf = player::library::read_packed_soundfont(compiled_packed_bank(kBankOf[i]), spec.packed_digest,
                                                              spec.decoded_size, spec.soundfont_digest);
             if (!sf) std::abort();
-            p.soundfont_path = "/tmp/tessaly-bench-" + std::string(p.passage.bank) + "-" + std::to_string(getpid()) + ".sf2";
-            std::ofstream(p.soundfont_path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(sf->data()), static_cast<std::streamsize>(sf->size()));
+            p.soundfont_path = scratch().write(std::string(p.passage.bank) + ".sf2", *sf);
             v.push_back(std::move(p));
         }
         return v;

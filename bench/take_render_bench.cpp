@@ -1,16 +1,25 @@
 // The take export's render loop over the default takes of a 32-bar chart (the opening 4-bar
 // chart eight times) at 48 kHz: each role alone, the guitar dry and through "Crystal Studio
-// Clean", the four together, FluidSynth playing the same notes from FluidR3_GM (no reverb or
-// chorus) beside them, and 300 s of one take written to a float WAV file.
+// Clean", and 300 s of one take written to a float WAV file. Beside them, FluidSynth playing the
+// same notes from FluidR3_GM (no reverb or chorus), in rows that say what they compare:
+// - BM_BandAsPlayedVsDryFluidSynth: the band as the player sounds it (the guitar through its rig,
+//   the keys on the modal piano) against FluidSynth's dry programs. Not like for like: it tells
+//   what a band costs, not which synthesizer is faster.
+// - BM_SoundFontPartsVsFluidSynth: bass, drums and the dry guitar, both sides playing SoundFont
+//   voices: the like-for-like comparison.
+// - BM_GuitarRig: the rig's own cost, the guitar with its rig less the dry guitar.
+// - BM_KeysPiano: the modal piano's keys part.
 //
-// Counters: audio_s_per_cpu_s (seconds of audio per second of CPU; goal for the band: ≥ 30),
-// ours_over_fluid_speed (≥ 1: the whole band with its rig at least as fast as FluidSynth),
-// wav_seconds (goal ≤ 10 for 300 s of take).
+// Counters: band_audio_s_per_cpu_s (goal for the band as played: >= 30), ours_over_fluid_speed,
+// rig_audio_s_per_cpu_s, piano_audio_s_per_cpu_s, wav_seconds (goal <= 10 for 300 s of take).
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -187,42 +196,103 @@ double fluid_take_cpu(PartRole role, const player::parts::PreparedScore& score, 
     return cpu;
 }
 
-void BM_BandTakeExport(benchmark::State& state) {
-    if (!std::filesystem::exists(kGmSoundFont)) {
-        state.SkipWithError("FluidR3_GM is not installed");
-        return;
-    }
-    constexpr std::array<PartRole, 4> kRoles = {PartRole::Keys, PartRole::Bass, PartRole::Drums, PartRole::Guitar};
-    double ours = 0, fluid = 0, audio = 0;
-    std::array<double, 4> ours_role{}, fluid_role{}, audio_role{};
-    for (auto _ : state) {
-        for (PartRole role : kRoles) {
+bool has_gm_soundfont(benchmark::State& state) {
+    if (std::filesystem::exists(kGmSoundFont)) return true;
+    state.SkipWithError("FluidR3_GM is not installed");
+    return false;
+}
+
+// Our export and FluidSynth's over the same takes, with or without the guitar's rig; figures per
+// role and over all of them.
+struct Comparison {
+    std::array<double, 4> ours{}, fluid{}, audio{};
+    double ours_total = 0, fluid_total = 0, audio_total = 0;
+
+    void run(std::span<const PartRole> roles, bool rig) {
+        for (PartRole role : roles) {
             const auto score = player::testing::default_take(role, kBars);
             const std::uint64_t frames = take_frames(score);
-            PartInstrument part = instrument(role, true);
+            PartInstrument part = instrument(role, rig);
             const double ours_cpu = export_take(part, score, frames, [](auto, auto) {}, false).total;
             const double fluid_cpu = fluid_take_cpu(role, score, frames);
             const auto r = static_cast<std::size_t>(role);
-            ours_role[r] += ours_cpu;
-            fluid_role[r] += fluid_cpu;
-            audio_role[r] += static_cast<double>(frames) / kRate;
-            ours += ours_cpu;
-            fluid += fluid_cpu;
-            audio += static_cast<double>(frames) / kRate;
+            const double seconds = static_cast<double>(frames) / kRate;
+            ours[r] += ours_cpu;
+            fluid[r] += fluid_cpu;
+            audio[r] += seconds;
+            ours_total += ours_cpu;
+            fluid_total += fluid_cpu;
+            audio_total += seconds;
         }
     }
-    for (PartRole role : kRoles) {
-        const auto r = static_cast<std::size_t>(role);
-        const std::string name(player::session::part_role_name(role));
-        state.counters[name + "_x"] = audio_role[r] / ours_role[r];
-        state.counters["fluid_" + name + "_x"] = audio_role[r] / fluid_role[r];
+
+    void report(benchmark::State& state, std::span<const PartRole> roles) const {
+        for (PartRole role : roles) {
+            const auto r = static_cast<std::size_t>(role);
+            const std::string name(player::session::part_role_name(role));
+            state.counters[name + "_x"] = audio[r] / ours[r];
+            state.counters["fluid_" + name + "_x"] = audio[r] / fluid[r];
+        }
+        state.counters["ours_over_fluid_speed"] = fluid_total / ours_total;
     }
+};
+
+void BM_BandAsPlayedVsDryFluidSynth(benchmark::State& state) {
+    if (!has_gm_soundfont(state)) return;
+    constexpr std::array<PartRole, 4> kRoles = {PartRole::Keys, PartRole::Bass, PartRole::Drums, PartRole::Guitar};
+    Comparison c;
+    for (auto _ : state) c.run(kRoles, true);
+    c.report(state, kRoles);
     // The band plays its four parts together: one second of band is four seconds rendered.
-    state.counters["band_audio_s_per_cpu_s"] = audio / 4.0 / ours;
-    state.counters["fluid_band_audio_s_per_cpu_s"] = audio / 4.0 / fluid;
-    state.counters["ours_over_fluid_speed"] = fluid / ours;
+    state.counters["band_audio_s_per_cpu_s"] = c.audio_total / 4.0 / c.ours_total;
+    state.counters["fluid_band_audio_s_per_cpu_s"] = c.audio_total / 4.0 / c.fluid_total;
 }
-BENCHMARK(BM_BandTakeExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BandAsPlayedVsDryFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SoundFontPartsVsFluidSynth(benchmark::State& state) {
+    if (!has_gm_soundfont(state)) return;
+    constexpr std::array<PartRole, 3> kRoles = {PartRole::Bass, PartRole::Drums, PartRole::Guitar};
+    Comparison c;
+    for (auto _ : state) c.run(kRoles, false);
+    c.report(state, kRoles);
+}
+BENCHMARK(BM_SoundFontPartsVsFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The guitar take with its rig and without, taking turns; the rig's share is the difference.
+void BM_GuitarRig(benchmark::State& state) {
+    const auto score = player::testing::default_take(PartRole::Guitar, kBars);
+    const std::uint64_t frames = take_frames(score);
+    double dry = 0, with_rig = 0;
+    for (auto _ : state) {
+        PartInstrument plain = instrument(PartRole::Guitar, false);
+        dry += export_take(plain, score, frames, [](auto, auto) {}, false).total;
+        PartInstrument rigged = instrument(PartRole::Guitar, true);
+        with_rig += export_take(rigged, score, frames, [](auto, auto) {}, false).total;
+    }
+    const double audio = static_cast<double>(state.iterations()) * static_cast<double>(frames) / kRate;
+    if (!(with_rig > dry)) {
+        state.SkipWithError("the rig took no measurable time beside the dry guitar");
+        return;
+    }
+    state.counters["rig_audio_s_per_cpu_s"] = audio / (with_rig - dry);
+    state.counters["guitar_with_rig_audio_s_per_cpu_s"] = audio / with_rig;
+    state.counters["rig_share"] = (with_rig - dry) / with_rig;
+    state.SetLabel("Crystal Studio Clean");
+}
+BENCHMARK(BM_GuitarRig)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KeysPiano(benchmark::State& state) {
+    const auto score = player::testing::default_take(PartRole::Keys, kBars);
+    const std::uint64_t frames = take_frames(score);
+    double cpu = 0;
+    for (auto _ : state) {
+        PartInstrument part = instrument(PartRole::Keys, false);
+        cpu += export_take(part, score, frames, [](auto, auto) {}, false).total;
+    }
+    const double audio = static_cast<double>(state.iterations()) * static_cast<double>(frames) / kRate;
+    state.counters["piano_audio_s_per_cpu_s"] = audio / cpu;
+}
+BENCHMARK(BM_KeysPiano)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 300 s of the guitar take through its rig, rendered and written to a float WAV file through a
 // temporary sibling, timed from the first block to the committed file.

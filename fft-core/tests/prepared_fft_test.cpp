@@ -110,7 +110,7 @@ TEST(PreparedFft, SmallTransformsHaveExactResults) {
 
 TEST(PreparedFft, SlicedTransformWithRandomBudgetsIsBitIdenticalToTheWholeOne) {
     std::mt19937_64 rng(42);
-    for (std::uint64_t n : {2u, 8u, 128u, 2048u}) {
+    for (std::uint64_t n : {2u, 8u, 16u, 128u, 2048u, 16384u}) {
         SCOPED_TRACE(n);
         const auto fft = fft::new_prepared_fft(n);
         const Signal x = random_signal(n, rng);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
+#include "fast_math.hpp"
+#include "flush_subnormals.hpp"
 #include "rack/filter_stage.hpp"
 #include "rack/modules/cabinet.hpp"
 
@@ -12,15 +16,44 @@ namespace {
 constexpr std::size_t kCab = static_cast<std::size_t>(RackModuleKind::Cab);
 constexpr std::size_t kComp = static_cast<std::size_t>(RackModuleKind::Comp);
 
-void zero_non_finite(std::span<float> samples) {
-    for (float& x : samples)
-        if (!std::isfinite(x)) x = 0.0f;
+// The block-wide passes four samples at a time: one sample at a time they cost as much as the
+// output stage. The maximum is the same in any order, as no value reaching it is a NaN.
+using detail::F4;
+
+F4 load(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
+void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+
+void zero_non_finite(std::span<float> samples) {
+    const std::size_t n = samples.size(), whole = n - n % 4;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const F4 x = load(&samples[i]);
+        const detail::I4 finite = detail::abs4(x) <= detail::splat(std::numeric_limits<float>::max());
+        store(&samples[i], detail::bits_to_float(detail::float_to_bits(x) & finite));
+    }
+    for (std::size_t i = whole; i < n; ++i)
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+}
+
+// Of finite or infinite samples.
 float peak_of(std::span<const float> samples) {
-    float peak = 0.0f;
-    for (float x : samples) peak = std::max(peak, std::abs(x));
+    const std::size_t n = samples.size(), whole = n - n % 4;
+    F4 peak4 = detail::splat(0.0f);
+    for (std::size_t i = 0; i < whole; i += 4) peak4 = detail::max4(peak4, detail::abs4(load(&samples[i])));
+    float peak = std::max(std::max(peak4[0], peak4[1]), std::max(peak4[2], peak4[3]));
+    for (std::size_t i = whole; i < n; ++i) peak = std::max(peak, std::abs(samples[i]));
     return peak;
+}
+
+// mono[i] = (l[i] + r[i]) * 0.5 for the first mono.size() samples.
+void mono_sum(std::span<const float> l, std::span<const float> r, std::span<float> mono) {
+    const std::size_t n = mono.size(), whole = n - n % 4;
+    for (std::size_t i = 0; i < whole; i += 4) store(&mono[i], (load(&l[i]) + load(&r[i])) * detail::splat(0.5f));
+    for (std::size_t i = whole; i < n; ++i) mono[i] = (l[i] + r[i]) * 0.5f;
 }
 
 }  // namespace
@@ -71,13 +104,14 @@ void apply_rack_state(PreparedChain& chain, const RackState& state) {
 }
 
 void process_rack_chain(PreparedChain& chain, std::span<float> left, std::span<float> right) {
+    const detail::FlushSubnormals flush;
     // A short right buffer shortens the block instead of ending the host's process.
     const std::size_t n = std::min({left.size(), right.size(), kRackMaxBlock});
     const std::span<float> l = left.first(n), r = right.first(n);
     zero_non_finite(l);
     zero_non_finite(r);
     const std::span<float> mono(chain.scratch.data(), n);
-    for (std::size_t i = 0; i < n; ++i) mono[i] = (l[i] + r[i]) * 0.5f;
+    mono_sum(l, r, mono);
     const float input_db = meter_db(peak_of(mono));
 
     bool stereo = false;
@@ -97,7 +131,7 @@ void process_rack_chain(PreparedChain& chain, std::span<float> left, std::span<f
                 module.process_mono(mono);
             }
         } else if (slot.channel_mode == ChannelMode::Mono) {
-            for (std::size_t i = 0; i < n; ++i) mono[i] = (l[i] + r[i]) * 0.5f;
+            mono_sum(l, r, mono);
             module.process_mono(mono);
             std::copy(mono.begin(), mono.end(), l.begin());
             std::copy(mono.begin(), mono.end(), r.begin());

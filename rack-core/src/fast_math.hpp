@@ -31,11 +31,20 @@ inline I4 float_to_bits(F4 v) {
     std::memcpy(&i, &v, sizeof i);
     return i;
 }
-inline F4 min4(F4 a, F4 b) { return a < b ? a : b; }
+// a < b ? a : b and a > b ? a : b, each one instruction: the compiler otherwise spends a compare
+// and three logic operations on the select. MINPS and MAXPS return the second operand when either
+// is NaN, exactly as the comparisons do.
+inline F4 min4(F4 a, F4 b) {
+    const __m128 m = _mm_min_ps(reinterpret_cast<const __m128&>(a), reinterpret_cast<const __m128&>(b));
+    return reinterpret_cast<const F4&>(m);
+}
 // The smaller of a and b (b when a is NaN) as one instruction: the compiler may otherwise
 // branch on the comparison, which noisy signals mispredict.
 inline float min1(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
-inline F4 max4(F4 a, F4 b) { return a > b ? a : b; }
+inline F4 max4(F4 a, F4 b) {
+    const __m128 m = _mm_max_ps(reinterpret_cast<const __m128&>(a), reinterpret_cast<const __m128&>(b));
+    return reinterpret_cast<const F4&>(m);
+}
 inline F4 abs4(F4 v) { return bits_to_float(float_to_bits(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
 
 // A smooth function of a >= 0 as cubic pieces, sixteen to each octave from 2^lowest to

@@ -1,5 +1,7 @@
 #include "rack/chain.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -262,6 +264,29 @@ TEST(RackChain, ResetClearsHistoryButNotSettings) {
     rack::PreparedChain fresh = rack::prepare_rack_chain(state, 48000);
     const Stereo x{rack_test::noise(8192, 0.5f, 12), rack_test::noise(8192, 0.5f, 13)};
     EXPECT_EQ(render(used, x), render(fresh, x));
+}
+
+// A note dying away into silence leaves the filters' states decaying, then circling in their
+// rounding, far below the smallest normal float; worked on as subnormal numbers they cost the
+// processor a slow path that made the silent rack several times slower than the playing one.
+// The chain works with them flushed to zero and leaves the caller's floating-point modes as they
+// were.
+TEST(RackChain, SilenceAfterANoteNeverReachesSubnormalNumbersAndTheCallersModesStay) {
+    rack::PreparedChain chain = rack::prepare_rack_chain(rack::default_rack_state(), 48000);
+    const unsigned modes = _mm_getcsr();
+    std::vector<float> note = rack_test::sine(48000, 110.0, 48000.0, 0.4f);
+    for (std::size_t i = 0; i < note.size(); ++i) note[i] *= static_cast<float>(std::exp(-4.0 * i / 48000.0));
+    render(chain, twice(note));
+    EXPECT_EQ(_mm_getcsr(), modes);
+    std::size_t subnormal = 0;
+    for (int second = 0; second < 24; ++second) {
+        const Stereo out = render(chain, twice(std::vector<float>(48000, 0.0f)));
+        for (const auto* channel : {&out.left, &out.right})
+            subnormal += static_cast<std::size_t>(std::count_if(
+                channel->begin(), channel->end(), [](float x) { return std::fpclassify(x) == FP_SUBNORMAL; }));
+    }
+    EXPECT_EQ(subnormal, 0u);
+    EXPECT_EQ(_mm_getcsr(), modes);
 }
 
 }  // namespace

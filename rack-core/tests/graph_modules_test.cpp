@@ -1,6 +1,8 @@
 #include "rack/modules/graph_backed.hpp"
 #include "rack/modules/phaser.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -166,6 +168,47 @@ TEST(PhaserModule, DepthZeroStandsStillAtTheSweepBottom) {
     const auto [centre_l, centre_r] = level(f0);
     EXPECT_NEAR(centre_l, 0.5f, 0.005f);
     EXPECT_NEAR(centre_r, 0.5f, 0.005f);
+}
+
+// The classic engine against the sweep written out in double precision, at full depth and a
+// fast rate so that the sweep crosses its whole range, at rates where the band limit does and
+// does not hold the top of the sweep.
+TEST(PhaserModule, ClassicEngineFollowsTheSweepInDoublePrecision) {
+    for (const double fs : {8000.0, 44100.0, 96000.0}) {
+        SCOPED_TRACE(fs);
+        rack::PhaserModule phaser(static_cast<float>(fs));
+        rack_test::configure(phaser, K::Phaser, {{"depth", 1.0f}, {"rate", 8.0f}, {"feedback", 0.6f}, {"mix", 1.0f}});
+        const std::vector<float> a = rack_test::noise(24000, 0.5f, 61), b = rack_test::noise(24000, 0.5f, 62);
+        std::vector<float> got_r;
+        const std::vector<float> got_l = run_stereo(phaser, a, b, &got_r);
+
+        const int stages = phaser.stage_count();
+        std::array<std::array<double, 2>, 12> left{}, right{};  // each section's last input and output
+        double feedback_l = 0.0, feedback_r = 0.0, phase = 0.0;
+        const auto coefficient = [&](double u) {
+            const double f = std::min(0.42 * fs, 220.0 * std::exp(2.737903 * (0.15 + 0.85 * u)));
+            const double t = std::tan(std::numbers::pi * f / fs);
+            return (t - 1.0) / (t + 1.0);
+        };
+        const auto run = [&](std::array<std::array<double, 2>, 12>& sections, double c, double x) {
+            for (int k = 0; k < stages; ++k) {
+                const double y = c * (x - sections[k][1]) + sections[k][0];
+                sections[k] = {x, y};
+                x = y;
+            }
+            return x;
+        };
+        double worst = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double cl = coefficient(0.5 + 0.5 * std::sin(phase)), cr = coefficient(0.5 + 0.5 * std::sin(phase + 1.1));
+            phase = std::fmod(phase + 2.0 * std::numbers::pi * 8.0 / fs, 2.0 * std::numbers::pi);
+            feedback_l = run(left, cl, std::clamp(a[i] + 0.6 * feedback_l, -1.8, 1.8));
+            feedback_r = run(right, cr, std::clamp(b[i] + 0.6 * feedback_r, -1.8, 1.8));
+            worst = std::max({worst, std::abs(got_l[i] - (0.5 * feedback_l + 0.5 * a[i])),
+                              std::abs(got_r[i] - (0.5 * feedback_r + 0.5 * b[i]))});
+        }
+        EXPECT_LT(worst, 5e-5);
+    }
 }
 
 TEST(PhaserModule, EngineChangeFadesOver24Milliseconds) {

@@ -209,5 +209,54 @@ TEST(BuildPaintJob, ReusesOnlyAnEqualIdentityAtTheSamePosition) {
     EXPECT_TRUE(std::holds_alternative<PaintNew>(build_paint_job(ctx, 2, button, 1.0f)));
 }
 
+// A layer painted into a recycled buffer (left as the pool gives it) is the layer painted into a
+// zeroed one: its pixels, its tiles and its ink, whether its first rectangle covers it (the
+// buffer is then never cleared) or not.
+TEST(BuildPaintJob, ARecycledBufferPaintsAsAFreshOne) {
+    JobFixture f;
+    f.textures[TextureId{TextureKind::User, 1}] =
+        testing::make_texture(2, 2, {rgba(255, 0, 0, 255), rgba(0, 0, 0, 0), rgba(0, 80, 0, 80), rgba(9, 9, 9, 255)});
+    const auto ctx = f.context(300, 170);
+    Mesh covered_then_more = testing::rect_mesh(3, 7, 150, 140, rgba(20, 30, 40, 255));
+    covered_then_more.vertices.push_back(testing::vertex(10, 10, rgba(0, 0, 0, 100)));
+    covered_then_more.vertices.push_back(testing::vertex(90, 20, rgba(0, 0, 0, 100)));
+    covered_then_more.vertices.push_back(testing::vertex(40, 100, rgba(0, 0, 0, 100)));
+    covered_then_more.indices.insert(covered_then_more.indices.end(), {4, 5, 6});
+    Mesh fan = testing::rect_mesh(70.25f, 66, 240, 169.5f, rgba(5, 6, 7, 255));
+    fan.indices = {0, 1, 2};  // one triangle: most of the box stays empty
+    struct Case {
+        const char* what;
+        ClippedPrimitive primitive;
+    };
+    const Case cases[] = {
+        {"an opaque rectangle over its layer, then a blend", testing::clipped(covered_then_more)},
+        {"a rectangle from the middle of a pixel row", testing::clipped(testing::rect_mesh(3, 7.5f, 150, 140, rgba(20, 30, 40, 255)))},
+        {"an opaque rectangle on the canvas edge", testing::clipped(testing::rect_mesh(250, 100, 310, 180, rgba(1, 2, 3, 255)))},
+        {"a translucent rectangle", testing::clipped(testing::rect_mesh(64, 0, 128, 64, rgba(0, 0, 50, 128)))},
+        {"a textured rectangle", testing::clipped(testing::rect_mesh(12.5f, 3, 200, 99, rgba(255, 255, 255, 255),
+                                                                      TextureId{TextureKind::User, 1}, 0, 0, 1, 1))},
+        {"a rectangle the clip cuts", testing::clipped(testing::rect_mesh(0, 0, 100, 100, rgba(7, 7, 7, 255)), {20.5f, 0, 60, 50})},
+        {"a lone triangle", testing::clipped(fan)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fresh = build_paint_job(ctx, 1, c.primitive, 1.0f);
+        ASSERT_TRUE(std::holds_alternative<PaintNew>(fresh));
+        const Layer& want = std::get<PaintNew>(fresh).layer;
+        LayerPool pool;
+        pool.pixels.give_back(std::vector<std::uint32_t>(want.pixels.size(), 0xA5A5A5A5u));
+        turn_layer_pool(pool);
+        PaintContext pooled = ctx;
+        pooled.layer_pool = &pool;
+        const auto recycled = build_paint_job(pooled, 1, c.primitive, 1.0f);
+        ASSERT_TRUE(std::holds_alternative<PaintNew>(recycled));
+        const Layer& got = std::get<PaintNew>(recycled).layer;
+        EXPECT_EQ(pool.pixels.available_bytes, 0u) << "the recycled buffer was used";
+        EXPECT_TRUE(got.pixels == want.pixels);
+        EXPECT_EQ(got.tiles, want.tiles);
+        EXPECT_EQ(got.ink, want.ink);
+    }
+}
+
 }  // namespace
 }  // namespace raster

@@ -99,6 +99,28 @@ TEST(TiledFrame, ARemovedPrimitiveClearsItsTilesOnce) {
     EXPECT_TRUE(f.dirty().empty());
 }
 
+// What the last frame's layers covered stands for an unchanged frame's flags; layers that left
+// the cache, by vanishing or by a cache clear, cover nothing after it.
+TEST(TiledFrame, OnlyKeptLayersCoverTheFrameAfterThem) {
+    Frames f;
+    f.render({kA, kB, kC});
+    f.render({});
+    EXPECT_EQ(f.covered(), (Tiles{{0, 0}, {1, 0}, {2, 1}}));
+    f.render({});
+    EXPECT_TRUE(f.covered().empty());
+    f.render({kA, kB});
+    clear_layer_cache(f.renderer);
+    const std::vector<std::uint32_t> before = f.image.pixels;
+    f.render({});
+    EXPECT_TRUE(f.covered().empty());
+    EXPECT_EQ(f.image.pixels, before);
+    f.render({kA, kB});
+    EXPECT_EQ(f.renderer.jobs_painted, 2u);
+    f.render({kA, kB});
+    EXPECT_EQ(f.covered(), (Tiles{{0, 0}, {1, 0}}));
+    EXPECT_TRUE(f.dirty().empty());
+}
+
 TEST(TiledFrame, AnInsertionRepaintsThePrimitivesAfterIt) {
     Frames f;
     f.render({kA, kB, kC});

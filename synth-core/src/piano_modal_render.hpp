@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "synth/piano_modal.hpp"
 
 namespace synth::detail {
@@ -122,8 +124,13 @@ PIANO_INLINE void step_envelopes(F32x4& prompt, F32x4& after, F32x4& envelope, F
     peak = max4(peak, max4(abs4(level), abs4(envelope)));
 }
 
-PIANO_INLINE F64x2 low_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), F64x2); }
-PIANO_INLINE F64x2 high_pair(F32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), F64x2); }
+// Lanes 0, 1 and 2, 3 widened to doubles. Written with the SSE2 conversion itself: the generic
+// form of the high pair compiles to two scalar conversions and three shuffles.
+PIANO_INLINE F64x2 low_pair(F32x4 v) { return static_cast<F64x2>(_mm_cvtps_pd(static_cast<__m128>(v))); }
+PIANO_INLINE F64x2 high_pair(F32x4 v) {
+    const __m128 w = static_cast<__m128>(v);
+    return static_cast<F64x2>(_mm_cvtps_pd(_mm_movehl_ps(w, w)));
+}
 
 inline StereoFrame render_frame(ModalVoice& m) {
     if (!m.active) return {};
@@ -213,10 +220,26 @@ inline bool slow_partials(const ModalPartials& q, std::size_t i) {
     return false;
 }
 
-// For render_block: Σ x · envelope of each oscillator into
-// acc1/acc2 and the loudest amplitude or envelope into peaks, for the group of four partials at
-// i over n frames.
-template <bool kCarryY>
+// What a block may leave out for a group of four partials, decided from bounds that hold for
+// every frame of the block (amplitudes never rise: each decay factor is in (0, 1]).
+struct GroupShortcuts {
+    // No amplitude can fall into (0, kFlush) within the block, so flushing never applies and the
+    // plain decay gives the same numbers.
+    bool no_flush;
+    // Some amplitude stays at or above kAudible for the whole block.
+    bool audible;
+};
+
+PIANO_INLINE F32x4 block_decay(F32x4 d) {
+    // d to the power kBlockFrames by squaring; its rounding (a few ulps) is far inside the factor
+    // of two the bounds below leave.
+    for (std::size_t k = 1; k < kBlockFrames; k *= 2) d = d * d;
+    return d;
+}
+
+inline GroupShortcuts group_shortcuts(const ModalVoice& m, std::size_t i);
+
+template <bool kCarryY, bool kFlushing, bool kPeaks>
 inline void render_partial_group(ModalVoice& m, std::size_t i, std::size_t n, F64x2* acc1, F64x2* acc2, F32x4* peaks) {
     ModalPartials& q = m.partials;
     const F32x4 env_coeff = F32x4{} + m.env_coeff;
@@ -235,11 +258,16 @@ inline void render_partial_group(ModalVoice& m, std::size_t i, std::size_t n, F6
     for (std::size_t t = 0; t < n; ++t) {
         // As step_envelopes, without its absolute values: amplitudes and envelopes are never
         // negative.
-        prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
-        after = after < flush ? F32x4{} : after * d_after;
+        if constexpr (kFlushing) {
+            prompt = prompt < flush ? F32x4{} : prompt * d_prompt;
+            after = after < flush ? F32x4{} : after * d_after;
+        } else {
+            prompt = prompt * d_prompt;
+            after = after * d_after;
+        }
         const F32x4 level = after + prompt;
         envelope += (level - envelope) * env_coeff;
-        peaks[t] = max4(peaks[t], max4(level, envelope));
+        if constexpr (kPeaks) peaks[t] = max4(peaks[t], max4(level, envelope));
         const F64x2 e_low = low_pair(envelope);
         const F64x2 e_high = high_pair(envelope);
         acc1[t] += o1a.x * e_low + o1b.x * e_high;
@@ -258,6 +286,49 @@ inline void render_partial_group(ModalVoice& m, std::size_t i, std::size_t n, F6
     end_recurrence<kCarryY>(o2b, &q.osc2_x[i + 2], &q.osc2_y[i + 2], &q.osc2_sin[i + 2], &q.osc2_cos[i + 2]);
 }
 
+inline GroupShortcuts group_shortcuts(const ModalVoice& m, std::size_t i) {
+    const ModalPartials& q = m.partials;
+    const float* d_prompt_all = m.released ? q.d_release.data() : q.d_prompt.data();
+    const float* d_after_all = m.released ? q.d_release.data() : q.d_after.data();
+    const F32x4 prompt = load<F32x4>(&q.prompt[i]);
+    const F32x4 after = load<F32x4>(&q.after[i]);
+    const F32x4 d_prompt = load<F32x4>(d_prompt_all + i);
+    const F32x4 d_after = load<F32x4>(d_after_all + i);
+    // The smallest each amplitude can become within a block (NaN or a factor outside (0, 1]
+    // fails every test below, which keeps the full form).
+    const auto valid_prompt = (d_prompt > 0.0f) & (d_prompt <= 1.0f);
+    const auto valid_after = (d_after > 0.0f) & (d_after <= 1.0f);
+    const F32x4 low_prompt = prompt * block_decay(d_prompt);
+    const F32x4 low_after = after * block_decay(d_after);
+    const auto keeps_clear = [](F32x4 amp, F32x4 low, decltype(valid_prompt) valid) {
+        return valid & ((amp == 0.0f) | (low >= 2.0f * kFlush));
+    };
+    const auto clear = keeps_clear(prompt, low_prompt, valid_prompt) & keeps_clear(after, low_after, valid_after);
+    const auto loud = (valid_prompt & (low_prompt >= 2.0f * kAudible)) | (valid_after & (low_after >= 2.0f * kAudible));
+    GroupShortcuts g{true, false};
+    for (int k = 0; k < 4; ++k) {
+        g.no_flush = g.no_flush && clear[k] != 0;
+        g.audible = g.audible || loud[k] != 0;
+    }
+    return g;
+}
+
+template <bool kPeaks>
+inline void render_group(ModalVoice& m, std::size_t i, std::size_t n, F64x2* acc1, F64x2* acc2, F32x4* peaks) {
+    const bool flush = !group_shortcuts(m, i).no_flush;
+    if (slow_partials(m.partials, i)) {
+        if (flush) {
+            render_partial_group<true, true, kPeaks>(m, i, n, acc1, acc2, peaks);
+        } else {
+            render_partial_group<true, false, kPeaks>(m, i, n, acc1, acc2, peaks);
+        }
+    } else if (flush) {
+        render_partial_group<false, true, kPeaks>(m, i, n, acc1, acc2, peaks);
+    } else {
+        render_partial_group<false, false, kPeaks>(m, i, n, acc1, acc2, peaks);
+    }
+}
+
 // Renders up to min(n, kBlockFrames) frames into left and right (overwriting) as that many
 // render_frame calls would, but partial by partial with the state in registers. Returns the
 // frames produced; fewer than asked when the voice fell silent (it is then inactive).
@@ -270,14 +341,16 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
     for (std::size_t t = 0; t < n; ++t) {
         acc1[t] = F64x2{};
         acc2[t] = F64x2{};
-        peaks[t] = F32x4{};
     }
-    for (std::size_t i = 0; i < m.mode_count; i += 4) {
-        if (slow_partials(m.partials, i)) {
-            render_partial_group<true>(m, i, n, acc1, acc2, peaks);
-        } else {
-            render_partial_group<false>(m, i, n, acc1, acc2, peaks);
-        }
+    // While one partial surely stays audible through the block, the loudest needs no tracking.
+    bool audible = false;
+    for (std::size_t i = 0; i < m.mode_count && !audible; i += 4) audible = group_shortcuts(m, i).audible;
+    if (audible) {
+        for (std::size_t t = 0; t < n; ++t) peaks[t] = F32x4{} + kAudible;
+        for (std::size_t i = 0; i < m.mode_count; i += 4) render_group<false>(m, i, n, acc1, acc2, peaks);
+    } else {
+        for (std::size_t t = 0; t < n; ++t) peaks[t] = F32x4{};
+        for (std::size_t i = 0; i < m.mode_count; i += 4) render_group<true>(m, i, n, acc1, acc2, peaks);
     }
     // finish_frame's arithmetic with the output low-pass held in locals: the stores to left and
     // right may alias the voice's floats, which would send its state through memory every frame.

@@ -460,3 +460,55 @@ TEST(PianoSynth, DensePassageMatchesTheRecordedRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// The partials' amplitudes and envelopes are f32 arithmetic that the block render shares with
+// the frame model: block by block they must agree to the bit, through the flush of the fast
+// prompt decay far below hearing and through the release, and the voice falls silent within the
+// same block.
+TEST(PianoVoice, BlockRenderKeepsTheModelsAmplitudesToTheBit) {
+    struct Case {
+        std::uint8_t key;
+        float velocity;
+        std::size_t release_at;
+    };
+    for (const Case& c : {Case{21, 1.0f, 40000}, Case{60, 0.5f, 640}, Case{108, 0.8f, 100}, Case{84, 0.05f, 30000}}) {
+        SCOPED_TRACE(int(c.key));
+        const synth::PianoParams params = synth::sanitize_piano_params({.release_ms = 60.0f});
+        synth::ModalVoice reference(kRate, params);
+        synth::PianoVoice voice(kRate, params);
+        synth::strike_modal_voice(reference, c.key, 0.0f, c.velocity);
+        synth::start_piano_voice(voice, c.key, 0.0f, c.velocity);
+        constexpr std::size_t kBlock = 64;
+        std::vector<float> left(kBlock), right(kBlock);
+        std::size_t t = 0, model_silent_block = 0, block_silent_block = 0;
+        for (std::size_t block = 1; block < 20000 && (reference.active || voice.modal.active); ++block) {
+            for (std::size_t k = 0; k < kBlock; ++k, ++t) {
+                if (t == c.release_at) synth::release_modal_voice(reference);
+                (void)synth::render_modal_frame(reference);
+            }
+            if (t - kBlock <= c.release_at && c.release_at < t) {
+                // Release on the block's first frame in both: render up to it, then the rest.
+                const std::size_t head = c.release_at - (t - kBlock);
+                synth::render_piano_voice(voice, left, right, head);
+                synth::release_modal_voice(voice.modal);
+                synth::render_piano_voice(voice, std::span(left).subspan(head), std::span(right).subspan(head),
+                                          kBlock - head);
+            } else {
+                synth::render_piano_voice(voice, left, right, kBlock);
+            }
+            if (!reference.active && model_silent_block == 0) model_silent_block = block;
+            if (!voice.modal.active && block_silent_block == 0) block_silent_block = block;
+            if (reference.active && voice.modal.active) {
+                ASSERT_EQ(voice.modal.partials.prompt, reference.partials.prompt) << "block " << block;
+                ASSERT_EQ(voice.modal.partials.after, reference.partials.after) << "block " << block;
+                ASSERT_EQ(voice.modal.partials.envelope, reference.partials.envelope) << "block " << block;
+            }
+        }
+        EXPECT_GT(model_silent_block, 0u);
+        EXPECT_EQ(block_silent_block, model_silent_block);
+    }
+}
+
+}  // namespace

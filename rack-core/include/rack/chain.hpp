@@ -62,7 +62,8 @@ PreparedChain prepare_rack_chain(const RackState& state, unsigned sample_rate);
 // Takes over a new state without rebuilding the modules; signal history stays.
 void apply_rack_state(PreparedChain& chain, const RackState& state);
 // In place over n = min(left, right, 1024) frames; later frames are not touched. Non-finite
-// samples are zeroed before and after processing.
+// samples are zeroed before and after processing. The modules run with subnormal numbers flushed
+// to zero; the caller's floating-point modes are restored before it returns.
 void process_rack_chain(PreparedChain& chain, std::span<float> left, std::span<float> right);
 // Clears all signal history, never settings; the meter record keeps its last values.
 void reset_rack_chain(PreparedChain& chain);

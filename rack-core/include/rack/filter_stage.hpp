@@ -106,6 +106,12 @@ inline float smoothing_coefficient(float seconds, float fs) {
     return samples > 0x1p-23f ? 1.0f - std::exp(-1.0f / samples) : 1.0f;
 }
 
+// True when one step of the glide `current += (target - current) * coefficient` leaves current as
+// it is; every later step then does too, so a block can run with the value held.
+inline bool glide_settled(float current, float target, float coefficient) {
+    return current + (target - current) * coefficient == current;
+}
+
 // Choice values round half away from zero and saturate to int; NaN becomes 0.
 inline int round_choice(float value) {
     if (std::isnan(value)) return 0;

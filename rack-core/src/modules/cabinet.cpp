@@ -102,13 +102,21 @@ void CabinetModule::process_mono(std::span<float> buffer) {
         // The four filters in series run as one cascade, side by side in vector lanes, with the
         // mix and level on the way out.
         const float* wet = scratch_.data();
-        filters.run(
-            n, [wet](std::size_t i) { return std::isfinite(wet[i]) ? wet[i] : 0.0f; },
-            [&](std::size_t i, float w) {
-                mix += (mix_target - mix) * mix_coefficient;
-                level += (level_target - level) * level_coefficient;
-                chunk[i] = std::clamp((mix * w + (1.0f - mix) * chunk[i]) * level, -1.8f, 1.8f);
+        const auto finite_wet = [wet](std::size_t i) { return std::isfinite(wet[i]) ? wet[i] : 0.0f; };
+        // Once a glide has landed (a step no longer moves it), every later step gives the same
+        // value, so a settled mix and level cost nothing per sample.
+        if (glide_settled(mix, mix_target, mix_coefficient) && glide_settled(level, level_target, level_coefficient)) {
+            const float dry = 1.0f - mix;
+            filters.run(n, finite_wet, [&](std::size_t i, float w) {
+                chunk[i] = std::clamp((mix * w + dry * chunk[i]) * level, -1.8f, 1.8f);
             });
+            continue;
+        }
+        filters.run(n, finite_wet, [&](std::size_t i, float w) {
+            mix += (mix_target - mix) * mix_coefficient;
+            level += (level_target - level) * level_coefficient;
+            chunk[i] = std::clamp((mix * w + (1.0f - mix) * chunk[i]) * level, -1.8f, 1.8f);
+        });
     }
     filters.store_to(filters_.data());
     mix_ = mix;

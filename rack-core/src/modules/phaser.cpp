@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "fast_math.hpp"
+#include "fx/turn_sine.hpp"
 #include "rack/filter_stage.hpp"
 #include "read_control.hpp"
 
@@ -12,13 +14,29 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// 220 Hz at the bottom; at full depth the sweep spans about 331.7 Hz to 3400 Hz.
-float sweep(float depth, float u) { return 220.0f * std::exp(2.737903f * (0.15f + 0.85f * depth * u)); }
+// 220 Hz at the bottom, where the sweep position w = 0.15 + 0.85 depth u is 0; at full depth the
+// sweep spans about 331.7 Hz to 3400 Hz. Each section's coefficient is (t - 1) / (t + 1) with
+// t = tan(pi f / rate).
+constexpr long double kSweepBase = 220.0L;
+constexpr long double kSweepExponent = 2.737903L;
 
-float allpass_coefficient(float frequency, float band_limit, float rate) {
-    const float t = std::tan(std::min(band_limit, std::max(40.0f, frequency)) * std::numbers::pi_v<float> / rate);
-    return (t - 1.0f) / (t + 1.0f);
+long double section_coefficient(long double w, long double rate) {
+    constexpr long double kPi = 3.14159265358979323846264338327950288L;
+    // Held short of the tangent's pole, far beyond any position the sweep reaches.
+    const long double f = std::min(0.49L * rate, kSweepBase * std::exp(kSweepExponent * w));
+    const long double t = std::tan(f * kPi / rate);
+    return (t - 1.0L) / (t + 1.0L);
 }
+
+// The position where the sweep reaches the band limit 0.42 rate, above which it stands still:
+// the pieces follow the smooth curve, and the position is held here instead.
+float sweep_top(float rate) {
+    return static_cast<float>(std::log(0.42L * rate / kSweepBase) / kSweepExponent);
+}
+
+constexpr double kTurnsPerRadian = 0.5 / std::numbers::pi;
+// The right channel's sweep runs 1.1 radians ahead of the left.
+constexpr double kRightLead = 1.1;
 
 }  // namespace
 
@@ -29,8 +47,16 @@ float phaser_division_beats(int index) {
 
 PhaserModule::PhaserModule(float sample_rate)
     : studio_(fx::build_single_effect_graph(module_sample_rate(sample_rate), fx::NodeKind::make(fx::NodeKindCode::StereoPhaser))),
+      // Positions 1/8 to 16: the sweep's 0.15 to 1 with room to spare.
+      coefficient_(std::make_unique<const detail::CubicPieces>(
+          -3, 7, [rate = static_cast<long double>(module_sample_rate(sample_rate))](long double w) {
+              return section_coefficient(w, rate);
+          })),
       rate_(module_sample_rate(sample_rate)),
+      sweep_top_(sweep_top(module_sample_rate(sample_rate))),
       step_(1.0f / (0.024f * module_sample_rate(sample_rate))) {}
+
+PhaserModule::~PhaserModule() = default;
 
 void PhaserModule::apply_controls(const ModuleValues& values, const RackModuleSpec& row) {
     speed_ = detail::read_clamped(values, row, "rate", 0.05f, 8.0f);
@@ -79,7 +105,17 @@ void PhaserModule::reset_studio() {
 void PhaserModule::process_stereo(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     const double omega = kTwoPi * speed_ / rate_;
-    const float band_limit = 0.42f * rate_;
+    const detail::CubicPieces& coefficient = *coefficient_;
+    // The library's sine, exponential and tangent per frame cost more than the sections; the
+    // series and the coefficient's pieces follow them to a few millionths.
+    const auto coefficients = [&](double phi) {
+        const fx::TurnPair sine =
+            fx::sin_cos_turns(fx::TurnPair{phi * kTurnsPerRadian, (phi + kRightLead) * kTurnsPerRadian}).sin;
+        const float ul = 0.5f + 0.5f * static_cast<float>(sine[0]);
+        const float ur = 0.5f + 0.5f * static_cast<float>(sine[1]);
+        return std::pair{coefficient.eval1(detail::min1(0.15f + 0.85f * depth_ * ul, sweep_top_)),
+                         coefficient.eval1(detail::min1(0.15f + 0.85f * depth_ * ur, sweep_top_))};
+    };
     const auto run = [&](std::array<Section, kMaxStages>& sections, float c, float in) {
         for (int s = 0; s < stage_count_; ++s) {
             Section& section = sections[static_cast<std::size_t>(s)];
@@ -98,13 +134,11 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
     for (std::size_t i = 0; i < n; ++i) {
         started_ = true;
         const double phi = phase_;
-        phase_ = std::fmod(phi + omega, kTwoPi);
+        // omega is far below a turn, so this is the remainder fmod gives, exactly.
+        phase_ = phi + omega >= kTwoPi ? phi + omega - kTwoPi : phi + omega;
         // A non-finite sample counts as silence, so it can reach neither the feedback nor the dry path.
         const float x = std::isfinite(left[i]) ? left[i] : 0.0f, y = std::isfinite(right[i]) ? right[i] : 0.0f;
-        const float fl = sweep(depth_, 0.5f + 0.5f * static_cast<float>(std::sin(phi)));
-        const float fr = sweep(depth_, 0.5f + 0.5f * static_cast<float>(std::sin(phi + 1.1)));
-        const float cl = allpass_coefficient(fl, band_limit, rate_);
-        const float cr = allpass_coefficient(fr, band_limit, rate_);
+        const auto [cl, cr] = coefficients(phi);
         const float u = std::clamp(x + feedback_left_ * feedback_, -1.8f, 1.8f);
         const float v = std::clamp(y + feedback_right_ * feedback_, -1.8f, 1.8f);
         feedback_left_ = run(stages_left_, cl, u);

@@ -2,26 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
+#include "fast_math.hpp"
+#include "fx/turn_sine.hpp"
 #include "rack/filter_stage.hpp"
 
 namespace rack {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr double kTurnsPerRadian = 0.5 / std::numbers::pi;
 
 DelayMode mode_of(std::int32_t mode) {
     return mode >= 0 && mode <= 3 ? static_cast<DelayMode>(mode) : DelayMode::Digital;
 }
 
-// Linear interpolation p samples back from the write position w.
-inline float read_line(const std::vector<float>& line, std::size_t w, float p) {
-    const std::size_t n = line.size();
-    const auto i = static_cast<std::size_t>(p);  // 4 <= p <= n - 4
+// Linear interpolation p samples back from the write position w (w < n, 4 <= p <= n - 4). The
+// ring positions wrap by comparison: a division per read cost more than the rest of the frame.
+inline float read_line(const float* line, std::size_t n, std::size_t w, float p) {
+    // The signed conversion is one instruction; p is far below 2^63.
+    const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(p));
     const float frac = p - static_cast<float>(i);
-    const float a = line[(w + n - i) % n];
-    const float b = line[(w + n - i - 1) % n];
+    const std::size_t at = w >= i ? w - i : w + n - i;
+    const float a = line[at];
+    const float b = line[at == 0 ? n - 1 : at - 1];
     return a + (b - a) * frac;
 }
 
@@ -40,6 +46,7 @@ float delay_division_beats(int index) {
 
 StereoDelayModule::StereoDelayModule(float sample_rate)
     : wet_(fx::new_wet_tone_stage(module_sample_rate(sample_rate))), fs_(module_sample_rate(sample_rate)) {
+    detail::tanh_pieces();  // the tape's curve table is built on first use: here, never in the audio path
     const auto length = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(2.0 * fs_)), 2048);
     left_.assign(length, 0.0f);
     right_.assign(length, 0.0f);
@@ -92,36 +99,56 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
     const float dry = std::clamp(2.0f * (1.0f - mix_), 0.0f, 1.0f);
     // Fresh or just reset: start at the target instead of sweeping up to it from the old time.
     if (!started_) delay_ = target;
+    started_ = true;
 
+    // The running state in locals: the compiler cannot keep members in registers while it must
+    // assume the buffers' stores may change them.
+    float* const line_l = left_.data();
+    float* const line_r = right_.data();
+    float delay = delay_, wow_phase = wow_phase_, filter_l = filter_left_, filter_r = filter_right_;
+    double offset_state = offset_;
+    const double offset_target = offset_target_, offset_coefficient = offset_coefficient_;
+    std::size_t write = write_;
+    const float mix = mix_, fs = fs_;
+    const bool tape = mode == DelayMode::Tape;
+    const bool ping_pong = mode == DelayMode::PingPong;
+    const detail::CubicPieces& tape_curve = detail::tanh_pieces();
     for (std::size_t f = 0; f < frames; ++f) {
         const float in_l = std::isfinite(left[f]) ? left[f] : 0.0f;
         const float in_r = std::isfinite(right[f]) ? right[f] : 0.0f;
-        delay_ += (target - delay_) * s;
-        wow_phase_ += wow_step;
-        if (wow_phase_ >= kTwoPi) wow_phase_ -= kTwoPi;
-        const float wow = mode == DelayMode::Tape ? std::sin(wow_phase_) * 0.0008f * fs_ : 0.0f;
-        started_ = true;
-        offset_ += std::clamp((offset_target_ - offset_) * offset_coefficient_, -0.25, 0.25);
-        const float offset = static_cast<float>(offset_);
-        const float p_left = std::clamp(delay_ + wow + std::max(-offset, 0.0f), 4.0f, high);
-        const float p_right = std::clamp(delay_ * right_ratio + wow + std::max(offset, 0.0f), 4.0f, high);
-        filter_left_ += (read_line(left_, write_, p_left) - filter_left_) * k;
-        filter_right_ += (read_line(right_, write_, p_right) - filter_right_) * k;
-        float source_l = filter_left_, source_r = filter_right_;
-        if (mode == DelayMode::Tape) {
-            source_l = 0.9f * std::tanh(1.15f * filter_left_);
-            source_r = 0.9f * std::tanh(1.15f * filter_right_);
-        } else if (mode == DelayMode::PingPong) {
+        delay += (target - delay) * s;
+        wow_phase += wow_step;
+        if (wow_phase >= kTwoPi) wow_phase -= kTwoPi;
+        // The library's sine and tanh per frame cost more than the rest of the frame; the series
+        // and the curve pieces are within a few units in the last place of them.
+        const float wow =
+            tape ? static_cast<float>(fx::sin_cos_turns(wow_phase * kTurnsPerRadian).first) * 0.0008f * fs : 0.0f;
+        offset_state += std::clamp((offset_target - offset_state) * offset_coefficient, -0.25, 0.25);
+        const float offset = static_cast<float>(offset_state);
+        const float p_left = std::clamp(delay + wow + std::max(-offset, 0.0f), 4.0f, high);
+        const float p_right = std::clamp(delay * right_ratio + wow + std::max(offset, 0.0f), 4.0f, high);
+        filter_l += (read_line(line_l, n, write, p_left) - filter_l) * k;
+        filter_r += (read_line(line_r, n, write, p_right) - filter_r) * k;
+        float source_l = filter_l, source_r = filter_r;
+        if (tape) {
+            source_l = 0.9f * detail::tanh1(1.15f * filter_l, tape_curve);
+            source_r = 0.9f * detail::tanh1(1.15f * filter_r, tape_curve);
+        } else if (ping_pong) {
             std::swap(source_l, source_r);
         }
-        const bool ping_pong = mode == DelayMode::PingPong;
-        left_[write_] = std::clamp(source_l * fb + (ping_pong ? (in_l + in_r) / 2.0f : in_l), -2.0f, 2.0f);
-        right_[write_] = std::clamp(source_r * fb + (ping_pong ? 0.0f : in_r), -2.0f, 2.0f);
-        write_ = write_ + 1 == n ? 0 : write_ + 1;
-        const auto [wet_l, wet_r] = fx::process_wet_tone_frame(wet_, filter_left_, filter_right_);
-        left[f] = std::clamp(wet_l * mix_ + in_l * dry, -1.8f, 1.8f);
-        right[f] = std::clamp(wet_r * mix_ + in_r * dry, -1.8f, 1.8f);
+        line_l[write] = std::clamp(source_l * fb + (ping_pong ? (in_l + in_r) / 2.0f : in_l), -2.0f, 2.0f);
+        line_r[write] = std::clamp(source_r * fb + (ping_pong ? 0.0f : in_r), -2.0f, 2.0f);
+        write = write + 1 == n ? 0 : write + 1;
+        const auto [wet_l, wet_r] = fx::process_wet_tone_frame(wet_, filter_l, filter_r);
+        left[f] = std::clamp(wet_l * mix + in_l * dry, -1.8f, 1.8f);
+        right[f] = std::clamp(wet_r * mix + in_r * dry, -1.8f, 1.8f);
     }
+    delay_ = delay;
+    wow_phase_ = wow_phase;
+    filter_left_ = filter_l;
+    filter_right_ = filter_r;
+    offset_ = offset_state;
+    write_ = write;
 }
 
 void StereoDelayModule::reset() {

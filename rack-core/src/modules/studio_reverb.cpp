@@ -58,23 +58,43 @@ void StudioReverbModule::apply_controls(const ModuleValues& values, const RackMo
 
 void StudioReverbModule::process_stereo(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    // A mix that has landed on its target costs nothing per frame.
+    if (glide_settled(mix_, mix_target_, mix_coefficient_)) {
+        run_frames<false>(left.first(n), right.first(n));
+    } else {
+        run_frames<true>(left.first(n), right.first(n));
+    }
+}
+
+template <bool kGliding>
+void StudioReverbModule::run_frames(std::span<float> left, std::span<float> right) {
+    // Settings and the mix in locals: the compiler cannot keep members in registers while it
+    // must assume the buffers' stores may change them.
+    const bool shimmer = shimmer_ && !freeze_, freeze = freeze_;
+    const float width = width_, mix_target = mix_target_, mix_coefficient = mix_coefficient_;
+    float mix = mix_, previous_wet = previous_wet_;
+    float dry = std::clamp(2.0f * (1.0f - mix), 0.0f, 1.0f);
+    for (std::size_t i = 0; i < left.size(); ++i) {
         // A non-finite sample plays as silence rather than filling the tank for seconds.
         const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
         const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
         const float m = (l + r) / 2.0f;
         float c = 0.0f;
-        if (shimmer_ && !freeze_) c = 0.28f * fx::process_pitch_shifter_sample(shimmer_shifter_, previous_wet_);
-        const float e = freeze_ ? 0.0f : std::clamp(m + c, -1.5f, 1.5f);
+        if (shimmer) c = 0.28f * fx::process_pitch_shifter_sample(shimmer_shifter_, previous_wet);
+        const float e = freeze ? 0.0f : std::clamp(m + c, -1.5f, 1.5f);
         const auto [wl, wr] = fx::process_dattorro_frame(engine_, e, e);
         const float mid = (wl + wr) / 2.0f;
-        previous_wet_ = mid;
-        const float side = (wl - wr) / 2.0f * width_;
-        mix_ += (mix_target_ - mix_) * mix_coefficient_;
-        const float dry = std::clamp(2.0f * (1.0f - mix_), 0.0f, 1.0f);
-        left[i] = std::clamp((mid + side) * mix_ + l * dry, -1.8f, 1.8f);
-        right[i] = std::clamp((mid - side) * mix_ + r * dry, -1.8f, 1.8f);
+        previous_wet = mid;
+        const float side = (wl - wr) / 2.0f * width;
+        if constexpr (kGliding) {
+            mix += (mix_target - mix) * mix_coefficient;
+            dry = std::clamp(2.0f * (1.0f - mix), 0.0f, 1.0f);
+        }
+        left[i] = std::clamp((mid + side) * mix + l * dry, -1.8f, 1.8f);
+        right[i] = std::clamp((mid - side) * mix + r * dry, -1.8f, 1.8f);
     }
+    mix_ = mix;
+    previous_wet_ = previous_wet;
 }
 
 void StudioReverbModule::reset() {

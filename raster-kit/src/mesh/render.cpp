@@ -63,6 +63,12 @@ struct MeshWalk {
 // Draws the rectangle when the triangles at k and k + 3 form one; false leaves the pixels alone.
 bool try_rectangle(const MeshWalk& w, const TrianglePaint& paint, std::size_t k, bool textured) {
     if (!w.pair || k + 6 > w.mesh.indices.size()) return false;
+    // Most triangles of a page are not half of a rectangle: one of their corners lies off the
+    // box, which the positions at hand already show.
+    const auto on_box = [&](Point2 p) {
+        return (p.x == paint.bbox_min.x || p.x == paint.bbox_max.x) && (p.y == paint.bbox_min.y || p.y == paint.bbox_max.y);
+    };
+    if (!std::ranges::all_of(paint.positions, on_box)) return false;
     if (!is_axis_aligned_quad(paint.bbox_min, paint.bbox_max, quad_vertices(w.mesh, k, w.translation),
                               quad_vertices(w.mesh, k + 3, w.translation)))
         return false;
@@ -101,6 +107,39 @@ std::size_t draw_classified(const MeshWalk& w, TrianglePaint& paint, std::size_t
     return 3;
 }
 
+// The mesh's first two triangles drawn as over transparent pixels when they form a one-colour
+// rectangle covering every pixel of the surface (what draw_classified would draw there, with a
+// blend over 0 being the source itself); false, drawing nothing, otherwise. `opaque`: the
+// rectangle was opaque.
+bool draw_leading_cover(const MeshWalk& w, TrianglePaint& paint, const std::array<const Vertex*, 3>& v,
+                        bool& opaque) {
+    if (!w.classify || !w.pair || w.mesh.indices.size() < 6) return false;
+    const bool uv_vary = v[1]->u != v[0]->u || v[1]->v != v[0]->v || v[2]->u != v[0]->u || v[2]->v != v[0]->v;
+    if (v[1]->colour != v[0]->colour || v[2]->colour != v[0]->colour) return false;
+    if (!is_axis_aligned_quad(paint.bbox_min, paint.bbox_max, quad_vertices(w.mesh, 0, w.translation),
+                              quad_vertices(w.mesh, 3, w.translation)))
+        return false;
+    const auto covered = covered_rect(paint);
+    if (!covered || covered->c0 != 0 || covered->r0 != 0 || covered->c1 != static_cast<std::int64_t>(w.surface.width) ||
+        covered->r1 != static_cast<std::int64_t>(w.surface.height))
+        return false;
+    FillResult drawn;
+    if (!uv_vary) {
+        paint.sampled_texel = sample_texture(w.texture, v[0]->u, v[0]->v);
+        paint.solid_colour = solid_colour_of(paint.sampled_texel, v[0]->colour);
+        drawn = fill_rect_opaque(w.level, w.surface, paint);
+        opaque = (paint.solid_colour >> 24) == 255;
+    } else {
+        paint.vertex_colour = v[0]->colour;
+        drawn = fill_rect_textured(w.level, w.surface, paint, w.texture, true);
+    }
+    if (drawn == FillResult::Skipped) {  // cannot happen for a covered rectangle; cleared as drawn otherwise
+        std::ranges::fill(w.surface.pixels, 0u);
+        opaque = false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_axis_aligned_quad(Point2 bbox_min, Point2 bbox_max, const std::array<QuadVertex, 3>& first,
@@ -130,23 +169,29 @@ bool mesh_indices_are_sound(const PreparedMesh& mesh) {
     return std::ranges::all_of(mesh.indices, [count](std::uint32_t i) { return i < count; });
 }
 
-void render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTable& textures,
+bool render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTable& textures,
                  PixelSurface& surface, const ClipRect& clip, const PreparedMesh& mesh,
-                 Point2 translation, bool classify_triangles, bool pair_rectangles) {
-    if (mesh.vertices.empty() || mesh.indices.empty() || textures.empty()) return;
+                 Point2 translation, bool classify_triangles, bool pair_rectangles, SurfaceStart start) {
+    bool unset = start == SurfaceStart::Unset;
+    const auto settle = [&] {
+        if (unset) std::ranges::fill(surface.pixels, 0u);
+        unset = false;
+    };
+    if (mesh.vertices.empty() || mesh.indices.empty() || textures.empty()) return settle(), false;
     const auto found = textures.find(mesh.texture);
-    if (found == textures.end() || !texture_is_consistent(found->second)) return;
-    if (!surface_is_whole(surface) || !mesh_indices_are_sound(mesh)) return;
+    if (found == textures.end() || !texture_is_consistent(found->second)) return settle(), false;
+    if (!surface_is_whole(surface) || !mesh_indices_are_sound(mesh)) return settle(), false;
 
     TrianglePaint paint;
     paint.clip_x0 = std::min<std::uint64_t>(truncate_to_u64(clip.min_x), surface.width);
     paint.clip_y0 = std::min<std::uint64_t>(truncate_to_u64(clip.min_y), surface.height);
     paint.clip_x1 = std::min<std::uint64_t>(truncate_to_u64(std::ceil(clip.max_x)), surface.width);
     paint.clip_y1 = std::min<std::uint64_t>(truncate_to_u64(std::ceil(clip.max_y)), surface.height);
-    if (paint.clip_x1 <= paint.clip_x0 || paint.clip_y1 <= paint.clip_y0) return;
+    if (paint.clip_x1 <= paint.clip_x0 || paint.clip_y1 <= paint.clip_y0) return settle(), false;
 
     const MeshWalk walk{level,       triangle_fills(level, precision), found->second, surface, mesh,
                         translation, classify_triangles,               pair_rectangles};
+    bool opaque_cover = false;
     std::size_t k = 0;
     while (k < mesh.indices.size()) {
         const std::array<const Vertex*, 3> v{&mesh.vertices[mesh.indices[k]], &mesh.vertices[mesh.indices[k + 1]],
@@ -160,6 +205,7 @@ void render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
             return std::isfinite(p.x) && std::isfinite(p.y);
         });
         if (!finite) {
+            settle();
             k += 3;
             continue;
         }
@@ -168,8 +214,17 @@ void render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
         paint.bbox_max = {std::max({paint.positions[0].x, paint.positions[1].x, paint.positions[2].x}),
                           std::max({paint.positions[0].y, paint.positions[1].y, paint.positions[2].y})};
         if (!(paint.bbox_min.x < paint.bbox_max.x && paint.bbox_min.y < paint.bbox_max.y)) {
+            settle();
             k += 3;
             continue;
+        }
+        if (unset) {
+            unset = false;
+            if (draw_leading_cover(walk, paint, v, opaque_cover)) {
+                k += 6;
+                continue;
+            }
+            std::ranges::fill(surface.pixels, 0u);
         }
         if (!classify_triangles) {
             walk.fills.fill_textured_gouraud(surface, paint, found->second);
@@ -178,6 +233,8 @@ void render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
         }
         k += draw_classified(walk, paint, k, v);
     }
+    settle();
+    return opaque_cover;
 }
 
 }  // namespace raster

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "raster/color/ops.hpp"
@@ -116,20 +117,23 @@ FillResult fill_rect_blend(SimdLevel level, PixelSurface& surface, const Triangl
 }
 
 FillResult fill_rect_textured(SimdLevel level, PixelSurface& surface, const TrianglePaint& paint,
-                              const TextureEntry& texture) {
+                              const TextureEntry& texture, bool clear_first) {
     if (!texture_is_consistent(texture)) return FillResult::Skipped;
     const auto plan = plan_textured_rect(paint, texture);
     if (!plan) return FillResult::Skipped;
     const std::uint32_t tint = paint.vertex_colour;
+    const auto blend_row = pixel_ops(level).blend_tinted_row;
+    const auto tinted_row = [&](const std::uint32_t* texels, std::uint32_t t, std::uint32_t* row, std::size_t n) {
+        if (clear_first) std::memset(row, 0, n * sizeof(std::uint32_t));
+        blend_row(texels, t, row, n);
+    };
     if (plan->direct) {
-        const auto tinted_row = pixel_ops(level).blend_tinted_row;
         const std::uint32_t* texel = texture.texels.data() + (*plan->direct)[1] * texture.width + (*plan->direct)[0];
         return fill_rows(surface, paint, [&](std::uint32_t* row, std::size_t n) {
             tinted_row(texel, tint, row, n);
             texel += texture.width;
         });
     }
-    const auto tinted_row = pixel_ops(level).blend_tinted_row;
     // Every row repeats the same u steps (a rectangle's v does not change along a row), so the
     // columns of the bilinear taps are worked out once.
     SampleColumns columns;

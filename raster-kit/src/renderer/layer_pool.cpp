@@ -9,14 +9,14 @@
 
 namespace raster {
 
-std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count) {
+std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count, bool zeroed) {
     std::vector<std::uint32_t> buffer = pool.pixels.take(count);
     if (buffer.size() < count) {  // a new allocation, its room reserved
         buffer.assign(count, 0u);
         return buffer;
     }
     buffer.resize(count);
-    std::memset(buffer.data(), 0, count * sizeof(std::uint32_t));
+    if (zeroed) std::memset(buffer.data(), 0, count * sizeof(std::uint32_t));
     return buffer;
 }
 

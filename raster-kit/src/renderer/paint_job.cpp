@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace raster {
@@ -72,17 +73,53 @@ Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64
     return layer_over(std::vector<std::uint32_t>(w * h, 0), {}, {}, x0, y0, w, h, primitive_index);
 }
 
+namespace {
+
+// The tiles of the grid a layer's box reaches.
+struct TileRange {
+    std::uint64_t tx0, ty0, tx1, ty1;
+};
+
+// Empties the layer's tile list and gives the range to list it from; nothing for a broken layer
+// or one off the grid.
+std::optional<TileRange> start_tile_list(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+    layer.tiles.clear();
+    layer.ink.clear();
+    if (layer.pixels.size() != layer.w * layer.h || layer.w == 0 || layer.h == 0) return std::nullopt;
+    const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
+    const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
+    const std::uint64_t ty1 = std::min({tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
+    if (tx0 >= tx1 || ty0 >= ty1) return std::nullopt;
+    return TileRange{tx0, ty0, tx1, ty1};
+}
+
+// Where a tile has ink: columns [first, end) from the tile's corner, layer rows [first_row, end_row).
+struct InkSpan {
+    std::uint64_t first, end, first_row, end_row;
+};
+
+// Appends the tile with its ink; it is solid when its ink is opaque and the layer covers the
+// tile's part of the canvas, [x0, x1) x [y0, y1).
+void list_tile(Layer& layer, std::uint64_t tx, std::uint64_t ty, const InkSpan& ink, bool opaque, std::uint64_t canvas_width,
+               std::uint64_t canvas_height) {
+    const std::uint64_t x0 = kTileSize * tx, y0 = kTileSize * ty;
+    const std::uint64_t x1 = std::min(x0 + kTileSize, canvas_width), y1 = std::min(y0 + kTileSize, canvas_height);
+    const bool solid = layer.x0 <= x0 && layer.y0 <= y0 && layer.x0 + layer.w >= x1 && layer.y0 + layer.h >= y1 && opaque;
+    layer.tiles.push_back(pack_tile(static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)));
+    layer.ink.push_back(TileInk{static_cast<std::uint8_t>(ink.first), static_cast<std::uint8_t>(ink.first_row + layer.y0 - y0),
+                                static_cast<std::uint8_t>(ink.end), static_cast<std::uint8_t>(ink.end_row + layer.y0 - y0),
+                                static_cast<std::uint8_t>(solid ? 1 : 0)});
+}
+
+}  // namespace
+
 // The layer is read a tile row at a time, each pixel row once from left to right, so a large
 // layer is scanned in long runs.
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
                          std::uint64_t canvas_height) {
-    layer.tiles.clear();
-    layer.ink.clear();
-    if (layer.pixels.size() != layer.w * layer.h || layer.w == 0 || layer.h == 0) return;
-    const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
-    const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
-    const std::uint64_t ty1 = std::min({tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
-    if (tx0 >= tx1 || ty0 >= ty1) return;
+    const auto range = start_tile_list(layer, tile_columns, tile_rows);
+    if (!range) return;
+    const auto [tx0, ty0, tx1, ty1] = *range;
     std::vector<TileScan> scans(tx1 - tx0);
     for (std::uint64_t ty = ty0; ty < ty1; ++ty) {
         for (TileScan& scan : scans) scan = TileScan{{}, 0xFFFFFFFFu, 0, 0};
@@ -104,29 +141,35 @@ void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t
         for (std::uint64_t tx = tx0; tx < tx1; ++tx) {
             const TileScan& scan = scans[tx - tx0];
             if (scan.end_row == 0) continue;
-            // Opaque over the tile's part of the canvas, [x0, x1) x [y0, y1): the layer must cover it.
-            const std::uint64_t x0 = kTileSize * tx, y0 = kTileSize * ty;
-            const std::uint64_t x1 = std::min(x0 + kTileSize, canvas_width), y1 = std::min(y0 + kTileSize, canvas_height);
-            const bool solid = layer.x0 <= x0 && layer.y0 <= y0 && layer.x0 + layer.w >= x1 && layer.y0 + layer.h >= y1 &&
-                               (scan.all >> 24) == 0xFFu;
             std::uint64_t first = 0, end = kTileSize;
             while (scan.columns[first] == 0) ++first;  // a row with ink has a column with ink
             while (scan.columns[end - 1] == 0) --end;
-            layer.tiles.push_back(pack_tile(static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)));
-            layer.ink.push_back(TileInk{static_cast<std::uint8_t>(first),
-                                        static_cast<std::uint8_t>(scan.first_row + layer.y0 - y0),
-                                        static_cast<std::uint8_t>(end),
-                                        static_cast<std::uint8_t>(scan.end_row + layer.y0 - y0),
-                                        static_cast<std::uint8_t>(solid ? 1 : 0)});
+            list_tile(layer, tx, ty, {first, end, scan.first_row, scan.end_row}, (scan.all >> 24) == 0xFFu, canvas_width,
+                      canvas_height);
         }
     }
 }
 
-void paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
+void list_opaque_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
+                             std::uint64_t canvas_height) {
+    const auto range = start_tile_list(layer, tile_columns, tile_rows);
+    if (!range) return;
+    for (std::uint64_t ty = range->ty0; ty < range->ty1; ++ty) {
+        const std::uint64_t r0 = std::max(kTileSize * ty, layer.y0) - layer.y0;
+        const std::uint64_t r1 = std::min(layer.y0 + layer.h, kTileSize * ty + kTileSize) - layer.y0;
+        for (std::uint64_t tx = range->tx0; tx < range->tx1; ++tx) {
+            const std::uint64_t c0 = std::max(kTileSize * tx, layer.x0) - kTileSize * tx;
+            const std::uint64_t c1 = std::min(layer.x0 + layer.w, kTileSize * tx + kTileSize) - kTileSize * tx;
+            list_tile(layer, tx, ty, {c0, c1, r0, r1}, true, canvas_width, canvas_height);
+        }
+    }
+}
+
+bool paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
                 const ClipRect& clip, const PreparedMesh& mesh, Point2 translation, bool classify_triangles,
-                bool pair_rectangles) {
-    render_mesh(level, coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine, textures, surface, clip, mesh,
-                translation, classify_triangles, pair_rectangles);
+                bool pair_rectangles, SurfaceStart start) {
+    return render_mesh(level, coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine, textures, surface, clip,
+                       mesh, translation, classify_triangles, pair_rectangles, start);
 }
 
 PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitive_index,
@@ -172,8 +215,9 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
 
     Layer layer;
     try {
+        // A recycled buffer is left as it was: the mesh renderer clears it, or covers it all first.
         layer = context.layer_pool != nullptr
-                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h), context.layer_pool->tiles.take(64),
+                    ? layer_over(take_layer_pixels(*context.layer_pool, w * h, false), context.layer_pool->tiles.take(64),
                                  context.layer_pool->ink.take(64), x0, y0, w, h, primitive_index)
                     : new_layer(x0, y0, w, h, primitive_index);
     } catch (const std::bad_alloc&) {
@@ -182,11 +226,12 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     PixelSurface view{layer.pixels, w, h, w - 1, h - 1};
     const float fx = std::floor(lo.x), fy = std::floor(lo.y);
     const ClipRect layer_clip{lo.x - fx, lo.y - fy, (hi.x - lo.x) + (lo.x - fx), (hi.y - lo.y) + (lo.y - fy)};
-    paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh, {-fx, -fy},
-               context.classify_triangles, context.pair_rectangles);
-    collect_layer_tiles(layer, context.tile_columns, context.tile_rows,
-                        static_cast<std::uint64_t>(context.surface_size[0]),
-                        static_cast<std::uint64_t>(context.surface_size[1]));
+    const bool opaque = paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh,
+                                   {-fx, -fy}, context.classify_triangles, context.pair_rectangles,
+                                   context.layer_pool != nullptr ? SurfaceStart::Unset : SurfaceStart::AsIs);
+    (opaque ? list_opaque_layer_tiles : collect_layer_tiles)(layer, context.tile_columns, context.tile_rows,
+                                                             static_cast<std::uint64_t>(context.surface_size[0]),
+                                                             static_cast<std::uint64_t>(context.surface_size[1]));
     return PaintNew{std::move(identity), std::move(layer), fine ? SubpixelPrecision::Fine : SubpixelPrecision::Coarse};
 }
 

@@ -23,11 +23,7 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         // The old layers cannot stay (their tiles belong to the old grid), but their buffers
         // serve this frame's new layers: what a panel needs after a resize is close to what it had.
         r.layer_pool = {};
-        while (!r.layers.empty()) {
-            auto node = r.layers.extract(r.layers.begin());
-            give_back_entry(r.layer_pool, node.key(), node.mapped());
-        }
-        turn_layer_pool(r.layer_pool);
+        clear_layer_cache(r);
     }
     for (auto& entry : r.layers) entry.second.seen = 0;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
@@ -120,9 +116,10 @@ void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive,
 }
 
 // Flags the tiles every cached layer lists and drops the layers of vanished primitives, in one
-// pass over the cache.
+// pass over the cache; notes what the kept layers cover.
 bool mark_tiles(RasterRenderer& r) {
     r.tile_flags.assign(r.tile_columns * r.tile_rows, 0);
+    r.tile_cover.assign(r.tile_columns * r.tile_rows, 0);
     bool any_dirty = false;
     for (auto it = r.layers.begin(); it != r.layers.end();) {
         const Layer& layer = it->second;
@@ -132,6 +129,7 @@ bool mark_tiles(RasterRenderer& r) {
             const std::uint64_t tx = tile & 0xFFFFu, ty = tile >> 16;
             if (tx >= r.tile_columns || ty >= r.tile_rows) continue;
             r.tile_flags[ty * r.tile_columns + tx] |= TILE_COVERED | (dirty ? TILE_DIRTY : 0);
+            if (layer.seen != 0) r.tile_cover[ty * r.tile_columns + tx] = TILE_COVERED;
         }
         if (layer.seen == 0) {
             auto node = r.layers.extract(it++);
@@ -257,6 +255,15 @@ void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
 
 }  // namespace
 
+void clear_layer_cache(RasterRenderer& renderer) {
+    renderer.tile_cover.clear();  // no layer is left to cover anything
+    while (!renderer.layers.empty()) {
+        auto node = renderer.layers.extract(renderer.layers.begin());
+        give_back_entry(renderer.layer_pool, node.key(), node.mapped());
+    }
+    turn_layer_pool(renderer.layer_pool);
+}
+
 bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t height,
                      std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                      float pixels_per_point) {
@@ -278,14 +285,16 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
         if (early.open) early.until = i;
         early.open = false;
     };
+    std::size_t kept = 0;  // cached layers given to a primitive of this frame (each to one at most)
     for (std::size_t i = 0; i < primitives.size(); ++i) {
         if (Layer* layer = unchanged_layer(renderer, renderer.source_memos[i], primitives[i])) {
             mark_reused(*layer, i, layer->x0, layer->y0);
             close_early(i);
+            ++kept;
             continue;
         }
         PaintOutcome outcome = build_paint_job(context, i, primitives[i], pixels_per_point);
-        if (std::holds_alternative<PaintReuse>(outcome)) close_early(i);
+        if (std::holds_alternative<PaintReuse>(outcome)) close_early(i), ++kept;
         if (const auto* paint = std::get_if<PaintNew>(&outcome); paint != nullptr && early.open)
             blend_early(renderer, early, paint->layer);
         outcomes.emplace_back(i, std::move(outcome));
@@ -294,7 +303,12 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
         remember_source(renderer.source_memos[i], primitives[i], apply_outcome(renderer, outcome));
     outcomes.clear();
 
-    const bool any_dirty = mark_tiles(renderer);
+    // A frame that keeps every layer and paints none covers what the last frame's layers did, and
+    // dirties nothing.
+    const bool unchanged = renderer.resized == 0 && renderer.jobs_painted == 0 && kept == renderer.layers.size() &&
+                           renderer.tile_cover.size() == renderer.tile_columns * renderer.tile_rows;
+    if (unchanged) renderer.tile_flags = renderer.tile_cover;
+    const bool any_dirty = !unchanged && mark_tiles(renderer);
     if (renderer.resized != 0 || renderer.jobs_painted != 0 || any_dirty) render_dirty_tiles(renderer, early);
     free_textures(renderer, delta.free);
     turn_layer_pool(renderer.layer_pool);

@@ -277,17 +277,15 @@ void sample_span_in(const TextureEntry& e, float& u_io, float& v_io, float du, f
         v = v3 + dv;
     }
     if (i < n) {
-        float us[4], vs[4];
-        for (std::size_t j = 0; j < 4; ++j) {
-            us[j] = u;
-            vs[j] = v;
-            if (i + j < n) u_io = u + du, v_io = v + dv;
-            u += du;
-            v += dv;
-        }
+        // Built in registers, as the whole steps are: four scalar stores read back as one vector
+        // would stall, and most runs of a thin line are this one step.
+        const float u1 = u + du, v1 = v + dv, u2 = u1 + du, v2 = v1 + dv, u3 = u2 + du, v3 = v2 + dv;
+        const std::size_t m = n - i;  // 1 to 3: the point after the last is u1, u2 or u3
+        u_io = m == 1 ? u1 : m == 2 ? u2 : u3;
+        v_io = m == 1 ? v1 : m == 2 ? v2 : v3;
         alignas(16) std::uint32_t tail[4];
-        sample_bilinear4<Mode, Grey>(e, _mm_loadu_ps(us), _mm_loadu_ps(vs), tail);
-        for (std::size_t j = 0; i + j < n; ++j) out[i + j] = tail[j];
+        sample_bilinear4<Mode, Grey>(e, _mm_setr_ps(u, u1, u2, u3), _mm_setr_ps(v, v1, v2, v3), tail);
+        for (std::size_t j = 0; j < m; ++j) out[i + j] = tail[j];
         return;
     }
     u_io = u;
@@ -419,6 +417,8 @@ bool plan_sample_columns(const TextureEntry& entry, float u, float du, std::size
     return true;
 }
 
+constexpr std::size_t kShortRow = 8;
+
 void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns& columns, float v, std::uint32_t* out) {
     RowTaps row{};
     bool kept = false;
@@ -431,7 +431,9 @@ void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns&
         std::fill_n(out, columns.n, 0u);
         return;
     }
-    if (level == SimdLevel::Avx2)
+    // A short row (a glyph's, on a dense page) costs less in four-lane steps of table lookups than
+    // in eight-lane gathers with divisions for the channel fractions; a long one the other way.
+    if (level == SimdLevel::Avx2 && columns.n > kShortRow)
         return sample_row_avx2(row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n},
                                out);
     if (row.grey) return planned_row4<true>(row, columns, out);

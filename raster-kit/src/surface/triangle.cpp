@@ -133,8 +133,13 @@ EdgeDivisor::EdgeDivisor(std::int64_t step_x) {
     }
     // Round-up multiplier with an add step (Granlund and Montgomery): exact for every 64-bit n.
     const unsigned l = 64u - static_cast<unsigned>(__builtin_clzll(divisor_ - 1));  // ceil(log2 d)
-    const UInt128 numerator = static_cast<UInt128>((std::uint64_t{1} << l) - divisor_) << 64;
-    magic_ = static_cast<std::uint64_t>(numerator / divisor_) + 1;
+    // (2^l - d) 2^64 / d: the high word is below d, so the quotient fits 64 bits and one 128-by-64
+    // division gives it, where the compiler would call its general 128-bit routine.
+    std::uint64_t quotient = 0, remainder = 0;
+    __asm__("divq %[d]" : "=a"(quotient), "=d"(remainder) : [d] "r"(divisor_), "a"(std::uint64_t{0}),
+            "d"((std::uint64_t{1} << l) - divisor_));
+    (void)remainder;
+    magic_ = quotient + 1;
     shift_ = l - 1;
     power_of_two_ = false;
 }

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "fx/graph/single.hpp"
 #include "rack/module.hpp"
 
 namespace rack {
+
+namespace detail {
+class CubicPieces;
+}
 
 // Beats of the phaser's sync divisions "Free" .. "4 Bars" (index clamped to 0..7; "Free" is 0).
 float phaser_division_beats(int index);
@@ -20,6 +25,7 @@ public:
     static constexpr std::size_t kMaxStages = 12;
 
     explicit PhaserModule(float sample_rate);
+    ~PhaserModule() override;
 
     ChannelMode channel_mode() const override { return ChannelMode::Stereo; }
     void apply_controls(const ModuleValues& values, const RackModuleSpec& row) override;
@@ -41,9 +47,12 @@ private:
     void reset_studio();
 
     fx::SingleEffectGraph<fx::kSingleEffectControls> studio_;
+    // The sections' coefficient as a function of the sweep position 0.15 + 0.85 depth u.
+    std::unique_ptr<const detail::CubicPieces> coefficient_;
     std::array<Section, kMaxStages> stages_left_{}, stages_right_{};
     int stage_count_ = 6;
     float rate_;
+    float sweep_top_;  // the sweep position of the band limit
     float speed_ = 0.45f;
     float depth_ = 0.72f;
     float feedback_ = 0.48f;

@@ -24,6 +24,9 @@ public:
     bool shimmer() const { return shimmer_; }
 
 private:
+    template <bool kGliding>
+    void run_frames(std::span<float> left, std::span<float> right);
+
     fx::PitchShifter shimmer_shifter_;
     fx::PlateReverb engine_;
     float width_ = 1.0f;

@@ -49,11 +49,20 @@ inline std::uint64_t truncate_to_u64(float v) {
 // True when the index count is a multiple of three and every index names a vertex.
 bool mesh_indices_are_sound(const PreparedMesh& mesh);
 
+// What the surface holds before render_mesh draws: its pixels to draw over, or pixels it may not
+// read (a layer's recycled buffer), which it treats as all 0. A layer's first rectangle often
+// covers all of it (a panel's fill); it is then drawn as over transparent pixels, with no clearing
+// pass over the buffer first. Otherwise the surface is cleared before anything is drawn.
+enum class SurfaceStart : std::uint8_t { AsIs, Unset };
+
 // Draws the mesh; the clip is in the surface's pixel coordinates and the translation is added to
 // every position. Nothing is drawn for an unknown texture, an empty clip or a mesh whose indices
-// are not sound; undrawable triangles are passed over.
-void render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTable& textures,
+// are not sound; undrawable triangles are passed over. True when the mesh's first two triangles
+// are an opaque one-colour rectangle over every pixel of the surface: every pixel is then opaque
+// when it returns (blending over an opaque pixel leaves it opaque).
+bool render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTable& textures,
                  PixelSurface& surface, const ClipRect& clip, const PreparedMesh& mesh,
-                 Point2 translation, bool classify_triangles, bool pair_rectangles);
+                 Point2 translation, bool classify_triangles, bool pair_rectangles,
+                 SurfaceStart start = SurfaceStart::AsIs);
 
 }  // namespace raster

@@ -42,8 +42,10 @@ std::optional<TexturedRectPlan> plan_textured_rect(const TrianglePaint& paint, c
 FillResult fill_rect_opaque(SimdLevel level, PixelSurface& surface, const TrianglePaint& paint);
 // Every covered pixel p becomes blend_over(p, solid_colour).
 FillResult fill_rect_blend(SimdLevel level, PixelSurface& surface, const TrianglePaint& paint);
-// Every covered pixel p becomes blend_over(p, modulate(texel, vertex_colour)).
+// Every covered pixel p becomes blend_over(p, modulate(texel, vertex_colour)). With `clear_first`
+// each covered row is set to 0 just before it is drawn, so p is 0 whatever the surface held there
+// (a row cleared while it is in cache costs far less than a cleared surface).
 FillResult fill_rect_textured(SimdLevel level, PixelSurface& surface, const TrianglePaint& paint,
-                              const TextureEntry& texture);
+                              const TextureEntry& texture, bool clear_first = false);
 
 }  // namespace raster

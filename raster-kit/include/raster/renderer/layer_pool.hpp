@@ -71,8 +71,9 @@ struct LayerPool {
     BufferPool<Vertex> vertices;
 };
 
-// A zeroed buffer of `count` pixels from the pool.
-std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count);
+// A buffer of `count` pixels from the pool: zeroed, or with `zeroed` false as it was left when
+// the pool has one (for a painter that writes or clears every pixel itself).
+std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count, bool zeroed = true);
 
 // Keeps the buffers of a vanished entry (its identity's mesh copies, its layer's pixels and
 // tiles) for the next frame; the entry is left empty.

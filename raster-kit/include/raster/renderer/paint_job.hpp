@@ -65,8 +65,15 @@ Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows,
                          std::uint64_t canvas_width = UINT64_MAX, std::uint64_t canvas_height = UINT64_MAX);
 
-void paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
+// render_mesh at the given precision; true when every pixel of the surface ended opaque under the
+// mesh's first rectangle (render_mesh).
+bool paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, PixelSurface& surface,
                 const ClipRect& clip, const PreparedMesh& mesh, Point2 translation, bool classify_triangles,
-                bool pair_rectangles);
+                bool pair_rectangles, SurfaceStart start = SurfaceStart::AsIs);
+
+// The tile list collect_layer_tiles gives a layer whose every pixel is opaque, without reading
+// them: every tile of its range, inked over the layer's part of it.
+void list_opaque_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows,
+                             std::uint64_t canvas_width = UINT64_MAX, std::uint64_t canvas_height = UINT64_MAX);
 
 }  // namespace raster

@@ -17,4 +17,9 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
                      std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                      float pixels_per_point);
 
+// Drops every cached layer, as a frame in which every primitive changed would: the next frame
+// paints each primitive again, into the dropped layers' buffers. The canvas, the textures and the
+// remembered sources stay (a remembered source whose layer is gone paints again).
+void clear_layer_cache(RasterRenderer& renderer);
+
 }  // namespace raster

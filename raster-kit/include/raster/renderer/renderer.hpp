@@ -46,6 +46,9 @@ struct RasterRenderer {
     // One byte per tile, kept between frames: 1 when the tile's canvas pixels are known to be all
     // opaque (it was last rendered from a layer solid over it), so compositing it is a copy.
     std::vector<std::uint8_t> tile_opaque;
+    // TILE_COVERED where a layer the last frame kept lists the tile: the flags of a frame that
+    // keeps every layer and paints none, without walking the cache.
+    std::vector<std::uint8_t> tile_cover;
     Canvas canvas;
     TextureTable textures;
     TextureGenerations texture_generations;
