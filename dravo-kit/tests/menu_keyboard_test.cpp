@@ -341,4 +341,46 @@ TEST(MenuKeyboard, ClickingARowChoosesItOnceAndClosesTheMenu) {
     EXPECT_EQ(f.scene.chosen, std::vector<std::string>{"take-2"});
 }
 
+TEST(MenuKeyboard, TheSpaceThatOpensAMenuOrChoosesARowIsTheMenusOwn) {
+    MenuFixture f;
+    int seen_behind = 0;
+    f.scene.after_bar = [&](gui::Ui& ui) { seen_behind += ui.ctx().interaction().key_pressed(Key::Space) ? 1 : 0; };
+    f.key(Key::Space);
+    ASSERT_EQ(seen_behind, 1) << "with nothing focused, Space reaches what is drawn after the bar";
+    f.click("File").key(Key::Escape);
+    ASSERT_EQ(f.focused(), "File");
+    f.key(Key::Space);
+    EXPECT_EQ(f.focused(), "New");
+    f.key(Key::ArrowDown);
+    ASSERT_EQ(f.focused(), "Open");
+    f.key(Key::Space);
+    EXPECT_EQ(f.scene.chosen, std::vector<std::string>{"Open"});
+    EXPECT_EQ(seen_behind, 1);
+}
+
+TEST(MenuPointer, ASubmenuStaysOpenWhileThePointerPausesOnItsWayOverANeighbouringRow) {
+    MenuFixture f;
+    f.click("File").hover("Recent");
+    ASSERT_TRUE(f.shown("take-3"));
+    const gui::Rect recent = f.node("Recent")->rect;
+    const gui::Rect below = f.node("Delete take")->rect;
+    // Down and to the right, toward the submenu's last row, then a rest over a row of the menu.
+    f.h.move(recent.max.x - 12.0f, below.center().y);
+    f.h.run_until_idle();
+    EXPECT_TRUE(f.shown("take-3")) << "heading for the submenu keeps it";
+    f.h.advance(0.2);
+    f.h.run_until_idle();
+    EXPECT_TRUE(f.shown("take-3")) << "a short pause keeps it";
+    f.h.advance(0.5);
+    f.h.run_until_idle();
+    EXPECT_FALSE(f.shown("take-3")) << "resting on the other row ends the intent";
+
+    // Moving back over the menu away from the submenu closes it at once.
+    f.hover("Recent");
+    ASSERT_TRUE(f.shown("take-3"));
+    f.h.move(recent.min.x + 6.0f, below.center().y);
+    f.h.run_until_idle();
+    EXPECT_FALSE(f.shown("take-3"));
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 // The display's header: the chart editor and its apply-or-range button, the note-detail switch,
 // and what stands in for the roll without a score.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "display_fixture.hpp"
 #include "player_kit/display/display_panel.hpp"
 #include "player_kit/display/note_detail.hpp"
 #include "player_kit/display/template_points.hpp"
+#include "player_kit/theme/palettes.hpp"
 
 namespace {
 
@@ -66,6 +69,32 @@ TEST(DisplayHeader, EnterThenFocusLossAppliesTheChartOnce) {
     d.h.frame();
     ASSERT_EQ(d.actions.size(), 1u);
     EXPECT_EQ(d.actions[0].code(), AppAction::ApplyChart);
+}
+
+// The editor's glyphs sample as their ink (textures count as white in the harness): the display's
+// mint, or its amber while the edit differs, in either theme, over the frame's own dark fill.
+TEST(DisplayHeader, TheChartIsMintAndAmberWhileEditedWhateverTheTheme) {
+    const auto inks_along_the_chart = [](Display& d, gui::Color32 ink) {
+        int n = 0;
+        for (float x = 110; x < 654; x += 0.5f) {
+            const auto s = d.h.sample({x, 25});
+            n += std::abs(s.r * 255 - ink.r) < 2 && std::abs(s.g * 255 - ink.g) < 2 && std::abs(s.b * 255 - ink.b) < 2;
+        }
+        return n;
+    };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Display d;
+        d.view.dark_theme = dark;
+        apply_theme_palette(d.h.ctx(), dark);
+        d.h.run_until_idle();
+        EXPECT_GT(inks_along_the_chart(d, kDisplayMint), 4);
+        EXPECT_EQ(inks_along_the_chart(d, kDisplayAmber), 0);
+        d.state.chart_text = "G | D | Em";
+        d.h.run_until_idle();
+        EXPECT_GT(inks_along_the_chart(d, kDisplayAmber), 4);
+        EXPECT_EQ(inks_along_the_chart(d, kDisplayMint), 0);
+    }
 }
 
 TEST(DisplayHeader, EscapeOrAClickAwayLeavesTheChartUnapplied) {

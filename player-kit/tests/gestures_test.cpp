@@ -10,6 +10,7 @@
 #include "gui/interaction.hpp"
 #include "gui/memory.hpp"
 #include "panel_fixture.hpp"
+#include "player_kit/text/app_catalogue.hpp"
 #include "player_kit/panel/gestures.hpp"
 
 namespace {
@@ -204,6 +205,30 @@ TEST_F(Gestures, AShortPadUsesTheSmallerFontAndBands) {
     h.frame();
     EXPECT_FALSE(pad.small);
     EXPECT_FLOAT_EQ(pad.frame.min.y, pad.top + 22.0f);
+}
+
+TEST_F(Gestures, ThePadsFourEndsShareOneSizeInChinese) {
+    // "空间" alone has a display face of its own; drawn in it, it stood out from its neighbours.
+    view.language = dravo::Language::SimplifiedChinese;
+    view.catalogue = player_kit::app_catalogue(view.language);
+    h.frame();
+    h.frame();
+    const auto text_height_in = [&](Rect area) {
+        float height = 0.0f;
+        for (const gui::ShapeRecord& s : pt::shapes_where(h, [&](const gui::ShapeRecord& s) {
+                 return s.kind == gui::ShapeKind::Text && area.contains(s.rect.center());
+             }))
+            height = std::max(height, s.rect.height());
+        return height;
+    };
+    const float l = kPad.min.x + 11.0f, r = kPad.max.x - 11.0f;
+    const float space = text_height_in({{l, pad.top}, {pad.frame.min.x, pad.bottom}});
+    const float busy = text_height_in({{pad.frame.max.x, pad.top}, {r, pad.bottom}});
+    const float strong = text_height_in({{pad.frame.min.x, pad.top}, {pad.frame.max.x, pad.top + pad.band}});
+    ASSERT_GT(space, 0.0f);
+    ASSERT_GT(busy, 0.0f);
+    EXPECT_NEAR(space, busy, 1.0f);
+    EXPECT_NEAR(space, strong, 1.0f);
 }
 
 TEST(MoodDetent, RoundsHalvesAwayFromZeroWithinTheThreeScenes) {

@@ -8,6 +8,7 @@
 #include "gui/popup.hpp"
 #include "menu_fixture.hpp"
 #include "player_kit/menus/style_menu.hpp"
+#include "player_kit/panel/sound.hpp"
 
 namespace player_kit {
 namespace {
@@ -55,6 +56,20 @@ TEST(AppMenuBar, DrawnRowsShowTheirStateAndOnlyEnabledRowsWrite) {
             }
         }
     }
+}
+
+TEST(AppMenuBar, TheLastEntryOpensAndClosesTheGuitarsSoundPage) {
+    MenuBarFixture f;
+    const std::string title(instrument_title(player::session::PartRole::Guitar, f.inputs.catalogue));
+    ASSERT_TRUE(f.shown(title)) << "the bar ends with the sound page's toggle";
+    EXPECT_FALSE(voice_panel_open(f.h.ctx(), player::session::PartRole::Guitar));
+    f.click(title);
+    EXPECT_TRUE(voice_panel_open(f.h.ctx(), player::session::PartRole::Guitar));
+    const std::string back(dravo::translate(f.inputs.catalogue, "backToPlayer"));
+    ASSERT_TRUE(f.shown(back));
+    f.click(back);
+    EXPECT_FALSE(voice_panel_open(f.h.ctx(), player::session::PartRole::Guitar));
+    EXPECT_TRUE(f.written.empty()) << "the toggle is the page's flag, not an action";
 }
 
 TEST(AppMenuBar, KeysSkipDisabledRowsAndEnterWritesTheFocusedOne) {

@@ -108,6 +108,25 @@ TEST(PlayingGuide, OpensOnceAndShowsFiveRows) {
     }
 }
 
+TEST(PlayingGuide, TheWheelBringsTheLastRowsIntoTheWindow) {
+    HostFixture f;
+    AppModel& m = *f.app.model;
+    apply_app_action(m, ActionFrame{}, make_action(AppAction::OpenGuide));
+    f.h.run_until_idle();
+    const auto last_row = [&] {
+        for (const gui::AccessNode& n : f.h.a11y().nodes)
+            if (n.info.label == app_text(dravo::Language::English, "guideAB")) return n.rect;
+        return gui::Rect{};
+    };
+    // The window opens 240 points high at (60, 60): the fifth row starts below its bottom.
+    const float bottom = 60.0f + 240.0f;
+    ASSERT_GT(last_row().max.y, bottom);
+    f.h.move(230.0f, 200.0f).wheel({0.0f, -20.0f});
+    f.h.run_until_idle();
+    EXPECT_LE(last_row().max.y, bottom) << "scrolled into view";
+    EXPECT_GT(last_row().min.y, 60.0f);
+}
+
 TEST(PlayingGuide, ChineseRowsFallBackToEnglishThenTheKey) {
     gui::testing::UiHarness h;
     const dravo::TextCatalog zh = app_catalogue(dravo::Language::SimplifiedChinese);

@@ -1,6 +1,6 @@
 // The player panel's layout and keys: when the instrument area scrolls (and how wide its content
 // then is), the header and band limits, the embedded status band, the sound page in place of the
-// columns, and Space as play/stop only without a focused widget or modifiers.
+// columns, and Space as play/stop unless a modifier is held or a text field has focus.
 #include <cmath>
 #include <vector>
 
@@ -149,7 +149,7 @@ TEST_F(PlayerPanel, APressOnTheRealStageBecomesTheAuditionAction) {
     EXPECT_EQ(tags, std::vector<std::uint8_t>{7}) << "one audition for one press";
 }
 
-TEST_F(PlayerPanel, SpacePlaysOnlyUnmodifiedAndWithoutAFocusedWidget) {
+TEST_F(PlayerPanel, SpacePlaysUnmodifiedWhateverControlHoldsFocusButATextField) {
     h.key(gui::Key::Space);
     h.run_until_idle();
     EXPECT_EQ(tags, std::vector<std::uint8_t>{13});
@@ -158,14 +158,35 @@ TEST_F(PlayerPanel, SpacePlaysOnlyUnmodifiedAndWithoutAFocusedWidget) {
     h.run_until_idle();
     EXPECT_TRUE(tags.empty());
 
+    // A click on a label, the knob or the pad gives it focus; Space still plays and stops.
+    struct Case {
+        gui::Role role;
+        const char* label;
+    };
+    for (const Case& c : {Case{gui::Role::RadioButton, "Lift"}, Case{gui::Role::Slider, "Mood"}}) {
+        SCOPED_TRACE(c.label);
+        const gui::AccessNode* node = h.a11y().find(c.role, c.label);
+        ASSERT_NE(node, nullptr);
+        h.click(*node);
+        ASSERT_TRUE(h.ctx().interaction().focused().has_value()) << "the click gave the control focus";
+        tags.clear();
+        h.key(gui::Key::Space);
+        h.run_until_idle();
+        EXPECT_EQ(tags, std::vector<std::uint8_t>{13});
+    }
+
+    // A focused text field types the space and keeps it.
+    tags.clear();
     with_text_field = true;
     h.frame();
     h.ctx().interaction().request_focus(gui::Id::from("chart"));
     h.frame();
-    h.frame();
-    h.key(gui::Key::Space);
+    h.run_until_idle();
+    ASSERT_EQ(h.ctx().interaction().focused(), gui::Id::from("chart"));
+    h.key_down(gui::Key::Space).text(" ").key_up(gui::Key::Space);
     h.run_until_idle();
     EXPECT_TRUE(tags.empty());
+    EXPECT_EQ(text, " ");
 }
 
 TEST_F(PlayerPanel, OddSizesAndAMissingPointerPaintNothingUnsound) {

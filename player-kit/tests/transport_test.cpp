@@ -240,4 +240,16 @@ TEST_F(Transport, FollowingTheHostShowsItsTempoAndTogglesTheLink) {
     EXPECT_TRUE(h.problems().empty());
 }
 
+TEST_F(Transport, EveryPressOfAFastRunOfArrowsIsAStep) {
+    part.settings.bpm = 138;
+    focus("tempo");
+    for (int i = 0; i < 60; ++i) h.key(gui::Key::ArrowDown);
+    h.run_until_idle(400);
+    EXPECT_EQ(part.settings.bpm, 78);
+    for (int i = 0; i < 5; ++i) h.key_down(gui::Key::ArrowUp, {}, i > 0);
+    h.key_up(gui::Key::ArrowUp);
+    h.run_until_idle(400);
+    EXPECT_EQ(part.settings.bpm, 83) << "a held key's repeats count too";
+}
+
 }  // namespace

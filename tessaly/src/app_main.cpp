@@ -68,9 +68,10 @@ player_kit::PlayerAppOptions player_app_options(const ProductIdentity& identity)
         return player_kit::new_insert_panel_hooks(
             player_kit::new_insert_panel(id.display_name, vst3_host::new_insert_host(), std::move(repaint)));
     };
-    // The shell does not hand out its X11 window, so the dialogs open beside the window rather
-    // than modal over it.
-    app.dialogs = std::make_shared<player_kit::ZenityFileDialogs>();
+    // Modal over the window: a dialog left behind it would look like a program that hung.
+    auto dialogs = std::make_shared<player_kit::ZenityFileDialogs>();
+    app.window_created = [dialogs](std::uint64_t x11_window) { dialogs->set_parent_window(x11_window); };
+    app.dialogs = std::move(dialogs);
     return app;
 }
 

@@ -96,6 +96,16 @@ TEST(AppMain, WindowWithoutADisplayReportsOneLineAndExitsOne) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
 }
 
+TEST(AppMain, WithNoDisplayAndNoDriverChosenTheWindowRoadExitsOne) {
+    // SDL would fall back to its offscreen driver and the program would run on with no window.
+    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", nullptr);
+    auto r = run({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Tessaly \u2014 video init failed")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
 TEST(AppAssets, IconIsTheWindowsAndTheMarkIsTheTitleBars) {
     const auto icon = tessaly::decode_window_icon(tessaly::app_icon_png());
     ASSERT_TRUE(icon);
@@ -123,16 +133,23 @@ TEST(AppAssets, TheWindowShowsTheMarkAndSharesItsZenityDialogs) {
         return std::unexpected(std::string("no output in this test"));
     };
     const auto dialogs = options.dialogs;
-    auto app = player_kit::new_player_app(ctx, std::move(options));
-    ASSERT_TRUE(app) << app.error();
-    // One set of zenity dialogs serves the file actions and the insert commands.
-    EXPECT_TRUE(dynamic_cast<player_kit::ZenityFileDialogs*>(dialogs.get()));
-    EXPECT_EQ((*app)->model().file_dialogs, dialogs);
-    ASSERT_TRUE((*app)->product_mark());
-    EXPECT_EQ((*app)->product_mark()->size(), (std::array<std::size_t, 2>{256, 256}));
-    EXPECT_TRUE((*app)->model().device_failed);
+    // Created as the shell creates it, told the window's X11 id.
+    gui::sdl::CreationContext cc{ctx, 1.0f, 0x1a00007};
+    auto created = player_kit::app_creator(std::move(options))(cc);
+    ASSERT_TRUE(created) << created.error();
+    auto* player = dynamic_cast<player_kit::PlayerApp*>(created->get());
+    ASSERT_TRUE(player);
+    // One set of zenity dialogs serves the file actions and the insert commands, modal over the
+    // window.
+    const auto* zenity = dynamic_cast<player_kit::ZenityFileDialogs*>(dialogs.get());
+    ASSERT_TRUE(zenity);
+    EXPECT_EQ(zenity->parent_window(), 0x1a00007u);
+    EXPECT_EQ(player->model().file_dialogs, dialogs);
+    ASSERT_TRUE(player->product_mark());
+    EXPECT_EQ(player->product_mark()->size(), (std::array<std::size_t, 2>{256, 256}));
+    EXPECT_TRUE(player->model().device_failed);
     // The program's window has its insert panel from the start; its first frame fills the summary.
-    ASSERT_TRUE((*app)->insert_panel());
+    ASSERT_TRUE(player->insert_panel());
 }
 
 TEST(AppAssets, DamagedIconGivesNoIcon) {

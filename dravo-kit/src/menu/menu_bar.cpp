@@ -6,6 +6,7 @@
 #include <memory>
 #include <variant>
 
+#include "dravo/components/control_style.hpp"
 #include "dravo/menu/menu_row.hpp"
 #include "dravo/theme/theme.hpp"
 #include "gui/button.hpp"
@@ -214,6 +215,8 @@ MenuButtonResult menu_button(gui::Ui& ui, std::string_view label, const MenuCont
     const bool primary_click = hub.pointer().button_clicked(gui::PointerButton::Primary);
     const bool clicked = resp.fake_primary_click || (resp.clicked_primary() && primary_click);
     const bool keyboard_click = clicked && resp.fake_primary_click;
+    // The Space or Enter that opened or closed the menu is the button's own.
+    if (keyboard_click) consume_activation_keys(ctx, resp);
 
     bool open_now = bar != kNone && take_pending_open(ctx, bar, inside, id);
     open_now = open_now && resp.enabled;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dravo/animation/animation.hpp"
+#include "dravo/components/control_style.hpp"
 #include "dravo/icons/icons.hpp"
 #include "dravo/menu/pass_queries.hpp"
 #include "dravo/theme/color_mix.hpp"
@@ -55,6 +56,8 @@ gui::Response draw_row(gui::Ui& ui, gui::Id id, const MenuRow& row) {
     const float width = std::isnan(avail) ? desired : std::max(desired, avail);
     const gui::Rect rect = ui.allocate_space({width, kMenuRowHeight});
     gui::Response r = gui::interact(ui, rect, id, gui::Sense::click_only());
+    // A row chosen by Space or Enter keeps the key: nothing behind the menu plays or clicks too.
+    if (r.fake_primary_click) consume_activation_keys(ctx, r);
     update_menu_navigation(ui, r);
     gui::describe(ui, r, [&] {
         gui::WidgetInfo info;

@@ -29,6 +29,16 @@ Id slot_id(const Context& ctx) { return Id::from("gui-open-popup").with(ctx.view
 Id geometry_id(Id popup) { return popup.with("gui-popup-geometry"); }
 Id menu_state_id(Id menu) { return menu.with("gui-menu-state"); }
 Id anchor_id(Id submenu) { return submenu.with("gui-submenu-anchor"); }
+Id intent_id(Id submenu) { return submenu.with("gui-submenu-intent"); }
+
+// A pointer on its way to a submenu pauses, often over a neighbouring row; where it last headed
+// for the submenu still counts until it moves again or this long has passed.
+constexpr double kSubmenuIntentSeconds = 0.4;
+
+struct SubmenuIntent {
+    double until = 0.0;
+    Vec2 at;
+};
 Id pending_check_id() { return Id::from("gui-popup-click-check"); }
 
 // A popup shown this pass, checked for closing clicks when the pass ends.
@@ -208,8 +218,17 @@ bool submenu_beside(Ui& ui, Id menu, const Response& row, Id submenu, const Popu
     const PointerState& p = ctx.interaction().pointer();
     auto heading_for = [&](Id target) {
         const PopupGeometry* geo = ctx.memory().find<PopupGeometry>(geometry_id(target));
-        Vec2 anchor = ctx.memory().get_temp<Vec2>(anchor_id(target)).value_or(p.latest.value_or(Vec2{}) - p.delta);
-        return geo && p.latest && moving_toward(*p.latest, p.delta, anchor, geo->rect);
+        if (!geo || !p.latest) return false;
+        Vec2 anchor = ctx.memory().get_temp<Vec2>(anchor_id(target)).value_or(*p.latest - p.delta);
+        const double now = ctx.input().time;
+        if (moving_toward(*p.latest, p.delta, anchor, geo->rect)) {
+            ctx.memory().insert_temp(intent_id(target), SubmenuIntent{now + kSubmenuIntentSeconds, *p.latest});
+            // The pass that ends the pause: a pointer still resting then closes the submenu.
+            ctx.repaint_after(kSubmenuIntentSeconds, "submenu intent");
+            return true;
+        }
+        const std::optional<SubmenuIntent> held = ctx.memory().get_temp<SubmenuIntent>(intent_id(target));
+        return held && now < held->until && held->at == *p.latest;
     };
     if ((row.hovered || row.clicked_primary()) && st.open_submenu != submenu) {
         if (!st.open_submenu || !heading_for(*st.open_submenu)) {

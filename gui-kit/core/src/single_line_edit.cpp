@@ -71,9 +71,10 @@ void draw_preedit(Ui& ui, Rect rect, const SingleLineEditOptions& options, ImGui
     Painter p = ui.painter().with_clip_rect(rect);
     Color32 bg = style.visuals.text_edit_bg_color.value_or(style.visuals.extreme_bg_color);
     p.rect_filled(box, {}, bg);
-    p.galley(pos, *galley, style.visuals.text_color());
+    const Color32 ink = options.text_color.value_or(style.visuals.text_color());
+    p.galley(pos, *galley, ink);
     float y = pos.y + font_size + 1.0f;
-    p.line_segment({box.min.x, y}, {box.max.x, y}, Stroke{1.0f, style.visuals.text_color()});
+    p.line_segment({box.min.x, y}, {box.max.x, y}, Stroke{1.0f, ink});
 }
 
 }  // namespace
@@ -112,6 +113,10 @@ Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEdit
         ImGui::PushStyleColor(ImGuiCol_TextDisabled, options.hint_color->to_u32());
         ++pushed_colors;
     }
+    if (options.text_color) {
+        ImGui::PushStyleColor(ImGuiCol_Text, options.text_color->to_u32());
+        ++pushed_colors;
+    }
     // A font of the edit's own: the family's baked band, scaled to the size asked for.
     float window_scale = 1.0f;
     ImFont* font = options.font ? ui.ctx().fonts().editor_font(*options.font, window_scale) : nullptr;
@@ -147,6 +152,9 @@ Response single_line_edit(Ui& ui, Id id, std::string& text, const SingleLineEdit
     if (active || changed) ui.ctx().fonts().demand_stock_glyphs(text);
     if (!hub.ime_preedit().empty()) ui.ctx().fonts().demand_stock_glyphs(hub.ime_preedit());
     if (active) hub.set_ime_rect(rect);
+    // ImGui has read this pass's characters already; taking the presses out only keeps widgets
+    // drawn later (the play key, a button's activation) from seeing the Space the field typed.
+    if ((active || r.has_focus) && r.enabled) hub.count_and_consume_key(hub.modifiers(), Key::Space);
     if (deactivated && r.has_focus) hub.surrender_focus(id);
     if (active && !r.has_focus && r.enabled) hub.request_focus(id);  // ImGui took a click first
     return r;

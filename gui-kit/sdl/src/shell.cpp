@@ -49,7 +49,14 @@ struct ManualDrag {
     int start_x = 0, start_y = 0, start_w = 0, start_h = 0;
 };
 
+std::string_view current_video_driver() {
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name ? std::string_view(name) : std::string_view();
+}
+
 }  // namespace
+
+bool is_window_system_driver(std::string_view driver) { return driver == "x11" || driver == "wayland"; }
 
 std::optional<std::string> Storage::get_string(std::string_view key) const {
     return memory_->get_persisted<std::string>(Id::from("gui-app-storage", key));
@@ -148,6 +155,11 @@ std::expected<void, ShellError> Shell::open(std::string_view app_name) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return std::unexpected(ShellError{ShellErrorKind::VideoInit, fmt::format("video init failed: {}", SDL_GetError())});
+    // Without a display SDL falls back to its offscreen or dummy driver, and a window there is
+    // one nobody sees: the program would run on with no way to reach it.
+    if (const std::string_view driver = current_video_driver(); !is_window_system_driver(driver))
+        return std::unexpected(ShellError{ShellErrorKind::VideoInit,
+                                          fmt::format("video init failed: no display (SDL video driver \"{}\")", driver)});
     ppp_ = resolve_pixels_per_point(env("TESSALY_UI_SCALE"), read_xft_dpi());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -205,7 +217,7 @@ std::expected<void, ShellError> Shell::run(AppCreator& creator) {
     });
     children_ = std::make_unique<ChildWindows>(window_, gl_, ppp_);
     ctx_->set_viewport_host(children_.get());
-    CreationContext cc{*ctx_, ppp_};
+    CreationContext cc{*ctx_, ppp_, x11_window_id(window_)};
     auto app = creator(cc);
     if (!app) return std::unexpected(ShellError{ShellErrorKind::AppCreation, app.error()});
     app_ = std::move(*app);

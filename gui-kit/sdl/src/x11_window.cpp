@@ -24,6 +24,11 @@ std::optional<X11Window> x11_of(SDL_Window* window) {
 
 }  // namespace
 
+std::uint64_t x11_window_id(SDL_Window* window) {
+    const auto x = x11_of(window);
+    return x ? std::uint64_t{x->window} : 0;
+}
+
 int ewmh_direction(const ViewportCommand& command) {
     if (command.kind != ViewportCommand::Kind::BeginResize) return 8;  // _NET_WM_MOVERESIZE_MOVE
     switch (command.edge) {

@@ -2,6 +2,7 @@
 // Xft.dpi. The rest of the shell never includes an X11 header.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@
 #include "gui/platform_output.hpp"
 
 namespace gui::sdl {
+
+// The window's X11 id (what a dialog of another process is attached to); 0 off X11.
+std::uint64_t x11_window_id(SDL_Window* window);
 
 // _NET_WM_MOVERESIZE's direction for a move or resize command.
 int ewmh_direction(const ViewportCommand& command);

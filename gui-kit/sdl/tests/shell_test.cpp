@@ -117,18 +117,27 @@ TEST(ShellInput, SdlEventsBecomeToolkitEventsInPoints) {
     EXPECT_EQ(gui::sdl::system_cursor_of(gui::CursorIcon::None), std::nullopt);
 }
 
-TEST(Shell, AVideoDriverWithoutOpenGlFailsWithoutCallingTheCreator) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    bool created = false;
-    auto r = gui::sdl::run_native("Tessaly", {}, [&](gui::sdl::CreationContext&) {
-        created = true;
-        return std::expected<std::unique_ptr<gui::sdl::App>, std::string>(std::unexpected("unused"));
-    });
-    unsetenv("SDL_VIDEODRIVER");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().kind == gui::sdl::ShellErrorKind::Window || r.error().kind == gui::sdl::ShellErrorKind::GlContext)
-        << r.error().message;
-    EXPECT_FALSE(created);
+TEST(Shell, OnlyAWindowSystemDriverOpensAWindow) {
+    // SDL's fallbacks without a display show nothing anyone could reach: refused before any
+    // window is made or the creator is called.
+    for (const char* driver : {"dummy", "offscreen"}) {
+        SCOPED_TRACE(driver);
+        EXPECT_FALSE(gui::sdl::is_window_system_driver(driver));
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        bool created = false;
+        auto r = gui::sdl::run_native("Tessaly", {}, [&](gui::sdl::CreationContext&) {
+            created = true;
+            return std::expected<std::unique_ptr<gui::sdl::App>, std::string>(std::unexpected("unused"));
+        });
+        unsetenv("SDL_VIDEODRIVER");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, gui::sdl::ShellErrorKind::VideoInit);
+        EXPECT_TRUE(r.error().message.starts_with("video init failed")) << r.error().message;
+        EXPECT_FALSE(created);
+    }
+    EXPECT_TRUE(gui::sdl::is_window_system_driver("x11"));
+    EXPECT_TRUE(gui::sdl::is_window_system_driver("wayland"));
+    EXPECT_FALSE(gui::sdl::is_window_system_driver(""));
 }
 
 }  // namespace

@@ -77,6 +77,49 @@ TEST(SingleLineEdit, AConsumedSpaceNeverTypesIntoTheField) {
     EXPECT_EQ(f.name, " ");
 }
 
+TEST(SingleLineEdit, AFocusedFieldKeepsItsSpaceFromWidgetsDrawnAfterIt) {
+    UiHarness h;
+    std::string text;
+    bool seen_after = false;
+    h.set_ui([&](gui::Ui& ui) {
+        gui::single_line_edit(ui, Id::from("field"), text);
+        seen_after = seen_after || ui.ctx().interaction().key_pressed(Key::Space);
+    });
+    h.frame();
+    h.key(Key::Space).run_until_idle();
+    EXPECT_TRUE(seen_after) << "without focus the field leaves Space alone";
+    h.ctx().interaction().request_focus(Id::from("field"));
+    h.frame();
+    h.run_until_idle();
+    seen_after = false;
+    h.key_down(Key::Space).text(" ").key_up(Key::Space).run_until_idle();
+    EXPECT_FALSE(seen_after);
+    EXPECT_EQ(text, " ");
+}
+
+TEST(SingleLineEdit, TheTextTakesItsOwnColourWhenGiven) {
+    // Textures count as white in the harness, so a glyph's quad samples as its text colour.
+    const auto green_along_the_text = [](std::optional<gui::Color32> colour) {
+        UiHarness h;
+        std::string text = "WWWWWWWW";
+        gui::SingleLineEditOptions options;
+        options.text_color = colour;
+        options.desired_width = 300;
+        gui::Response r;
+        h.set_ui([&](gui::Ui& ui) { r = gui::single_line_edit(ui, Id::from("field"), text, options); });
+        h.frame();
+        h.frame();
+        int green = 0;
+        for (float x = r.rect.min.x; x < r.rect.max.x; x += 0.5f) {
+            const auto s = h.sample({x, r.rect.center().y});
+            green += s.g > 0.9f && s.r < 0.1f && s.b < 0.1f;
+        }
+        return green;
+    };
+    EXPECT_GT(green_along_the_text(gui::Color32::from_rgb(0, 255, 0)), 10);
+    EXPECT_EQ(green_along_the_text(std::nullopt), 0);
+}
+
 TEST(SingleLineEdit, APressOnTheFieldFocusesIt) {
     Form f;
     gui::Vec2 c = f.name_r.rect.center();

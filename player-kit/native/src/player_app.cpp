@@ -181,7 +181,7 @@ void PlayerApp::ui(gui::Ui& root, gui::sdl::Frame& shell_frame) {
     }
     // A pass the toolkit throws away is not a frame anyone sees.
     if (options_.trace_view && !ctx.input().will_discard())
-        options_.trace_view(format_view_trace(build_view_trace(view_)));
+        options_.trace_view(format_view_trace(build_window_trace(ctx, *model_, view_)));
 }
 
 std::expected<std::unique_ptr<PlayerApp>, std::string> new_player_app(gui::Context& ctx, PlayerAppOptions options) {
@@ -207,6 +207,7 @@ gui::sdl::AppCreator app_creator(PlayerAppOptions options) {
         if (!*owned) return std::unexpected(std::string("the player window was already created"));
         PlayerAppOptions taken = std::move(**owned);
         owned->reset();
+        if (taken.window_created) taken.window_created(cc.x11_window);
         auto app = new_player_app(cc.ctx, std::move(taken));
         if (!app) return std::unexpected(app.error());
         return std::unique_ptr<gui::sdl::App>(std::move(*app));

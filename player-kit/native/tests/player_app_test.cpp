@@ -193,7 +193,9 @@ TEST(PlayerApp, EveryFrameDrawsTheStreamsPlaybackPosition) {
     EXPECT_NEAR(w.app->view().position_beats, expected, 256 * 112.0 / (60.0 * 48000.0));
     EXPECT_TRUE(w.app->view().live);
     ASSERT_EQ(lines.size(), lines_before + 1) << "one line per frame";
-    EXPECT_EQ(lines.back(), format_view_trace({w.app->view().position_beats, "02  /  04", true}));
+    // The view's fields first, then the window's state.
+    const std::string view_part = format_view_trace({w.app->view().position_beats, "02  /  04", true, {}});
+    EXPECT_TRUE(lines.back().starts_with(view_part + " status=live ")) << lines.back();
 
     model.queued_action = make_action(AppAction::PlayStop);
     w.step();
@@ -202,7 +204,7 @@ TEST(PlayerApp, EveryFrameDrawsTheStreamsPlaybackPosition) {
     w.step();
     EXPECT_FALSE(w.app->view().live);
     EXPECT_EQ(w.app->view().position_beats, 0.0);
-    EXPECT_EQ(lines.back(), "view position=0.0000 bar=\"01  /  04\" playing=0");
+    EXPECT_TRUE(lines.back().starts_with("view position=0.0000 bar=\"01  /  04\" playing=0 status=idle ")) << lines.back();
 }
 
 TEST(PlayerApp, CreatorFailsWithTheSessionsTextAndIsOneShot) {

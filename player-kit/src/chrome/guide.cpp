@@ -15,8 +15,12 @@ void show_guide_window(gui::Ui& ui, AppModel& model) {
     options.id = gui::Id::from("vantle-guide");
     options.title = std::string(dravo::translate(catalogue, "guide"));
     options.default_size.x = kGuideWidth;
+    // At its default height the window shows three rows; the rest scroll into view with the wheel
+    // (and in any language, whatever its texts' length).
     const bool open = gui::show_window(ui, options, [&](gui::Ui& body) {
-        show_guide_panel(body, model.identity, catalogue);
+        gui::scroll_area(body, options.id.with("rows"), {}, [&](gui::Ui& rows) {
+            show_guide_panel(rows, model.identity, catalogue);
+        });
     });
     if (!open) model.guide_open = false;
 }

@@ -57,6 +57,9 @@ void show_chart_editor(gui::Ui& ui, Rect header, const PlayerView& view, PartVie
     options.frame = false;
     options.desired_width = inner.width();
     options.margin = {0.0f, std::max(0.0f, (inner.height() - 16.0f) / 2.0f)};
+    // The frame is dark in both themes, so the text takes the display's own inks, never the
+    // theme's: amber while the edit differs from the take's chart, mint once it matches.
+    options.text_color = chart_edited(state) ? kDisplayAmber : kDisplayMint;
     const gui::Response r = gui::single_line_edit(field, gui::Id::from("vantle-chords"), state.chart_text, options);
     ui.ctx().interaction().show_hover_text(r, view_text(view, "hint"));
     ControlFacts facts;

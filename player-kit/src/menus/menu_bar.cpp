@@ -9,6 +9,7 @@
 #include "player_kit/app/app_actions.hpp"
 #include "player_kit/chrome/menu_button.hpp"
 #include "player_kit/chrome/menu_frames.hpp"
+#include "player_kit/panel/sound.hpp"
 #include "player_kit/text/app_catalogue.hpp"
 
 namespace player_kit {
@@ -38,8 +39,6 @@ AppMenuInputs build_menu_inputs(const AppModel& model, const gui::Context& ctx) 
     return in;
 }
 
-void sound_panel_menu_toggle(gui::Ui&, std::uint8_t, const AppMenuInputs&, PlayerAction&) {}
-
 void show_app_menu_bar(gui::Ui& ui, AppMenuBar& bar) {
     if (bar.style) bar.style(ui);
     const AppMenuInputs& in = bar.inputs;
@@ -55,7 +54,8 @@ void show_app_menu_bar(gui::Ui& ui, AppMenuBar& bar) {
         show_settings_menu(row, in, slot);
         app_menu_button(row, dravo::lookup_kit_text(lang, "menu.help"),
                         [&](gui::Ui& m, const dravo::MenuContext& mc) { show_help_menu(m, mc, in, slot); });
-        sound_panel_menu_toggle(row, 3, in, slot);
+        // The program plays the guitar part, so the sound page the bar opens is the guitar's.
+        sound_panel_menu_toggle(row, player::session::PartRole::Guitar, in.catalogue);
     });
 }
 

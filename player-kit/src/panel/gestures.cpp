@@ -39,10 +39,13 @@ std::size_t role_index(const PlayerView& view) {
 
 Color32 opaque(Color32 c) { return Color32::from_rgb(c.r, c.g, c.b); }
 
-void fitted(gui::Ui& ui, Rect r, std::string_view text, float size, Color32 colour) {
+void fitted_in(gui::Ui& ui, Rect r, std::string_view text, const gui::FontId& font, Color32 colour) {
     if (!r.is_sane() || text.empty()) return;
-    dravo_studio::paint_fitted_label(ui.painter(), r, text, dravo::studio_label_font(ui, "barlow", text, size, false),
-                                     colour);
+    dravo_studio::paint_fitted_label(ui.painter(), r, text, font, colour);
+}
+
+void fitted(gui::Ui& ui, Rect r, std::string_view text, float size, Color32 colour) {
+    fitted_in(ui, r, text, dravo::studio_label_font(ui, "barlow", text, size, false), colour);
 }
 
 Vec2 polar(Vec2 c, float radius, float angle) { return {c.x + radius * std::cos(angle), c.y + radius * std::sin(angle)}; }
@@ -350,10 +353,14 @@ void show_touch_pad(gui::Ui& ui, Rect rect, const PlayerView& view, Settings& se
     paint_pad_face(p, g);
     paint_puck(p, g, {t.min.x + shown(settings.density) * t.width(), t.max.y - shown(settings.effort) * t.height()});
     const Color32 labels = view.dark_theme ? kCream : kDarkLabel;
-    fitted(ui, {{l + 2.0f, g.top}, {g.frame.min.x - 2.0f, g.bottom}}, texts[1], g.label_size, labels);
-    fitted(ui, {{g.frame.max.x + 2.0f, g.top}, {r - 2.0f, g.bottom}}, texts[2], g.label_size, labels);
-    fitted(ui, {{g.frame.min.x, g.top}, {g.frame.max.x, g.top + g.band}}, texts[4], g.label_size, labels);
-    fitted(ui, {{g.frame.min.x, g.bottom - g.band}, {g.frame.max.x, g.bottom}}, texts[3], g.label_size, labels);
+    // The four ends share one face: a display face that holds one label's characters but not its
+    // neighbours' would draw that label alone at the face's own, larger size.
+    const gui::FontId face = dravo::studio_label_font(
+        ui, "barlow", std::string(texts[1]).append(texts[2]).append(texts[3]).append(texts[4]), g.label_size, false);
+    fitted_in(ui, {{l + 2.0f, g.top}, {g.frame.min.x - 2.0f, g.bottom}}, texts[1], face, labels);
+    fitted_in(ui, {{g.frame.max.x + 2.0f, g.top}, {r - 2.0f, g.bottom}}, texts[2], face, labels);
+    fitted_in(ui, {{g.frame.min.x, g.top}, {g.frame.max.x, g.top + g.band}}, texts[4], face, labels);
+    fitted_in(ui, {{g.frame.min.x, g.bottom - g.band}, {g.frame.max.x, g.bottom}}, texts[3], face, labels);
     if (resp.has_focus || resp.hovered)
         p.rect_stroke(g.frame.expand(2.0f), gui::CornerRadius::same(6.0f),
                       {1.0f, resp.pointer_down_on ? accent : labels});

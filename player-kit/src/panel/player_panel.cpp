@@ -131,7 +131,7 @@ const PlayerPanelSeams& player_panel_seams() {
 
 bool take_play_space(gui::Ui& ui) {
     gui::InteractionHub& hub = ui.ctx().interaction();
-    if (hub.focused() || !hub.key_pressed(gui::Key::Space)) return false;
+    if (!hub.key_pressed(gui::Key::Space)) return false;
     bool plain = false;
     for (const gui::Event& e : hub.events())
         if (const auto* k = std::get_if<gui::KeyEvent>(&e))

@@ -3,7 +3,8 @@
 // (Enter, Escape, a click elsewhere) it surrenders focus, and an end by Enter is reported once as
 // `lost_focus_with_enter`. The character limit counts code points and cuts at a code point
 // boundary whatever the edit (typing, paste). The input method's composition shows underlined at
-// the caret; glyphs the editor's font lacks are merged in for the next pass.
+// the caret; glyphs the editor's font lacks are merged in for the next pass. While the field holds
+// focus it consumes every Space press, so a Space typed into it is never also a shortcut.
 //
 //   gui::SingleLineEditOptions options;
 //   options.hint = "Search";
@@ -37,6 +38,7 @@ struct SingleLineEditOptions {
     bool frame = true;              // false: no background or border of its own
     std::optional<FontId> font;     // the family's font at that size; unset: the stock font
     std::optional<Color32> hint_color;
+    std::optional<Color32> text_color;  // unset: the style's text colour
 };
 
 // Edits `text` in place; `changed` is set when the text changed this pass.

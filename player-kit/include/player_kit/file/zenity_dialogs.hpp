@@ -43,6 +43,7 @@ public:
 
     // 0 clears it. Read when a dialog opens.
     void set_parent_window(std::uint64_t window) { parent_.store(window, std::memory_order_relaxed); }
+    std::uint64_t parent_window() const { return parent_.load(std::memory_order_relaxed); }
 
     FileDialogResult open_file(std::string_view title, const FileDialogFilter& filter, std::stop_token stop) override;
     FileDialogResult save_file(std::string_view title, const FileDialogFilter& filter, std::string_view default_name,

@@ -27,12 +27,9 @@ struct AppMenuBar {
     PlayerAction slot;  // the frame's choice; starts as none
 };
 
-// Draws the bar with the kit's menu-bar navigation around its six entries.
+// Draws the bar with the kit's menu-bar navigation around its six entries; the last is the sound
+// panel's own toggle (`sound_panel_menu_toggle`) for the guitar.
 void show_app_menu_bar(gui::Ui& ui, AppMenuBar& bar);
-
-// The sound menu at the bar's right end (role 3, the guitar): drawn by the sound panel once it
-// exists.
-void sound_panel_menu_toggle(gui::Ui& bar, std::uint8_t role, const AppMenuInputs& in, PlayerAction& slot);
 
 // The menu host: the bar in the kit's menu style, then the shortcuts (not while a widget has
 // keyboard focus or the guide is open). The choice, when there is one, is queued in the model.

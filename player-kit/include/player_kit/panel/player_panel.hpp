@@ -91,8 +91,9 @@ PlayerAction show_player_panel(gui::Ui& ui, gui::Rect rect, const PlayerView& vi
 void show_player_contact_panel(gui::Ui& ui, const PlayerView& view, PartViewState& part, PlayerAction& slot,
                                const PlayerPanelSeams& seams = player_panel_seams());
 
-// One press of Space without modifiers this frame, taken out of the input, while no widget holds
-// the keyboard focus.
+// One press of Space without modifiers this frame that nothing drawn before consumed, taken out of
+// the input. A focused text field and a focused menu button keep their Space; a focused knob,
+// label or pad does not, so a click on one never leaves the play key dead.
 bool take_play_space(gui::Ui& ui);
 
 }  // namespace player_kit

@@ -105,6 +105,9 @@ public:
 struct CreationContext {
     Context& ctx;
     float pixels_per_point = 1.0f;
+    // The main window's X11 id, for dialogs of other processes to open modal over it (zenity's
+    // --attach); 0 when the window is not an X11 one.
+    std::uint64_t x11_window = 0;
 };
 
 using AppCreator = std::function<std::expected<std::unique_ptr<App>, std::string>(CreationContext&)>;
@@ -116,6 +119,10 @@ struct ShellError {
     std::string message;
     bool operator==(const ShellError&) const = default;
 };
+
+// Whether SDL's video driver of that name shows windows on a screen (x11, wayland); the
+// offscreen and dummy drivers do not, and the shell refuses them with its "video init failed".
+bool is_window_system_driver(std::string_view driver);
 
 // Runs the window until it is closed; the app is dropped before the window goes.
 std::expected<void, ShellError> run_native(std::string_view app_name, const WindowOptions& options,

@@ -46,6 +46,9 @@ struct PlayerAppOptions {
     // The file actions' and the insert commands' dialogs (one set for both); null: the model's,
     // zenity unless `model_seams` names others.
     std::shared_ptr<FileDialogs> dialogs;
+    // Told the window's X11 id (0 off X11) when the app is created: the program opens its zenity
+    // dialogs modal over it.
+    std::function<void(std::uint64_t x11_window)> window_created;
     // Empty: the window has no insert panel.
     std::function<std::unique_ptr<InsertPanelHooks>(const ProductIdentity&, std::shared_ptr<support::RepaintSlot>)>
         new_insert_panel;
