@@ -43,15 +43,6 @@ std::optional<std::string> account_home_folder() {
     return std::string(found->pw_dir);
 }
 
-// ImGui's loader ends a line at either '\n' or '\r' and takes a line that opens with '[' and
-// closes with ']' as a "[Type][Name]" header.
-bool is_window_header(std::string_view line) {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']' && line.starts_with("[Window]") &&
-           line.find('[', 8) != std::string_view::npos;
-}
-
-bool is_header(std::string_view line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
-
 }  // namespace
 
 std::optional<fs::path> ui_memory_path(std::optional<std::string_view> xdg_config_home,
@@ -70,25 +61,6 @@ std::optional<fs::path> default_ui_memory_path() {
     if (absolute_folder(xdg) || absolute_folder(home)) return ui_memory_path(xdg, home);
     const auto account = account_home_folder();
     return ui_memory_path(xdg, home, account ? std::optional<std::string_view>(*account) : std::nullopt);
-}
-
-std::string keep_first_window_entries(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
-    std::size_t windows = 0;
-    bool dropping = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        if (is_header(line)) dropping = is_window_header(line) && ++windows > kMaxUiMemoryWindows;
-        // The line's own end marker goes with it.
-        const std::size_t next = end < text.size() ? end + 1 : end;
-        if (!dropping) kept.append(text.substr(at, next - at));
-        at = next;
-    }
-    return kept;
 }
 
 UiMemoryFile::UiMemoryFile(std::optional<fs::path> path) : path_(std::move(path)) {}

@@ -127,6 +127,13 @@ TEST(UiMemoryWindows, OnlyTheFirstWindowEntriesReachTheLoader) {
     EXPECT_NE(kept_packed.find("[Window][P255]\r"), std::string::npos);
     EXPECT_EQ(kept_packed.find("[Window][P256]"), std::string::npos);
     EXPECT_EQ(gui::sdl::keep_first_window_entries("no header\n[Window][A]"), "no header\n[Window][A]");
+
+    // The loader reads the type up to a NUL, and a bracketed line without "][" opens no section.
+    std::string tricky;
+    for (int n = 0; n < 256; ++n) tricky += fmt::format("[Window][T{}]\n", n);
+    const std::string first = tricky;
+    tricky += std::string("[Window\0junk][Over]\n", 20) + "[odd]\nPos=1,1\n[Table][0x1]\nColumn 0\n";
+    EXPECT_EQ(gui::sdl::keep_first_window_entries(tricky), first + "[Table][0x1]\nColumn 0\n");
 }
 
 TEST_F(UiMemoryFileLoad, AFloodOfWindowEntriesIsCutToTheFirstOnesOnLoad) {

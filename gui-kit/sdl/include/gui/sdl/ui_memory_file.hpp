@@ -12,15 +12,9 @@
 #include <string_view>
 
 #include "gui/context.hpp"
+#include "gui/sdl/ui_memory_text.hpp"
 
 namespace gui::sdl {
-
-// A settings file longer than this is ignored: reading it whole and handing it to the toolkit's
-// loader would cost start-up time and memory out of proportion to what it can hold.
-inline constexpr std::size_t kMaxUiMemoryBytes = std::size_t{1} << 20;
-// Window entries beyond this many are dropped before the toolkit's loader, whose cost grows with
-// the square of their number.
-inline constexpr std::size_t kMaxUiMemoryWindows = 256;
 
 // $XDG_CONFIG_HOME/tessaly/ui-memory.ini when that is absolute, else <home>/.config/tessaly/...
 // with the home from $HOME when absolute, else the user's entry in the password database
@@ -30,10 +24,6 @@ std::optional<std::filesystem::path> ui_memory_path(std::optional<std::string_vi
                                                     std::optional<std::string_view> account_home = std::nullopt);
 // The same from this process's environment and password database entry.
 std::optional<std::filesystem::path> default_ui_memory_path();
-
-// The settings text with only the first `kMaxUiMemoryWindows` "[Window][...]" sections kept in
-// file order (each with its lines); every other section and line stays as it is.
-std::string keep_first_window_entries(std::string_view text);
 
 class UiMemoryFile {
 public:
