@@ -1,4 +1,5 @@
 #include "support/input_file.hpp"
+#include "support/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,14 @@ namespace fs = std::filesystem;
 
 class InputFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-input-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
     fs::path make_file(std::string_view name, const std::string& text) {
         std::ofstream(folder_ / name, std::ios::binary) << text;
         return folder_ / name;
     }
     static std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-    fs::path folder_;
+    testing::TempFolder temp_{"tessaly-input"};
+    const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(InputFile, ReadsARegularFileUpToTheLimit) {

@@ -1,4 +1,5 @@
 #include "support/output_file.hpp"
+#include "support/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,6 @@ std::string content_of(const fs::path& path) {
 // Every test writes into a fresh folder of its own and removes it afterwards.
 class OutputFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-output-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(folder_, ec);
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
@@ -49,7 +40,8 @@ protected:
     }
     void make_file(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
 
-    fs::path folder_;
+    testing::TempFolder temp_{"tessaly-output"};
+    const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(OutputFile, OnlyTheTemporaryExistsWhileWritingAndOnlyTheDestinationAfter) {

@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/testing/temp_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,14 +28,7 @@ const gui::Id kLanguage = gui::Id::from("dravo.language.selection");
 
 class UiMemoryFileLoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-ui-memory-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = dir_ / "tessaly" / "ui-memory.ini";
-        fs::create_directories(path_.parent_path());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(path_.parent_path()); }
 
     // The settings text a run that chose a language leaves behind.
     static std::string saved_text() {
@@ -47,7 +42,9 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path dir_, path_;
+    support::testing::TempFolder folder_{"tessaly-ui-memory"};
+    const fs::path& dir_ = folder_.path();
+    fs::path path_ = dir_ / "tessaly" / "ui-memory.ini";
 };
 
 // The old reader checked for a regular file and then opened with a blocking open: a FIFO swapped
@@ -169,26 +166,8 @@ TEST(UiMemoryPath, FollowsXdgThenHomeThenTheAccountAndElseNothing) {
     }
 }
 
-// Restores one environment variable when the test ends.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) value_ = value;
-    }
-    ~SavedVariable() {
-        if (value_) ::setenv(name_, value_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
-
 TEST(UiMemoryPath, WithoutHomeVariablesTheAccountsHomeIsUsed) {
-    SavedVariable xdg("XDG_CONFIG_HOME"), home("HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("HOME");
+    support::testing::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr), home("HOME", nullptr);
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(gui::sdl::default_ui_memory_path(), fs::path(account->pw_dir) / ".config/tessaly/ui-memory.ini");
