@@ -1,5 +1,6 @@
 #include "gui/sdl/ui_memory_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
