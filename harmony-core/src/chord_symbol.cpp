@@ -7,6 +7,7 @@
 #include "harmony/chord.hpp"
 #include "music_signs.hpp"
 #include "support/ascii.hpp"
+#include "support/format.hpp"
 #include "support/internal_error.hpp"
 #include "support/unicode_text.hpp"
 
@@ -196,7 +197,9 @@ ChordParseError make_chord_parse_error(ChordParseErrorKind kind, std::string_vie
     const auto index = static_cast<std::size_t>(kind);
     support::require_invariant(index < kPrefixes.size(), "a chord parse error kind is in 0..=6");
     std::string message(kPrefixes[index]);
-    message += detail;
+    // The detail is what the chart said: its control and direction characters must not reach a
+    // terminal or a log as such.
+    message += support::escape_controls(detail);
     return {kind, std::move(message)};
 }
 

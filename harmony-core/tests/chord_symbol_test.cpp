@@ -377,6 +377,33 @@ TEST(ChordSymbol, ReportsErrorsWithTheirExactTexts) {
     }
 }
 
+// A chart's bytes never reach a terminal or log as control sequences: the quoted part of the
+// message escapes them, and every other character stays as typed.
+TEST(ChordParseError, EscapesControlsDirectionMarksAndMalformedBytesItQuotes) {
+    struct Case { std::string input; ChordParseErrorKind kind; std::string message; };
+    using K = ChordParseErrorKind;
+    const std::vector<Case> cases = {
+        {"C\xffm", K::UnsupportedQuality, "unsupported chord quality: \\xffm"},
+        {"C\x1b[2J", K::UnsupportedQuality, "unsupported chord quality: \\u{1b}[2J"},
+        {"Cm\a", K::UnsupportedQuality, "unsupported chord quality: m\\u{7}"},
+        {"C\x7f", K::UnsupportedQuality, "unsupported chord quality: \\u{7f}"},
+        {"C\xc2\x9b" "2J", K::UnsupportedQuality, "unsupported chord quality: \\u{9b}2J"},  // C1 CSI
+        {"C\xe2\x80\xaem7", K::UnsupportedQuality, "unsupported chord quality: \\u{202e}m7"},
+        {"Cm\xe2\x81\xa6x\xe2\x81\xa9", K::UnsupportedQuality, "unsupported chord quality: m\\u{2066}x\\u{2069}"},
+        {"C\xe2\x80", K::UnsupportedQuality, "unsupported chord quality: \\xe2\\x80"},  // cut short
+        {"Cé\"q\\", K::UnsupportedQuality, "unsupported chord quality: é\"q\\"},
+        {std::string("H\0", 2), K::InvalidRoot, "invalid root: H\\u{0}"},
+        {"\x1b]0;x\x07", K::InvalidRoot, "invalid root: \\u{1b}]0;x\\u{7}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto parsed = harmony::parse_chord_symbol(c.input);
+        ASSERT_FALSE(parsed.has_value()) << parsed->text;
+        EXPECT_EQ(parsed.error().kind, c.kind);
+        EXPECT_EQ(parsed.error().message, c.message);
+    }
+}
+
 TEST(ChordParseError, EveryKindHasItsMessagePrefix) {
     struct Case { ChordParseErrorKind kind; const char* message; };
     using K = ChordParseErrorKind;
@@ -435,7 +462,7 @@ TEST(PitchClass, SplitsTheRootFromTheRest) {
         EXPECT_EQ(split->root, c.root);
         EXPECT_EQ(split->rest, c.rest);
     }
-    EXPECT_EQ(harmony::split_chord_root(" \t").error().message, "invalid chord name:  \t");
+    EXPECT_EQ(harmony::split_chord_root(" \t").error().message, "invalid chord name:  \\t");
     EXPECT_EQ(harmony::split_chord_root(" Xm ").error().message, "invalid root: Xm");
 }
 

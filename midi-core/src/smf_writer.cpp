@@ -1,6 +1,7 @@
 // File assembly: validation, the choice between the caller's thread and the work pool, and the
 // header and track chunks joined in track order.
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <optional>
 #include <string>
@@ -71,16 +72,25 @@ std::expected<void, SmfWriteError> encode_pooled(const detail::SmfExport& input,
     std::vector<std::vector<std::uint8_t>> chunks(tracks);
     std::vector<std::optional<SmfWriteError>> failures(tracks);
     // Each job reads only its own track and writes only its own slots, so no locks are needed.
-    tbb::parallel_for(std::size_t{0}, tracks, [&](std::size_t t) {
-        std::vector<std::uint8_t>& chunk = chunks[t];
-        chunk.reserve(reserve_for(plan.events[t]));
-        if (auto ok = detail::encode_track_chunk(input, plan.controls, t, chunk); !ok) {
-            failures[t] = std::move(ok.error());
-            return;
-        }
-        // Give back what the estimate over-reserved: every chunk stays alive until the join.
-        chunk.shrink_to_fit();
-    });
+    const auto encode_all = [&] {
+        tbb::parallel_for(std::size_t{0}, tracks, [&](std::size_t t) {
+            std::vector<std::uint8_t>& chunk = chunks[t];
+            chunk.reserve(reserve_for(plan.events[t]));
+            if (auto ok = detail::encode_track_chunk(input, plan.controls, t, chunk); !ok) {
+                failures[t] = std::move(ok.error());
+                return;
+            }
+            // Give back what the estimate over-reserved: every chunk stays alive until the join.
+            chunk.shrink_to_fit();
+        });
+    };
+#if defined(__SANITIZE_THREAD__)
+    // The system's oneTBB is not built for ThreadSanitizer, which would take the pool's own task
+    // hand-offs for races: the same jobs run in an arena of one thread, the caller's.
+    tbb::task_arena(1).execute(encode_all);
+#else
+    encode_all();
+#endif
     std::size_t total = out.size();
     for (std::size_t t = 0; t < tracks; ++t) {
         if (failures[t]) return std::unexpected(std::move(*failures[t]));

@@ -121,11 +121,13 @@ TEST_F(Gestures, TheCurrentScenesLabelIsInertAndAnotherAppliesItsPreset) {
     const gui::AccessNode* warm = h.a11y().find(gui::Role::RadioButton, "Warm");
     ASSERT_NE(sway, nullptr);
     ASSERT_NE(warm, nullptr);
+    // The nodes live until the next frame rebuilds the tree: keep where Warm was.
+    const gui::Vec2 warm_centre = warm->rect.center();
     click(sway->rect.center());
     EXPECT_EQ(settings.scene, 1);
     EXPECT_FLOAT_EQ(settings.density, 0.11f);
     EXPECT_TRUE(tags.empty());
-    click(warm->rect.center());
+    click(warm_centre);
     expect_scene(0);
     EXPECT_EQ(tags, std::vector<std::uint8_t>{0});
 }

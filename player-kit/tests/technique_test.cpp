@@ -66,13 +66,15 @@ TEST_F(Technique, ClickingTheChosenTechniqueLeavesTheSlotAlone) {
         const gui::AccessNode* other = h.a11y().find(gui::Role::RadioButton, player_kit::view_text(view, keys[0]));
         ASSERT_NE(chosen, nullptr);
         ASSERT_NE(other, nullptr);
+        // The nodes live until the next frame rebuilds the tree: keep where the other one was.
+        const gui::Vec2 other_centre = other->rect.center();
         tags.clear();
         h.advance(1.0);
         h.move(chosen->rect.center().x, chosen->rect.center().y).press().release();
         h.run_until_idle();
         EXPECT_TRUE(tags.empty());
         h.advance(1.0);
-        h.move(other->rect.center().x, other->rect.center().y).press().release();
+        h.move(other_centre.x, other_centre.y).press().release();
         h.run_until_idle();
         EXPECT_EQ(settings.hand, HandPosition::Natural);
         EXPECT_EQ(tags, std::vector<std::uint8_t>{0});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -139,6 +140,9 @@ TEST(TessalyBundle, FactoryAndClassRecordsReadByteByByte) {
 }
 
 TEST(TessalyBundle, LoadCreateReleaseUnloadTwiceLeavesNoThread) {
+    // ThreadSanitizer's runtime starts a helper thread of its own with the first thread a program
+    // makes: one is made before counting, so that only the module's threads count.
+    std::thread([] {}).join();
     const std::size_t before = thread_count();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <system_error>
+
+#include "support/unicode_text.hpp"
 
 namespace support {
 namespace {
@@ -95,21 +98,53 @@ std::string format_float(float value) { return display_impl(value); }
 std::string debug_float(double value) { return debug_impl(value); }
 std::string debug_float(float value) { return debug_impl(value); }
 
+namespace {
+
+// Characters that could move a terminal's cursor, change its state or reorder what a reader sees.
+bool is_escaped_code_point(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escaped(std::string& out, std::string_view text, bool quoted) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char ch = decode_utf8_at(text, at);
+        const std::string_view bytes = text.substr(at, ch.length);
+        at += ch.length;
+        if (!ch.valid) {
+            for (const unsigned char b : bytes) out += fmt::format("\\x{:02x}", b);
+            continue;
+        }
+        switch (ch.code_point) {
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '"':
+            case '\\':
+                if (quoted) out += '\\';
+                out += bytes;
+                continue;
+            default: break;
+        }
+        if (is_escaped_code_point(ch.code_point))
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(ch.code_point));
+        else
+            out += bytes;
+    }
+}
+
+}  // namespace
+
 std::string debug_string(std::string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
+    append_escaped(out, text, true);
     out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, false);
     return out;
 }
 

@@ -6,8 +6,10 @@
 #include <random>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -18,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 1000;
+constexpr std::string_view kTemporaryPrefix = ".output-";
+constexpr std::string_view kTemporarySuffix = ".part";
+constexpr std::size_t kRandomCharacters = 6;
+// A temporary this old belongs to a write that was killed: a live one is written to or committed
+// long before.
+constexpr time_t kStaleTemporarySeconds = 60 * 60;
 
 OutputErrorKind kind_of_errno(int error) {
     switch (error) {
@@ -66,6 +74,56 @@ std::expected<fs::path, OutputError> resolve_output_destination(const fs::path& 
     fs::path canonical = fs::canonical(folder, ec);
     if (ec) return std::unexpected(system_error("cannot resolve the folder", folder, ec.value()));
     return canonical / name;
+}
+
+bool is_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kRandomCharacters + kTemporarySuffix.size()) return false;
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+    const std::string_view random = name.substr(kTemporaryPrefix.size(), kRandomCharacters);
+    for (const char c : random)
+        if (!is_letter_or_digit(c)) return false;
+    return true;
+}
+
+// Removes the temporaries that killed writes of this user left in `folder`: our name pattern,
+// regular files owned by us and untouched for an hour. Nothing else is looked at twice or touched,
+// and a failure only leaves a temporary where it was.
+void remove_stale_temporaries(const fs::path& folder) {
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folder_fd < 0) return;
+    DIR* dir = ::fdopendir(folder_fd);
+    if (!dir) {
+        ::close(folder_fd);
+        return;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temporary_name(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != user) continue;
+        if (now.tv_sec - info.st_mtim.tv_sec < kStaleTemporarySeconds) continue;
+        ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(dir);  // closes folder_fd too
+}
+
+// A replaced file keeps its permissions: the temporary that takes its place gets the
+// destination's mode before any byte is written (a file kept private stays private).
+std::expected<void, OutputError> take_destination_mode(int fd, const fs::path& destination,
+                                                       const fs::path& temporary) {
+    struct stat info {};
+    if (::stat(destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (::fchmod(fd, info.st_mode & 0777) != 0)
+        return std::unexpected(system_error("cannot give the temporary file the destination's permissions",
+                                            temporary, errno));
+    return {};
 }
 
 }  // namespace
@@ -145,10 +203,18 @@ std::expected<PendingOutput, OutputError> open_pending_output(
     auto resolved = resolve_output_destination(destination);
     if (!resolved) return std::unexpected(resolved.error());
     const fs::path folder = resolved->parent_path();
+    remove_stale_temporaries(folder);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        fs::path temporary = folder / (".output-" + random_name() + ".part");
+        fs::path temporary = folder / (std::string(kTemporaryPrefix) + random_name() + std::string(kTemporarySuffix));
         const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return PendingOutput(std::move(*resolved), std::move(temporary), fd, replace_allowed);
+        if (fd >= 0) {
+            PendingOutput pending(std::move(*resolved), std::move(temporary), fd, replace_allowed);
+            if (replace_allowed) {
+                if (auto ok = take_destination_mode(fd, pending.destination(), pending.temporary_path()); !ok)
+                    return std::unexpected(ok.error());
+            }
+            return pending;
+        }
         if (errno != EEXIST) return std::unexpected(system_error("cannot create the temporary file", temporary, errno));
     }
     return std::unexpected(own_error(OutputErrorKind::AlreadyExists, "no free temporary file name", folder));
@@ -162,6 +228,11 @@ std::expected<PendingOutput, OutputError> write_via_temp_file(const fs::path& de
 std::expected<void, OutputError> commit_output(PendingOutput&& output) {
     // Whatever happens below, `pending` deletes the temporary unless the move succeeded.
     PendingOutput pending(std::move(output));
+    // The destination may have appeared, or its mode changed, while the bytes were written.
+    if (pending.replace_allowed_) {
+        if (auto ok = take_destination_mode(pending.fd_, pending.destination_, pending.temporary_); !ok)
+            return std::unexpected(ok.error());
+    }
     if (::fsync(pending.fd_) != 0)
         return std::unexpected(system_error("cannot flush the temporary file", pending.temporary_, errno));
     const int fd = std::exchange(pending.fd_, -1);

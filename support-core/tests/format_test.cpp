@@ -74,6 +74,26 @@ TEST(DebugForm, RecordsOptionsAndStrings) {
     EXPECT_EQ(support::debug(true), "true");
 }
 
+// Text a user typed, quoted in a message, cannot drive a terminal or turn the line around.
+TEST(DebugForm, EscapesControlsDirectionMarksAndMalformedBytes) {
+    struct Case { std::string text, quoted, unquoted; } cases[] = {
+        {"plain é ♭ 漢", "\"plain é ♭ 漢\"", "plain é ♭ 漢"},
+        {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
+        {"\n\r\t", "\"\\n\\r\\t\"", "\\n\\r\\t"},
+        {"\x1b[2J\x07\x7f", "\"\\u{1b}[2J\\u{7}\\u{7f}\"", "\\u{1b}[2J\\u{7}\\u{7f}"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u{80}\\u{9f}\xc2\xa0\"", "\\u{80}\\u{9f}\xc2\xa0"},  // C1; NBSP stays
+        {"\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf", "\"\\u{202a}\\u{202e}\xe2\x80\xaf\"", "\\u{202a}\\u{202e}\xe2\x80\xaf"},
+        {"\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa", "\"\\u{2066}\\u{2069}\xe2\x81\xaa\"", "\\u{2066}\\u{2069}\xe2\x81\xaa"},
+        {"\xff\xc0\xaf\xed\xa0\x80", "\"\\xff\\xc0\\xaf\\xed\\xa0\\x80\"", "\\xff\\xc0\\xaf\\xed\\xa0\\x80"},
+        {std::string("a\0b", 3), "\"a\\u{0}b\"", "a\\u{0}b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unquoted);
+        EXPECT_EQ(support::debug_string(c.text), c.quoted);
+        EXPECT_EQ(support::escape_controls(c.text), c.unquoted);
+    }
+}
+
 TEST(DisplayForm, PrintsIntegersPlainlyAndSmallIntegersAsNumbers) {
     EXPECT_EQ(support::display(std::uint8_t{200}), "200");
     EXPECT_EQ(support::display(std::int8_t{-3}), "-3");

@@ -1,11 +1,15 @@
 #include "support/output_file.hpp"
+#include "support/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,16 +32,6 @@ std::string content_of(const fs::path& path) {
 // Every test writes into a fresh folder of its own and removes it afterwards.
 class OutputFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-output-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(folder_, ec);
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
@@ -46,7 +40,8 @@ protected:
     }
     void make_file(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
 
-    fs::path folder_;
+    testing::TempFolder temp_{"tessaly-output"};
+    const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(OutputFile, OnlyTheTemporaryExistsWhileWritingAndOnlyTheDestinationAfter) {
@@ -144,6 +139,85 @@ TEST_F(OutputFile, CollidingTemporaryNamesMoveOnToFreshOnes) {
     ASSERT_TRUE(commit_output(std::move(*pending)).has_value());
     EXPECT_EQ(content_of(folder_ / ".output-AAAAAA.part"), "someone else's");
     EXPECT_EQ(entries(), (std::vector<std::string>{".output-AAAAAA.part", "take.vantle"}));
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST_F(OutputFile, AReplacedFileKeepsItsPermissionsAlsoWhileTheNewOneIsWritten) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+        SCOPED_TRACE(mode);
+        const fs::path destination = folder_ / "take.vantle";
+        make_file(destination, "old");
+        ASSERT_EQ(::chmod(destination.c_str(), mode), 0);
+        auto pending = write_via_temp_file(destination, true);
+        ASSERT_TRUE(pending.has_value()) << pending.error().message;
+        EXPECT_EQ(mode_of(pending->temporary_path()), mode) << "no wider while the bytes go in";
+        ASSERT_TRUE(pending->write_all(bytes_of("new")).has_value());
+        ASSERT_TRUE(commit_output(std::move(*pending)).has_value());
+        EXPECT_EQ(mode_of(destination), mode);
+        EXPECT_EQ(content_of(destination), "new");
+    }
+    // A destination that appears while the bytes are written lends its mode at the commit.
+    const fs::path late = folder_ / "late.wav";
+    auto pending = write_via_temp_file(late, true);
+    ASSERT_TRUE(pending.has_value());
+    make_file(late, "theirs");
+    ASSERT_EQ(::chmod(late.c_str(), 0600), 0);
+    ASSERT_TRUE(commit_output(std::move(*pending)).has_value());
+    EXPECT_EQ(mode_of(late), 0600u);
+}
+
+// A write killed half-way leaves its temporary; the next write into that folder removes what is
+// certainly such a leftover and nothing else.
+TEST_F(OutputFile, StaleTemporariesOfOursAreRemovedAndEveryOtherFileKept) {
+    const auto age = [&](const fs::path& path, int seconds_ago) {
+        struct timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= seconds_ago;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const int two_hours = 2 * 60 * 60;
+    make_file(folder_ / ".output-Stale1.part", "killed save");
+    age(folder_ / ".output-Stale1.part", two_hours);
+    make_file(folder_ / ".output-zz9ZZ9.part", "killed export");
+    age(folder_ / ".output-zz9ZZ9.part", two_hours);
+    std::vector<std::string> kept = {
+        ".output-Fresh1.part",   // a write under way
+        ".output-Stal.part",     // not our pattern
+        ".output-Stale!.part",
+        ".output-Stale12.part",
+        "output-Stale1.part",
+        ".output-Stale1.partx",
+        "take.vantle",
+    };
+    for (const auto& name : kept) {
+        make_file(folder_ / name, "keep");
+        if (name != ".output-Fresh1.part") age(folder_ / name, two_hours);
+    }
+    age(folder_ / ".output-Fresh1.part", 30 * 60);
+    fs::create_directory(folder_ / ".output-Folder.part");
+    age(folder_ / ".output-Folder.part", two_hours);
+    fs::create_symlink(folder_ / "take.vantle", folder_ / ".output-Link01.part");
+    age(folder_ / ".output-Link01.part", two_hours);
+    kept.insert(kept.end(), {".output-Folder.part", ".output-Link01.part"});
+    if (::geteuid() == 0) {
+        // Another user's leftover is theirs to remove.
+        make_file(folder_ / ".output-Theirs.part", "keep");
+        ASSERT_EQ(::chown((folder_ / ".output-Theirs.part").c_str(), 4321, 4321), 0);
+        age(folder_ / ".output-Theirs.part", two_hours);
+        kept.push_back(".output-Theirs.part");
+    }
+
+    ASSERT_TRUE(write_output_file(folder_ / "take.vantle", bytes_of("new"), true).has_value());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(), kept);
+    EXPECT_EQ(content_of(folder_ / "take.vantle"), "new");
+    EXPECT_EQ(content_of(folder_ / ".output-Stale12.part"), "keep");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "support/format.hpp"
 #include "support/little_endian.hpp"
 
 namespace synth {
@@ -185,8 +186,8 @@ std::expected<void, Sf2Error> check_references(const Sf2File& f) {
         if ((s.sample_type & 0x8000) != 0) continue;  // ROM samples carry no data here
         if (s.start > s.end || s.end > f.samples.size()) {
             return fail(Sf2ErrorKind::BrokenReference,
-                        "sample header {} (\"{}\") spans {}..{} outside the {} samples of the bank", i,
-                        sf2_name_text(s.name), s.start, s.end, f.samples.size());
+                        "sample header {} ({}) spans {}..{} outside the {} samples of the bank", i,
+                        support::debug_string(sf2_name_text(s.name)), s.start, s.end, f.samples.size());
         }
     }
     return {};

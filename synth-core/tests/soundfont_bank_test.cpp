@@ -135,6 +135,15 @@ TEST(LoadSoundFontBank, ReportsBrokenStructureAsReaderErrors) {
                          "SoundFont: sample header 0 (\"sample0\") spans 0..447 outside the 446 samples of the bank"});
     }
     {
+        // The file's own bytes in the name never reach a terminal or log as they are.
+        auto f = base();
+        f.sample_headers[0].name = make_sf2_name("H\xff\x1b[2J\"");
+        f.sample_headers[0].end = static_cast<std::uint32_t>(f.samples.size() + 1);
+        cases.push_back({"sample with a hostile name", f,
+                         "SoundFont: sample header 0 (\"H\\xff\\u{1b}[2J\\\"\") spans 0..447 outside the 446 samples "
+                         "of the bank"});
+    }
+    {
         auto f = base();
         f.presets.back().bag_index = 7;
         cases.push_back({"bag index past the end", f, "SoundFont: preset header bag index 1 points past the end (7 of 2)"});

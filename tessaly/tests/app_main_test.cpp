@@ -14,6 +14,7 @@
 
 #include "dravo/images/print.hpp"
 #include "gui/context.hpp"
+#include "support/testing/temp_folder.hpp"
 #include "player_kit/file/zenity_dialogs.hpp"
 #include "tessaly/app_assets.hpp"
 #include "vst3_host/discovery/plugin_scan.hpp"
@@ -68,23 +69,7 @@ TEST(AppMain, UnrecognisedArgumentsAndMalformedSelfTestShapesExitTwoSilently) {
     }
 }
 
-// An environment variable set or removed for one test, put back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using support::testing::ScopedEnv;
 
 TEST(AppMain, WindowWithoutADisplayReportsOneLineAndExitsOne) {
     ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_VIDEODRIVER", "x11");

@@ -79,16 +79,6 @@ float resolve_pixels_per_point(std::optional<std::string_view> ui_scale, std::op
     return 1.0f;
 }
 
-std::filesystem::path ui_memory_path(std::optional<std::string_view> xdg_config_home,
-                                     std::optional<std::string_view> home) {
-    std::filesystem::path base;
-    if (xdg_config_home && !xdg_config_home->empty() && std::filesystem::path(*xdg_config_home).is_absolute())
-        base = std::filesystem::path(*xdg_config_home);
-    else
-        base = std::filesystem::path(home.value_or("")) / ".config";
-    return base / "tessaly" / "ui-memory.ini";
-}
-
 class Shell {
 public:
     Shell(const WindowOptions& options) : options_(options) {}
@@ -201,7 +191,7 @@ std::expected<void, ShellError> Shell::open(std::string_view app_name) {
 
 std::expected<void, ShellError> Shell::run(AppCreator& creator) {
     ctx_ = std::make_unique<Context>();
-    memory_file_ = std::make_unique<UiMemoryFile>(ui_memory_path(env("XDG_CONFIG_HOME"), env("HOME")));
+    memory_file_ = std::make_unique<UiMemoryFile>(default_ui_memory_path());
     memory_file_->load(*ctx_);
     Uint32 wake = wake_event_;
     ctx_->set_repaint_waker([wake] {

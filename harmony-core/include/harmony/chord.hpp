@@ -132,7 +132,8 @@ struct ChordParseError {
     bool operator==(const ChordParseError&) const = default;
 };
 
-// Builds the error of `kind` with its message prefix followed by `detail`.
+// Builds the error of `kind` with its message prefix followed by `detail`, its control and
+// bidirectional characters and malformed bytes escaped as support::escape_controls does.
 ChordParseError make_chord_parse_error(ChordParseErrorKind kind, std::string_view detail);
 
 // The main entry: a fast alias path for common spellings, then the extended suffix table.

@@ -1,19 +1,13 @@
 #include "player_kit/file/take_export.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "player/parts/export/take_midi_export.hpp"
 #include "player/stream/take_render.hpp"
+#include "support/input_file.hpp"
 #include "support/named_thread.hpp"
 #include "support/output_file.hpp"
 
@@ -30,42 +24,17 @@ constexpr std::string_view kUnsupportedPluginDelay = "Unsupported plug-in delay"
 // Never shown: a stopped job reports Cancelled, this only ends the render early.
 constexpr std::string_view kExportStopped = "export stopped";
 
-std::string system_text(std::string_view what, const fs::path& path, int error) {
-    return std::string(what) + ": " + std::strerror(error) + " (" + path.string() + ")";
-}
-
 ExportOutcome outcome(ExportOutcomeTag tag) { return ExportOutcome{tag, nullptr}; }
 
 // Reads one regular file of at most 8 MiB and a byte: the reader tells an over-long file from one
-// of exactly 8 MiB by that byte. Opened without blocking, so a FIFO chosen in the dialog is
-// refused instead of waiting for a writer forever.
+// of exactly 8 MiB by that byte. A FIFO chosen in the dialog is refused instead of waiting for a
+// writer forever.
 std::expected<std::vector<std::uint8_t>, std::string> read_chosen_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::unexpected(system_text("cannot open the performance file", path, errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(system_text("cannot read the performance file", path, errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kInvalidPerformanceFile));
-    // Sized from the file's own length (plus the byte that shows it grew), never above the cap.
-    const auto told = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) + 1;
-    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(std::max<std::uint64_t>(told, 4096), kMaxOpenedFileBytes));
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (bytes.size() == kMaxOpenedFileBytes) break;
-            bytes.resize(std::min(bytes.size() * 2, kMaxOpenedFileBytes));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(system_text("cannot read the performance file", path, errno));
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return bytes;
+    auto bytes = support::read_regular_file(path, kMaxOpenedFileBytes, "the performance file");
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().kind == support::InputErrorKind::NotARegularFile)
+        return std::unexpected(std::string(kInvalidPerformanceFile));
+    return std::unexpected(std::move(bytes.error().message));
 }
 
 std::expected<ExportOutcome, std::string> open_performance(const fs::path& path,

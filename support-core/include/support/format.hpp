@@ -27,8 +27,13 @@ std::string format_float(float value);
 std::string debug_float(double value);
 std::string debug_float(float value);
 
-// A string in double quotes with \" \\ \n \r \t and control characters escaped.
+// A string in double quotes with \" \\ \n \r \t escaped, the other C0 and C1 controls, DEL
+// and the bidirectional embedding, override and isolate characters (U+202A..U+202E,
+// U+2066..U+2069) as \u{1b}, and each byte that is not well-formed UTF-8 as \xff.
 std::string debug_string(std::string_view text);
+// The same escapes without the quotes, and with " and \ left as they are: for a message that
+// quotes what a user typed, which must not reach a terminal or log as control sequences.
+std::string escape_controls(std::string_view text);
 
 // Display form of any value this module knows: integers plainly, floats as above, texts as-is.
 template <typename T>

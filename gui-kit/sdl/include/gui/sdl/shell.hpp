@@ -1,7 +1,7 @@
 // The native application shell of the standalone program: one borderless SDL2 window with an
 // OpenGL 3.3 context, moved and resized by our own chrome, that sleeps until input arrives or a
 // repaint falls due. It drives an App through eight slots, keeps the toolkit's UI memory in
-// $XDG_CONFIG_HOME/tessaly/ui-memory.ini, and shows immediate child viewports as second windows
+// the user's configuration folder (ui_memory_file.hpp), and shows immediate child viewports as second windows
 // sharing the GL context.
 //
 //   gui::sdl::WindowOptions options;
@@ -131,9 +131,5 @@ std::expected<void, ShellError> run_native(std::string_view app_name, const Wind
 // Pixels per point: TESSALY_UI_SCALE when it is a number in 0.5..4, else Xft.dpi / 96 (in the
 // same range), else 1.
 float resolve_pixels_per_point(std::optional<std::string_view> ui_scale, std::optional<std::string_view> xft_dpi);
-
-// $XDG_CONFIG_HOME/tessaly/ui-memory.ini, or ~/.config/... when it is unset or not absolute.
-std::filesystem::path ui_memory_path(std::optional<std::string_view> xdg_config_home,
-                                     std::optional<std::string_view> home);
 
 }  // namespace gui::sdl
