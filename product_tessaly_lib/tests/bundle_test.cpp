@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,10 +52,24 @@ void expect_class_id(const char* cid) {
     EXPECT_EQ(std::memcmp(cid, kClassIdBytes.data(), 16), 0);
 }
 
-std::size_t thread_count() {
+std::size_t listed_threads() {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
     return n;
+}
+
+// A joined thread can stay listed under /proc/self/task for a moment: the kernel wakes the joiner
+// before the task has finished exiting. The count is read until it holds still for 20 ms.
+std::size_t thread_count() {
+    std::size_t last = listed_threads();
+    int steady = 0;
+    for (int tries = 0; tries < 400 && steady < 4; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::size_t now = listed_threads();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+    }
+    return last;
 }
 
 struct Module {

@@ -71,6 +71,19 @@ inline int threads_named(const std::string& name) {
     return count;
 }
 
+// The count of threads named `name` once it reaches `want`, or after two seconds whatever it is: a
+// joined thread can stay listed for a moment, since the kernel wakes the joiner before the task
+// has finished exiting.
+inline int threads_named_once(const std::string& name, int want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int count = threads_named(name);
+    while (count != want && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        count = threads_named(name);
+    }
+    return count;
+}
+
 inline std::string this_thread_name() {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);

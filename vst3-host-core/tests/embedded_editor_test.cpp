@@ -285,7 +285,7 @@ TEST(EmbeddedEditor, CloseRemovesTheViewLeavesNoThreadAndThenDoesNothing) {
     ASSERT_TRUE(opened.editor);
     EXPECT_EQ(threads_named("vst3-emb-timer"), before + 1);
     close_embedded_editor(*opened.editor);
-    EXPECT_EQ(threads_named("vst3-emb-timer"), before);
+    EXPECT_EQ(threads_named_once("vst3-emb-timer", before), before);
     Calls calls = view_calls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(Calls(calls.end() - 3, calls.end()),

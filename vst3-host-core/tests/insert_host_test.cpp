@@ -187,7 +187,7 @@ TEST(InsertHost, TheEmbeddedEditorShowsTheViewsFramesTakesInputAndCloses) {
     clear_calls();
     (*editor)->close();
     EXPECT_FALSE((*editor)->alive());
-    EXPECT_EQ(threads_named("vst3-emb-timer"), timers_before);
+    EXPECT_EQ(threads_named_once("vst3-emb-timer", timers_before), timers_before);
     Calls calls = view_calls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(Calls(calls.end() - 3, calls.end()),
