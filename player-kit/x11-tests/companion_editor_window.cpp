@@ -18,6 +18,7 @@
 #include "gui/interaction.hpp"
 #include "gui/sdl/shell.hpp"
 #include "player_kit/native/companion_editor.hpp"
+#include "support/fnv1a.hpp"
 #include "vst3_host/runtime/insert_port.hpp"
 #include "vst3_host/test_double/recorder.hpp"
 #include "vst3_host/test_double/view_switches.hpp"
@@ -44,11 +45,11 @@ struct PassLog final : audio_out::InsertEmbeddedEditor {
         auto frame = inner->poll_frame(last);
         if (frame && std::uint64_t{frame->width} * frame->height * 4 <= frame->pixels.size() && frame->width > 0) {
             const std::size_t at = (std::size_t{frame->height / 2} * frame->width + frame->width / 2) * 4;
-            std::uint64_t sum = 1469598103934665603ull;  // FNV-1a over the frame's bytes
-            for (std::uint8_t b : frame->pixels) sum = (sum ^ b) * 1099511628211ull;
+            support::Fnv1a64 sum;
+            for (std::uint8_t b : frame->pixels) sum.add_byte(b);
             std::printf("frame %u %u %02x%02x%02x%02x %016llx\n", frame->width, frame->height, frame->pixels[at],
                         frame->pixels[at + 1], frame->pixels[at + 2], frame->pixels[at + 3],
-                        static_cast<unsigned long long>(sum));
+                        static_cast<unsigned long long>(sum.value));
         }
         return frame;
     }
