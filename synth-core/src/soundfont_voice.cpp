@@ -507,7 +507,7 @@ void Voice::mix(const float* buffer, int count, float* left, float* right, float
                           _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
     int n = 0;
     for (; n + 4 <= count; n += 4) {
-        const __m128 v = _mm_mul_ps(_mm_load_ps(buffer + n), g);
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(buffer + n), g);
         _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
         _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), _mm_mul_ps(v, vr)));
         g = _mm_add_ps(g, step4);

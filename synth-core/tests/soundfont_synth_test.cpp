@@ -85,6 +85,27 @@ TEST(SoundFontSynth, CreationChecksEverySetting) {
     EXPECT_EQ(none.error().message, "invalid input: bank must be a loaded SoundFont bank");
 }
 
+// Any accepted block size plays: a block that is not a multiple of four frames puts the later
+// blocks of a render pass on unaligned addresses. Once the envelope has reached its sustain, the
+// loudness is the same whatever the block.
+TEST(SoundFontSynth, EveryAcceptedBlockSizePlaysTheSameNote) {
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, 9000), gen(g::kInitialFilterQ, 60),
+                                gen(g::kDecayVolEnv, -8000), gen(g::kSustainVolEnv, 200)}, 0}});
+    auto level = [&](std::uint32_t block) {
+        auto s = new_soundfont_synth(bank, {48000, block, 16, false});
+        EXPECT_TRUE(s.has_value()) << s.error().message;
+        s->note_on(0, 69, 100);
+        auto out = render(*s, 8192);
+        return testing::to_db(rms(std::span<const float>(out.left).subspan(4096)));
+    };
+    const double reference = level(16);
+    ASSERT_GT(reference, -60.0);
+    for (std::uint32_t block : {8u, 9u, 10u, 13u, 100u, 1000u, 1023u, 1024u}) {
+        SCOPED_TRACE(block);
+        EXPECT_NEAR(level(block), reference, 0.05);
+    }
+}
+
 TEST(SoundFontSynth, PlaysTheFundamentalAtThePitchOfTheKey) {
     // The sample is a 440 Hz sine recorded at 44000 Hz with root key 69.
     struct Case {
