@@ -51,6 +51,11 @@ constexpr double kResonanceGainOffsetDb = 2.196;
 constexpr int kOnsetFrames = 64;
 constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
 
+// Below this product of the filter's alpha and its cutoff in radians per frame, single-precision
+// filtering strays more than 100 dB below the signal from the double-precision result (measured on
+// noise across the cutoff and resonance ranges), so those filters run in double precision.
+constexpr double kSinglePrecisionFilter = 2.5e-3;
+
 // The playing step never exceeds this many points per output frame: beyond it every frame skips
 // thousands of points and the result is aliasing, whatever the bank asks for.
 constexpr double kMaxRatio = 4096.0;
@@ -381,11 +386,48 @@ void Voice::update_filter(double cutoff_cents) {
     ::sincos(w0, &sw, &cw);
     double alpha = sw / (2.0 * filter_q_linear_);
     double a0 = 1.0 + alpha;
-    b0_ = (1.0 - cw) / 2.0 / a0;
-    b1_ = (1.0 - cw) / a0;
-    b2_ = b0_;
-    a1_ = -2.0 * cw / a0;
-    a2_ = (1.0 - alpha) / a0;
+    const double b0 = (1.0 - cw) / 2.0 / a0, b1 = (1.0 - cw) / a0, b2 = b0;
+    const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+    b0_ = b0;
+    b1_ = b1;
+    b2_ = b2;
+    a1_ = a1;
+    a2_ = a2;
+    // Single precision is enough unless the poles lie close to z = 1 (a low cutoff, a narrow
+    // resonance or both), where its rounding would be heard; alpha times w0 measures that.
+    filter_single_ = alpha * w0 >= kSinglePrecisionFilter;
+    if (!filter_single_) return;
+    filter_b0_ = static_cast<float>(b0);
+    filter_b1_ = static_cast<float>(b1);
+    filter_b2_ = static_cast<float>(b2);
+    filter_a1_ = static_cast<float>(a1);
+    filter_a2_ = static_cast<float>(a2);
+    // Four outputs at once: each is a fixed mix of the group's four inputs, the two inputs and the
+    // two outputs before it. h is the recursion's impulse response, g1 and g2 its response to the
+    // output one and two frames before the group.
+    const double h[4] = {1.0, -a1, a1 * a1 - a2, -a1 * (a1 * a1 - a2) + a2 * a1};
+    double g1[4], g2[4];
+    g1[0] = -a1;
+    g1[1] = -a1 * g1[0] - a2;
+    g2[0] = -a2;
+    g2[1] = -a1 * g2[0];
+    for (int k = 2; k < 4; ++k) {
+        g1[k] = -a1 * g1[k - 1] - a2 * g1[k - 2];
+        g2[k] = -a1 * g2[k - 1] - a2 * g2[k - 2];
+    }
+    const double b[3] = {b0, b1, b2};
+    auto set = [&](int column, int k, double value) { filter_block_[static_cast<std::size_t>(4 * column + k)] = static_cast<float>(value); };
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 4; ++j) {
+            double v = 0.0;
+            for (int m = j; m <= std::min(k, j + 2); ++m) v += h[k - m] * b[m - j];
+            set(j, k, v);
+        }
+        set(4, k, h[k] * b1 + (k >= 1 ? h[k - 1] * b2 : 0.0));
+        set(5, k, h[k] * b2);
+        set(6, k, g1[k]);
+        set(7, k, g2[k]);
+    }
 }
 
 int Voice::interpolate(float* out, int frames) {
@@ -450,6 +492,53 @@ double Voice::envelope_amplitude() {
 
 void Voice::filter(float* buffer, int count) {
     if (count == 0) return;
+    if (filter_single_) filter_single(buffer, count);
+    else filter_double(buffer, count);
+}
+
+void Voice::filter_single(float* buffer, int count) {
+    const auto& c = filter_block_;
+    auto column = [&](int j) { return _mm_load_ps(c.data() + 4 * j); };
+    const __m128 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
+    const __m128 cx1 = column(4), cx2 = column(5), cy1 = column(6), cy2 = column(7);
+    // The last two inputs and outputs sit in lanes 2 and 3 of the previous group.
+    __m128 x_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(x2_), static_cast<float>(x1_));
+    __m128 y_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_), static_cast<float>(y1_));
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 x = _mm_loadu_ps(buffer + n);
+        const __m128 inputs =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(c1, _mm_shuffle_ps(x, x, 0x55))),
+                                  _mm_add_ps(_mm_mul_ps(c2, _mm_shuffle_ps(x, x, 0xAA)), _mm_mul_ps(c3, _mm_shuffle_ps(x, x, 0xFF)))),
+                       _mm_add_ps(_mm_mul_ps(cx1, _mm_shuffle_ps(x_before, x_before, 0xFF)),
+                                  _mm_mul_ps(cx2, _mm_shuffle_ps(x_before, x_before, 0xAA))));
+        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(cy1, _mm_shuffle_ps(y_before, y_before, 0xFF)),
+                                                       _mm_mul_ps(cy2, _mm_shuffle_ps(y_before, y_before, 0xAA))));
+        _mm_storeu_ps(buffer + n, y);
+        x_before = x;
+        y_before = y;
+    }
+    alignas(16) float xs[4], ys[4];
+    _mm_store_ps(xs, x_before);
+    _mm_store_ps(ys, y_before);
+    float x1 = xs[3], x2 = xs[2], y1 = ys[3], y2 = ys[2];
+    for (; n < count; ++n) {
+        const float x = buffer[n];
+        const float y = (((filter_b0_ * x + filter_b1_ * x1) + filter_b2_ * x2) - filter_a1_ * y1) - filter_a2_ * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        buffer[n] = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    // Tiny filter states are flushed so silence never turns into denormal arithmetic.
+    y1_ = std::abs(y1) < 1e-20f ? 0.0f : y1;
+    y2_ = std::abs(y2) < 1e-20f ? 0.0f : y2;
+}
+
+void Voice::filter_double(float* buffer, int count) {
     const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
     // The feedforward half of every frame first, two frames at a time: it needs only inputs.
     alignas(16) double ff[kMaxBlock];

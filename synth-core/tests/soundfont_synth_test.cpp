@@ -263,6 +263,32 @@ TEST(SoundFontSynth, LowPassFilterShapesTheTone) {
     }
 }
 
+// A linear filter keeps a sine a sine: whatever it adds besides the tone is rounding. Low cutoffs
+// and narrow resonances, whose poles lie near z = 1, are where too little precision shows; every
+// case keeps the rest of the spectrum as far below the tone as the open filter does (the 16-bit
+// sample and its interpolation set that floor).
+TEST(SoundFontSynth, LowPassKeepsAToneCleanAtEveryCutoffAndResonance) {
+    struct Case {
+        int cutoff_cents;
+        int q_cb;
+    };
+    const Case cases[] = {{1500, 0}, {3000, 0}, {3000, 100}, {5000, 0}, {5000, 200},
+                          {7000, 400}, {9000, 400}, {13500, 400}};
+    auto purity = [](int cutoff, int q) {
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, cutoff),
+                                            gen(g::kInitialFilterQ, q)}, 0}}));
+        s.note_on(0, 69, 127);
+        render(s, 48000);  // the onset's ringing has died away
+        return testing::tone_purity_db(render(s, 32768).left, 48000, 440.0, 75.0);
+    };
+    const double open = purity(13500, 0);
+    EXPECT_GT(open, 80.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cutoff " << c.cutoff_cents << " q " << c.q_cb);
+        EXPECT_GT(purity(c.cutoff_cents, c.q_cb), open - 6.0);
+    }
+}
+
 TEST(SoundFontSynth, NoteOffReleasesAndAllNotesOffStops) {
     auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kReleaseVolEnv, kRelease200ms)}, 0}});
     auto steady = [&] {
