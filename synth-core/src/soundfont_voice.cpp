@@ -156,7 +156,7 @@ void Envelope::enter_release(double release_s) {
     stage_time = 0;
 }
 
-void Envelope::advance(double dt) {
+[[gnu::always_inline]] inline void Envelope::advance(double dt) {
     double remaining = dt;
     for (;;) {
         switch (stage) {
@@ -477,7 +477,7 @@ int Voice::interpolate(float* out, int frames) {
     return n;
 }
 
-double Voice::envelope_amplitude() {
+[[gnu::always_inline]] inline double Voice::envelope_amplitude() {
     switch (volume_env_.stage) {
         case Envelope::Stage::Attack: return volume_env_.level;
         case Envelope::Stage::Delay: return 0.0;
@@ -588,7 +588,7 @@ void Voice::filter_double(float* buffer, int count) {
     y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
 }
 
-void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
+[[gnu::always_inline]] inline void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
     const float ml = master * pan_left_;
     const float mr = master * pan_right_;
     const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
@@ -628,7 +628,7 @@ bool Voice::update_controls() {
     return true;
 }
 
-float Voice::block_gain(int frames) {
+[[gnu::always_inline]] inline float Voice::block_gain(int frames) {
     double level = envelope_amplitude() * attenuation_gain_;
     if (mod_lfo_to_volume_ != 0.0) level *= dsp::db_to_gain(mod_lfo_.value() * mod_lfo_to_volume_);
     auto gain = static_cast<float>(level);
@@ -643,7 +643,7 @@ float Voice::block_gain(int frames) {
     return gain;
 }
 
-bool Voice::advance_block(double dt, float gain, bool sample_ended) {
+[[gnu::always_inline]] inline bool Voice::advance_block(double dt, float gain, bool sample_ended) {
     // The volume envelope's decibel-linear stages scale the amplitude by a fixed factor per
     // block; it is recomputed exactly only where a stage begins.
     const auto stage = volume_env_.stage;
