@@ -93,16 +93,16 @@ inline std::int64_t position_index(std::uint64_t position) {
 void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
-    const __m128i fraction_mask = _mm_set1_epi64x(0xFFFFFF);
     auto points = [&](std::uint64_t p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
     };
     auto even = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
     auto odd = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
-    // Positions of frames k, k + 1 and k + 2, k + 3 for the fractions.
-    __m128i p01 = _mm_set_epi64x(static_cast<long long>(pos + step), static_cast<long long>(pos));
-    __m128i p23 = _mm_add_epi64(p01, _mm_set1_epi64x(static_cast<long long>(2 * step)));
-    const __m128i step4 = _mm_set1_epi64x(static_cast<long long>(4 * step));
+    // The fractions of frames k .. k + 3: the low 32 bits of their positions, which move by the
+    // low 32 bits of the step (the carry into the index does not reach them).
+    const auto low = [](std::uint64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); };
+    __m128i fractions = _mm_setr_epi32(low(pos), low(pos + step), low(pos + 2 * step), low(pos + 3 * step));
+    const __m128i step4 = _mm_set1_epi32(low(4 * step));
     for (; k + 4 <= count; k += 4) {
         const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
         pos = p3 + step;
@@ -113,14 +113,8 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 s3 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128i f01 = _mm_and_si128(_mm_srli_epi64(p01, 8), fraction_mask);
-        const __m128i f23 = _mm_and_si128(_mm_srli_epi64(p23, 8), fraction_mask);
-        const __m128 f = _mm_mul_ps(
-            _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(f01), _mm_castsi128_ps(f23),
-                                                            _MM_SHUFFLE(2, 0, 2, 0)))),
-            scale);
-        p01 = _mm_add_epi64(p01, step4);
-        p23 = _mm_add_epi64(p23, step4);
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
+        fractions = _mm_add_epi32(fractions, step4);
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
         __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
