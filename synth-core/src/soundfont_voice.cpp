@@ -589,6 +589,15 @@ void Voice::filter_double(float* buffer, int count) {
     __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
                           _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
     int n = 0;
+    if (right == nullptr) {
+        for (; n + 4 <= count; n += 4) {
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(buffer + n), g);
+            _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
+            g = _mm_add_ps(g, step4);
+        }
+        for (; n < count; ++n) left[n] += buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1)) * ml;
+        return;
+    }
     for (; n + 4 <= count; n += 4) {
         const __m128 v = _mm_mul_ps(_mm_loadu_ps(buffer + n), g);
         _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
@@ -693,7 +702,8 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
         }
         const float gain = block_gain(block_frames);
         const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
-        mix(block, frames, left + b * block_frames, right + b * block_frames, gain_step, master);
+        mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, gain_step,
+            master);
         last_gain_ = gain;
         if (!advance_block(dt, gain, frames < block_frames)) return;
     }

@@ -57,7 +57,8 @@ public:
     void kill() { active_ = false; }
 
     // Adds `blocks` blocks of block_frames frames (at most 1024 frames in all) into left/right;
-    // control values change once per block. Frames after the voice ends stay untouched.
+    // control values change once per block. Frames after the voice ends stay untouched. A centred
+    // voice may be given no right channel (null): what it would add there equals its left.
     void render(float* left, float* right, int block_frames, int blocks, float master);
 
     bool active() const { return active_; }
@@ -67,6 +68,8 @@ public:
     int exclusive_class() const { return exclusive_class_; }
     std::uint64_t serial() const { return serial_; }
     float current_gain() const { return last_gain_; }
+    // Adds the same to both channels.
+    bool centred() const { return pan_left_ == pan_right_; }
 
 private:
     float fetch(std::int64_t index) const;
@@ -77,7 +80,8 @@ private:
     void filter(float* buffer, int count);
     void filter_single(float* buffer, int count);
     void filter_double(float* buffer, int count);
-    // Adds count frames into left/right with the block's gain ramp and the pan.
+    // Adds count frames into left/right (left only when right is null) with the block's gain
+    // ramp and the pan.
     void mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const;
     // The block's pitch and cutoff from the LFOs and modulation envelope; false when the voice
     // had to end.
