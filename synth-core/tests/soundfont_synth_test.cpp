@@ -503,6 +503,48 @@ TEST(SoundFontSynth, PanPlacesTheVoice) {
     }
 }
 
+// Voices add: two notes rendered together are, to the bit, the sums of each rendered alone,
+// whether both are centred (one channel is then made and copied), one is or neither is.
+TEST(SoundFontSynth, VoicesAddUpWhateverTheirPans) {
+    struct Case {
+        int first_pan, second_pan;
+    };
+    const Case cases[] = {{0, 0}, {0, -500}, {300, 0}, {-500, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pans " << c.first_pan << " " << c.second_pan);
+        auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kPan, c.first_pan)}, 0},
+                                  {{gen(g::kSampleModes, 1), gen(g::kPan, c.second_pan), gen(g::kInitialFilterFc, 8000),
+                                    gen(g::kReleaseVolEnv, kRelease200ms)}, 0}});
+        auto play = [&](bool first, bool second) {
+            auto s = make_synth(bank);
+            s.program_change(1, 1);
+            if (first) s.note_on(0, 69, 100);
+            if (second) s.note_on(1, 64, 90);
+            auto out = render(s, 2000);
+            s.note_off(1, 64);  // the second fades while the first holds
+            auto tail = render(s, 12000);
+            out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+            out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+            return out;
+        };
+        const auto both = play(true, true), first = play(true, false), second = play(false, true);
+        std::vector<float> left(both.left.size()), right(both.right.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = first.left[i] + second.left[i];
+            right[i] = first.right[i] + second.right[i];
+        }
+        EXPECT_EQ(both.left, left);
+        EXPECT_EQ(both.right, right);
+        // Each alone sits where its pan puts it (constant power: left share cos² of the angle).
+        for (const auto& [alone, pan] : {std::pair{&first, c.first_pan}, std::pair{&second, c.second_pan}}) {
+            const double l = rms(alone->left), r = rms(alone->right);
+            ASSERT_GT(l + r, 0.0);
+            const double angle = (pan / 1000.0 + 0.5) * std::numbers::pi / 2.0;
+            EXPECT_NEAR(l * l / (l * l + r * r), std::cos(angle) * std::cos(angle), 1e-3) << pan;
+        }
+    }
+}
+
 TEST(SoundFontSynth, OutputDoesNotDependOnHowRenderingIsSliced) {
     auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kReleaseVolEnv, kRelease200ms),
                                 gen(g::kInitialFilterFc, 9000), gen(g::kInitialFilterQ, 60),
