@@ -278,17 +278,21 @@ struct SoundFontSynth::Impl {
     void render_blocks(std::size_t blocks) {
         block_filled = blocks * settings.block_size;
         block_read = 0;
+        // When every voice is centred both channels get the same sums, in the same order: the
+        // left one is made and copied.
+        const bool centred = std::all_of(sounding.begin(), sounding.end(), [&](auto i) { return voices[i].centred(); });
         std::fill_n(block_left.begin(), block_filled, 0.0f);
-        std::fill_n(block_right.begin(), block_filled, 0.0f);
+        if (!centred) std::fill_n(block_right.begin(), block_filled, 0.0f);
         std::size_t kept = 0;
         for (auto index : sounding) {
             auto& v = voices[index];
-            v.render(block_left.data(), block_right.data(), static_cast<int>(settings.block_size),
+            v.render(block_left.data(), centred ? nullptr : block_right.data(), static_cast<int>(settings.block_size),
                      static_cast<int>(blocks), master);
             if (v.active()) sounding[kept++] = index;
             else listed[index] = 0;
         }
         sounding.resize(kept);
+        if (centred) std::copy_n(block_left.begin(), block_filled, block_right.begin());
     }
 };
 

@@ -51,6 +51,11 @@ constexpr double kResonanceGainOffsetDb = 2.196;
 constexpr int kOnsetFrames = 64;
 constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
 
+// Below this product of the filter's alpha and its cutoff in radians per frame, single-precision
+// filtering strays more than 100 dB below the signal from the double-precision result (measured on
+// noise across the cutoff and resonance ranges), so those filters run in double precision.
+constexpr double kSinglePrecisionFilter = 2.5e-3;
+
 // The playing step never exceeds this many points per output frame: beyond it every frame skips
 // thousands of points and the result is aliasing, whatever the bank asks for.
 constexpr double kMaxRatio = 4096.0;
@@ -88,16 +93,16 @@ inline std::int64_t position_index(std::uint64_t position) {
 void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
-    const __m128i fraction_mask = _mm_set1_epi64x(0xFFFFFF);
     auto points = [&](std::uint64_t p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
     };
     auto even = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
     auto odd = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
-    // Positions of frames k, k + 1 and k + 2, k + 3 for the fractions.
-    __m128i p01 = _mm_set_epi64x(static_cast<long long>(pos + step), static_cast<long long>(pos));
-    __m128i p23 = _mm_add_epi64(p01, _mm_set1_epi64x(static_cast<long long>(2 * step)));
-    const __m128i step4 = _mm_set1_epi64x(static_cast<long long>(4 * step));
+    // The fractions of frames k .. k + 3: the low 32 bits of their positions, which move by the
+    // low 32 bits of the step (the carry into the index does not reach them).
+    const auto low = [](std::uint64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); };
+    __m128i fractions = _mm_setr_epi32(low(pos), low(pos + step), low(pos + 2 * step), low(pos + 3 * step));
+    const __m128i step4 = _mm_set1_epi32(low(4 * step));
     for (; k + 4 <= count; k += 4) {
         const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
         pos = p3 + step;
@@ -108,14 +113,8 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 s3 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128i f01 = _mm_and_si128(_mm_srli_epi64(p01, 8), fraction_mask);
-        const __m128i f23 = _mm_and_si128(_mm_srli_epi64(p23, 8), fraction_mask);
-        const __m128 f = _mm_mul_ps(
-            _mm_cvtepi32_ps(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(f01), _mm_castsi128_ps(f23),
-                                                            _MM_SHUFFLE(2, 0, 2, 0)))),
-            scale);
-        p01 = _mm_add_epi64(p01, step4);
-        p23 = _mm_add_epi64(p23, step4);
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
+        fractions = _mm_add_epi32(fractions, step4);
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
         __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
@@ -151,7 +150,7 @@ void Envelope::enter_release(double release_s) {
     stage_time = 0;
 }
 
-void Envelope::advance(double dt) {
+[[gnu::always_inline]] inline void Envelope::advance(double dt) {
     double remaining = dt;
     for (;;) {
         switch (stage) {
@@ -381,11 +380,48 @@ void Voice::update_filter(double cutoff_cents) {
     ::sincos(w0, &sw, &cw);
     double alpha = sw / (2.0 * filter_q_linear_);
     double a0 = 1.0 + alpha;
-    b0_ = (1.0 - cw) / 2.0 / a0;
-    b1_ = (1.0 - cw) / a0;
-    b2_ = b0_;
-    a1_ = -2.0 * cw / a0;
-    a2_ = (1.0 - alpha) / a0;
+    const double b0 = (1.0 - cw) / 2.0 / a0, b1 = (1.0 - cw) / a0, b2 = b0;
+    const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+    b0_ = b0;
+    b1_ = b1;
+    b2_ = b2;
+    a1_ = a1;
+    a2_ = a2;
+    // Single precision is enough unless the poles lie close to z = 1 (a low cutoff, a narrow
+    // resonance or both), where its rounding would be heard; alpha times w0 measures that.
+    filter_single_ = alpha * w0 >= kSinglePrecisionFilter;
+    if (!filter_single_) return;
+    filter_b0_ = static_cast<float>(b0);
+    filter_b1_ = static_cast<float>(b1);
+    filter_b2_ = static_cast<float>(b2);
+    filter_a1_ = static_cast<float>(a1);
+    filter_a2_ = static_cast<float>(a2);
+    // Four outputs at once: each is a fixed mix of the group's four inputs, the two inputs and the
+    // two outputs before it. h is the recursion's impulse response, g1 and g2 its response to the
+    // output one and two frames before the group.
+    const double h[4] = {1.0, -a1, a1 * a1 - a2, -a1 * (a1 * a1 - a2) + a2 * a1};
+    double g1[4], g2[4];
+    g1[0] = -a1;
+    g1[1] = -a1 * g1[0] - a2;
+    g2[0] = -a2;
+    g2[1] = -a1 * g2[0];
+    for (int k = 2; k < 4; ++k) {
+        g1[k] = -a1 * g1[k - 1] - a2 * g1[k - 2];
+        g2[k] = -a1 * g2[k - 1] - a2 * g2[k - 2];
+    }
+    const double b[3] = {b0, b1, b2};
+    auto set = [&](int column, int k, double value) { filter_block_[static_cast<std::size_t>(4 * column + k)] = static_cast<float>(value); };
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 4; ++j) {
+            double v = 0.0;
+            for (int m = j; m <= std::min(k, j + 2); ++m) v += h[k - m] * b[m - j];
+            set(j, k, v);
+        }
+        set(4, k, h[k] * b1 + (k >= 1 ? h[k - 1] * b2 : 0.0));
+        set(5, k, h[k] * b2);
+        set(6, k, g1[k]);
+        set(7, k, g2[k]);
+    }
 }
 
 int Voice::interpolate(float* out, int frames) {
@@ -435,7 +471,7 @@ int Voice::interpolate(float* out, int frames) {
     return n;
 }
 
-double Voice::envelope_amplitude() {
+[[gnu::always_inline]] inline double Voice::envelope_amplitude() {
     switch (volume_env_.stage) {
         case Envelope::Stage::Attack: return volume_env_.level;
         case Envelope::Stage::Delay: return 0.0;
@@ -450,6 +486,53 @@ double Voice::envelope_amplitude() {
 
 void Voice::filter(float* buffer, int count) {
     if (count == 0) return;
+    if (filter_single_) filter_single(buffer, count);
+    else filter_double(buffer, count);
+}
+
+void Voice::filter_single(float* buffer, int count) {
+    const auto& c = filter_block_;
+    auto column = [&](int j) { return _mm_load_ps(c.data() + 4 * j); };
+    const __m128 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
+    const __m128 cx1 = column(4), cx2 = column(5), cy1 = column(6), cy2 = column(7);
+    // The last two inputs and outputs sit in lanes 2 and 3 of the previous group.
+    __m128 x_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(x2_), static_cast<float>(x1_));
+    __m128 y_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_), static_cast<float>(y1_));
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 x = _mm_loadu_ps(buffer + n);
+        const __m128 inputs =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(c1, _mm_shuffle_ps(x, x, 0x55))),
+                                  _mm_add_ps(_mm_mul_ps(c2, _mm_shuffle_ps(x, x, 0xAA)), _mm_mul_ps(c3, _mm_shuffle_ps(x, x, 0xFF)))),
+                       _mm_add_ps(_mm_mul_ps(cx1, _mm_shuffle_ps(x_before, x_before, 0xFF)),
+                                  _mm_mul_ps(cx2, _mm_shuffle_ps(x_before, x_before, 0xAA))));
+        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(cy1, _mm_shuffle_ps(y_before, y_before, 0xFF)),
+                                                       _mm_mul_ps(cy2, _mm_shuffle_ps(y_before, y_before, 0xAA))));
+        _mm_storeu_ps(buffer + n, y);
+        x_before = x;
+        y_before = y;
+    }
+    alignas(16) float xs[4], ys[4];
+    _mm_store_ps(xs, x_before);
+    _mm_store_ps(ys, y_before);
+    float x1 = xs[3], x2 = xs[2], y1 = ys[3], y2 = ys[2];
+    for (; n < count; ++n) {
+        const float x = buffer[n];
+        const float y = (((filter_b0_ * x + filter_b1_ * x1) + filter_b2_ * x2) - filter_a1_ * y1) - filter_a2_ * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        buffer[n] = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    // Tiny filter states are flushed so silence never turns into denormal arithmetic.
+    y1_ = std::abs(y1) < 1e-20f ? 0.0f : y1;
+    y2_ = std::abs(y2) < 1e-20f ? 0.0f : y2;
+}
+
+void Voice::filter_double(float* buffer, int count) {
     const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
     // The feedforward half of every frame first, two frames at a time: it needs only inputs.
     alignas(16) double ff[kMaxBlock];
@@ -499,15 +582,24 @@ void Voice::filter(float* buffer, int count) {
     y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
 }
 
-void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
+[[gnu::always_inline]] inline void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
     const float ml = master * pan_left_;
     const float mr = master * pan_right_;
     const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
     __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
                           _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
     int n = 0;
+    if (right == nullptr) {
+        for (; n + 4 <= count; n += 4) {
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(buffer + n), g);
+            _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
+            g = _mm_add_ps(g, step4);
+        }
+        for (; n < count; ++n) left[n] += buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1)) * ml;
+        return;
+    }
     for (; n + 4 <= count; n += 4) {
-        const __m128 v = _mm_mul_ps(_mm_load_ps(buffer + n), g);
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(buffer + n), g);
         _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
         _mm_storeu_ps(right + n, _mm_add_ps(_mm_loadu_ps(right + n), _mm_mul_ps(v, vr)));
         g = _mm_add_ps(g, step4);
@@ -539,7 +631,7 @@ bool Voice::update_controls() {
     return true;
 }
 
-float Voice::block_gain(int frames) {
+[[gnu::always_inline]] inline float Voice::block_gain(int frames) {
     double level = envelope_amplitude() * attenuation_gain_;
     if (mod_lfo_to_volume_ != 0.0) level *= dsp::db_to_gain(mod_lfo_.value() * mod_lfo_to_volume_);
     auto gain = static_cast<float>(level);
@@ -554,7 +646,7 @@ float Voice::block_gain(int frames) {
     return gain;
 }
 
-bool Voice::advance_block(double dt, float gain, bool sample_ended) {
+[[gnu::always_inline]] inline bool Voice::advance_block(double dt, float gain, bool sample_ended) {
     // The volume envelope's decibel-linear stages scale the amplitude by a fixed factor per
     // block; it is recomputed exactly only where a stage begins.
     const auto stage = volume_env_.stage;
@@ -610,7 +702,8 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
         }
         const float gain = block_gain(block_frames);
         const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
-        mix(block, frames, left + b * block_frames, right + b * block_frames, gain_step, master);
+        mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, gain_step,
+            master);
         last_gain_ = gain;
         if (!advance_block(dt, gain, frames < block_frames)) return;
     }

@@ -4,8 +4,9 @@
 //
 // The render path is built for many voices at a 16-frame block: the position is 32.32 fixed
 // point, each block is split into runs whose four interpolation points all lie inside the
-// sample (so the run needs no edge checks and is interpolated four frames at a time), and only
-// the stages a voice uses (LFOs, modulation envelope, filter) are computed.
+// sample (so the run needs no edge checks and is interpolated four frames at a time), the filter
+// makes four frames at a time in single precision unless its poles need double precision, and
+// only the stages a voice uses (LFOs, modulation envelope, filter) are computed.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -56,7 +57,8 @@ public:
     void kill() { active_ = false; }
 
     // Adds `blocks` blocks of block_frames frames (at most 1024 frames in all) into left/right;
-    // control values change once per block. Frames after the voice ends stay untouched.
+    // control values change once per block. Frames after the voice ends stay untouched. A centred
+    // voice may be given no right channel (null): what it would add there equals its left.
     void render(float* left, float* right, int block_frames, int blocks, float master);
 
     bool active() const { return active_; }
@@ -66,14 +68,20 @@ public:
     int exclusive_class() const { return exclusive_class_; }
     std::uint64_t serial() const { return serial_; }
     float current_gain() const { return last_gain_; }
+    // Adds the same to both channels.
+    bool centred() const { return pan_left_ == pan_right_; }
 
 private:
     float fetch(std::int64_t index) const;
     // Interpolates frames into out; returns how many were made before an unlooped sample ran out.
     int interpolate(float* out, int frames);
-    // Runs the low-pass over count frames in place.
+    // Runs the low-pass over count frames in place, in single precision where that is exact
+    // enough, else in double precision.
     void filter(float* buffer, int count);
-    // Adds count frames into left/right with the block's gain ramp and the pan.
+    void filter_single(float* buffer, int count);
+    void filter_double(float* buffer, int count);
+    // Adds count frames into left/right (left only when right is null) with the block's gain
+    // ramp and the pan.
     void mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const;
     // The block's pitch and cutoff from the LFOs and modulation envelope; false when the voice
     // had to end.
@@ -94,13 +102,20 @@ private:
     bool mod_lfo_used_ = false;
     bool vib_lfo_used_ = false;
     bool mod_env_used_ = false;
+    bool filter_single_ = false;
     std::uint8_t loop_mode_ = 0;  // 0 none, 1 continuous, 3 until release
     const std::int16_t* data_ = nullptr;
     std::uint64_t position_ = 0;  // 32.32 fixed point, from the region's first point
     std::uint64_t step_ = 0;      // 32.32 fixed point per output frame
     std::int64_t end_ = 0, loop_start_ = 0, loop_end_ = 0;
+    // The low-pass: its coefficients and its last two inputs and outputs.
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+    // The same in single precision where that is exact enough (filter_single_): the coefficients
+    // and the matrix that makes four outputs at once (eight columns of four: the group's inputs,
+    // the two inputs and the two outputs before it).
+    alignas(16) std::array<float, 32> filter_block_{};
+    float filter_b0_ = 1, filter_b1_ = 0, filter_b2_ = 0, filter_a1_ = 0, filter_a2_ = 0;
     double attenuation_gain_ = 1;  // initial attenuation and resonance as a factor, 16-bit scaled
     double env_level_ = -1;        // volume envelope level the amplitude was computed for
     double env_amplitude_ = 0;

@@ -1,5 +1,6 @@
 // Measurements the SoundFont tests make on rendered audio: RMS level, the strongest spectral peak
-// (through FFTW, independent of the synthesizer's own arithmetic) and 10 ms loudness contours.
+// and a tone's purity (through FFTW, independent of the synthesizer's own arithmetic) and 10 ms
+// loudness contours.
 #pragma once
 #include <fftw3.h>
 
@@ -41,6 +42,27 @@ inline double peak_frequency(std::span<const float> x, double rate, double low, 
     double a = std::log(mag(best - 1) + 1e-30), b = std::log(mag(best) + 1e-30), c = std::log(mag(best + 1) + 1e-30);
     double shift = 0.5 * (a - c) / (a - 2 * b + c);
     return (best + shift) * rate / n;
+}
+
+// How far (dB) everything outside `guard_hz` around `tone_hz` lies below the tone: a Hann
+// window (whose leakage has fallen below -130 dB beyond 50 bins) and FFTW's power spectrum.
+inline double tone_purity_db(std::span<const float> x, double rate, double tone_hz, double guard_hz) {
+    const int n = static_cast<int>(x.size());
+    std::vector<double> in(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        in[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n));
+    }
+    std::vector<fftw_complex> out(static_cast<std::size_t>(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    double tone = 0, rest = 1e-300;
+    for (int k = 1; k <= n / 2; ++k) {
+        const auto& c = out[static_cast<std::size_t>(k)];
+        const double power = c[0] * c[0] + c[1] * c[1];
+        (std::abs(k * rate / n - tone_hz) <= guard_hz ? tone : rest) += power;
+    }
+    return 10.0 * std::log10(tone / rest);
 }
 
 // Level in dB of consecutive windows of `window` frames (left and right together).

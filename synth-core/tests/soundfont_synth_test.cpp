@@ -85,6 +85,27 @@ TEST(SoundFontSynth, CreationChecksEverySetting) {
     EXPECT_EQ(none.error().message, "invalid input: bank must be a loaded SoundFont bank");
 }
 
+// Any accepted block size plays: a block that is not a multiple of four frames puts the later
+// blocks of a render pass on unaligned addresses. Once the envelope has reached its sustain, the
+// loudness is the same whatever the block.
+TEST(SoundFontSynth, EveryAcceptedBlockSizePlaysTheSameNote) {
+    auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, 9000), gen(g::kInitialFilterQ, 60),
+                                gen(g::kDecayVolEnv, -8000), gen(g::kSustainVolEnv, 200)}, 0}});
+    auto level = [&](std::uint32_t block) {
+        auto s = new_soundfont_synth(bank, {48000, block, 16, false});
+        EXPECT_TRUE(s.has_value()) << s.error().message;
+        s->note_on(0, 69, 100);
+        auto out = render(*s, 8192);
+        return testing::to_db(rms(std::span<const float>(out.left).subspan(4096)));
+    };
+    const double reference = level(16);
+    ASSERT_GT(reference, -60.0);
+    for (std::uint32_t block : {8u, 9u, 10u, 13u, 100u, 1000u, 1023u, 1024u}) {
+        SCOPED_TRACE(block);
+        EXPECT_NEAR(level(block), reference, 0.05);
+    }
+}
+
 TEST(SoundFontSynth, PlaysTheFundamentalAtThePitchOfTheKey) {
     // The sample is a 440 Hz sine recorded at 44000 Hz with root key 69.
     struct Case {
@@ -239,6 +260,32 @@ TEST(SoundFontSynth, LowPassFilterShapesTheTone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(level(c.cutoff_cents, c.q_cb) - open, c.db, 0.3);
+    }
+}
+
+// A linear filter keeps a sine a sine: whatever it adds besides the tone is rounding. Low cutoffs
+// and narrow resonances, whose poles lie near z = 1, are where too little precision shows; every
+// case keeps the rest of the spectrum as far below the tone as the open filter does (the 16-bit
+// sample and its interpolation set that floor).
+TEST(SoundFontSynth, LowPassKeepsAToneCleanAtEveryCutoffAndResonance) {
+    struct Case {
+        int cutoff_cents;
+        int q_cb;
+    };
+    const Case cases[] = {{1500, 0}, {3000, 0}, {3000, 100}, {5000, 0}, {5000, 200},
+                          {7000, 400}, {9000, 400}, {13500, 400}};
+    auto purity = [](int cutoff, int q) {
+        auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kInitialFilterFc, cutoff),
+                                            gen(g::kInitialFilterQ, q)}, 0}}));
+        s.note_on(0, 69, 127);
+        render(s, 48000);  // the onset's ringing has died away
+        return testing::tone_purity_db(render(s, 32768).left, 48000, 440.0, 75.0);
+    };
+    const double open = purity(13500, 0);
+    EXPECT_GT(open, 80.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cutoff " << c.cutoff_cents << " q " << c.q_cb);
+        EXPECT_GT(purity(c.cutoff_cents, c.q_cb), open - 6.0);
     }
 }
 
@@ -453,6 +500,48 @@ TEST(SoundFontSynth, PanPlacesTheVoice) {
         auto out = render(s, 4800);
         double l = rms(out.left), r = rms(out.right);
         EXPECT_NEAR(l * l / (l * l + r * r), c.left_share, 1e-3);
+    }
+}
+
+// Voices add: two notes rendered together are, to the bit, the sums of each rendered alone,
+// whether both are centred (one channel is then made and copied), one is or neither is.
+TEST(SoundFontSynth, VoicesAddUpWhateverTheirPans) {
+    struct Case {
+        int first_pan, second_pan;
+    };
+    const Case cases[] = {{0, 0}, {0, -500}, {300, 0}, {-500, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pans " << c.first_pan << " " << c.second_pan);
+        auto bank = fixture_bank({{{gen(g::kSampleModes, 1), gen(g::kPan, c.first_pan)}, 0},
+                                  {{gen(g::kSampleModes, 1), gen(g::kPan, c.second_pan), gen(g::kInitialFilterFc, 8000),
+                                    gen(g::kReleaseVolEnv, kRelease200ms)}, 0}});
+        auto play = [&](bool first, bool second) {
+            auto s = make_synth(bank);
+            s.program_change(1, 1);
+            if (first) s.note_on(0, 69, 100);
+            if (second) s.note_on(1, 64, 90);
+            auto out = render(s, 2000);
+            s.note_off(1, 64);  // the second fades while the first holds
+            auto tail = render(s, 12000);
+            out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+            out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+            return out;
+        };
+        const auto both = play(true, true), first = play(true, false), second = play(false, true);
+        std::vector<float> left(both.left.size()), right(both.right.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = first.left[i] + second.left[i];
+            right[i] = first.right[i] + second.right[i];
+        }
+        EXPECT_EQ(both.left, left);
+        EXPECT_EQ(both.right, right);
+        // Each alone sits where its pan puts it (constant power: left share cos² of the angle).
+        for (const auto& [alone, pan] : {std::pair{&first, c.first_pan}, std::pair{&second, c.second_pan}}) {
+            const double l = rms(alone->left), r = rms(alone->right);
+            ASSERT_GT(l + r, 0.0);
+            const double angle = (pan / 1000.0 + 0.5) * std::numbers::pi / 2.0;
+            EXPECT_NEAR(l * l / (l * l + r * r), std::cos(angle) * std::cos(angle), 1e-3) << pan;
+        }
     }
 }
 
