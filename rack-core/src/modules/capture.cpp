@@ -50,7 +50,8 @@ inline float tape_step(float v, float previous, const detail::CubicPieces& tanh)
 }
 
 // The circuit's curve over four oversampled values in time order.
-detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape, const detail::CubicPieces& tanh) {
+__attribute__((always_inline)) inline detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape,
+                                                                const detail::CubicPieces& tanh) {
     using detail::F4;
     using detail::splat;
     switch (circuit) {
@@ -130,6 +131,9 @@ void CaptureModule::process_tape(std::span<float> buffer) {
     const float drive = s.drive_gain;
     const detail::CubicPieces& tanh = detail::tanh_pieces();
     BiquadState high_pass = s.high_pass, shelf = s.shelf;
+    const fft::BiquadCoefficientsF32 high_pass_coefficients = s.high_pass_coefficients,
+                                     shelf_coefficients = s.shelf_coefficients;
+    const float level_gain = s.level_gain, mix = s.mix;
     float tape = s.tape;
     // Each oversampled value feeds the next through the tape, a serial chain of curve
     // evaluations. The down side runs in the same loop as the tape, so its work overlaps that
@@ -142,7 +146,7 @@ void CaptureModule::process_tape(std::span<float> buffer) {
             detail::UpLanes up(s.oversampler);
             for (std::size_t i = 0; i < chunk.size(); ++i) {
                 const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-                up.run(process_biquad_sample(high_pass, x, s.high_pass_coefficients), &over[4 * i]);
+                up.run(process_biquad_sample(high_pass, x, high_pass_coefficients), &over[4 * i]);
             }
             up.store_to(s.oversampler);
         }
@@ -155,8 +159,8 @@ void CaptureModule::process_tape(std::span<float> buffer) {
             }
             const float d = static_cast<float>(down.run(v));
             const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
-            chunk[i] = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+            const float y = process_biquad_sample(shelf, d, shelf_coefficients);
+            chunk[i] = std::clamp(y * level_gain * mix + x * (1.0f - mix), -2.0f, 2.0f);
         }
         down.store_to(s.oversampler);
     }
@@ -178,15 +182,26 @@ void CaptureModule::process_mono(std::span<float> buffer) {
     // States in locals: the compiler cannot keep them in registers while it must assume the
     // buffer's stores may change them.
     BiquadState high_pass = s.high_pass, shelf = s.shelf;
+    const fft::BiquadCoefficientsF32 high_pass_coefficients = s.high_pass_coefficients,
+                                     shelf_coefficients = s.shelf_coefficients;
+    const float level_gain = s.level_gain, mix = s.mix;
     float tape = s.tape;
-    detail::run_oversampled(
-        buffer, s.oversampler,
-        [&](float x, std::size_t) { return process_biquad_sample(high_pass, x, s.high_pass_coefficients); },
-        [&](detail::F4 v, std::size_t) { return capture_curve4(s.circuit, v * drive, tape, tanh) * scale; },
-        [&](float x, float d) {
-            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
-            return std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
-        });
+    // One loop per circuit, so that the curve's choice is made once per block.
+    const auto run = [&]<CaptureCircuit kCircuit>() {
+        detail::run_oversampled(
+            buffer, s.oversampler,
+            [&](float x, std::size_t) { return process_biquad_sample(high_pass, x, high_pass_coefficients); },
+            [&](detail::F4 v, std::size_t) { return capture_curve4(kCircuit, v * drive, tape, tanh) * scale; },
+            [&](float x, float d) {
+                const float y = process_biquad_sample(shelf, d, shelf_coefficients);
+                return std::clamp(y * level_gain * mix + x * (1.0f - mix), -2.0f, 2.0f);
+            });
+    };
+    if (s.circuit == CaptureCircuit::TubeGrit) {
+        run.template operator()<CaptureCircuit::TubeGrit>();
+    } else {
+        run.template operator()<CaptureCircuit::TrebleBoost>();
+    }
     s.high_pass = high_pass;
     s.shelf = shelf;
     s.tape = tape;
