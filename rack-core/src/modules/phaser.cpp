@@ -132,28 +132,40 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
     }
     // The number of sections is a constant of each instantiation, so the sections unroll.
     const auto run = [&]<std::size_t kStages>(F4 c, F4 in) __attribute__((always_inline)) {
+        // A section fed a NaN or an infinity gives one, so the chain's last output is finite
+        // exactly when every section's was: one test for the whole chain, and the sections run
+        // again one by one only in the rare frame that fails it.
+        std::array<F4, kStages> ins, outs;
+        F4 v = in;
+        for (std::size_t k = 0; k < kStages; ++k) {
+            ins[k] = v;
+            outs[k] = c * (v - section_out[k]) + section_in[k];
+            v = outs[k];
+        }
+        const detail::I4 all_finite = detail::abs4(v) <= detail::splat(std::numeric_limits<float>::max());
+        if (_mm_movemask_ps(reinterpret_cast<const __m128&>(all_finite)) == 0xf) [[likely]] {
+            for (std::size_t k = 0; k < kStages; ++k) {
+                section_in[k] = ins[k];
+                section_out[k] = outs[k];
+            }
+            return v;
+        }
         for (std::size_t k = 0; k < kStages; ++k) {
             const F4 out = c * (in - section_out[k]) + section_in[k];
             // False for a NaN and for an infinity: that section starts again from silence, and
             // so does the rest of its channel's chain for this frame.
             const detail::I4 finite = detail::abs4(out) <= detail::splat(std::numeric_limits<float>::max());
-            if (_mm_movemask_ps(reinterpret_cast<const __m128&>(finite)) != 0xf) [[unlikely]] {
-                const F4 zero = detail::splat(0.0f);
-                section_in[k] = finite ? in : zero;
-                section_out[k] = finite ? out : zero;
-                in = finite ? out : zero;
-                continue;
-            }
-            section_in[k] = in;
-            section_out[k] = out;
-            in = out;
+            const F4 zero = detail::splat(0.0f);
+            section_in[k] = finite ? in : zero;
+            section_out[k] = finite ? out : zero;
+            in = finite ? out : zero;
         }
         return in;
     };
     const float feedback = feedback_, mix = mix_, target = target_, step = step_;
     float feedback_left = feedback_left_, feedback_right = feedback_right_, current = current_;
     double phase = phase_;
-    const auto frames = [&]<std::size_t kStages>() {
+    const auto frames = [&]<std::size_t kStages, bool kFading>() {
         for (std::size_t i = 0; i < n; ++i) {
             const double phi = phase;
             // omega is far below a turn, so this is the remainder fmod gives, exactly.
@@ -170,7 +182,7 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
             float out_l = std::clamp(feedback_left * mix * 0.5f + x * dry_keep, -1.8f, 1.8f);
             float out_r = std::clamp(feedback_right * mix * 0.5f + y * dry_keep, -1.8f, 1.8f);
 
-            current += std::clamp(target - current, -step, step);
+            if constexpr (kFading) current += std::clamp(target - current, -step, step);
             if (current != 0.0f) {
                 const fx::GraphFrame studio = fx::process_graph_frame(studio_.runtime, x, y);
                 studio_.started = true;
@@ -187,11 +199,19 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
         }
     };
     if (n > 0) started_ = true;
+    // A crossfade that has reached its end stays there: then it costs nothing per frame.
+    const auto with_fade = [&]<std::size_t kStages>() {
+        if (current == target) {
+            frames.template operator()<kStages, false>();
+        } else {
+            frames.template operator()<kStages, true>();
+        }
+    };
     switch (stage_count) {
-        case 4: frames.template operator()<4>(); break;
-        case 6: frames.template operator()<6>(); break;
-        case 8: frames.template operator()<8>(); break;
-        default: frames.template operator()<kMaxStages>(); break;
+        case 4: with_fade.template operator()<4>(); break;
+        case 6: with_fade.template operator()<6>(); break;
+        case 8: with_fade.template operator()<8>(); break;
+        default: with_fade.template operator()<kMaxStages>(); break;
     }
     for (std::size_t k = 0; k < stage_count; ++k) {
         stages_left_[k] = {section_in[k][0], section_out[k][0]};
