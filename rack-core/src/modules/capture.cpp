@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "fast_math.hpp"
@@ -38,11 +39,16 @@ double shelf_gain_db(CaptureCircuit circuit, double u) {
 
 namespace {
 
-// tanh(v + 0.14 * previous), the tape's step. v is held to +-15 first: beyond that the curve is 1
-// in float whatever the feedback adds, and the sum then stays inside the pieces' range, so the
-// chain from one value to the next needs no holding (a NaN drive counts as -15).
-inline float tape_step(float v, float previous, const detail::CubicPieces& tanh) {
-    const float held = v > 15.0f ? 15.0f : v >= -15.0f ? v : -15.0f;
+// The tape's drive is held to +-15 first: beyond that the curve is 1 in float whatever the
+// feedback adds, and the sum then stays inside the pieces' range, so the chain from one value to
+// the next needs no holding (a NaN drive counts as -15). Four values at once, as the holding is
+// no part of that chain.
+inline detail::F4 hold_tape_drive(detail::F4 v) {
+    return detail::min4(detail::max4(v, detail::splat(-15.0f)), detail::splat(15.0f));
+}
+
+// tanh(held + 0.14 * previous), the tape's step, for a drive already held.
+inline float tape_step(float held, float previous, const detail::CubicPieces& tanh) {
     const float x = held + 0.14f * previous;
     const float a = std::abs(x);
     const float t = a < tanh.lowest() ? a : std::min(tanh.eval1(a), 1.0f);
@@ -57,13 +63,9 @@ __attribute__((always_inline)) inline detail::F4 capture_curve4(CaptureCircuit c
     switch (circuit) {
         case CaptureCircuit::TapeWarmth: {
             // Each value feeds back into the next, so the tape runs one value at a time.
+            const F4 held = hold_tape_drive(v);
             F4 r;
-            float previous = tape;
-            for (int i = 0; i < 4; ++i) {
-                previous = tape_step(v[i], previous, tanh);
-                r[i] = previous;
-            }
-            tape = previous;
+            for (int i = 0; i < 4; ++i) r[i] = tape = tape_step(held[i], tape, tanh);
             return r;
         }
         case CaptureCircuit::TubeGrit: {
@@ -137,8 +139,9 @@ void CaptureModule::process_tape(std::span<float> buffer) {
     float tape = s.tape;
     // Each oversampled value feeds the next through the tape, a serial chain of curve
     // evaluations. The down side runs in the same loop as the tape, so its work overlaps that
-    // chain instead of waiting for it; the up side runs over the chunk first, each half of the
-    // oversampler keeping its state in registers.
+    // chain instead of waiting for it; the up side, with the drive and its holding, runs over the
+    // chunk first, each half of the oversampler keeping its state in registers.
+    const detail::F4 drive4 = detail::splat(drive), scale4 = detail::splat(scale);
     std::array<float, 4 * detail::kChunk> over;
     for (std::size_t start = 0; start < buffer.size(); start += detail::kChunk) {
         const std::span<float> chunk = buffer.subspan(start, std::min(detail::kChunk, buffer.size() - start));
@@ -147,16 +150,20 @@ void CaptureModule::process_tape(std::span<float> buffer) {
             for (std::size_t i = 0; i < chunk.size(); ++i) {
                 const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
                 up.run(process_biquad_sample(high_pass, x, high_pass_coefficients), &over[4 * i]);
+                detail::F4 v;
+                std::memcpy(&v, &over[4 * i], sizeof v);
+                v = hold_tape_drive(v * drive4);
+                std::memcpy(&over[4 * i], &v, sizeof v);
             }
             up.store_to(s.oversampler);
         }
         detail::DownLanes down(s.oversampler);
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             float* v = &over[4 * i];
-            for (int j = 0; j < 4; ++j) {
-                tape = tape_step(v[j] * drive, tape, tanh);
-                v[j] = tape * scale;
-            }
+            detail::F4 r;
+            for (int j = 0; j < 4; ++j) r[j] = tape = tape_step(v[j], tape, tanh);
+            r *= scale4;
+            std::memcpy(v, &r, sizeof r);
             const float d = static_cast<float>(down.run(v));
             const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
             const float y = process_biquad_sample(shelf, d, shelf_coefficients);
