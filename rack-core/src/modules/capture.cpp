@@ -149,7 +149,7 @@ void CaptureModule::process_tape(std::span<float> buffer) {
             detail::UpLanes up(s.oversampler);
             for (std::size_t i = 0; i < chunk.size(); ++i) {
                 const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-                up.run(process_biquad_sample(high_pass, x, high_pass_coefficients), &over[4 * i]);
+                up.run(process_biquad_finite(high_pass, x, high_pass_coefficients), &over[4 * i]);
                 detail::F4 v;
                 std::memcpy(&v, &over[4 * i], sizeof v);
                 v = hold_tape_drive(v * drive4);
@@ -197,7 +197,7 @@ void CaptureModule::process_mono(std::span<float> buffer) {
     const auto run = [&]<CaptureCircuit kCircuit>() {
         detail::run_oversampled(
             buffer, s.oversampler,
-            [&](float x, std::size_t) { return process_biquad_sample(high_pass, x, high_pass_coefficients); },
+            [&](float x, std::size_t) { return process_biquad_finite(high_pass, x, high_pass_coefficients); },
             [&](detail::F4 v, std::size_t) { return capture_curve4(kCircuit, v * drive, tape, tanh) * scale; },
             [&](float x, float d) {
                 const float y = process_biquad_sample(shelf, d, shelf_coefficients);

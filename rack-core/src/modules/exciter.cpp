@@ -85,7 +85,7 @@ void ExciterModule::process_mono(std::span<float> buffer) {
                     amount = dsp::one_pole_step(amount, amount_target, amount_coefficient);
                     drive[i] = 1.0f + 6.0f * amount;
                 }
-                return process_biquad_sample(high_pass, x, high_pass_coefficients);
+                return process_biquad_finite(high_pass, x, high_pass_coefficients);
             },
             [&](detail::F4 v, std::size_t i) {
                 if constexpr (kGliding) {

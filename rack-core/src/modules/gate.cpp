@@ -82,7 +82,7 @@ void GateModule::process_mono(std::span<float> buffer) {
     std::uint64_t hold_left = s.hold_left;
     for (float& sample : buffer) {
         const float x = std::isfinite(sample) ? sample : 0.0f;
-        const float level = std::abs(process_biquad_sample(side_chain, x, side_chain_coefficients));
+        const float level = std::abs(process_biquad_finite(side_chain, x, side_chain_coefficients));
         envelope = level + (envelope - level) * (envelope < level ? a : r);
         float target;
         if (envelope >= open_threshold) {

@@ -135,7 +135,7 @@ void OverdriveModule::process_mono(std::span<float> buffer) {
         detail::run_oversampled(
             buffer, s.oversampler,
             [&](float x, std::size_t) {
-                return process_biquad_sample(mid, process_biquad_sample(tight, x, tight_coefficients), mid_coefficients);
+                return process_biquad_finite(mid, process_biquad_finite(tight, x, tight_coefficients), mid_coefficients);
             },
             [&](F4 v, std::size_t) { return overdrive_curve4(kCircuit, kAsymmetric, drive_gain, v, tanh); },
             [&](float x, float d) {
