@@ -1,7 +1,7 @@
 // The modules whose filters run in series: the equaliser against its nine stages run one after
-// another, and the cabinet, the default rig and the rig's tone modules against the output bits
-// they gave when every stage ran alone, so that a faster arrangement of the same arithmetic
-// cannot drift.
+// another, and the cabinet, the default rig and modules alone in the chain against the output
+// bits they gave before their loops were rearranged for speed, so that a faster arrangement of
+// the same arithmetic cannot drift.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -149,7 +149,7 @@ std::vector<float> plucked(std::size_t n) {
     return v;
 }
 
-TEST(RackChain, DefaultRigAndItsToneModulesKeepTheirOutputBits) {
+TEST(RackChain, DefaultRigAndModulesAloneKeepTheirOutputBits) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> alone;  // empty: the default rig as it stands
@@ -160,6 +160,14 @@ TEST(RackChain, DefaultRigAndItsToneModulesKeepTheirOutputBits) {
         {"eq", {static_cast<std::uint8_t>(K::Eq)}, 0xb561d90da1ba810dull},
         {"cab", {static_cast<std::uint8_t>(K::Cab)}, 0x2891b63bdca2d83dull},
         {"reverb", {static_cast<std::uint8_t>(K::Reverb)}, 0x7347d2ee77d04965ull},
+        {"gate", {static_cast<std::uint8_t>(K::Gate)}, 0xa51f07ebc26cb5a9ull},
+        {"boost", {static_cast<std::uint8_t>(K::Boost)}, 0x7e2bd71c35fb95fdull},
+        {"drive", {static_cast<std::uint8_t>(K::Drive)}, 0x5f11900285d0bc09ull},
+        {"capture", {static_cast<std::uint8_t>(K::Capture)}, 0x1b75af0191c8b22dull},
+        {"exciter", {static_cast<std::uint8_t>(K::Exciter)}, 0x778c0e74a623ca25ull},
+        {"phaser", {static_cast<std::uint8_t>(K::Phaser)}, 0x7dab1ce88880d459ull},
+        {"delay", {static_cast<std::uint8_t>(K::Delay)}, 0xe2695766e67de697ull},
+        {"limiter", {static_cast<std::uint8_t>(K::Limiter)}, 0xc9d3958013056461ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 // The stereo delay, studio reverb, drop pitch, peak guard and chorus modules.
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,47 @@ TEST(StereoDelayModule, MixKeepsTheDryLevelUpToOneHalfAndTheOffsetGlidesAQuarter
     EXPECT_DOUBLE_EQ(delay.smoothed_offset(), 100.0);
     play(delay, impulse(4000));
     EXPECT_DOUBLE_EQ(delay.smoothed_offset(), 1100.0);
+}
+
+// The delay's glides land, and its tape wow is worked out, at different frames for different
+// block lengths; none of that may change a sample. Each case changes one setting after 4000
+// frames and plays on until its glide has landed (the time's in about 0.75 s, the offset's in
+// about 0.9 s), so both runs leave the glide at different frames.
+TEST(StereoDelayModule, EveryModeGivesTheSameSamplesInBlocksOfAnyLength) {
+    struct Case {
+        const char* change;
+        float time, offset;
+    };
+    const Case cases[] = {{"time", 90.0f, 0.0f}, {"offset", 60.0f, -2.0f}};
+    constexpr std::size_t kChangeAt = 4000, kLength = 52000;
+    const Stereo input{rack_test::noise(kLength, 0.5f, 5), rack_test::noise(kLength, 0.5f, 6)};
+    for (const Case& c : cases) {
+        for (const float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+            SCOPED_TRACE(testing::Message() << c.change << " changes, mode " << mode);
+            const auto run = [&](auto next_block) {
+                rack::StereoDelayModule delay(48000.0f);
+                Stereo x = input;
+                const auto play_span = [&](std::size_t from, std::size_t to) {
+                    for (std::size_t start = from, n = next_block(0); start < to; start += n, n = next_block(n)) {
+                        n = std::min(n, to - start);
+                        delay.process_stereo(std::span<float>(x.left).subspan(start, n),
+                                             std::span<float>(x.right).subspan(start, n));
+                    }
+                };
+                rack_test::configure(delay, K::Delay, {{"mode", mode}, {"time", 60.0f}, {"feedback", 0.6f}, {"offset", 0.0f}});
+                play_span(0, kChangeAt);
+                rack_test::configure(delay, K::Delay, {{"mode", mode}, {"time", c.time}, {"feedback", 0.6f}, {"offset", c.offset}});
+                play_span(kChangeAt, kLength);
+                return x;
+            };
+            const Stereo whole = run([](std::size_t) { return std::size_t{512}; });
+            const Stereo odd = run([](std::size_t n) { return n * 7 % 193 + 1; });
+            for (std::size_t i = 0; i < kLength; ++i) {
+                ASSERT_EQ(odd.left[i], whole.left[i]) << "frame " << i;
+                ASSERT_EQ(odd.right[i], whole.right[i]) << "frame " << i;
+            }
+        }
+    }
 }
 
 // ---- studio reverb ----

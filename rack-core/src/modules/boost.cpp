@@ -58,7 +58,7 @@ void BoostModule::process_mono(std::span<float> buffer) {
     BoostState& s = state_;
     for (float& sample : buffer) {
         const float h = process_biquad_sample(s.high_pass, sample, s.high_pass_coefficients);
-        const float p = process_biquad_sample(s.peak, h, s.peak_coefficients);
+        const float p = process_biquad_finite(s.peak, h, s.peak_coefficients);
         s.gain = dsp::one_pole_step(s.gain, s.target_gain, s.gain_coefficient);
         sample = boost_soft_limit(p * s.gain);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "fast_math.hpp"
@@ -38,11 +39,16 @@ double shelf_gain_db(CaptureCircuit circuit, double u) {
 
 namespace {
 
-// tanh(v + 0.14 * previous), the tape's step. v is held to +-15 first: beyond that the curve is 1
-// in float whatever the feedback adds, and the sum then stays inside the pieces' range, so the
-// chain from one value to the next needs no holding (a NaN drive counts as -15).
-inline float tape_step(float v, float previous, const detail::CubicPieces& tanh) {
-    const float held = v > 15.0f ? 15.0f : v >= -15.0f ? v : -15.0f;
+// The tape's drive is held to +-15 first: beyond that the curve is 1 in float whatever the
+// feedback adds, and the sum then stays inside the pieces' range, so the chain from one value to
+// the next needs no holding (a NaN drive counts as -15). Four values at once, as the holding is
+// no part of that chain.
+inline detail::F4 hold_tape_drive(detail::F4 v) {
+    return detail::min4(detail::max4(v, detail::splat(-15.0f)), detail::splat(15.0f));
+}
+
+// tanh(held + 0.14 * previous), the tape's step, for a drive already held.
+inline float tape_step(float held, float previous, const detail::CubicPieces& tanh) {
     const float x = held + 0.14f * previous;
     const float a = std::abs(x);
     const float t = a < tanh.lowest() ? a : std::min(tanh.eval1(a), 1.0f);
@@ -50,19 +56,16 @@ inline float tape_step(float v, float previous, const detail::CubicPieces& tanh)
 }
 
 // The circuit's curve over four oversampled values in time order.
-detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape, const detail::CubicPieces& tanh) {
+__attribute__((always_inline)) inline detail::F4 capture_curve4(CaptureCircuit circuit, detail::F4 v, float& tape,
+                                                                const detail::CubicPieces& tanh) {
     using detail::F4;
     using detail::splat;
     switch (circuit) {
         case CaptureCircuit::TapeWarmth: {
             // Each value feeds back into the next, so the tape runs one value at a time.
+            const F4 held = hold_tape_drive(v);
             F4 r;
-            float previous = tape;
-            for (int i = 0; i < 4; ++i) {
-                previous = tape_step(v[i], previous, tanh);
-                r[i] = previous;
-            }
-            tape = previous;
+            for (int i = 0; i < 4; ++i) r[i] = tape = tape_step(held[i], tape, tanh);
             return r;
         }
         case CaptureCircuit::TubeGrit: {
@@ -130,11 +133,15 @@ void CaptureModule::process_tape(std::span<float> buffer) {
     const float drive = s.drive_gain;
     const detail::CubicPieces& tanh = detail::tanh_pieces();
     BiquadState high_pass = s.high_pass, shelf = s.shelf;
+    const fft::BiquadCoefficientsF32 high_pass_coefficients = s.high_pass_coefficients,
+                                     shelf_coefficients = s.shelf_coefficients;
+    const float level_gain = s.level_gain, mix = s.mix;
     float tape = s.tape;
     // Each oversampled value feeds the next through the tape, a serial chain of curve
     // evaluations. The down side runs in the same loop as the tape, so its work overlaps that
-    // chain instead of waiting for it; the up side runs over the chunk first, each half of the
-    // oversampler keeping its state in registers.
+    // chain instead of waiting for it; the up side, with the drive and its holding, runs over the
+    // chunk first, each half of the oversampler keeping its state in registers.
+    const detail::F4 drive4 = detail::splat(drive), scale4 = detail::splat(scale);
     std::array<float, 4 * detail::kChunk> over;
     for (std::size_t start = 0; start < buffer.size(); start += detail::kChunk) {
         const std::span<float> chunk = buffer.subspan(start, std::min(detail::kChunk, buffer.size() - start));
@@ -142,21 +149,25 @@ void CaptureModule::process_tape(std::span<float> buffer) {
             detail::UpLanes up(s.oversampler);
             for (std::size_t i = 0; i < chunk.size(); ++i) {
                 const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-                up.run(process_biquad_sample(high_pass, x, s.high_pass_coefficients), &over[4 * i]);
+                up.run(process_biquad_finite(high_pass, x, high_pass_coefficients), &over[4 * i]);
+                detail::F4 v;
+                std::memcpy(&v, &over[4 * i], sizeof v);
+                v = hold_tape_drive(v * drive4);
+                std::memcpy(&over[4 * i], &v, sizeof v);
             }
             up.store_to(s.oversampler);
         }
         detail::DownLanes down(s.oversampler);
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             float* v = &over[4 * i];
-            for (int j = 0; j < 4; ++j) {
-                tape = tape_step(v[j] * drive, tape, tanh);
-                v[j] = tape * scale;
-            }
+            detail::F4 r;
+            for (int j = 0; j < 4; ++j) r[j] = tape = tape_step(v[j], tape, tanh);
+            r *= scale4;
+            std::memcpy(v, &r, sizeof r);
             const float d = static_cast<float>(down.run(v));
             const float x = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
-            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
-            chunk[i] = std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
+            const float y = process_biquad_sample(shelf, d, shelf_coefficients);
+            chunk[i] = std::clamp(y * level_gain * mix + x * (1.0f - mix), -2.0f, 2.0f);
         }
         down.store_to(s.oversampler);
     }
@@ -178,15 +189,26 @@ void CaptureModule::process_mono(std::span<float> buffer) {
     // States in locals: the compiler cannot keep them in registers while it must assume the
     // buffer's stores may change them.
     BiquadState high_pass = s.high_pass, shelf = s.shelf;
+    const fft::BiquadCoefficientsF32 high_pass_coefficients = s.high_pass_coefficients,
+                                     shelf_coefficients = s.shelf_coefficients;
+    const float level_gain = s.level_gain, mix = s.mix;
     float tape = s.tape;
-    detail::run_oversampled(
-        buffer, s.oversampler,
-        [&](float x, std::size_t) { return process_biquad_sample(high_pass, x, s.high_pass_coefficients); },
-        [&](detail::F4 v, std::size_t) { return capture_curve4(s.circuit, v * drive, tape, tanh) * scale; },
-        [&](float x, float d) {
-            const float y = process_biquad_sample(shelf, d, s.shelf_coefficients);
-            return std::clamp(y * s.level_gain * s.mix + x * (1.0f - s.mix), -2.0f, 2.0f);
-        });
+    // One loop per circuit, so that the curve's choice is made once per block.
+    const auto run = [&]<CaptureCircuit kCircuit>() {
+        detail::run_oversampled(
+            buffer, s.oversampler,
+            [&](float x, std::size_t) { return process_biquad_finite(high_pass, x, high_pass_coefficients); },
+            [&](detail::F4 v, std::size_t) { return capture_curve4(kCircuit, v * drive, tape, tanh) * scale; },
+            [&](float x, float d) {
+                const float y = process_biquad_sample(shelf, d, shelf_coefficients);
+                return std::clamp(y * level_gain * mix + x * (1.0f - mix), -2.0f, 2.0f);
+            });
+    };
+    if (s.circuit == CaptureCircuit::TubeGrit) {
+        run.template operator()<CaptureCircuit::TubeGrit>();
+    } else {
+        run.template operator()<CaptureCircuit::TrebleBoost>();
+    }
     s.high_pass = high_pass;
     s.shelf = shelf;
     s.tape = tape;

@@ -68,24 +68,44 @@ void ExciterModule::process_mono(std::span<float> buffer) {
     // States in locals: the compiler cannot keep them in registers while it must assume the
     // buffer's stores may change them.
     BiquadState high_pass = s.high_pass, low_pass = s.low_pass;
+    const fft::BiquadCoefficientsF32 high_pass_coefficients = s.high_pass_coefficients,
+                                     low_pass_coefficients = s.low_pass_coefficients;
     float amount = s.amount, mix = s.mix;
-    std::array<float, detail::kChunk> drive;
-    detail::run_oversampled(
-        buffer, s.oversampler,
-        [&](float x, std::size_t i) {
-            amount = dsp::one_pole_step(amount, s.amount_target, s.amount_coefficient);
-            drive[i] = 1.0f + 6.0f * amount;
-            return process_biquad_sample(high_pass, x, s.high_pass_coefficients);
-        },
-        [&](detail::F4 v, std::size_t i) {
-            v *= detail::splat(drive[i]);
-            return detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
-        },
-        [&](float x, float d) {
-            mix = dsp::one_pole_step(mix, s.mix_target, s.mix_coefficient);
-            const float y = process_biquad_sample(low_pass, d, s.low_pass_coefficients);
-            return std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
-        });
+    const float amount_target = s.amount_target, amount_coefficient = s.amount_coefficient;
+    const float mix_target = s.mix_target, mix_coefficient = s.mix_coefficient;
+    // Once a glide has landed (a step no longer moves it), every later step leaves it where it
+    // is: a settled amount and mix cost nothing per sample.
+    const auto run = [&]<bool kGliding>() {
+        std::array<float, detail::kChunk> drive;
+        const detail::F4 held_drive = detail::splat(1.0f + 6.0f * amount);
+        detail::run_oversampled(
+            buffer, s.oversampler,
+            [&](float x, std::size_t i) {
+                if constexpr (kGliding) {
+                    amount = dsp::one_pole_step(amount, amount_target, amount_coefficient);
+                    drive[i] = 1.0f + 6.0f * amount;
+                }
+                return process_biquad_finite(high_pass, x, high_pass_coefficients);
+            },
+            [&](detail::F4 v, std::size_t i) {
+                if constexpr (kGliding) {
+                    v *= detail::splat(drive[i]);
+                } else {
+                    v *= held_drive;
+                }
+                return detail::tanh4(voice == 2 ? v + detail::splat(0.25f) * v * v : v, tanh) * output_scale;
+            },
+            [&](float x, float d) {
+                if constexpr (kGliding) mix = dsp::one_pole_step(mix, mix_target, mix_coefficient);
+                const float y = process_biquad_sample(low_pass, d, low_pass_coefficients);
+                return std::clamp(x + mix * y * 0.65f, -1.8f, 1.8f);
+            });
+    };
+    if (glide_settled(amount, amount_target, amount_coefficient) && glide_settled(mix, mix_target, mix_coefficient)) {
+        run.template operator()<false>();
+    } else {
+        run.template operator()<true>();
+    }
     s.high_pass = high_pass;
     s.low_pass = low_pass;
     s.amount = amount;

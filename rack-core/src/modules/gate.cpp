@@ -70,31 +70,43 @@ void GateModule::apply_controls(const ModuleValues& values, const RackModuleSpec
 void GateModule::process_mono(std::span<float> buffer) {
     GateState& s = state_;
     const float a = envelope_attack_, r = envelope_release_;
+    // The state and settings in locals: the compiler cannot keep members in registers while it
+    // must assume the buffer's stores may change them.
+    BiquadState side_chain = s.side_chain;
+    const fft::BiquadCoefficientsF32 side_chain_coefficients = s.side_chain_coefficients;
+    const float open_threshold = s.open_threshold, close_threshold = s.close_threshold, floor_gain = s.floor_gain;
+    const float attack_coef = s.attack_coef, release_coef = s.release_coef;
+    const std::uint64_t hold_samples = s.hold_samples;
     float envelope = s.envelope, gain = s.gain;
+    bool open = s.open;
+    std::uint64_t hold_left = s.hold_left;
     for (float& sample : buffer) {
         const float x = std::isfinite(sample) ? sample : 0.0f;
-        const float level = std::abs(process_biquad_sample(s.side_chain, x, s.side_chain_coefficients));
+        const float level = std::abs(process_biquad_finite(side_chain, x, side_chain_coefficients));
         envelope = level + (envelope - level) * (envelope < level ? a : r);
         float target;
-        if (envelope >= s.open_threshold) {
-            s.open = true;
-            s.hold_left = s.hold_samples;
+        if (envelope >= open_threshold) {
+            open = true;
+            hold_left = hold_samples;
             target = 1.0f;
-        } else if (!s.open) {
-            target = s.floor_gain;
-        } else if (envelope >= s.close_threshold) {
-            s.hold_left = s.hold_samples;
+        } else if (!open) {
+            target = floor_gain;
+        } else if (envelope >= close_threshold) {
+            hold_left = hold_samples;
             target = 1.0f;
-        } else if (s.hold_left > 0) {
-            --s.hold_left;
+        } else if (hold_left > 0) {
+            --hold_left;
             target = 1.0f;
         } else {
-            s.open = false;
-            target = s.floor_gain;
+            open = false;
+            target = floor_gain;
         }
-        gain = target + (gain - target) * (target > gain ? s.attack_coef : s.release_coef);
+        gain = target + (gain - target) * (target > gain ? attack_coef : release_coef);
         sample = x * gain;
     }
+    s.side_chain = side_chain;
+    s.open = open;
+    s.hold_left = hold_left;
     s.envelope = envelope;
     s.gain = gain;
     s.meter = std::clamp(1.0f - gain, 0.0f, 1.0f);

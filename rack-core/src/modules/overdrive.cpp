@@ -48,7 +48,8 @@ bool within(float cached, float value, float tolerance) {
     return !std::isnan(cached) && !std::isnan(value) && std::abs(value - cached) <= tolerance;
 }
 
-detail::F4 overdrive_curve4(std::uint8_t circuit, bool asymmetric, float g, F4 x, const detail::CubicPieces& tanh) {
+__attribute__((always_inline)) inline detail::F4 overdrive_curve4(std::uint8_t circuit, bool asymmetric, float g, F4 x,
+                                                                   const detail::CubicPieces& tanh) {
     const auto asym = [&tanh](F4 v) { return asym_curve(v, tanh); };
     switch (circuit) {
         case 0: {
@@ -125,16 +126,36 @@ void OverdriveModule::process_mono(std::span<float> buffer) {
     // Filter states in locals: the compiler cannot keep them in registers while it must assume
     // the buffer's stores may change them.
     BiquadState tight = s.tight, mid = s.mid, tone = s.tone;
-    detail::run_oversampled(
-        buffer, s.oversampler,
-        [&](float x, std::size_t) {
-            return process_biquad_sample(mid, process_biquad_sample(tight, x, s.tight_coefficients), s.mid_coefficients);
-        },
-        [&](F4 v, std::size_t) { return overdrive_curve4(s.circuit, s.asymmetric, s.drive_gain, v, tanh); },
-        [&](float x, float d) {
-            const float w = process_biquad_sample(tone, d, s.tone_coefficients);
-            return std::clamp(w * s.level_gain * s.blend + x * (1.0f - s.blend), -2.4f, 2.4f);
-        });
+    const fft::BiquadCoefficientsF32 tight_coefficients = s.tight_coefficients, mid_coefficients = s.mid_coefficients,
+                                     tone_coefficients = s.tone_coefficients;
+    const float drive_gain = s.drive_gain, level_gain = s.level_gain, blend = s.blend;
+    // One loop per circuit and clip, so that the curve's choice is made once per block rather
+    // than for every sample.
+    const auto run = [&]<std::uint8_t kCircuit, bool kAsymmetric>() {
+        detail::run_oversampled(
+            buffer, s.oversampler,
+            [&](float x, std::size_t) {
+                return process_biquad_finite(mid, process_biquad_finite(tight, x, tight_coefficients), mid_coefficients);
+            },
+            [&](F4 v, std::size_t) { return overdrive_curve4(kCircuit, kAsymmetric, drive_gain, v, tanh); },
+            [&](float x, float d) {
+                const float w = process_biquad_sample(tone, d, tone_coefficients);
+                return std::clamp(w * level_gain * blend + x * (1.0f - blend), -2.4f, 2.4f);
+            });
+    };
+    const auto with_clip = [&]<std::uint8_t kCircuit>() {
+        if (s.asymmetric) {
+            run.template operator()<kCircuit, true>();
+        } else {
+            run.template operator()<kCircuit, false>();
+        }
+    };
+    switch (s.circuit) {
+        case 0: with_clip.template operator()<0>(); break;
+        case 1: with_clip.template operator()<1>(); break;
+        case 2: with_clip.template operator()<2>(); break;
+        default: with_clip.template operator()<3>(); break;
+    }
     s.tight = tight;
     s.mid = mid;
     s.tone = tone;

@@ -38,6 +38,9 @@ void PeakGuardModule::process_stereo(std::span<float> left, std::span<float> rig
     }
     const float k = 1.0f + 0.14f * s.punch;
     const float c = std::max(s.ceiling, 0.05f);
+    // In locals: the compiler cannot keep members in registers while it must assume the
+    // buffers' stores may change them.
+    const float release = s.release;
     float g = s.gain;
     float smallest = 1.0f;  // the gain never rises above unity
     for (std::size_t i = 0; i < n; ++i) {
@@ -46,7 +49,7 @@ void PeakGuardModule::process_stereo(std::span<float> left, std::span<float> rig
         const float r = (std::isfinite(right[i]) ? right[i] : 0.0f) * k;
         const float p = std::max(std::abs(l), std::abs(r));
         const float t = p > c ? c / p : 1.0f;
-        g = t < g ? t : (g - t) * s.release + t;
+        g = t < g ? t : (g - t) * release + t;
         smallest = std::min(smallest, g);
         left[i] = std::clamp(l * g, -c, c);
         right[i] = std::clamp(r * g, -c, c);

@@ -1,7 +1,10 @@
 #include "rack/modules/phaser.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "fast_math.hpp"
@@ -108,60 +111,116 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
     const detail::CubicPieces& coefficient = *coefficient_;
     // The library's sine, exponential and tangent per frame cost more than the sections; the
     // series and the coefficient's pieces follow them to a few millionths.
-    const auto coefficients = [&](double phi) {
+    const float depth = depth_, sweep_top = sweep_top_;
+    const auto coefficients = [&](double phi) __attribute__((always_inline)) {
         const fx::TurnPair sine =
             fx::sin_cos_turns(fx::TurnPair{phi * kTurnsPerRadian, (phi + kRightLead) * kTurnsPerRadian}).sin;
         const float ul = 0.5f + 0.5f * static_cast<float>(sine[0]);
         const float ur = 0.5f + 0.5f * static_cast<float>(sine[1]);
-        return std::pair{coefficient.eval1(detail::min1(0.15f + 0.85f * depth_ * ul, sweep_top_)),
-                         coefficient.eval1(detail::min1(0.15f + 0.85f * depth_ * ur, sweep_top_))};
+        return std::pair{coefficient.eval1(detail::min1(0.15f + 0.85f * depth * ul, sweep_top)),
+                         coefficient.eval1(detail::min1(0.15f + 0.85f * depth * ur, sweep_top))};
     };
-    const auto run = [&](std::array<Section, kMaxStages>& sections, float c, float in) {
-        for (int s = 0; s < stage_count_; ++s) {
-            Section& section = sections[static_cast<std::size_t>(s)];
-            const float out = c * (in - section.out) + section.in;
-            if (!std::isfinite(out)) {
-                section = {};
-                in = 0.0f;
-                continue;
+    // The two channels' sections side by side, left in lane 0 and right in lane 1, in locals:
+    // the channels' chains overlap, and the compiler need not assume the buffers' stores change
+    // the states.
+    using detail::F4;
+    const std::size_t stage_count = static_cast<std::size_t>(stage_count_);
+    std::array<F4, kMaxStages> section_in{}, section_out{};
+    for (std::size_t k = 0; k < stage_count; ++k) {
+        section_in[k] = F4{stages_left_[k].in, stages_right_[k].in, 0.0f, 0.0f};
+        section_out[k] = F4{stages_left_[k].out, stages_right_[k].out, 0.0f, 0.0f};
+    }
+    // The number of sections is a constant of each instantiation, so the sections unroll.
+    const auto run = [&]<std::size_t kStages>(F4 c, F4 in) __attribute__((always_inline)) {
+        // A section fed a NaN or an infinity gives one, so the chain's last output is finite
+        // exactly when every section's was: one test for the whole chain, and the sections run
+        // again one by one only in the rare frame that fails it.
+        std::array<F4, kStages> ins, outs;
+        F4 v = in;
+        for (std::size_t k = 0; k < kStages; ++k) {
+            ins[k] = v;
+            outs[k] = c * (v - section_out[k]) + section_in[k];
+            v = outs[k];
+        }
+        const detail::I4 all_finite = detail::abs4(v) <= detail::splat(std::numeric_limits<float>::max());
+        if (_mm_movemask_ps(reinterpret_cast<const __m128&>(all_finite)) == 0xf) [[likely]] {
+            for (std::size_t k = 0; k < kStages; ++k) {
+                section_in[k] = ins[k];
+                section_out[k] = outs[k];
             }
-            section.in = in;
-            section.out = out;
-            in = out;
+            return v;
+        }
+        for (std::size_t k = 0; k < kStages; ++k) {
+            const F4 out = c * (in - section_out[k]) + section_in[k];
+            // False for a NaN and for an infinity: that section starts again from silence, and
+            // so does the rest of its channel's chain for this frame.
+            const detail::I4 finite = detail::abs4(out) <= detail::splat(std::numeric_limits<float>::max());
+            const F4 zero = detail::splat(0.0f);
+            section_in[k] = finite ? in : zero;
+            section_out[k] = finite ? out : zero;
+            in = finite ? out : zero;
         }
         return in;
     };
-    for (std::size_t i = 0; i < n; ++i) {
-        started_ = true;
-        const double phi = phase_;
-        // omega is far below a turn, so this is the remainder fmod gives, exactly.
-        phase_ = phi + omega >= kTwoPi ? phi + omega - kTwoPi : phi + omega;
-        // A non-finite sample counts as silence, so it can reach neither the feedback nor the dry path.
-        const float x = std::isfinite(left[i]) ? left[i] : 0.0f, y = std::isfinite(right[i]) ? right[i] : 0.0f;
-        const auto [cl, cr] = coefficients(phi);
-        const float u = std::clamp(x + feedback_left_ * feedback_, -1.8f, 1.8f);
-        const float v = std::clamp(y + feedback_right_ * feedback_, -1.8f, 1.8f);
-        feedback_left_ = run(stages_left_, cl, u);
-        feedback_right_ = run(stages_right_, cr, v);
-        const float dry_keep = 1.0f - mix_ * 0.5f;
-        float out_l = std::clamp(feedback_left_ * mix_ * 0.5f + x * dry_keep, -1.8f, 1.8f);
-        float out_r = std::clamp(feedback_right_ * mix_ * 0.5f + y * dry_keep, -1.8f, 1.8f);
+    const float feedback = feedback_, mix = mix_, target = target_, step = step_;
+    float feedback_left = feedback_left_, feedback_right = feedback_right_, current = current_;
+    double phase = phase_;
+    const auto frames = [&]<std::size_t kStages, bool kFading>() {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double phi = phase;
+            // omega is far below a turn, so this is the remainder fmod gives, exactly.
+            phase = phi + omega >= kTwoPi ? phi + omega - kTwoPi : phi + omega;
+            // A non-finite sample counts as silence, so it can reach neither the feedback nor the dry path.
+            const float x = std::isfinite(left[i]) ? left[i] : 0.0f, y = std::isfinite(right[i]) ? right[i] : 0.0f;
+            const auto [cl, cr] = coefficients(phi);
+            const float u = std::clamp(x + feedback_left * feedback, -1.8f, 1.8f);
+            const float v = std::clamp(y + feedback_right * feedback, -1.8f, 1.8f);
+            const F4 wet = run.template operator()<kStages>(F4{cl, cr, 0.0f, 0.0f}, F4{u, v, 0.0f, 0.0f});
+            feedback_left = wet[0];
+            feedback_right = wet[1];
+            const float dry_keep = 1.0f - mix * 0.5f;
+            float out_l = std::clamp(feedback_left * mix * 0.5f + x * dry_keep, -1.8f, 1.8f);
+            float out_r = std::clamp(feedback_right * mix * 0.5f + y * dry_keep, -1.8f, 1.8f);
 
-        current_ += std::clamp(target_ - current_, -step_, step_);
-        if (current_ != 0.0f) {
-            const fx::GraphFrame wet = fx::process_graph_frame(studio_.runtime, x, y);
-            studio_.started = true;
-            if (current_ == 1.0f) {
-                out_l = wet[0];
-                out_r = wet[1];
-            } else {
-                out_l += (wet[0] - out_l) * current_;
-                out_r += (wet[1] - out_r) * current_;
+            if constexpr (kFading) current += std::clamp(target - current, -step, step);
+            if (current != 0.0f) {
+                const fx::GraphFrame studio = fx::process_graph_frame(studio_.runtime, x, y);
+                studio_.started = true;
+                if (current == 1.0f) {
+                    out_l = studio[0];
+                    out_r = studio[1];
+                } else {
+                    out_l += (studio[0] - out_l) * current;
+                    out_r += (studio[1] - out_r) * current;
+                }
             }
+            left[i] = out_l;
+            right[i] = out_r;
         }
-        left[i] = out_l;
-        right[i] = out_r;
+    };
+    if (n > 0) started_ = true;
+    // A crossfade that has reached its end stays there: then it costs nothing per frame.
+    const auto with_fade = [&]<std::size_t kStages>() {
+        if (current == target) {
+            frames.template operator()<kStages, false>();
+        } else {
+            frames.template operator()<kStages, true>();
+        }
+    };
+    switch (stage_count) {
+        case 4: with_fade.template operator()<4>(); break;
+        case 6: with_fade.template operator()<6>(); break;
+        case 8: with_fade.template operator()<8>(); break;
+        default: with_fade.template operator()<kMaxStages>(); break;
     }
+    for (std::size_t k = 0; k < stage_count; ++k) {
+        stages_left_[k] = {section_in[k][0], section_out[k][0]};
+        stages_right_[k] = {section_in[k][1], section_out[k][1]};
+    }
+    feedback_left_ = feedback_left;
+    feedback_right_ = feedback_right;
+    current_ = current;
+    phase_ = phase;
 }
 
 void PhaserModule::reset() {

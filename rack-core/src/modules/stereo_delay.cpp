@@ -1,6 +1,7 @@
 #include "rack/modules/stereo_delay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr double kTurnsPerRadian = 0.5 / std::numbers::pi;
+// Frames whose wow is worked out together, ahead of them.
+constexpr std::size_t kWowChunk = 64;
 
 DelayMode mode_of(std::int32_t mode) {
     return mode >= 0 && mode <= 3 ? static_cast<DelayMode>(mode) : DelayMode::Digital;
@@ -114,35 +117,83 @@ void StereoDelayModule::process_stereo(std::span<float> left, std::span<float> r
     const bool tape = mode == DelayMode::Tape;
     const bool ping_pong = mode == DelayMode::PingPong;
     const detail::CubicPieces& tape_curve = detail::tanh_pieces();
-    for (std::size_t f = 0; f < frames; ++f) {
-        const float in_l = std::isfinite(left[f]) ? left[f] : 0.0f;
-        const float in_r = std::isfinite(right[f]) ? right[f] : 0.0f;
-        delay = dsp::one_pole_step(delay, target, s);
-        wow_phase += wow_step;
-        if (wow_phase >= kTwoPi) wow_phase -= kTwoPi;
-        // The library's sine and tanh per frame cost more than the rest of the frame; the series
-        // and the curve pieces are within a few units in the last place of them.
-        const float wow =
-            tape ? static_cast<float>(fx::sin_cos_turns(wow_phase * kTurnsPerRadian).first) * 0.0008f * fs : 0.0f;
-        offset_state += std::clamp((offset_target - offset_state) * offset_coefficient, -0.25, 0.25);
-        const float offset = static_cast<float>(offset_state);
-        const float p_left = std::clamp(delay + wow + std::max(-offset, 0.0f), 4.0f, high);
-        const float p_right = std::clamp(delay * right_ratio + wow + std::max(offset, 0.0f), 4.0f, high);
-        filter_l = dsp::one_pole_step(filter_l, read_line(line_l, n, write, p_left), k);
-        filter_r = dsp::one_pole_step(filter_r, read_line(line_r, n, write, p_right), k);
-        float source_l = filter_l, source_r = filter_r;
-        if (tape) {
-            source_l = 0.9f * detail::tanh1(1.15f * filter_l, tape_curve);
-            source_r = 0.9f * detail::tanh1(1.15f * filter_r, tape_curve);
-        } else if (ping_pong) {
-            std::swap(source_l, source_r);
+    // Once the delay time and the offset have landed (a step no longer moves them), every later
+    // step leaves them where they are: the block runs with both held, and without the tape's
+    // wow the read positions are the same for every frame.
+    const auto offset_step = [&](double state) {
+        return state + std::clamp((offset_target - state) * offset_coefficient, -0.25, 0.25);
+    };
+    const bool held = glide_settled(delay, target, s) && offset_step(offset_state) == offset_state;
+    // The tape's wow for the next `count` frames (none in the other modes), the wow's phase
+    // stepping on in every mode. The library's sine and tanh per frame cost more than the rest
+    // of the frame; the series and the curve pieces are within a few units in the last place of
+    // them, and the sine runs for two frames at once.
+    const auto tape_wow = [&](std::size_t count) {
+        std::array<float, kWowChunk> wows{};
+        std::array<float, kWowChunk> phases;
+        for (std::size_t j = 0; j < count; ++j) {
+            wow_phase += wow_step;
+            if (wow_phase >= kTwoPi) wow_phase -= kTwoPi;
+            phases[j] = wow_phase;
         }
-        line_l[write] = std::clamp(source_l * fb + (ping_pong ? (in_l + in_r) / 2.0f : in_l), -2.0f, 2.0f);
-        line_r[write] = std::clamp(source_r * fb + (ping_pong ? 0.0f : in_r), -2.0f, 2.0f);
-        write = write + 1 == n ? 0 : write + 1;
-        const auto [wet_l, wet_r] = fx::process_wet_tone_frame(wet_, filter_l, filter_r);
-        left[f] = std::clamp(wet_l * mix + in_l * dry, -1.8f, 1.8f);
-        right[f] = std::clamp(wet_r * mix + in_r * dry, -1.8f, 1.8f);
+        if (!tape) return wows;
+        const auto depth = [fs](double sine) { return static_cast<float>(sine) * 0.0008f * fs; };
+        std::size_t j = 0;
+        for (; j + 2 <= count; j += 2) {
+            const fx::TurnPair sine =
+                fx::sin_cos_turns(fx::TurnPair{phases[j] * kTurnsPerRadian, phases[j + 1] * kTurnsPerRadian}).sin;
+            wows[j] = depth(sine[0]);
+            wows[j + 1] = depth(sine[1]);
+        }
+        if (j < count) wows[j] = depth(fx::sin_cos_turns(phases[j] * kTurnsPerRadian).first);
+        return wows;
+    };
+    const auto run = [&]<bool kHeld>() __attribute__((always_inline)) {
+        const float held_offset = static_cast<float>(offset_state);
+        const float left_extra = std::max(-held_offset, 0.0f), right_extra = std::max(held_offset, 0.0f);
+        const float held_left = std::clamp(delay + 0.0f + left_extra, 4.0f, high);
+        const float held_right = std::clamp(delay * right_ratio + 0.0f + right_extra, 4.0f, high);
+        for (std::size_t start = 0; start < frames; start += kWowChunk) {
+            const std::size_t count = std::min(kWowChunk, frames - start);
+            const std::array<float, kWowChunk> wows = tape_wow(count);
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::size_t f = start + j;
+                const float in_l = std::isfinite(left[f]) ? left[f] : 0.0f;
+                const float in_r = std::isfinite(right[f]) ? right[f] : 0.0f;
+                if constexpr (!kHeld) delay = dsp::one_pole_step(delay, target, s);
+                float p_left = held_left, p_right = held_right;
+                if (!kHeld || tape) {
+                    const float wow = wows[j];
+                    float offset = held_offset;
+                    if constexpr (!kHeld) {
+                        offset_state = offset_step(offset_state);
+                        offset = static_cast<float>(offset_state);
+                    }
+                    p_left = std::clamp(delay + wow + std::max(-offset, 0.0f), 4.0f, high);
+                    p_right = std::clamp(delay * right_ratio + wow + std::max(offset, 0.0f), 4.0f, high);
+                }
+                filter_l = dsp::one_pole_step(filter_l, read_line(line_l, n, write, p_left), k);
+                filter_r = dsp::one_pole_step(filter_r, read_line(line_r, n, write, p_right), k);
+                float source_l = filter_l, source_r = filter_r;
+                if (tape) {
+                    source_l = 0.9f * detail::tanh1(1.15f * filter_l, tape_curve);
+                    source_r = 0.9f * detail::tanh1(1.15f * filter_r, tape_curve);
+                } else if (ping_pong) {
+                    std::swap(source_l, source_r);
+                }
+                line_l[write] = std::clamp(source_l * fb + (ping_pong ? (in_l + in_r) / 2.0f : in_l), -2.0f, 2.0f);
+                line_r[write] = std::clamp(source_r * fb + (ping_pong ? 0.0f : in_r), -2.0f, 2.0f);
+                write = write + 1 == n ? 0 : write + 1;
+                const auto [wet_l, wet_r] = fx::process_wet_tone_frame(wet_, filter_l, filter_r);
+                left[f] = std::clamp(wet_l * mix + in_l * dry, -1.8f, 1.8f);
+                right[f] = std::clamp(wet_r * mix + in_r * dry, -1.8f, 1.8f);
+            }
+        }
+    };
+    if (held) {
+        run.template operator()<true>();
+    } else {
+        run.template operator()<false>();
     }
     delay_ = delay;
     wow_phase_ = wow_phase;
