@@ -300,8 +300,11 @@ LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, k
     std::array<std::uint64_t, kRoomLines> whole;
     for (std::size_t i = 0; i < kRoomLines; ++i) {
         const double base = kLineMs[i] * node.sample_rate * 0.001;
-        whole[i] = static_cast<std::uint64_t>(base * sz + 0.5);
-        at[i] = modulation[i] + static_cast<double>(whole[i]);
+        // Through the signed conversions: the delay is far below 2^63, where they agree with the
+        // unsigned ones and need no range branches.
+        const auto rounded = static_cast<std::int64_t>(base * sz + 0.5);
+        whole[i] = static_cast<std::uint64_t>(rounded);
+        at[i] = modulation[i] + static_cast<double>(rounded);
     }
     for (std::size_t h = 0; h < kRoomLines; h += 4) {
         const HistoryLanes y = read_history_cubic4({&node.lines[h], &node.lines[h + 1], &node.lines[h + 2], &node.lines[h + 3]},
@@ -357,19 +360,20 @@ std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
 }
 
 void hadamard8(std::array<double, kRoomLines>& x) {
-    // Unrolled whole: three stages of four butterflies, with no loop bookkeeping per frame.
-#pragma GCC unroll 3
-    for (std::size_t span = 1; span < kRoomLines; span *= 2) {
-#pragma GCC unroll 4
-        for (std::size_t i = 0; i < kRoomLines; i += 2 * span) {
-#pragma GCC unroll 4
-            for (std::size_t j = i; j < i + span; ++j) {
-                const double a = x[j], b = x[j + span];
-                x[j] = a + b;
-                x[j + span] = a - b;
-            }
-        }
-    }
+    // The butterflies in lanes of line pairs (0, 1), (2, 3), (4, 5), (6, 7); each lane takes the
+    // same sums and differences as the scalar stages.
+    const auto first_stage = [&](std::size_t i) {
+        const __m128d pair = _mm_loadu_pd(&x[i]);
+        const __m128d swapped = _mm_shuffle_pd(pair, pair, 1);
+        // (x0 + x1, x0 - x1): the low lanes of the sum and of the difference with the swap.
+        return _mm_unpacklo_pd(_mm_add_pd(pair, swapped), _mm_sub_pd(pair, swapped));
+    };
+    const __m128d a0 = first_stage(0), a1 = first_stage(2), a2 = first_stage(4), a3 = first_stage(6);
+    const __m128d b0 = _mm_add_pd(a0, a1), b1 = _mm_sub_pd(a0, a1), b2 = _mm_add_pd(a2, a3), b3 = _mm_sub_pd(a2, a3);
+    _mm_storeu_pd(&x[0], _mm_add_pd(b0, b2));
+    _mm_storeu_pd(&x[2], _mm_add_pd(b1, b3));
+    _mm_storeu_pd(&x[4], _mm_sub_pd(b0, b2));
+    _mm_storeu_pd(&x[6], _mm_sub_pd(b1, b3));
 }
 
 std::array<double, 2> widen(std::array<double, 2> x, double width) {

@@ -114,8 +114,12 @@ inline std::pair<float, float> read_history_linear_after(const HistoryBuffer& ri
 // and for the three delays whose window straddles the ring's end.
 [[gnu::always_inline]] inline const float* cubic_window(const HistoryBuffer& ring, std::uint64_t k) {
     const std::uint64_t w = ring.write_pos;
-    if (k == 0 || (k + 2 > w && k < w + 2)) return nullptr;
-    return ring.samples.data() + (k + 2 <= w ? w - k - 2 : w + ring.length - k - 2);
+    // Below the write position the start is w - k - 2; past it (the subtraction wrapped) one
+    // length on. The window fits unless it runs over the last slot.
+    std::uint64_t start = w - k - 2;
+    if (start > w) start += ring.length;
+    if (k == 0 || start + 3 >= ring.length) return nullptr;
+    return ring.samples.data() + start;
 }
 
 // Catmull-Rom between delays floor(d) and floor(d) + 1; callers keep d >= 2. Returns
