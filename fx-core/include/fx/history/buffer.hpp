@@ -160,7 +160,7 @@ using HistoryLanes = float __attribute__((vector_size(16)));
     return (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
 }
 
-// Lane i: float(delays[i] - wholes[i]), as the scalar readers round their fractions.
+// Lane i: float(delays[i] - wholes[i]), as the scalar reader rounds its fraction.
 [[gnu::always_inline]] inline HistoryLanes history_fractions(const std::array<double, 4>& delays,
                                                              const std::array<double, 4>& wholes) {
     const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(&delays[0]), _mm_loadu_pd(&wholes[0])));
@@ -185,23 +185,6 @@ using HistoryLanes = float __attribute__((vector_size(16)));
     __m128 y2 = row(0), y1 = row(1), y0 = row(2), ym1 = row(3);
     _MM_TRANSPOSE4_PS(y2, y1, y0, ym1);
     return cubic_lanes(HistoryLanes(ym1), HistoryLanes(y0), HistoryLanes(y1), HistoryLanes(y2), history_fractions(delays, wholes));
-}
-
-// Lane i: read_history_linear(*rings[i], delays[i]).
-[[gnu::always_inline]] inline HistoryLanes read_history_linear4(const std::array<const HistoryBuffer*, 4>& rings,
-                                                                const std::array<double, 4>& delays) {
-    HistoryLanes a, b;
-    std::array<double, 4> wholes;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const HistoryBuffer& ring = *rings[i];
-        const auto whole = static_cast<std::int64_t>(delays[i]);
-        const auto k = static_cast<std::uint64_t>(whole);
-        const std::uint64_t at = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
-        a[i] = ring.samples[at];
-        b[i] = ring.samples[(at == 0 ? ring.length : at) - 1];
-        wholes[i] = static_cast<double>(whole);
-    }
-    return a + (b - a) * history_fractions(delays, wholes);
 }
 
 // (cubic, linear) at base + offset, the offset clamped to +-(base - 2). A base below 2 counts
