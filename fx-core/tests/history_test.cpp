@@ -1,5 +1,7 @@
 #include "fx/history/buffer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -66,8 +68,10 @@ TEST_F(HistoryReaders, LinearCubicAndNearReadsFollowTheDelayConvention) {
     EXPECT_FLOAT_EQ(after.second, 30.0f);
 }
 
-// The cubic reader takes a direct path when its four samples do not wrap; at every write
-// position it must agree with the four samples read one by one.
+// The cubic readers take a direct path when their four samples sit side by side (below the
+// write position, or wholly above it once wrapped); at every write position the scalar reader
+// must agree with the four samples read one by one, and each lane of the four-tap reader with
+// the scalar reader at its delay.
 TEST(HistoryCubic, AgreesWithTheSampleByDelayFormAtEveryWritePosition) {
     auto ring = fx::new_history_buffer(9);
     for (int pushes = 0; pushes < 30; ++pushes) {
@@ -80,6 +84,9 @@ TEST(HistoryCubic, AgreesWithTheSampleByDelayFormAtEveryWritePosition) {
             const float m0 = (y1 - ym1) * 0.5f, m1 = (y2 - y0) * 0.5f, d = y1 - y0;
             const float expected = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
             EXPECT_EQ(fx::read_history_cubic(ring, delay).first, expected);
+            const std::array<double, 4> delays = {delay, 8.0 - delay, 4.0, std::min(6.0, delay + 1.5)};
+            const fx::HistoryLanes lanes = fx::read_history_cubic4({&ring, &ring, &ring, &ring}, delays);
+            for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lanes[i], fx::read_history_cubic(ring, delays[i]).first) << i;
         }
         fx::push_history_sample(ring, static_cast<float>(pushes * pushes % 17) - 8.0f);
     }

@@ -20,6 +20,7 @@
 #include "fx/modulation/stereo_motion.hpp"
 #include "fx/spatial/pattern.hpp"
 #include "fx/spatial/phaser.hpp"
+#include "fx/spatial/room.hpp"
 #include "fx/spatial/rotary.hpp"
 #include "fx/tremolo/harmonic.hpp"
 
@@ -140,6 +141,16 @@ inline std::uint64_t fingerprint(std::string_view engine, float fs, int style, i
         return run<fx::kDynamicEqParameters>(
             C::DynamicEq, n, fx::configure_dynamic_eq,
             [](auto& x, float a, float b, double) { return fx::process_dynamic_eq_frame(x, a, b); }, style, frames);
+    }
+    if (engine == "room" || engine == "acoustic room") {
+        const auto plan = *fx::plan_room_storage(fs);
+        const auto process = [](auto& x, float a, float b, double) { return fx::process_room_frame(x, a, b); };
+        if (engine == "room") {
+            auto n = fx::new_room_reverb(plan, defaults<fx::kRoomParameters>(C::Room));
+            return run<fx::kRoomParameters>(C::Room, n, fx::configure_room_reverb, process, style, frames);
+        }
+        auto n = fx::new_acoustic_room(plan, defaults<fx::kAcousticRoomParameters>(C::AcousticRoom));
+        return run<fx::kAcousticRoomParameters>(C::AcousticRoom, n, fx::configure_acoustic_room, process, style, frames);
     }
     auto n = fx::new_pattern_delay(*fx::pattern_delay_storage(fs), defaults<fx::kPatternDelayParameters>(C::PatternDelay));
     return run<fx::kPatternDelayParameters>(

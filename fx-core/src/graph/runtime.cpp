@@ -661,6 +661,13 @@ void process_graph_chunk(GraphRuntime& runtime, std::span<float> left, std::span
         RuntimeNode& node = runtime.nodes[index];
         GraphFrame* out = runtime.chunk_frames.data() + index * kGraphChunkFrames;
         const bool input = node.kind.is(NodeKindCode::StereoInput);
+        if (input && node.settled) {
+            // The block's samples as clamp_signal passes them (store_clamped is the same clamp in
+            // lanes); the input node's step and its output clamp would change nothing.
+            for (std::size_t i = 0; i < count; ++i) store_clamped(out[i], _mm_set_pd(right[start + i], left[start + i]));
+            runtime.frames[index] = out[count - 1];
+            continue;
+        }
         if (!input && node.settled && direct_link(runtime, index) &&
             run_settled_chunk(node, runtime.chunk_frames.data() + runtime.inputs[index][0].source * kGraphChunkFrames, out,
                               count)) {

@@ -88,23 +88,15 @@ struct CubicFrames {
     const auto k = static_cast<std::uint64_t>(whole);
     const float t = static_cast<float>(delay - static_cast<double>(whole));
     const std::uint64_t w = ring.write_pos, n = ring.length;
-    if (k >= 1 && k + 2 <= w) {
-        const std::uint64_t at = w - k;
+    // Below the write position, or wholly above it once wrapped: four neighbouring slots.
+    if (k >= 1 && (k + 2 <= w || k >= w + 2)) {
+        const std::uint64_t at = k + 2 <= w ? w - k : w + n - k;
         return {{at + 1, at, at - 1, at - 2}, t};
     }
     // Near the wrap: delay k's slot, then its neighbours one slot either side, wrapping.
     const std::uint64_t at = k > w ? w + n - k : w - k;
     const std::uint64_t older = (at == 0 ? n : at) - 1;
     return {{at + 1 == n ? 0 : at + 1, at, older, (older == 0 ? n : older) - 1}, t};
-}
-
-// Catmull-Rom on lanes: lane by lane the same float operations as read_history_cubic, so the
-// same values.
-[[gnu::always_inline]] inline Lanes cubic_lanes(Lanes ym1, Lanes y0, Lanes y1, Lanes y2, Lanes t) {
-    const Lanes m0 = (y1 - ym1) * 0.5f;
-    const Lanes m1 = (y2 - y0) * 0.5f;
-    const Lanes d = y1 - y0;
-    return (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
 }
 
 // read_history_cubic of both channels at one delay, as lanes (left, right, 0, 0).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -57,10 +58,17 @@ double trapezoid_coefficient(double hz, double fs) {
     return k / (1.0 + k);
 }
 
-double trapezoid_lowpass(double& state, double x, double g) {
-    const double v = (x - state) * g;
-    const double lp = state + v;
-    state = flush_subnormal(lp + v);
+
+// The trapezoidal one-pole on two line states at once: v = (x - s) g, the output s + v, the state
+// s + 2v flushed.
+__m128d trapezoid_lowpass_pair(double* state, __m128d x, __m128d g) {
+    const __m128d s = _mm_loadu_pd(state);
+    const __m128d v = _mm_mul_pd(_mm_sub_pd(x, s), g);
+    const __m128d lp = _mm_add_pd(s, v);
+    const __m128d next = _mm_add_pd(lp, v);
+    // flush_subnormal: magnitudes below the smallest normal double become 0.
+    const __m128d magnitude = _mm_and_pd(next, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    _mm_storeu_pd(state, _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::min())), next));
     return lp;
 }
 
@@ -185,94 +193,187 @@ std::pair<Blend, Blend> step_glides(RoomReverb& node) {
     return {{node.predelay_now, node.predelay_now, 1.0f}, {node.size_now, node.size_now, 1.0f}};
 }
 
+// The early-reflection reads of both channels at one size, as lanes: the left taps, the right
+// taps and the acoustic extras (left first and second, right first and second).
+struct EarlyReads {
+    HistoryLanes left{}, right{}, extra{};
+};
+
+EarlyReads read_early(const RoomReverb& node, double sz) {
+    const double ms = node.sample_rate * 0.001;
+    const HistoryBuffer* l = &node.early[0];
+    const HistoryBuffer* r = &node.early[1];
+    std::array<double, 4> left{}, right{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        left[k] = kEarlyMs[0][k] * sz * ms;
+        right[k] = kEarlyMs[1][k] * sz * ms;
+    }
+    EarlyReads reads;
+    reads.left = read_history_cubic4({l, l, l, l}, left);
+    reads.right = read_history_cubic4({r, r, r, r}, right);
+    if (node.acoustic) {
+        reads.extra = read_history_cubic4({l, l, r, r}, {kExtraMs[0][0] * sz * ms, kExtraMs[0][1] * sz * ms,
+                                                         kExtraMs[1][0] * sz * ms, kExtraMs[1][1] * sz * ms});
+    }
+    return reads;
+}
+
+// One channel's (weighted taps, acoustic extras) from its reads.
+std::pair<double, double> early_of(const RoomReverb& node, const EarlyReads& reads, std::size_t ch) {
+    const HistoryLanes& taps = ch == 0 ? reads.left : reads.right;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) sum += kEarlyWeight[k] * taps[k];
+    if (!node.acoustic) return {sum, 0.0};
+    return {sum, 0.24 * reads.extra[2 * ch] - 0.12 * reads.extra[2 * ch + 1]};
+}
+
+// Both channels' reflections; the taps and the extras are each crossfaded across a running size
+// change, then the extras join 0.89 of the taps.
+std::array<double, 2> early_reflections(const RoomReverb& node, const Blend& size) {
+    const EarlyReads to = read_early(node, size.to);
+    std::array<std::pair<double, double>, 2> parts = {early_of(node, to, 0), early_of(node, to, 1)};
+    if (size.weight != 1.0f) {
+        const EarlyReads from_reads = read_early(node, size.from);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const auto [sum, extra] = early_of(node, from_reads, ch);
+            parts[ch] = {sum + size.weight * (parts[ch].first - sum), extra + size.weight * (parts[ch].second - extra)};
+        }
+    }
+    std::array<double, 2> early{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        early[ch] = node.acoustic ? parts[ch].second + 0.89 * parts[ch].first : parts[ch].first;
+    }
+    return early;
+}
+
 struct ChannelOut {
     double early;
     double late_input;
 };
 
-ChannelOut run_channel(RoomReverb& node, std::size_t ch, float u, const Blend& predelay, const Blend& size) {
+// Steps 2 of both channels: the high-passed input into the predelay, its read into the early
+// ring, then the three all-passes. Each ring is still read before its own push.
+std::array<ChannelOut, 2> run_channels(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
+                                       const Blend& size) {
     const double ms = node.sample_rate * 0.001;
-    const auto& v = node.values;
-    if (node.decay.low_cut_coeff != 0.0f) {
-        float& hp = node.input_highpass[ch];
-        hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
-        u -= hp;
+    std::array<float, 2> q{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        float u = input[ch];
+        if (node.decay.low_cut_coeff != 0.0f) {
+            float& hp = node.input_highpass[ch];
+            hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
+            u -= hp;
+        }
+        q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
+        push_history_sample(node.predelay[ch], u);
     }
-    const auto q = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
-    push_history_sample(node.predelay[ch], u);
-
-    const HistoryBuffer& early_ring = node.early[ch];
-    double early = blended(size, [&](double sz) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < 4; ++k) sum += kEarlyWeight[k] * read_history_cubic(early_ring, kEarlyMs[ch][k] * sz * ms).first;
-        return sum;
-    });
-    if (node.acoustic) {
-        const double extra = blended(size, [&](double sz) {
-            return 0.24 * read_history_cubic(early_ring, kExtraMs[ch][0] * sz * ms).first -
-                   0.12 * read_history_cubic(early_ring, kExtraMs[ch][1] * sz * ms).first;
-        });
-        early = extra + 0.89 * early;
+    const std::array<double, 2> early = early_reflections(node, size);
+    const auto diffusion = static_cast<float>(node.values[kDiffusion]);
+    std::array<ChannelOut, 2> out{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        push_history_sample(node.early[ch], q[ch]);
+        float x = q[ch];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float g = static_cast<float>(kDiffuserGain[k]) * diffusion;
+            HistoryBuffer& ring = node.diffusers[3 * ch + k];
+            const float d = read_history_linear(ring, kDiffuserMs[3 * ch + k] * ms);
+            const float w = flush_subnormal(x + g * d);
+            push_history_sample(ring, w);
+            x = d - g * w;
+        }
+        out[ch] = {early[ch], q[ch] + diffusion * (x - q[ch])};
     }
-    push_history_sample(node.early[ch], q);
-
-    const auto diffusion = static_cast<float>(v[kDiffusion]);
-    float x = q;
-    for (std::size_t k = 0; k < 3; ++k) {
-        HistoryBuffer& ring = node.diffusers[3 * ch + k];
-        const float g = static_cast<float>(kDiffuserGain[k]) * diffusion;
-        const float d = read_history_linear(ring, kDiffuserMs[3 * ch + k] * ms);
-        const float w = flush_subnormal(x + g * d);
-        push_history_sample(ring, w);
-        x = d - g * w;
-    }
-    return {early, q + diffusion * (x - q)};
+    return out;
 }
 
-// One FDN line's (decayed value, read). Room: a linear read at the glided size; acoustic: the
-// three-band decay of the unmodulated read, both reads crossfaded across size changes.
-std::pair<double, double> read_line(RoomReverb& node, std::size_t i, double modulation, const Blend& size) {
-    const double base = kLineMs[i] * node.sample_rate * 0.001;
-    const HistoryBuffer& ring = node.lines[i];
+// The acoustic FDN lines' reads at one size: the sample at the rounded delay (the whole delay
+// rounds half up, it is positive) and a cubic read at the modulation from it, or that sample
+// where the modulation is 0.
+struct LineReads {
+    std::array<double, kRoomLines> plain;
+    std::array<double, kRoomLines> modulated;
+};
+
+LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, kRoomLines>& modulation, double sz) {
+    LineReads reads;
+    std::array<double, kRoomLines> at;
+    std::array<std::uint64_t, kRoomLines> whole;
+    for (std::size_t i = 0; i < kRoomLines; ++i) {
+        const double base = kLineMs[i] * node.sample_rate * 0.001;
+        // Through the signed conversions: the delay is far below 2^63, where they agree with the
+        // unsigned ones and need no range branches.
+        const auto rounded = static_cast<std::int64_t>(base * sz + 0.5);
+        whole[i] = static_cast<std::uint64_t>(rounded);
+        at[i] = modulation[i] + static_cast<double>(rounded);
+    }
+    for (std::size_t h = 0; h < kRoomLines; h += 4) {
+        const HistoryLanes y = read_history_cubic4({&node.lines[h], &node.lines[h + 1], &node.lines[h + 2], &node.lines[h + 3]},
+                                                   {at[h], at[h + 1], at[h + 2], at[h + 3]});
+        for (std::size_t j = 0; j < 4; ++j) reads.modulated[h + j] = y[j];
+    }
+    for (std::size_t i = 0; i < kRoomLines; ++i) {
+        reads.plain[i] = history_at(node.lines[i], whole[i]);
+        if (modulation[i] == 0.0) reads.modulated[i] = reads.plain[i];
+    }
+    return reads;
+}
+
+// Each line's (decayed value, read). Room: the damped decay of the read at the glided size;
+// acoustic: the three-band decay of the unmodulated read, both reads crossfaded across size
+// changes.
+std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
+                                                             const std::array<double, kRoomLines>& modulation,
+                                                             const Blend& size) {
     const RoomDecay& d = node.decay;
+    std::array<std::pair<double, double>, kRoomLines> out;
     if (!node.acoustic) {
-        const float y = read_history_linear(ring, base * size.to + modulation);
-        float& state = node.damping[i];
-        state = flush_subnormal(dsp::one_pole_step(state, y, d.damping_coeff));
-        return {state * d.low_minus_high[i] + y * d.high[i], y};
+        for (std::size_t i = 0; i < kRoomLines; ++i) {
+            const double base = kLineMs[i] * node.sample_rate * 0.001;
+            const float y = read_history_linear(node.lines[i], base * size.to + modulation[i]);
+            float& state = node.damping[i];
+            state = flush_subnormal(dsp::one_pole_step(state, y, d.damping_coeff));
+            out[i] = {state * d.low_minus_high[i] + y * d.high[i], y};
+        }
+        return out;
     }
-    // (unmodulated, modulated) reads at one size; the whole delay rounds half up (it is positive).
-    const auto reads = [&](double sz) -> std::pair<double, double> {
-        const auto whole = static_cast<std::uint64_t>(base * sz + 0.5);
-        const double plain = history_at(ring, whole);
-        if (modulation == 0.0) return {plain, plain};
-        return {plain, read_history_cubic(ring, modulation + static_cast<double>(whole)).first};
-    };
-    auto [c, y] = reads(size.to);
+    LineReads reads = read_acoustic_lines(node, modulation, size.to);
     if (size.weight != 1.0f) {
-        const auto [c0, y0] = reads(size.from);
-        c = c0 + size.weight * (c - c0);
-        y = y0 + size.weight * (y - y0);
+        const LineReads from = read_acoustic_lines(node, modulation, size.from);
+        for (std::size_t i = 0; i < kRoomLines; ++i) {
+            reads.plain[i] = from.plain[i] + size.weight * (reads.plain[i] - from.plain[i]);
+            reads.modulated[i] = from.modulated[i] + size.weight * (reads.modulated[i] - from.modulated[i]);
+        }
     }
-    const double bass = trapezoid_lowpass(node.bass_state[i], c, d.bass_coeff);
-    const double treble = trapezoid_lowpass(node.treble_state[i], c, d.treble_coeff);
-    return {c * d.treble[i] + treble * (d.mid[i] - d.treble[i]) + bass * (d.bass[i] - d.mid[i]), y};
+    // Two lines a step: lane by lane trapezoid_lowpass and the decay sum in their order.
+    const __m128d bass_g = _mm_set1_pd(d.bass_coeff), treble_g = _mm_set1_pd(d.treble_coeff);
+    for (std::size_t i = 0; i < kRoomLines; i += 2) {
+        const __m128d c = _mm_loadu_pd(&reads.plain[i]);
+        const __m128d bass = trapezoid_lowpass_pair(&node.bass_state[i], c, bass_g);
+        const __m128d treble = trapezoid_lowpass_pair(&node.treble_state[i], c, treble_g);
+        const __m128d gain_b = _mm_loadu_pd(&d.bass[i]), gain_m = _mm_loadu_pd(&d.mid[i]), gain_t = _mm_loadu_pd(&d.treble[i]);
+        const __m128d decayed = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c, gain_t), _mm_mul_pd(treble, _mm_sub_pd(gain_m, gain_t))),
+                                           _mm_mul_pd(bass, _mm_sub_pd(gain_b, gain_m)));
+        out[i] = {_mm_cvtsd_f64(decayed), reads.modulated[i]};
+        out[i + 1] = {_mm_cvtsd_f64(_mm_unpackhi_pd(decayed, decayed)), reads.modulated[i + 1]};
+    }
+    return out;
 }
 
 void hadamard8(std::array<double, kRoomLines>& x) {
-    // Unrolled whole: three stages of four butterflies, with no loop bookkeeping per frame.
-#pragma GCC unroll 3
-    for (std::size_t span = 1; span < kRoomLines; span *= 2) {
-#pragma GCC unroll 4
-        for (std::size_t i = 0; i < kRoomLines; i += 2 * span) {
-#pragma GCC unroll 4
-            for (std::size_t j = i; j < i + span; ++j) {
-                const double a = x[j], b = x[j + span];
-                x[j] = a + b;
-                x[j + span] = a - b;
-            }
-        }
-    }
+    // The butterflies in lanes of line pairs (0, 1), (2, 3), (4, 5), (6, 7); each lane takes the
+    // same sums and differences as the scalar stages.
+    const auto first_stage = [&](std::size_t i) {
+        const __m128d pair = _mm_loadu_pd(&x[i]);
+        const __m128d swapped = _mm_shuffle_pd(pair, pair, 1);
+        // (x0 + x1, x0 - x1): the low lanes of the sum and of the difference with the swap.
+        return _mm_unpacklo_pd(_mm_add_pd(pair, swapped), _mm_sub_pd(pair, swapped));
+    };
+    const __m128d a0 = first_stage(0), a1 = first_stage(2), a2 = first_stage(4), a3 = first_stage(6);
+    const __m128d b0 = _mm_add_pd(a0, a1), b1 = _mm_sub_pd(a0, a1), b2 = _mm_add_pd(a2, a3), b3 = _mm_sub_pd(a2, a3);
+    _mm_storeu_pd(&x[0], _mm_add_pd(b0, b2));
+    _mm_storeu_pd(&x[2], _mm_add_pd(b1, b3));
+    _mm_storeu_pd(&x[4], _mm_sub_pd(b0, b2));
+    _mm_storeu_pd(&x[6], _mm_sub_pd(b1, b3));
 }
 
 std::array<double, 2> widen(std::array<double, 2> x, double width) {
@@ -325,8 +426,7 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     const auto& v = node.values;
     const double fs = node.sample_rate;
     const auto [predelay, size] = step_glides(node);
-    const ChannelOut l = run_channel(node, 0, left, predelay, size);
-    const ChannelOut r = run_channel(node, 1, right, predelay, size);
+    const auto [l, r] = run_channels(node, {left, right}, predelay, size);
 
     auto& phase = node.lfo_phase;
     phase[0] += v[kModRate] / fs;
@@ -341,8 +441,11 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
 
     std::array<double, kRoomLines> mixed{};
     std::array<double, 2> late{};
+    std::array<double, kRoomLines> modulation{};
+    for (std::size_t i = 0; i < kRoomLines; ++i) modulation[i] = depth * mod[i];
+    const auto lines = decay_lines(node, modulation, size);
     for (std::size_t i = 0; i < kRoomLines; ++i) {
-        const auto [decayed, y] = read_line(node, i, depth * mod[i], size);
+        const auto [decayed, y] = lines[i];
         mixed[i] = decayed;
         late[0] += y * kHadamardScale;
         late[1] += kLineSign[i] * y * kHadamardScale;

@@ -19,6 +19,7 @@
 #include <span>
 #include <utility>
 #include <vector>
+#include <emmintrin.h>
 
 #include "dsp/ring.hpp"
 #include "fx/move_only.hpp"
@@ -108,6 +109,19 @@ inline std::pair<float, float> read_history_linear_after(const HistoryBuffer& ri
     const double shifted = delay + 1.0;
     return {read_history_linear(ring, shifted), history_at(ring, static_cast<std::uint64_t>(static_cast<std::int64_t>(shifted)))};
 }
+// The four slots of delays k + 2 down to k - 1, oldest first, when they sit side by side: below
+// the write position, or, once wrapped, wholly above it (k >= write_pos + 2). Null for k = 0
+// and for the three delays whose window straddles the ring's end.
+[[gnu::always_inline]] inline const float* cubic_window(const HistoryBuffer& ring, std::uint64_t k) {
+    const std::uint64_t w = ring.write_pos;
+    // Below the write position the start is w - k - 2; past it (the subtraction wrapped) one
+    // length on. The window fits unless it runs over the last slot.
+    std::uint64_t start = w - k - 2;
+    if (start > w) start += ring.length;
+    if (k == 0 || start + 3 >= ring.length) return nullptr;
+    return ring.samples.data() + start;
+}
+
 // Catmull-Rom between delays floor(d) and floor(d) + 1; callers keep d >= 2. Returns
 // (value, fraction).
 [[gnu::always_inline]] inline std::pair<float, float> read_history_cubic(const HistoryBuffer& ring, double delay) {
@@ -115,13 +129,12 @@ inline std::pair<float, float> read_history_linear_after(const HistoryBuffer& ri
     const auto k = static_cast<std::uint64_t>(whole);
     const float t = static_cast<float>(delay - static_cast<double>(whole));
     float ym1, y0, y1, y2;
-    if (k >= 1 && k + 2 <= ring.write_pos) {
-        // The four samples lie below the write position without wrapping: one index for all.
-        const float* at = ring.samples.data() + (ring.write_pos - k);
-        ym1 = at[1];
-        y0 = at[0];
-        y1 = at[-1];
-        y2 = at[-2];
+    if (const float* window = cubic_window(ring, k)) {
+        // One index for all four samples.
+        y2 = window[0];
+        y1 = window[1];
+        y0 = window[2];
+        ym1 = window[3];
     } else {
         ym1 = history_at(ring, k - 1);
         y0 = history_at(ring, k);
@@ -134,6 +147,46 @@ inline std::pair<float, float> read_history_linear_after(const HistoryBuffer& ri
     const float value = (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
     return {value, t};
 }
+// Four reads in the lanes of one vector, for effects that read many taps a frame: lane by lane
+// the scalar readers' float operations in their order, so each lane is the scalar read's value.
+using HistoryLanes = float __attribute__((vector_size(16)));
+
+// Catmull-Rom on lanes, the same operations as read_history_cubic.
+[[gnu::always_inline]] inline HistoryLanes cubic_lanes(HistoryLanes ym1, HistoryLanes y0, HistoryLanes y1, HistoryLanes y2,
+                                                       HistoryLanes t) {
+    const HistoryLanes m0 = (y1 - ym1) * 0.5f;
+    const HistoryLanes m1 = (y2 - y0) * 0.5f;
+    const HistoryLanes d = y1 - y0;
+    return (((m1 + m0 - 2.0f * d) * t + (3.0f * d - 2.0f * m0 - m1)) * t + m0) * t + y0;
+}
+
+// Lane i: float(delays[i] - wholes[i]), as the scalar reader rounds its fraction.
+[[gnu::always_inline]] inline HistoryLanes history_fractions(const std::array<double, 4>& delays,
+                                                             const std::array<double, 4>& wholes) {
+    const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(&delays[0]), _mm_loadu_pd(&wholes[0])));
+    const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(&delays[2]), _mm_loadu_pd(&wholes[2])));
+    return HistoryLanes(_mm_movelh_ps(low, high));
+}
+
+// Lane i: read_history_cubic(*rings[i], delays[i]).first.
+[[gnu::always_inline]] inline HistoryLanes read_history_cubic4(const std::array<const HistoryBuffer*, 4>& rings,
+                                                               const std::array<double, 4>& delays) {
+    // Each tap's four samples (delays k + 2 down to k - 1) sit side by side unless they wrap;
+    // the four taps' rows are then turned into one vector per neighbour.
+    std::array<double, 4> wholes;
+    const auto row = [&](std::size_t i) {
+        const HistoryBuffer& ring = *rings[i];
+        const auto whole = static_cast<std::int64_t>(delays[i]);
+        const auto k = static_cast<std::uint64_t>(whole);
+        wholes[i] = static_cast<double>(whole);
+        if (const float* window = cubic_window(ring, k)) return _mm_loadu_ps(window);
+        return _mm_setr_ps(history_at(ring, k + 2), history_at(ring, k + 1), history_at(ring, k), history_at(ring, k - 1));
+    };
+    __m128 y2 = row(0), y1 = row(1), y0 = row(2), ym1 = row(3);
+    _MM_TRANSPOSE4_PS(y2, y1, y0, ym1);
+    return cubic_lanes(HistoryLanes(ym1), HistoryLanes(y0), HistoryLanes(y1), HistoryLanes(y2), history_fractions(delays, wholes));
+}
+
 // (cubic, linear) at base + offset, the offset clamped to +-(base - 2). A base below 2 counts
 // as 2.
 std::pair<float, float> read_modulated_tap(const HistoryBuffer& ring, double base, double offset);
