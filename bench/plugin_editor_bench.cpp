@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "dravo/fonts/fonts.hpp"
 #include "gui/painter.hpp"
 #include "player/session/session.hpp"
