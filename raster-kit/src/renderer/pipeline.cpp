@@ -294,6 +294,10 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
                                &renderer.textures,     &renderer.texture_generations, &renderer.layers,
                                renderer.simd_level,    renderer.bgra_order != 0,  renderer.pair_rectangles != 0,
                                renderer.classify_triangles != 0, &renderer.layer_pool};
+    // Primitives move along the list when some appear or vanish before them; a frame of as many
+    // primitives as the last one does not look for moved ones, so a frame in which everything
+    // changed in place (a scroll, an animation) pays nothing for the search.
+    const bool count_changed = renderer.source_memos.size() != primitives.size();
     follow_memo_frame(renderer, primitives.size(), pixels_per_point);
     // Marking a cached layer reused changes no key, so the paint jobs still read the cache as it
     // was; new layers enter it only after every job is built.
@@ -312,7 +316,8 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
             continue;
         }
         PaintOutcome outcome =
-            build_paint_job(context, i, primitives[i], pixels_per_point, shifted_layer(renderer, i, primitives[i]));
+            build_paint_job(context, i, primitives[i], pixels_per_point,
+                            count_changed ? shifted_layer(renderer, i, primitives[i]) : nullptr);
         if (std::holds_alternative<PaintReuse>(outcome)) close_early(i), ++kept;
         if (const auto* paint = std::get_if<PaintNew>(&outcome); paint != nullptr && early.open)
             blend_early(renderer, early, paint->layer);
