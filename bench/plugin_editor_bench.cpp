@@ -16,16 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "dravo/fonts/fonts.hpp"
 #include "gui/painter.hpp"
+#include "player/session/session.hpp"
 #include "player_kit/vst/editor_session.hpp"
 #include "player_kit/vst/editor_view.hpp"
 #include "player_kit/vst/plugin_instance.hpp"
 #include "raster/adapter/frame.hpp"
 #include "raster_bench_main.hpp"
 #include "vst3_abi/frame_surface.hpp"
+#include "vst3_abi/process_data.hpp"
+#include "vst3_abi/process_setup.hpp"
 
 namespace {
 
@@ -120,39 +121,80 @@ void BM_RasterThemeFlip(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterThemeFlip)->Unit(benchmark::kMillisecond);
 
-// A playing frame, emulated: the editor does not show the playing position yet, so each frame
-// draws over the still editor what playing moves, each piece under its own clip as a panel would
-// draw it: a playhead across the score area, the bar and beat counter, and two level indicators.
-// Only those primitives paint again; a real playing frame also repaints whatever shares a
-// primitive with them.
-void BM_RasterPlayingFrameEmulated(benchmark::State& state) {
-    RasterBench bench;
-    std::vector<raster::adapter::Frame> frames;
-    for (int step = 0; step < 16; ++step)
-        frames.push_back(bench.frame(kThemeKeep, [step](gui::Ui& ui) {
-            const float x = 220.0f + 37.5f * static_cast<float>(step);
-            ui.painter().with_clip_rect({{200, 300}, {900, 520}}).rect_filled({{x, 300}, {x + 2.0f, 520}}, {},
-                                                                             gui::Color32::from_rgb(255, 200, 60));
-            const gui::Painter counter = ui.painter().with_clip_rect({{20, 630}, {140, 654}});
-            counter.galley({24, 632}, *ui.ctx().fonts().layout(fmt::format("{}.{}.{}", 1 + step / 4, 1 + step % 4, 1), gui::FontId{}),
-                           gui::Color32::from_gray(230));
-            for (int meter = 0; meter < 2; ++meter) {
-                const float left = 960.0f + 14.0f * static_cast<float>(meter);
-                const float level = 630.0f - 3.0f * static_cast<float>((step * (3 + meter)) % 11);
-                ui.painter().with_clip_rect({{left, 600}, {left + 10, 632}}).rect_filled({{left, level}, {left + 10, 632}}, {},
-                                                                                        gui::Color32::from_rgb(80, 220, 120));
-            }
-        }));
-    // Each frame's uploads (glyphs the counter adds to the atlas) are applied once, ahead.
-    for (raster::adapter::Frame& f : frames) {
-        bench.render(f);
-        f.textures_delta = {};
+// A playing frame: an instance plays its take under a host transport at 120 BPM, and each frame
+// follows a sixtieth of a second of it (800 frames at 48 kHz, processed in two blocks before the
+// pass). The editor draws the position the engine stored, so the playhead, the bar and beat
+// counter and the indicators move as a user sees them in a DAW, with whatever shares a primitive
+// with them. Only the render is timed; the blocks and the pass are not.
+void BM_RasterPlayingFrame(benchmark::State& state) {
+    auto instance = new_plugin_instance(bench_app());
+    vst3_abi::ProcessSetup setup{vst3_abi::kRealtime, vst3_abi::kSample32, 512, 48000.0};
+    if (!instance || instance->setupProcessing(&setup) != vst3_abi::kResultOk || instance->setActive(1) != vst3_abi::kResultOk ||
+        instance->setProcessing(1) != vst3_abi::kResultOk)
+        return state.SkipWithError("the instance does not start");
+    SharedApp& app = *instance->app_handle().app;
+
+    constexpr std::int32_t kBlock = 400;  // two blocks to a frame
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[2] = {left.data(), right.data()};
+    vst3_abi::AudioBusBuffers bus{2, 0, channels};
+    vst3_abi::ProcessContext context{};
+    context.state = vst3_abi::kPlaying | vst3_abi::kProjectTimeMusicValid | vst3_abi::kTempoValid;
+    context.sample_rate = 48000.0;
+    context.tempo = 120.0;
+    vst3_abi::ProcessData data{};
+    data.process_mode = vst3_abi::kRealtime;
+    data.symbolic_sample_size = vst3_abi::kSample32;
+    data.num_samples = kBlock;
+    data.num_outputs = 1;
+    data.outputs = &bus;
+    data.process_context = &context;
+    std::int64_t played = 0;  // frames of the transport so far
+    const auto play_a_frame = [&] {
+        for (int b = 0; b < 2; ++b, played += kBlock) {
+            context.project_time_music = static_cast<double>(played) / 24000.0;  // 120 BPM at 48 kHz
+            if (instance->process(&data) != vst3_abi::kResultOk) return false;
+        }
+        return true;
+    };
+
+    gui::Context ctx;
+    raster::RasterRenderer renderer = raster::new_raster_renderer(0);
+    std::vector<std::uint32_t> pixels(std::size_t{kWidth} * kHeight, 0);
+    raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
+    const auto render = [&](const raster::adapter::Frame& f) {
+        raster::render_primitives(renderer, surface, f.primitives, f.textures_delta, 1.0f);
+        benchmark::DoNotOptimize(pixels.data());
+    };
+    render(player_frame(ctx, app, kThemeDark, true));
+    // A second of play first, so the frames measured draw a moving position and the glyphs it
+    // needs are in the atlas.
+    for (int i = 0; i < 60; ++i) {
+        if (!play_a_frame()) return state.SkipWithError("a block was refused");
+        render(player_frame(ctx, app, kThemeKeep, false));
     }
-    std::size_t i = 0;
-    for (auto _ : state) bench.render(frames[i++ % frames.size()]);
-    bench.report(state, frames.front().primitives.size());
+    const AppModel* model = plugin_app_model(app);
+    if (model == nullptr || !(player::session::session_position_beats(model->session) > 0.0))
+        return state.SkipWithError("the session stored no playing position");
+
+    std::size_t painted = 0, frames = 0;
+    const double first_position = player::session::session_position_beats(model->session);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ok = play_a_frame();
+        const raster::adapter::Frame frame = player_frame(ctx, app, kThemeKeep, false);
+        state.ResumeTiming();
+        if (!ok) return state.SkipWithError("a block was refused");
+        render(frame);
+        painted += renderer.jobs_painted;
+        ++frames;
+    }
+    if (player::session::session_position_beats(model->session) == first_position)
+        return state.SkipWithError("the playing position did not move");
+    state.counters["primitives_painted"] = static_cast<double>(painted) / static_cast<double>(std::max<std::size_t>(frames, 1));
+    state.SetLabel(raster::simd_level_name(renderer.simd_level));
 }
-BENCHMARK(BM_RasterPlayingFrameEmulated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterPlayingFrame)->Unit(benchmark::kMillisecond);
 
 // Nothing cached: a new renderer paints the first frame, its textures uploaded too.
 void BM_RasterColdFrame(benchmark::State& state) {

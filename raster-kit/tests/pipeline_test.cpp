@@ -365,8 +365,10 @@ TEST(TiledFrame, RendersByteIdenticallyOnEveryLevelAndInBothByteOrders) {
 
 // Steps applied in turn to one renderer. A primitive whose bytes are as last frame reuses its layer
 // without being prepared again; any change it depends on (its mesh changed in place, its clip, its
-// texture uploaded again, the cache emptied by the caller, the byte order, the scale) must paint it
-// again. After every step the canvas must equal a fresh renderer's for the same frame.
+// texture uploaded again, the cache emptied by the caller, the byte order, the scale, its place in
+// the list) must paint it again. A primitive that only moved along the list takes its old layer's
+// pixels, unless its texture or clip changed too. After every step the canvas must equal a fresh
+// renderer's for the same frame.
 TEST(TiledFrame, AnUnchangedSourceReusesItsLayerOnlyWhileAllItDependsOnHolds) {
     struct State {
         std::vector<ClippedPrimitive> primitives = busy_frame();
@@ -379,11 +381,17 @@ TEST(TiledFrame, AnUnchangedSourceReusesItsLayerOnlyWhileAllItDependsOnHolds) {
         for (const auto& entry : r.layers) n += entry.first.mesh.texture == id ? 1 : 0;
         return n;
     };
-    constexpr std::uint64_t kAll = ~0ull, kTextured = ~1ull;
+    constexpr std::uint64_t kAll = ~0ull, kTextured = ~1ull, kKept = ~2ull;
     struct Step {
         const char* what;
         std::function<void(State&, RasterRenderer&)> change;
-        std::uint64_t painted;  // kAll: every cached layer; kTextured: every layer of texture 5
+        std::uint64_t painted;  // kAll: every cached layer; kTextured: every layer of texture 5;
+                                // kKept: every layer the frame keeps
+    };
+    // Boxes of one place and size in other colours: a neighbour's layer fits but is not theirs.
+    const auto insert_front = [](State& s, int n) {
+        for (int k = 0; k < n; ++k)
+            s.primitives.insert(s.primitives.begin(), clipped(rect_mesh(10, 20, 40, 90, rgba(40, 3 * k, 20, 60 + 10 * k))));
     };
     const TextureId picture{TextureKind::User, 5};
     const std::vector<Step> steps = {
@@ -403,6 +411,24 @@ TEST(TiledFrame, AnUnchangedSourceReusesItsLayerOnlyWhileAllItDependsOnHolds) {
         {"the other byte order", [](State&, RasterRenderer& r) { r.bgra_order = 1; }, kAll},
         {"a new scale", [](State& s, RasterRenderer&) { s.ppp = 1.25f; }, kAll},
         {"the same frame once more", [](State&, RasterRenderer&) {}, 0},
+        {"two primitives inserted at the front", [&](State& s, RasterRenderer&) { insert_front(s, 2); }, kKept},
+        {"the texture uploaded again as everything moves back",
+         [&](State& s, RasterRenderer&) {
+             s.primitives.erase(s.primitives.begin(), s.primitives.begin() + 2);
+             ImageSet again{picture, {ColorImage{1, 1, {rgba(90, 0, 40, 200)}}, {}, std::nullopt}};
+             s.textures.set[1] = again;
+             s.delta.set = {again};
+         },
+         kKept},
+        {"one removed near the front, and a clip narrowed further on",
+         [](State& s, RasterRenderer&) {
+             s.primitives.erase(s.primitives.begin() + 1);
+             s.primitives[12].clip = {0, 0, 25, 25};
+         },
+         kKept},
+        {"nine inserted at the front", [&](State& s, RasterRenderer&) { insert_front(s, 9); }, kKept},
+        {"the first of them removed", [](State& s, RasterRenderer&) { s.primitives.erase(s.primitives.begin()); }, kKept},
+        {"the same frame at last", [](State&, RasterRenderer&) {}, 0},
     };
     State state;
     RasterRenderer r = new_raster_renderer(0);
@@ -418,6 +444,7 @@ TEST(TiledFrame, AnUnchangedSourceReusesItsLayerOnlyWhileAllItDependsOnHolds) {
         render_primitives(r, surface, state.primitives, state.delta, state.ppp);
         const std::uint64_t want = step.painted == kAll        ? cached
                                    : step.painted == kTextured ? layers_with_texture(r, picture)
+                                   : step.painted == kKept     ? r.layers.size()
                                                                : step.painted;
         EXPECT_EQ(r.jobs_painted, want);
         if (step.painted == kTextured) {

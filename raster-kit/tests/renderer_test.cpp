@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -167,6 +168,45 @@ TEST(CompositeTiles, MixedOpaqueAndTranslucentRowsMatchTheBlend) {
         PixelSurface s = image.surface();
         ASSERT_TRUE(composite_tiles(r, s));
         EXPECT_EQ(image.pixels, want);
+    }
+}
+
+// Neighbouring tiles are composited together: every tile still gets its own treatment (copied
+// when known opaque, blended otherwise, left alone when uncovered), on a grid whose last column
+// and row are narrower than a tile.
+TEST(CompositeTiles, NeighbouringTilesKeepTheirOwnTreatment) {
+    enum Kind : std::uint8_t { Uncovered, Blended, Opaque };
+    constexpr std::size_t kColumns = 4, kRows = 2, kW = 3 * kTileSize + 30, kH = kTileSize + 20;
+    const std::array<Kind, kColumns * kRows> kinds{Blended, Uncovered, Blended, Opaque,  // row 0
+                                                  Opaque,  Blended, Opaque,    Opaque};
+    for (SimdLevel level : testing::runnable_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        RasterRenderer r = new_raster_renderer(0);
+        r.simd_level = level;
+        r.canvas = Canvas{std::vector<std::uint32_t>(kW * kH), kW, kH, kW - 1, kH - 1};
+        r.tile_columns = kColumns;
+        r.tile_rows = kRows;
+        r.tile_flags.assign(kColumns * kRows, 0);
+        r.tile_opaque.assign(kColumns * kRows, 0);
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            r.tile_flags[i] = kinds[i] == Uncovered ? 0 : TILE_COVERED;
+            r.tile_opaque[i] = kinds[i] == Opaque ? 1 : 0;
+        }
+        Image image(kW, kH);
+        std::vector<std::uint32_t> want(kW * kH);
+        for (std::size_t y = 0; y < kH; ++y)
+            for (std::size_t x = 0; x < kW; ++x) {
+                const std::size_t at = y * kW + x;
+                const Kind kind = kinds[(y / kTileSize) * kColumns + x / kTileSize];
+                const auto byte = [&](std::size_t salt) { return static_cast<std::uint32_t>((x * 7 + y * 13 + salt) % 200); };
+                image.pixels[at] = rgba(byte(1), byte(2), byte(3), 200);
+                r.canvas.pixels[at] = rgba(byte(4) / 2, byte(5) / 2, byte(6) / 2, kind == Opaque ? 255 : 100);
+                want[at] = kind == Uncovered ? image.pixels[at] : oracle::blend_over(image.pixels[at], r.canvas.pixels[at]);
+            }
+        PixelSurface s = image.surface();
+        ASSERT_TRUE(composite_tiles(r, s));
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(image.pixels[i], want[i]) << "pixel " << i % kW << ", " << i / kW;
     }
 }
 

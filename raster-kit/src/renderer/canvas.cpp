@@ -179,18 +179,35 @@ bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
         renderer.tile_rows != (canvas.height + kTileSize - 1) / kTileSize)
         return false;
     const PixelOps& ops = pixel_ops(renderer.simd_level);
-    for (std::uint64_t i = 0; i < tiles; ++i) {
-        if ((renderer.tile_flags[i] & TILE_COVERED) == 0) continue;
-        const TileRect t = tile_rect(i % renderer.tile_columns, i / renderer.tile_columns, canvas.width, canvas.height);
-        // An opaque source replaces what is under it exactly.
-        const bool opaque = renderer.tile_opaque.size() == tiles && renderer.tile_opaque[i] != 0;
-        for (std::size_t y = t.y0; y < t.y1; ++y) {
-            const std::size_t at = y * canvas.width + t.x0;
-            std::uint32_t* dst = surface.pixels.data() + at;
-            const std::uint32_t* src = canvas.pixels.data() + at;
-            if (opaque) std::memcpy(dst, src, (t.x1 - t.x0) * sizeof(std::uint32_t));
-            else ops.blend_over_row(dst, src, t.x1 - t.x0);
+    const bool know_opaque = renderer.tile_opaque.size() == tiles;
+    // Tiles do not overlap, so their order does not matter: neighbouring covered tiles of a tile
+    // row that are alike (all opaque, or not) are done as one run per pixel row, which reads and
+    // writes long stretches of both images instead of 64 pixels at a time.
+    struct Run {
+        std::size_t x0, x1;
+        bool opaque;  // an opaque source replaces what is under it exactly
+    };
+    std::vector<Run> runs;
+    runs.reserve(renderer.tile_columns);
+    for (std::uint64_t ty = 0; ty < renderer.tile_rows; ++ty) {
+        runs.clear();
+        for (std::uint64_t tx = 0; tx < renderer.tile_columns; ++tx) {
+            const std::uint64_t i = ty * renderer.tile_columns + tx;
+            if ((renderer.tile_flags[i] & TILE_COVERED) == 0) continue;
+            const TileRect t = tile_rect(tx, ty, canvas.width, canvas.height);
+            const bool opaque = know_opaque && renderer.tile_opaque[i] != 0;
+            if (!runs.empty() && runs.back().x1 == t.x0 && runs.back().opaque == opaque) runs.back().x1 = t.x1;
+            else runs.push_back({t.x0, t.x1, opaque});
         }
+        const TileRect row = tile_rect(0, ty, canvas.width, canvas.height);
+        for (std::size_t y = row.y0; y < row.y1; ++y)
+            for (const Run& run : runs) {
+                const std::size_t at = y * canvas.width + run.x0;
+                std::uint32_t* dst = surface.pixels.data() + at;
+                const std::uint32_t* src = canvas.pixels.data() + at;
+                if (run.opaque) std::memcpy(dst, src, (run.x1 - run.x0) * sizeof(std::uint32_t));
+                else ops.blend_over_row(dst, src, run.x1 - run.x0);
+            }
     }
     return true;
 }

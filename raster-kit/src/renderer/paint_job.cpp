@@ -173,7 +173,7 @@ bool paint_mesh(bool coarse, SimdLevel level, const TextureTable& textures, Pixe
 }
 
 PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitive_index,
-                             const ClippedPrimitive& primitive, float pixels_per_point) {
+                             const ClippedPrimitive& primitive, float pixels_per_point, const Layer* donor) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) return PaintSkip{};
     const ClipRect& clip = primitive.clip;
@@ -223,6 +223,14 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     } catch (const std::bad_alloc&) {
         return PaintSkip{true};
     }
+    const SubpixelPrecision precision = fine ? SubpixelPrecision::Fine : SubpixelPrecision::Coarse;
+    if (donor != nullptr && donor->x0 == x0 && donor->y0 == y0 && donor->w == w && donor->h == h &&
+        donor->pixels.size() == w * h && donor->ink.size() == donor->tiles.size()) {
+        std::ranges::copy(donor->pixels, layer.pixels.begin());
+        layer.tiles.assign(donor->tiles.begin(), donor->tiles.end());
+        layer.ink.assign(donor->ink.begin(), donor->ink.end());
+        return PaintNew{std::move(identity), std::move(layer), precision};
+    }
     PixelSurface view{layer.pixels, w, h, w - 1, h - 1};
     const float fx = std::floor(lo.x), fy = std::floor(lo.y);
     const ClipRect layer_clip{lo.x - fx, lo.y - fy, (hi.x - lo.x) + (lo.x - fx), (hi.y - lo.y) + (lo.y - fy)};
@@ -232,7 +240,7 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     (opaque ? list_opaque_layer_tiles : collect_layer_tiles)(layer, context.tile_columns, context.tile_rows,
                                                              static_cast<std::uint64_t>(context.surface_size[0]),
                                                              static_cast<std::uint64_t>(context.surface_size[1]));
-    return PaintNew{std::move(identity), std::move(layer), fine ? SubpixelPrecision::Fine : SubpixelPrecision::Coarse};
+    return PaintNew{std::move(identity), std::move(layer), precision};
 }
 
 }  // namespace raster

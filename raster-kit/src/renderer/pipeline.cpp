@@ -99,6 +99,24 @@ Layer* unchanged_layer(RasterRenderer& r, const SourceMemo& memo, const ClippedP
     return nullptr;
 }
 
+// How far along the list a primitive may have moved since the last frame and still find the
+// layer it had: a frame that gains or loses a few primitives moves every later one by as many.
+constexpr std::size_t kShiftWindow = 8;
+
+// The cached layer of a byte-identical primitive that stood up to kShiftWindow places away from
+// position i last frame; nullptr when there is none.
+const Layer* shifted_layer(RasterRenderer& r, std::size_t i, const ClippedPrimitive& primitive) {
+    if (r.layers.empty()) return nullptr;
+    const std::size_t memos = r.source_memos.size();
+    for (std::size_t d = 1; d <= kShiftWindow; ++d) {
+        if (d <= i)
+            if (const Layer* layer = unchanged_layer(r, r.source_memos[i - d], primitive)) return layer;
+        if (i + d < memos)
+            if (const Layer* layer = unchanged_layer(r, r.source_memos[i + d], primitive)) return layer;
+    }
+    return nullptr;
+}
+
 void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive,
                      const PrimitiveIdentity* key) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
@@ -276,6 +294,10 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
                                &renderer.textures,     &renderer.texture_generations, &renderer.layers,
                                renderer.simd_level,    renderer.bgra_order != 0,  renderer.pair_rectangles != 0,
                                renderer.classify_triangles != 0, &renderer.layer_pool};
+    // Primitives move along the list when some appear or vanish before them; a frame of as many
+    // primitives as the last one does not look for moved ones, so a frame in which everything
+    // changed in place (a scroll, an animation) pays nothing for the search.
+    const bool count_changed = renderer.source_memos.size() != primitives.size();
     follow_memo_frame(renderer, primitives.size(), pixels_per_point);
     // Marking a cached layer reused changes no key, so the paint jobs still read the cache as it
     // was; new layers enter it only after every job is built.
@@ -293,7 +315,9 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
             ++kept;
             continue;
         }
-        PaintOutcome outcome = build_paint_job(context, i, primitives[i], pixels_per_point);
+        PaintOutcome outcome =
+            build_paint_job(context, i, primitives[i], pixels_per_point,
+                            count_changed ? shifted_layer(renderer, i, primitives[i]) : nullptr);
         if (std::holds_alternative<PaintReuse>(outcome)) close_early(i), ++kept;
         if (const auto* paint = std::get_if<PaintNew>(&outcome); paint != nullptr && early.open)
             blend_early(renderer, early, paint->layer);

@@ -105,8 +105,9 @@ std::size_t render_layer_strip(SimdLevel level, const Layer& layer, std::span<co
 void clear_tile(Canvas& canvas, std::size_t tile_x, std::size_t tile_y);
 
 // Blends every tile flagged TILE_COVERED of the renderer's canvas over the same pixels of the
-// surface, in tile order; other tiles keep what the surface held. Returns false, touching
-// nothing, when the canvas, the tile flags and the surface do not agree in size.
+// surface (tiles do not overlap, so neighbours go together, a pixel row at a time); other tiles
+// keep what the surface held. Returns false, touching nothing, when the canvas, the tile flags
+// and the surface do not agree in size.
 bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface);
 
 }  // namespace raster

@@ -52,8 +52,12 @@ inline constexpr std::uint64_t kMaxLayerSide = 8192;
 // Beyond this extent (pixels, either axis) triangles are set up at the coarse precision.
 inline constexpr float kFineExtent = 4096.0f;
 
+// `donor`, when given, is a cached layer painted from a byte-identical primitive under this
+// frame's settings, at another position in the list (primitives after an inserted one move
+// along): a new layer of the same place and size takes a copy of its pixels and tiles instead of
+// rasterising the mesh again, which draws the same bytes.
 PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitive_index,
-                             const ClippedPrimitive& primitive, float pixels_per_point);
+                             const ClippedPrimitive& primitive, float pixels_per_point, const Layer* donor = nullptr);
 
 // A zeroed w x h layer with room for 64 tiles, seen and dirty set. Throws std::bad_alloc when the
 // pixels cannot be had.
