@@ -23,17 +23,15 @@
 #include "fx/spatial/room.hpp"
 #include "fx/spatial/rotary.hpp"
 #include "fx/tremolo/harmonic.hpp"
+#include "support/fnv1a.hpp"
 
 namespace studio_fingerprint {
 
-inline std::uint64_t fold(std::uint64_t h, float x) {
+// The sample's four bytes, lowest first, into the hash.
+inline void fold(support::Fnv1a64& h, float x) {
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    for (int i = 0; i < 4; ++i) {
-        h ^= (bits >> (8 * i)) & 0xffu;
-        h *= 1099511628211ull;
-    }
-    return h;
+    for (int i = 0; i < 4; ++i) h.add_byte(static_cast<unsigned char>(bits >> (8 * i)));
 }
 
 template <std::size_t N>
@@ -69,7 +67,8 @@ std::uint64_t run(fx::NodeKindCode code, Node& node, Configure configure, Proces
     Walk<N> walk(code, style, 1000 + static_cast<std::uint64_t>(code));
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<float> noise(-0.7f, 0.7f);
-    std::uint64_t h = 1469598103934665603ull;
+    // The pinned fingerprints were taken from this start value, not FNV-1a's usual offset.
+    support::Fnv1a64 h{1469598103934665603ull};
     for (int i = 0; i < frames; ++i) {
         configure(node, walk.next());
         float a = noise(rng), b = noise(rng);
@@ -79,9 +78,10 @@ std::uint64_t run(fx::NodeKindCode code, Node& node, Configure configure, Proces
         }
         const double tempo = (i / 7000) % 5 == 3 ? 97.0 : 120.0;
         const auto [l, r] = process(node, a, b, tempo);
-        h = fold(fold(h, static_cast<float>(l)), static_cast<float>(r));
+        fold(h, static_cast<float>(l));
+        fold(h, static_cast<float>(r));
     }
-    return h;
+    return h.value;
 }
 
 template <std::size_t N>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/testing/ui_harness.hpp"
+#include "support/fnv1a.hpp"
 
 namespace raster::testing {
 namespace {
@@ -46,9 +47,10 @@ namespace raster::testing {
 namespace {
 
 std::uint64_t fnv64(const gui::ColorImage& image) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint32_t p : image.pixels) h = (h ^ p) * 0x100000001b3ull;
-    return h;
+    support::Fnv1a64 h;
+    for (std::uint32_t p : image.pixels)
+        for (int i = 0; i < 4; ++i) h.add_byte(static_cast<unsigned char>(p >> (8 * i)));
+    return h.value;
 }
 
 // Scripted frames of a moving, translucent UI with text, each rendered by one renderer per SIMD
