@@ -162,15 +162,14 @@ std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
     }
     sequencer::Song planning_song = section_song;
     planning_song.tempo_bpm = planning_tempo;
-    if (auto ok = sequencer::validate_song(planning_song); !ok) {
-        return std::unexpected(generation_error_from_song(ok.error()));
-    }
+    auto checked_planning = sequencer::checked_song(planning_song);
+    if (!checked_planning) return std::unexpected(generation_error_from_song(checked_planning.error()));
     GenerationOptions generation_options = options;
     generation_options.slow_practice.reset();
     std::optional<Accompaniment> prepared;
     if (locked) prepared = prepare_locked_segment(*locked, planning_tempo);
 
-    auto plan = generate_accompaniment_for_style(planning_song, manifest, generation_options,
+    auto plan = generate_accompaniment_for_style(*checked_planning, manifest, generation_options,
                                                  prepared ? &*prepared : nullptr);
     if (!plan) return std::unexpected(std::move(plan.error()));
     plan->tempo_bpm = song_tempo;
