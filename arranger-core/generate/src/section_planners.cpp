@@ -68,11 +68,12 @@ GenerationOptions chart_composition_options(GenerationOptions options) {
     return options;
 }
 
-}  // namespace
-
-std::expected<Accompaniment, GenerationError> plan_chart_source_section(
-    const sequencer::Song& source_song, const style::StyleManifest& manifest,
+// `SongInput` is a Song, validated here after the options, or a ValidatedSong.
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> plan_chart_source(
+    const SongInput& input, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked) {
+    const sequencer::Song& source_song = sequencer::song_of(input);
     auto validated = validate_generation_options(options);
     if (!validated) return std::unexpected(std::move(validated.error()));
     if (!validated->chart_meter) {
@@ -81,7 +82,7 @@ std::expected<Accompaniment, GenerationError> plan_chart_source_section(
             "silently reinterpreted"));
     }
     const ChartMeterRequest policy = *validated->chart_meter;
-    if (auto ok = sequencer::validate_song(source_song); !ok) {
+    if (auto ok = sequencer::checked_song(input); !ok) {
         return std::unexpected(generation_error_from_song(ok.error()));
     }
     if (validated->alt_time != kAltTimeOff || validated->guitar || validated->locks[kGuitarPart]) {
@@ -131,12 +132,14 @@ std::expected<Accompaniment, GenerationError> plan_chart_source_section(
     return attach_chart_meter_capture(plan, source_song, {});
 }
 
-std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
-    const sequencer::Song& section_song, const style::StyleManifest& manifest,
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> plan_slow_practice(
+    const SongInput& input, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked) {
+    const sequencer::Song& section_song = sequencer::song_of(input);
     auto validated = validate_generation_options(options);
     if (!validated) return std::unexpected(std::move(validated.error()));
-    if (auto ok = sequencer::validate_song(section_song); !ok) {
+    if (auto ok = sequencer::checked_song(input); !ok) {
         return std::unexpected(generation_error_from_song(ok.error()));
     }
     const bool slow = slow_practice_requested(options);
@@ -177,6 +180,32 @@ std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
     if (slow) set_effective_schema(*plan, kSlowPracticeSchema);
     if (auto ok = validate_accompaniment(*plan); !ok) return std::unexpected(std::move(ok.error()));
     return std::move(*plan);
+}
+
+}  // namespace
+
+std::expected<Accompaniment, GenerationError> plan_chart_source_section(
+    const sequencer::Song& source_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_chart_source(source_song, manifest, options, locked);
+}
+
+std::expected<Accompaniment, GenerationError> plan_chart_source_section(
+    const sequencer::ValidatedSong& source_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_chart_source(source_song, manifest, options, locked);
+}
+
+std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
+    const sequencer::Song& section_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_slow_practice(section_song, manifest, options, locked);
+}
+
+std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
+    const sequencer::ValidatedSong& section_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_slow_practice(section_song, manifest, options, locked);
 }
 
 }  // namespace arranger
