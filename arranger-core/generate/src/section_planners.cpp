@@ -129,7 +129,7 @@ std::expected<Accompaniment, GenerationError> plan_chart_source(
             if (!bass_locked) plan.sampled_revision = locked->sampled_revision.value_or(1);
         }
     }
-    return attach_chart_meter_capture(plan, source_song, {});
+    return attach_chart_meter_capture(plan, input, {});
 }
 
 template <typename SongInput>

@@ -84,7 +84,7 @@ std::expected<Accompaniment, GenerationError> plan_one_section(
 // A chart source lock holds only while the source still sits on the clock the previous plan
 // captured for it, field for field.
 std::expected<void, GenerationError> check_locked_chart_clock(const sequencer::Song& chart,
-                                                              const sequencer::Song& section_song,
+                                                              const sequencer::ValidatedSong& section_song,
                                                               const std::string& section_id,
                                                               const GenerationOptions& options,
                                                               const Accompaniment& previous) {
@@ -111,7 +111,7 @@ std::expected<void, GenerationError> check_locked_chart_clock(const sequencer::S
 
 // The previous plan of a locked section, cut out at its first occurrence there.
 std::expected<Accompaniment, GenerationError> locked_segment_of(
-    const sequencer::Song& chart, const sequencer::Song& section_song,
+    const sequencer::Song& chart, const sequencer::ValidatedSong& section_song,
     const std::string& section_id, const GenerationOptions& options,
     const Accompaniment* previous, SectionArrangementForm form) {
     if (previous == nullptr) {
@@ -222,7 +222,7 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
         if (!song) return Unexpected(std::move(song.error()));
         std::optional<Accompaniment> locked;
         if (options.locks[kBassPart] || options.locks[kDrumsPart]) {
-            auto segment = locked_segment_of(chart, section_song, id, options, previous, form);
+            auto segment = locked_segment_of(chart, *song, id, options, previous, form);
             if (!segment) return Unexpected(std::move(segment.error()));
             locked = std::move(*segment);
         }
@@ -310,7 +310,7 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
     result.source_occurrences = performance.ranges;
 
     if (chart_source) {
-        auto capture = capture_section_chart_meter(chart, performance, result);
+        auto capture = capture_section_chart_meter(checked_chart, performance, result);
         if (!capture) return Unexpected(std::move(capture.error()));
         result.chart_pulse = std::move(*capture);
         if (auto ok = check_chart_drum_recovery(performance.song, result, maximum_tempo); !ok) {
@@ -324,7 +324,7 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
 }
 
 std::expected<ChartMeterCapture, GenerationError> capture_section_chart_meter(
-    const sequencer::Song& chart, const sequencer::Performance& performance,
+    const sequencer::ValidatedSong& chart, const sequencer::Performance& performance,
     const Accompaniment& plan) {
     auto prepared = prepare_motif_section_source(chart, plan.section_settings);
     if (!prepared) return Unexpected(std::move(prepared.error()));
