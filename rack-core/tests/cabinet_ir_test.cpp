@@ -8,21 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fnv1a.hpp"
 #include "support/internal_error.hpp"
 
 namespace {
 
-// FNV-1a over the bit patterns of the samples.
+// FNV-1a over the bit patterns of the samples, lowest byte first.
 std::uint64_t fingerprint(const std::vector<float>& samples) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    support::Fnv1a64 h;
     for (float v : samples) {
         const auto bits = std::bit_cast<std::uint32_t>(v);
-        for (int b = 0; b < 4; ++b) {
-            h ^= (bits >> (8 * b)) & 0xffu;
-            h *= 0x100000001b3ull;
-        }
+        for (int b = 0; b < 4; ++b) h.add_byte(static_cast<unsigned char>(bits >> (8 * b)));
     }
-    return h;
+    return h.value;
 }
 
 TEST(CabinetIr, LengthsFollowTheRate) {

@@ -20,24 +20,24 @@
 #include "rack/modules/cabinet.hpp"
 #include "rack/modules/eq.hpp"
 #include "rack/rack_state.hpp"
+#include "support/fnv1a.hpp"
 
 namespace {
 
 using K = rack::RackModuleKind;
 
+// FNV-1a continued from `h` over the bit patterns of the samples, lowest byte first.
 std::uint64_t fold(std::uint64_t h, std::span<const float> samples) {
+    support::Fnv1a64 hash{h};
     for (const float x : samples) {
         std::uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
-        for (int i = 0; i < 4; ++i) {
-            h ^= (bits >> (8 * i)) & 0xffu;
-            h *= 1099511628211ull;
-        }
+        for (int i = 0; i < 4; ++i) hash.add_byte(static_cast<unsigned char>(bits >> (8 * i)));
     }
-    return h;
+    return hash.value;
 }
 
-constexpr std::uint64_t kFnvBasis = 14695981039346656037ull;
+constexpr std::uint64_t kFnvBasis = support::kFnv1a64Offset;
 
 // Noise at a level that drives the boosted bands hard, with NaN and infinities scattered in.
 std::vector<float> eq_input(std::size_t n, float amplitude, std::uint64_t seed) {

@@ -95,14 +95,13 @@ Performance identity_performance(const Song& song, const PerformanceSequence& se
     return performance;
 }
 
-}  // namespace
+SequenceError song_not_sequenceable(const SongError& cause) {
+    return error(Kind::SongNotSequenceable, fmt::format("song cannot be sequenced: {}", cause));
+}
 
-std::expected<void, SequenceError> validate_performance_sequence(
-    const PerformanceSequence& sequence, const Song& song) {
-    if (auto ok = validate_song(song); !ok)
-        return std::unexpected(
-            error(Kind::SongNotSequenceable,
-                  fmt::format("song cannot be sequenced: {}", ok.error())));
+// The sequence against a song already validated.
+std::expected<void, SequenceError> check_sequence(const PerformanceSequence& sequence,
+                                                  const Song& song) {
     if (sequence.schema != kPerformanceSequenceSchema)
         return std::unexpected(error(
             Kind::UnsupportedSchema,
@@ -162,6 +161,14 @@ std::expected<void, SequenceError> validate_performance_sequence(
     return {};
 }
 
+}  // namespace
+
+std::expected<void, SequenceError> validate_performance_sequence(
+    const PerformanceSequence& sequence, const Song& song) {
+    if (auto ok = validate_song(song); !ok) return std::unexpected(song_not_sequenceable(ok.error()));
+    return check_sequence(sequence, song);
+}
+
 PerformanceSequence default_sequence_from_sections(const Song& song) {
     PerformanceSequence sequence{{}, kPerformanceSequenceSchema};
     for (const Section* section : sections_in_natural_order(song))
@@ -185,10 +192,12 @@ bool sequence_is_identity(const PerformanceSequence& sequence, const Song& song)
     return true;
 }
 
-std::expected<Performance, SequenceError> compile_performance(const Song& song,
-                                                              const PerformanceSequence& sequence) {
-    if (auto ok = validate_performance_sequence(sequence, song); !ok)
-        return std::unexpected(ok.error());
+namespace {
+
+std::expected<Performance, SequenceError> compile_checked(const ValidatedSong& checked,
+                                                          const PerformanceSequence& sequence) {
+    const Song& song = checked.song();
+    if (auto ok = check_sequence(sequence, song); !ok) return std::unexpected(ok.error());
     const PerformanceSequence effective = performance_sequence_or_default(sequence, song);
     if (sequence_is_identity(effective, song)) return identity_performance(song, effective);
 
@@ -249,6 +258,24 @@ std::expected<Performance, SequenceError> compile_performance(const Song& song,
     if (auto ok = validate_song(performed); !ok)
         return std::unexpected(invalid_compiled(ok.error().message));
     return Performance{std::move(performed), std::move(ranges), false};
+}
+
+}  // namespace
+
+std::expected<Performance, SequenceError> compile_performance(const Song& song,
+                                                              const PerformanceSequence& sequence) {
+    auto checked = checked_song(song);
+    if (!checked) return std::unexpected(song_not_sequenceable(checked.error()));
+    return compile_checked(*checked, sequence);
+}
+
+std::expected<CheckedPerformance, SequenceError> compile_checked_performance(
+    const Song& song, const PerformanceSequence& sequence) {
+    auto checked = checked_song(song);
+    if (!checked) return std::unexpected(song_not_sequenceable(checked.error()));
+    auto performance = compile_checked(*checked, sequence);
+    if (!performance) return std::unexpected(std::move(performance.error()));
+    return CheckedPerformance{*checked, std::move(*performance)};
 }
 
 }  // namespace sequencer

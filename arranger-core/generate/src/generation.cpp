@@ -45,10 +45,12 @@ GenerationOptions part_options(const GenerationOptions& options, std::size_t par
                                options.part_controls[part]);
 }
 
-// The refusals every road shares, in order; the first that applies is returned.
-std::expected<void, GenerationError> refuse_other_adapters(const sequencer::Song& song,
-                                                           const GenerationOptions& options,
-                                                           const Accompaniment* previous) {
+// The refusals every road shares, in order; the first that applies is returned. The song
+// (a Song, or a ValidatedSong the caller has checked) comes back checked for the road.
+template <typename SongInput>
+std::expected<sequencer::ValidatedSong, GenerationError> refuse_other_adapters(
+    const SongInput& input, const GenerationOptions& options, const Accompaniment* previous) {
+    const sequencer::Song& song = sequencer::song_of(input);
     const std::string chart = "chart pulse generation requires its explicit captured source adapter";
     const std::string slow = "slow-practice generation requires the explicit source-aware adapter";
     const std::string keyboard = "keyboard requires explicit shared planner/source composition";
@@ -62,20 +64,21 @@ std::expected<void, GenerationError> refuse_other_adapters(const sequencer::Song
         return std::unexpected(invalid_generation_options(keyboard));
     if (options.guitar || options.locks[kGuitarPart] || (previous && previous->guitar_capture))
         return std::unexpected(invalid_generation_options(guitar));
-    if (auto ok = sequencer::validate_song(song); !ok)
-        return std::unexpected(generation_error_from_song(ok.error()));
+    auto checked = sequencer::checked_song(input);
+    if (!checked) return std::unexpected(generation_error_from_song(checked.error()));
     if (!song.meter_points.empty() || !song.playback_instructions.empty())
         return std::unexpected(invalid_song(
             "meter maps and playback instructions require a meter-aware generation adapter; this "
             "compatibility generator cannot discard musical timing"));
-    return {};
+    return *checked;
 }
 
-std::expected<Accompaniment, GenerationError> plain_road(const sequencer::Song& song,
+std::expected<Accompaniment, GenerationError> plain_road(const sequencer::ValidatedSong& checked,
                                                          const StyleRecipe& recipe,
                                                          const GenerationOptions& requested,
                                                          const Accompaniment* previous,
                                                          bool allow_silence, float tempo_scale) {
+    const sequencer::Song& song = checked.song();
     auto options = validate_generation_options(requested);
     if (!options) return std::unexpected(options.error());
     const style::StyleEngine engine = engine_with_feel(recipe.engine, options->feel);
@@ -90,7 +93,7 @@ std::expected<Accompaniment, GenerationError> plain_road(const sequencer::Song& 
         return std::unexpected(invalid_generation_options("track locks require a previous plan"));
     }
     const float ceiling = std::min(tempo_scale * recipe.manifest.tempo.maximum_bpm, kTempoCeiling);
-    auto parts = generate_parts(song, engine, *options, previous, *harmony, ceiling);
+    auto parts = generate_parts(checked, engine, *options, previous, *harmony, ceiling);
     if (!parts) return std::unexpected(parts.error());
 
     Accompaniment plan;
@@ -115,10 +118,11 @@ std::expected<Accompaniment, GenerationError> plain_road(const sequencer::Song& 
 
 float alt_time_factor(std::uint8_t mode) { return mode == kAltTimeDouble ? 2.0f : 0.5f; }
 
-std::expected<Accompaniment, GenerationError> alt_time_road(const sequencer::Song& song,
+std::expected<Accompaniment, GenerationError> alt_time_road(const sequencer::ValidatedSong& checked,
                                                             const StyleRecipe& recipe,
                                                             const GenerationOptions& requested,
                                                             bool allow_silence, float tempo_scale) {
+    const sequencer::Song& song = checked.song();
     auto options = validate_generation_options(requested);
     if (!options) return std::unexpected(options.error());
     if (locks_bass_or_drums(*options))
@@ -139,11 +143,11 @@ std::expected<Accompaniment, GenerationError> alt_time_road(const sequencer::Son
     if (has_catalog_recipe(recipe.engine)) {
         const float maximum = plan->manifest ? plan->manifest->tempo.maximum_bpm : song.tempo_bpm;
         const float ceiling = std::fmin(kTempoCeiling / factor, maximum);
-        auto bass = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, song, plan->bass,
+        auto bass = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, checked, plan->bass,
                                              ceiling);
         if (!bass) return std::unexpected(bass.error());
         normalize_drum_events(plan->drums);
-        auto drums = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, song,
+        auto drums = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, checked,
                                               plan->drums, ceiling);
         if (!drums) return std::unexpected(drums.error());
         connect_bass_tails(song, *options, plan->bass);
@@ -214,16 +218,20 @@ std::expected<SupportedHarmony, GenerationError> collect_supported_harmony(
     return harmony;
 }
 
-std::expected<GeneratedParts, GenerationError> generate_parts(
-    const sequencer::Song& song, const style::StyleEngine& engine,
-    const GenerationOptions& options, const Accompaniment* previous,
-    const SupportedHarmony& harmony, float planning_tempo) {
+namespace {
+
+// `SongInput` is a Song, validated by the playability passes, or a ValidatedSong.
+template <typename SongInput>
+std::expected<GeneratedParts, GenerationError> compose_parts(
+    const SongInput& input, const style::StyleEngine& engine, const GenerationOptions& options,
+    const Accompaniment* previous, const SupportedHarmony& harmony, float planning_tempo) {
+    const sequencer::Song& song = sequencer::song_of(input);
     GeneratedParts parts;
     if (options.locks[kBassPart]) {
         if (previous == nullptr) throw support::InternalError("lock checked with previous plan");
         parts.bass = previous->bass;
     } else if (!harmony.silent) {
-        auto bass = compose_bass_score(song, harmony.chords, engine,
+        auto bass = compose_bass_score(input, harmony.chords, engine,
                                        part_options(options, kBassPart), planning_tempo);
         if (!bass) return std::unexpected(bass.error());
         parts.bass = std::move(*bass);
@@ -232,13 +240,29 @@ std::expected<GeneratedParts, GenerationError> generate_parts(
         if (previous == nullptr) throw support::InternalError("lock checked with previous plan");
         parts.drums = previous->drums;
     } else if (!harmony.silent || has_catalog_recipe(engine)) {
-        auto drums = compose_drum_performance(song, harmony.chords, engine,
+        auto drums = compose_drum_performance(input, harmony.chords, engine,
                                               part_options(options, kDrumsPart), planning_tempo);
         if (!drums) return std::unexpected(drums.error());
         parts.drums = std::move(*drums);
     }
     apply_drum_touch(song, options, parts.drums);
     return parts;
+}
+
+}  // namespace
+
+std::expected<GeneratedParts, GenerationError> generate_parts(
+    const sequencer::Song& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, const Accompaniment* previous,
+    const SupportedHarmony& harmony, float planning_tempo) {
+    return compose_parts(song, engine, options, previous, harmony, planning_tempo);
+}
+
+std::expected<GeneratedParts, GenerationError> generate_parts(
+    const sequencer::ValidatedSong& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, const Accompaniment* previous,
+    const SupportedHarmony& harmony, float planning_tempo) {
+    return compose_parts(song, engine, options, previous, harmony, planning_tempo);
 }
 
 PlanRevisions plan_revisions(const style::StyleManifest* captured, const Accompaniment* previous,
@@ -265,23 +289,53 @@ void store_plan_revisions(Accompaniment& plan, PlanRevisions revisions) {
                                 : std::nullopt;
 }
 
+namespace {
+
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> generate_for_style(
+    const SongInput& input, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* previous) {
+    if (auto fits = check_song_fits_style(sequencer::song_of(input), manifest); !fits)
+        return std::unexpected(fits.error());
+    return generate_accompaniment_compat(input, capture_style_recipe(manifest.id.text(), manifest),
+                                         options, previous, true, 1.0f);
+}
+
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> generate_compat(
+    const SongInput& input, const StyleRecipe& recipe, const GenerationOptions& options,
+    const Accompaniment* previous, bool allow_silence, float tempo_scale) {
+    auto checked = refuse_other_adapters(input, options, previous);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (options.alt_time != kAltTimeOff)
+        return alt_time_road(*checked, recipe, options, allow_silence, tempo_scale);
+    return plain_road(*checked, recipe, options, previous, allow_silence, tempo_scale);
+}
+
+}  // namespace
+
 std::expected<Accompaniment, GenerationError> generate_accompaniment_for_style(
     const sequencer::Song& song, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* previous) {
-    if (auto fits = check_song_fits_style(song, manifest); !fits)
-        return std::unexpected(fits.error());
-    return generate_accompaniment_compat(song, capture_style_recipe(manifest.id.text(), manifest),
-                                         options, previous, true, 1.0f);
+    return generate_for_style(song, manifest, options, previous);
+}
+
+std::expected<Accompaniment, GenerationError> generate_accompaniment_for_style(
+    const sequencer::ValidatedSong& song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* previous) {
+    return generate_for_style(song, manifest, options, previous);
 }
 
 std::expected<Accompaniment, GenerationError> generate_accompaniment_compat(
     const sequencer::Song& song, StyleRecipe recipe, const GenerationOptions& options,
     const Accompaniment* previous, bool allow_silence, float tempo_scale) {
-    if (auto refused = refuse_other_adapters(song, options, previous); !refused)
-        return std::unexpected(refused.error());
-    if (options.alt_time != kAltTimeOff)
-        return alt_time_road(song, recipe, options, allow_silence, tempo_scale);
-    return plain_road(song, recipe, options, previous, allow_silence, tempo_scale);
+    return generate_compat(song, recipe, options, previous, allow_silence, tempo_scale);
+}
+
+std::expected<Accompaniment, GenerationError> generate_accompaniment_compat(
+    const sequencer::ValidatedSong& song, StyleRecipe recipe, const GenerationOptions& options,
+    const Accompaniment* previous, bool allow_silence, float tempo_scale) {
+    return generate_compat(song, recipe, options, previous, allow_silence, tempo_scale);
 }
 
 }  // namespace arranger

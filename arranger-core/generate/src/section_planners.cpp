@@ -68,11 +68,12 @@ GenerationOptions chart_composition_options(GenerationOptions options) {
     return options;
 }
 
-}  // namespace
-
-std::expected<Accompaniment, GenerationError> plan_chart_source_section(
-    const sequencer::Song& source_song, const style::StyleManifest& manifest,
+// `SongInput` is a Song, validated here after the options, or a ValidatedSong.
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> plan_chart_source(
+    const SongInput& input, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked) {
+    const sequencer::Song& source_song = sequencer::song_of(input);
     auto validated = validate_generation_options(options);
     if (!validated) return std::unexpected(std::move(validated.error()));
     if (!validated->chart_meter) {
@@ -81,7 +82,7 @@ std::expected<Accompaniment, GenerationError> plan_chart_source_section(
             "silently reinterpreted"));
     }
     const ChartMeterRequest policy = *validated->chart_meter;
-    if (auto ok = sequencer::validate_song(source_song); !ok) {
+    if (auto ok = sequencer::checked_song(input); !ok) {
         return std::unexpected(generation_error_from_song(ok.error()));
     }
     if (validated->alt_time != kAltTimeOff || validated->guitar || validated->locks[kGuitarPart]) {
@@ -128,15 +129,17 @@ std::expected<Accompaniment, GenerationError> plan_chart_source_section(
             if (!bass_locked) plan.sampled_revision = locked->sampled_revision.value_or(1);
         }
     }
-    return attach_chart_meter_capture(plan, source_song, {});
+    return attach_chart_meter_capture(plan, input, {});
 }
 
-std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
-    const sequencer::Song& section_song, const style::StyleManifest& manifest,
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> plan_slow_practice(
+    const SongInput& input, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked) {
+    const sequencer::Song& section_song = sequencer::song_of(input);
     auto validated = validate_generation_options(options);
     if (!validated) return std::unexpected(std::move(validated.error()));
-    if (auto ok = sequencer::validate_song(section_song); !ok) {
+    if (auto ok = sequencer::checked_song(input); !ok) {
         return std::unexpected(generation_error_from_song(ok.error()));
     }
     const bool slow = slow_practice_requested(options);
@@ -162,15 +165,14 @@ std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
     }
     sequencer::Song planning_song = section_song;
     planning_song.tempo_bpm = planning_tempo;
-    if (auto ok = sequencer::validate_song(planning_song); !ok) {
-        return std::unexpected(generation_error_from_song(ok.error()));
-    }
+    auto checked_planning = sequencer::checked_song(planning_song);
+    if (!checked_planning) return std::unexpected(generation_error_from_song(checked_planning.error()));
     GenerationOptions generation_options = options;
     generation_options.slow_practice.reset();
     std::optional<Accompaniment> prepared;
     if (locked) prepared = prepare_locked_segment(*locked, planning_tempo);
 
-    auto plan = generate_accompaniment_for_style(planning_song, manifest, generation_options,
+    auto plan = generate_accompaniment_for_style(*checked_planning, manifest, generation_options,
                                                  prepared ? &*prepared : nullptr);
     if (!plan) return std::unexpected(std::move(plan.error()));
     plan->tempo_bpm = song_tempo;
@@ -178,6 +180,32 @@ std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
     if (slow) set_effective_schema(*plan, kSlowPracticeSchema);
     if (auto ok = validate_accompaniment(*plan); !ok) return std::unexpected(std::move(ok.error()));
     return std::move(*plan);
+}
+
+}  // namespace
+
+std::expected<Accompaniment, GenerationError> plan_chart_source_section(
+    const sequencer::Song& source_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_chart_source(source_song, manifest, options, locked);
+}
+
+std::expected<Accompaniment, GenerationError> plan_chart_source_section(
+    const sequencer::ValidatedSong& source_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_chart_source(source_song, manifest, options, locked);
+}
+
+std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
+    const sequencer::Song& section_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_slow_practice(section_song, manifest, options, locked);
+}
+
+std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
+    const sequencer::ValidatedSong& section_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked) {
+    return plan_slow_practice(section_song, manifest, options, locked);
 }
 
 }  // namespace arranger

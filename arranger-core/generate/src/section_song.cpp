@@ -15,20 +15,33 @@ namespace {
 
 constexpr std::uint32_t kMeteredSongSchema = 3;
 
-std::expected<void, GenerationError> check_song(const sequencer::Song& song) {
-    if (auto ok = sequencer::validate_song(song); !ok) {
-        return std::unexpected(generation_error_from_song(ok.error()));
-    }
-    return {};
+std::expected<sequencer::ValidatedSong, GenerationError> check_song(const sequencer::Song& song) {
+    auto checked = sequencer::checked_song(song);
+    if (!checked) return std::unexpected(generation_error_from_song(checked.error()));
+    return *checked;
 }
 
-// Validate, find and cut: the part both section forms share.
-std::expected<std::pair<sequencer::Song, sequencer::Section>, GenerationError> cut_checked(
-    const sequencer::Song& song, std::string_view section_id) {
-    if (auto ok = check_song(song); !ok) return std::unexpected(std::move(ok.error()));
-    auto section = find_song_section(song, section_id);
+// Find and cut: the part both section forms share.
+std::expected<sequencer::Section, GenerationError> cut_checked(const sequencer::ValidatedSong& chart,
+                                                               std::string_view section_id,
+                                                               sequencer::Song& section_song) {
+    auto section = find_song_section(chart.song(), section_id);
     if (!section) return std::unexpected(std::move(section.error()));
-    return std::pair{cut_section_song(song, *section), std::move(*section)};
+    section_song = cut_section_song(chart.song(), *section);
+    return section;
+}
+
+// A public form over an unchecked chart: the chart is validated first, as every form does.
+template <typename Build>
+std::expected<sequencer::Song, GenerationError> build_from_unchecked(const sequencer::Song& chart,
+                                                                     std::string_view section_id,
+                                                                     Build build) {
+    auto checked = check_song(chart);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    sequencer::Song section_song;
+    auto built = build(*checked, section_id, section_song);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return section_song;
 }
 
 }  // namespace
@@ -110,34 +123,48 @@ sequencer::Song cut_section_song(const sequencer::Song& song, const sequencer::S
 
 std::expected<sequencer::Song, GenerationError> build_slow_section_song(
     const sequencer::Song& song, std::string_view section_id) {
-    auto cut = cut_checked(song, section_id);
-    if (!cut) return std::unexpected(std::move(cut.error()));
-    if (auto ok = check_song(cut->first); !ok) return std::unexpected(std::move(ok.error()));
-    return std::move(cut->first);
+    return build_from_unchecked(song, section_id,
+                                [](const sequencer::ValidatedSong& chart, std::string_view id,
+                                   sequencer::Song& out) { return build_slow_section_song(chart, id, out); });
 }
 
 std::expected<sequencer::Song, GenerationError> build_section_source_song(
     const sequencer::Song& song, std::string_view section_id) {
-    auto cut = cut_checked(song, section_id);
-    if (!cut) return std::unexpected(std::move(cut.error()));
-    auto& [section_song, section] = *cut;
+    return build_from_unchecked(song, section_id,
+                                [](const sequencer::ValidatedSong& chart, std::string_view id,
+                                   sequencer::Song& out) { return build_section_source_song(chart, id, out); });
+}
+
+std::expected<sequencer::ValidatedSong, GenerationError> build_slow_section_song(
+    const sequencer::ValidatedSong& chart, std::string_view section_id,
+    sequencer::Song& section_song) {
+    auto section = cut_checked(chart, section_id, section_song);
+    if (!section) return std::unexpected(std::move(section.error()));
+    return check_song(section_song);
+}
+
+std::expected<sequencer::ValidatedSong, GenerationError> build_section_source_song(
+    const sequencer::ValidatedSong& chart, std::string_view section_id,
+    sequencer::Song& section_song) {
+    const sequencer::Song& song = chart.song();
+    auto section = cut_checked(chart, section_id, section_song);
+    if (!section) return std::unexpected(std::move(section.error()));
     auto clock = sequencer::build_song_clock(song);
     if (!clock) return std::unexpected(generation_error_from_song(clock.error()));
-    auto slice = sequencer::slice_meter_clock(*clock, section.start_tick, section.end_tick);
+    auto slice = sequencer::slice_meter_clock(*clock, section->start_tick, section->end_tick);
     if (!slice) return std::unexpected(detail::invalid_song_model(slice.error().message));
     // The section keeps the meter it opens in, so a section after a meter change is not read
     // in the chart's opening meter.
     section_song.meter_points = sequencer::canonical_meter_points(*slice);
     section_song.time_signature = {slice->numerator(), slice->denominator()};
     auto instructions = sequencer::clip_playback_instructions(
-        song.playback_instructions, song.length_ticks, section.start_tick, section.end_tick);
+        song.playback_instructions, song.length_ticks, section->start_tick, section->end_tick);
     if (!instructions) return std::unexpected(detail::invalid_song_model(instructions.error().message));
     section_song.playback_instructions = std::move(*instructions);
     if (!section_song.meter_points.empty() || !section_song.playback_instructions.empty()) {
         section_song.schema = kMeteredSongSchema;
     }
-    if (auto ok = check_song(section_song); !ok) return std::unexpected(std::move(ok.error()));
-    return std::move(section_song);
+    return check_song(section_song);
 }
 
 }  // namespace arranger

@@ -160,11 +160,12 @@ bool chart_pulse_captures_differ(const std::optional<ChartMeterCapture>& a,
     return a != b;
 }
 
-std::expected<void, GenerationError> verify_sampled_seed_locks(Accompaniment& plan,
-                                                               const Accompaniment* previous) {
-    if (auto ok = validate_accompaniment(plan); !ok) return ok;
+std::expected<ValidatedAccompaniment, GenerationError> verify_sampled_seed_locks(
+    Accompaniment& plan, const Accompaniment* previous) {
+    if (auto ok = validate_accompaniment(plan); !ok) return std::unexpected(std::move(ok.error()));
     if (previous != nullptr) {
-        if (auto ok = validate_accompaniment(*previous); !ok) return ok;
+        if (auto ok = validate_accompaniment(*previous); !ok)
+            return std::unexpected(std::move(ok.error()));
     }
     auto capture = plan.section_settings.empty() ? capture_global_seeds(plan, previous)
                                                  : capture_section_seeds(plan, previous);
@@ -189,7 +190,7 @@ std::expected<void, GenerationError> verify_sampled_seed_locks(Accompaniment& pl
             set_effective_schema(plan, schema);
         }
     } restore{plan, earlier_seeds, earlier_schema, committed};
-    auto result = validate_accompaniment(plan);
+    auto result = checked_accompaniment(plan);
     committed = result.has_value();
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include "arranger/accompaniment/section_arrangement/repair_search/witness_state.hpp"
 #include "section_reachability_fixtures.hpp"
+#include "support/fnv1a.hpp"
 
 namespace arranger {
 namespace {
@@ -262,9 +263,7 @@ std::uint64_t digest_of(const std::expected<CommonWitness, GenerationError>& fou
     for (const WitnessStateItem& item : encode_witness_state(sources)) {
         text += fmt::format("{}/{}/{} ", static_cast<int>(item.tag), item.pitch, item.length);
     }
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
+    return support::fnv1a64(text);
 }
 
 constexpr std::uint64_t kRecordedDigests[] = {

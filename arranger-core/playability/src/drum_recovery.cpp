@@ -25,13 +25,12 @@ struct RecoveryInput {
     std::vector<std::size_t> order;         // by start tick, then piece, then index
 };
 
+// Over a song the caller has validated.
 std::expected<RecoveryInput, GenerationError> prepare(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                      const sequencer::Song& song,
+                                                      const sequencer::ValidatedSong& checked,
                                                       std::span<const DrumEvent> strokes,
                                                       float tempo_ceiling) {
-    if (auto ok = sequencer::validate_song(song); !ok) {
-        return Unexpected(generation_error_from_song(ok.error()));
-    }
+    const sequencer::Song& song = checked.song();
     if (auto ok = check_playability_tempo_ceiling(song, tempo_ceiling); !ok) {
         return Unexpected(ok.error());
     }
@@ -63,10 +62,19 @@ std::expected<RecoveryInput, GenerationError> prepare(std::uint16_t hand_ms, std
     return input;
 }
 
-}  // namespace
+std::expected<RecoveryInput, GenerationError> prepare(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                      const sequencer::Song& song,
+                                                      std::span<const DrumEvent> strokes,
+                                                      float tempo_ceiling) {
+    auto checked = sequencer::checked_song(song);
+    if (!checked) return Unexpected(generation_error_from_song(checked.error()));
+    return prepare(hand_ms, foot_ms, *checked, strokes, tempo_ceiling);
+}
 
-std::expected<std::vector<Limb>, GenerationError> build_drum_recovery_witness(
-    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
+// `SongInput` is a Song, validated first, or a ValidatedSong.
+template <typename SongInput>
+std::expected<std::vector<Limb>, GenerationError> build_witness(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const SongInput& song,
     std::span<const DrumEvent> strokes, float tempo_ceiling) {
     auto input = prepare(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling);
     if (!input) return Unexpected(input.error());
@@ -97,8 +105,9 @@ std::expected<std::vector<Limb>, GenerationError> build_drum_recovery_witness(
     return witness;
 }
 
-std::expected<void, GenerationError> check_drum_recovery_witness(
-    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
+template <typename SongInput>
+std::expected<void, GenerationError> check_witness(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const SongInput& song,
     std::span<const DrumEvent> strokes, float tempo_ceiling, std::span<const Limb> witness) {
     auto input = prepare(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling);
     if (!input) return Unexpected(input.error());
@@ -127,6 +136,33 @@ std::expected<void, GenerationError> check_drum_recovery_witness(
         previous = t;
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<Limb>, GenerationError> build_drum_recovery_witness(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
+    std::span<const DrumEvent> strokes, float tempo_ceiling) {
+    return build_witness(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling);
+}
+
+std::expected<std::vector<Limb>, GenerationError> build_drum_recovery_witness(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms,
+    const sequencer::ValidatedSong& song, std::span<const DrumEvent> strokes, float tempo_ceiling) {
+    return build_witness(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling);
+}
+
+std::expected<void, GenerationError> check_drum_recovery_witness(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
+    std::span<const DrumEvent> strokes, float tempo_ceiling, std::span<const Limb> witness) {
+    return check_witness(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling, witness);
+}
+
+std::expected<void, GenerationError> check_drum_recovery_witness(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms,
+    const sequencer::ValidatedSong& song, std::span<const DrumEvent> strokes, float tempo_ceiling,
+    std::span<const Limb> witness) {
+    return check_witness(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling, witness);
 }
 
 }  // namespace arranger

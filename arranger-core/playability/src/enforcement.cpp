@@ -107,6 +107,12 @@ std::expected<void, GenerationError> check_song_and_ceiling(const sequencer::Son
     return check_playability_tempo_ceiling(song, tempo_ceiling);
 }
 
+// The caller has validated the song: only the ceiling is left to check.
+std::expected<void, GenerationError> check_song_and_ceiling(const sequencer::ValidatedSong& song,
+                                                            float tempo_ceiling) {
+    return check_playability_tempo_ceiling(song.song(), tempo_ceiling);
+}
+
 bool played_by_feet(sequencer::DrumPiece piece) {
     return (static_cast<unsigned>(piece) & 0b1011u) == 0;
 }
@@ -131,13 +137,18 @@ std::uint64_t recovery_ticks(std::uint16_t milliseconds, float tempo_ceiling,
         1, playability_detail::ticks_up(milliseconds, tempo_ceiling, ticks_per_quarter));
 }
 
-std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
-    std::uint16_t recovery_ms, std::uint8_t maximum_leap, const sequencer::Song& song,
+namespace {
+
+// `SongInput` is a Song, validated here, or a ValidatedSong, validated by the caller.
+template <typename SongInput>
+std::expected<BassPlayabilityCounts, GenerationError> enforce_bass(
+    std::uint16_t recovery_ms, std::uint8_t maximum_leap, const SongInput& input,
     std::vector<FrettedEvent>& events, float tempo_ceiling) {
     if (recovery_ms < 1 || recovery_ms > 1000 || maximum_leap < 12 || maximum_leap > 24)
         return Unexpected(invalid_generation_options(
             "bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones"));
-    if (auto ok = check_song_and_ceiling(song, tempo_ceiling); !ok) return Unexpected(ok.error());
+    if (auto ok = check_song_and_ceiling(input, tempo_ceiling); !ok) return Unexpected(ok.error());
+    const sequencer::Song& song = sequencer::song_of(input);
     for (const FrettedEvent& e : events)
         if (e.pitch && (*e.pitch < kLowestBassPitch || *e.pitch > kHighestBassPitch))
             return Unexpected(invalid_generation_options(
@@ -178,14 +189,16 @@ std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
     return counts;
 }
 
-std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
-    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
+template <typename SongInput>
+std::expected<DrumPlayabilityCounts, GenerationError> enforce_drums(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const SongInput& input,
     std::vector<DrumEvent>& strokes, float tempo_ceiling) {
     if (hand_recovery_ms < 1 || hand_recovery_ms > 1000 || foot_recovery_ms < 1 ||
         foot_recovery_ms > 1000)
         return Unexpected(
             invalid_generation_options("drummer recovery must be between 1 and 1000 milliseconds"));
-    if (auto ok = check_song_and_ceiling(song, tempo_ceiling); !ok) return Unexpected(ok.error());
+    if (auto ok = check_song_and_ceiling(input, tempo_ceiling); !ok) return Unexpected(ok.error());
+    const sequencer::Song& song = sequencer::song_of(input);
 
     const std::array<std::uint64_t, 2> recovery{
         recovery_ticks(hand_recovery_ms, tempo_ceiling, song.ticks_per_quarter),
@@ -222,6 +235,32 @@ std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
     }
     keep_in_tick_order(strokes, survivors);
     return counts;
+}
+
+}  // namespace
+
+std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
+    std::uint16_t recovery_ms, std::uint8_t maximum_leap, const sequencer::Song& song,
+    std::vector<FrettedEvent>& events, float tempo_ceiling) {
+    return enforce_bass(recovery_ms, maximum_leap, song, events, tempo_ceiling);
+}
+
+std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
+    std::uint16_t recovery_ms, std::uint8_t maximum_leap, const sequencer::ValidatedSong& song,
+    std::vector<FrettedEvent>& events, float tempo_ceiling) {
+    return enforce_bass(recovery_ms, maximum_leap, song, events, tempo_ceiling);
+}
+
+std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
+    std::vector<DrumEvent>& strokes, float tempo_ceiling) {
+    return enforce_drums(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling);
+}
+
+std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms,
+    const sequencer::ValidatedSong& song, std::vector<DrumEvent>& strokes, float tempo_ceiling) {
+    return enforce_drums(hand_recovery_ms, foot_recovery_ms, song, strokes, tempo_ceiling);
 }
 
 }  // namespace arranger

@@ -4,8 +4,12 @@
 
 #include <map>
 #include <random>
+#include <type_traits>
+#include <vector>
 
+#include "arranger/accompaniment/playability/drum_recovery.hpp"
 #include "playability_fixtures.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 namespace {
@@ -194,6 +198,65 @@ TEST(PlayabilityEnforcement, AfterTheDrumPassEveryLimbRecoversInTime) {
         return a.tick != b.tick ? a.tick < b.tick : a.piece < b.piece;
     }));
     EXPECT_TRUE(limbs_can_play(drums, 49, recovery_ticks(70, 101.0f, 960)));
+}
+
+// The passes over a song the caller has validated must do exactly what they do over the same
+// song unchecked: the same counts and changes, and the same refusals for everything but the
+// song model (the tempo ceiling and the limits are still checked).
+template <typename T>
+void expect_same(const std::expected<T, GenerationError>& unchecked,
+                 const std::expected<T, GenerationError>& checked) {
+    ASSERT_EQ(unchecked.has_value(), checked.has_value());
+    if (unchecked) {
+        if constexpr (!std::is_void_v<T>) {
+            EXPECT_EQ(*unchecked, *checked);
+        }
+    } else {
+        EXPECT_EQ(unchecked.error().kind, checked.error().kind);
+        EXPECT_EQ(unchecked.error().message, checked.error().message);
+    }
+}
+
+TEST(PlayabilityCheckedSong, EveryPassAgreesWithItsUncheckedForm) {
+    const sequencer::Song song = make_song(120.0f);
+    const auto checked = sequencer::checked_song(song);
+    ASSERT_TRUE(checked.has_value());
+    struct Case {
+        const char* name;
+        std::uint16_t bass_ms;
+        std::uint8_t leap;
+        std::uint16_t hand_ms;
+        float ceiling;
+    };
+    const Case cases[] = {
+        {"plain", 30, 12, 55, 120.0f},
+        {"a faster ceiling removes more", 30, 12, 55, 320.0f},
+        {"a ceiling below the song tempo", 30, 12, 55, 100.0f},
+        {"a ceiling past 320 BPM", 30, 12, 55, 321.0f},
+        {"limits out of range", 0, 11, 0, 120.0f},
+    };
+    const std::vector<FrettedEvent> bass{note(0, 960, 40), note(10, 960, 41), note(400, 960, 52),
+                                         note(4000, 480, 28), note(4010, 480, 55)};
+    const std::vector<DrumEvent> drums{stroke(0, P::Snare), stroke(5, P::Snare), stroke(5, P::Kick),
+                                       stroke(30, P::Kick), stroke(40, P::Snare, 30, 1)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bass_a = bass, bass_b = bass;
+        expect_same(enforce_bass_playability(c.bass_ms, c.leap, song, bass_a, c.ceiling),
+                    enforce_bass_playability(c.bass_ms, c.leap, *checked, bass_b, c.ceiling));
+        EXPECT_EQ(bass_a, bass_b);
+        auto drums_a = drums, drums_b = drums;
+        expect_same(enforce_drum_playability(c.hand_ms, 70, song, drums_a, c.ceiling),
+                    enforce_drum_playability(c.hand_ms, 70, *checked, drums_b, c.ceiling));
+        EXPECT_EQ(drums_a, drums_b);
+
+        const auto witness = build_drum_recovery_witness(c.hand_ms, 70, song, drums, c.ceiling);
+        expect_same(witness, build_drum_recovery_witness(c.hand_ms, 70, *checked, drums, c.ceiling));
+        const std::vector<Limb> limbs =
+            witness ? *witness : std::vector<Limb>(drums.size(), Limb::LeftHand);
+        expect_same(check_drum_recovery_witness(c.hand_ms, 70, song, drums, c.ceiling, limbs),
+                    check_drum_recovery_witness(c.hand_ms, 70, *checked, drums, c.ceiling, limbs));
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "sequencer/meter_clock.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 #include "support/error.hpp"
 
 namespace sequencer {
@@ -110,5 +111,18 @@ bool sequence_is_identity(const PerformanceSequence& sequence, const Song& song)
 
 std::expected<Performance, SequenceError> compile_performance(const Song& song,
                                                               const PerformanceSequence& sequence);
+
+// compile_performance that also hands back the song it validated, for the caller's inner steps
+// to take checked. `song` refers to the caller's song, which must outlive it.
+struct CheckedPerformance {
+    ValidatedSong song;
+    Performance performance;
+};
+
+std::expected<CheckedPerformance, SequenceError> compile_checked_performance(
+    const Song& song, const PerformanceSequence& sequence);
+// A temporary would be gone before the checked song is read.
+std::expected<CheckedPerformance, SequenceError> compile_checked_performance(
+    const Song&& song, const PerformanceSequence& sequence) = delete;
 
 }  // namespace sequencer

@@ -5,6 +5,8 @@
 //
 //     if (auto ok = validate_song(song); !ok) return fail(ok.error().message);
 //
+// or takes a `ValidatedSong` (validated_song.hpp) its caller checked within the same call.
+//
 // `four_chord_session` builds the default song, one chord per 4/4 bar.
 #pragma once
 

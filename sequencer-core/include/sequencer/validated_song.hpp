@@ -31,9 +31,18 @@ private:
     const Song* song_;
 };
 
+// The song behind either form, for a step written once for a checked and an unchecked input.
+inline const Song& song_of(const Song& song) { return song; }
+inline const Song& song_of(const ValidatedSong& checked) { return checked.song(); }
+
 inline std::expected<ValidatedSong, SongError> checked_song(const Song& song) {
     if (auto ok = validate_song(song); !ok) return std::unexpected(ok.error());
     return ValidatedSong(song);
+}
+
+// A checked song needs no second check: a step written for either form takes it through this.
+inline std::expected<ValidatedSong, SongError> checked_song(const ValidatedSong& checked) {
+    return checked;
 }
 
 }  // namespace sequencer

@@ -20,6 +20,7 @@
 #include "arranger/style/manifest.hpp"
 #include "sequencer/performance.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 #include "sequencer/written_meter.hpp"
 
 namespace arranger {
@@ -39,6 +40,11 @@ struct CapturedGuitarSources {
 
 std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
     const sequencer::Song& chart, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    bool played_guitar_controls, const Accompaniment* previous);
+// The same over a chart the caller has validated.
+std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
+    const sequencer::ValidatedSong& chart, const sequencer::Performance& performance,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     bool played_guitar_controls, const Accompaniment* previous);
 
@@ -99,6 +105,11 @@ bool section_sources_differ(const std::optional<GuitarCapture>& capture,
 
 std::expected<Accompaniment, GenerationError> generate_keyboard_part(
     const sequencer::Song& source, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    const Accompaniment* previous, Accompaniment plan);
+// The same over a chart the caller has validated.
+std::expected<Accompaniment, GenerationError> generate_keyboard_part(
+    const sequencer::ValidatedSong& source, const sequencer::Performance& performance,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     const Accompaniment* previous, Accompaniment plan);
 

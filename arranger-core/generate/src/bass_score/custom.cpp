@@ -144,20 +144,35 @@ std::expected<std::vector<BassEvent>, GenerationError> compose_custom_bass_score
     return events;
 }
 
-}  // namespace
-
-std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
-    const sequencer::Song& song, std::span<const std::size_t> played_chords,
+// `SongInput` is a Song, validated by the playability pass, or a ValidatedSong.
+template <typename SongInput>
+std::expected<std::vector<BassEvent>, GenerationError> compose_bass(
+    const SongInput& input, std::span<const std::size_t> played_chords,
     const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo) {
+    const sequencer::Song& song = sequencer::song_of(input);
     if (style::catalog_recipe_index(engine) < style::kNoBuiltinStyle) {
         auto line = compose_catalog_bass_score(song, engine, options);
         if (!line) return std::unexpected(line.error());
-        return finish_catalog_bass_score(song, engine, options, planning_tempo, std::move(*line));
+        return finish_catalog_bass_score(input, engine, options, planning_tempo, std::move(*line));
     }
     auto events = compose_custom_bass_score(song, played_chords, engine, options);
     if (!events) return events;
     place_bass_events(song, engine, options, *events);
     return events;
+}
+
+}  // namespace
+
+std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
+    const sequencer::Song& song, std::span<const std::size_t> played_chords,
+    const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo) {
+    return compose_bass(song, played_chords, engine, options, planning_tempo);
+}
+
+std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
+    const sequencer::ValidatedSong& song, std::span<const std::size_t> played_chords,
+    const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo) {
+    return compose_bass(song, played_chords, engine, options, planning_tempo);
 }
 
 }  // namespace arranger

@@ -171,15 +171,34 @@ void connect_bass_tails(const sequencer::Song& song, const GenerationOptions& op
     }
 }
 
-std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
-    const sequencer::Song& song, const style::StyleEngine& engine,
-    const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events) {
+namespace {
+
+// `SongInput` is a Song, validated by the playability pass, or a ValidatedSong.
+template <typename SongInput>
+std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass(
+    const SongInput& input, const style::StyleEngine& engine, const GenerationOptions& options,
+    float planning_tempo, std::vector<BassEvent> events) {
+    const sequencer::Song& song = sequencer::song_of(input);
     place_bass_events(song, engine, options, events);
-    auto enforced = enforce_bass_playability(kCatalogRecoveryMs, kCatalogMaximumLeap, song, events,
+    auto enforced = enforce_bass_playability(kCatalogRecoveryMs, kCatalogMaximumLeap, input, events,
                                              planning_tempo);
     if (!enforced) return std::unexpected(enforced.error());
     connect_bass_tails(song, options, events);
     return events;
+}
+
+}  // namespace
+
+std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
+    const sequencer::Song& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events) {
+    return finish_catalog_bass(song, engine, options, planning_tempo, std::move(events));
+}
+
+std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
+    const sequencer::ValidatedSong& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events) {
+    return finish_catalog_bass(song, engine, options, planning_tempo, std::move(events));
 }
 
 }  // namespace arranger

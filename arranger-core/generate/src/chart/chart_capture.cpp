@@ -75,9 +75,15 @@ std::expected<void, GenerationError> check_chart_source_bars(const sequencer::Me
 std::expected<CapturedSourceClock, GenerationError> chart_source_range_for_bars(
     const sequencer::Song& source, std::uint64_t start_address, std::uint32_t revision,
     sequencer::Pulse pulse) {
-    if (auto ok = sequencer::validate_song(source); !ok) {
-        return std::unexpected(generation_error_from_song(ok.error()));
-    }
+    auto checked = sequencer::checked_song(source);
+    if (!checked) return std::unexpected(generation_error_from_song(checked.error()));
+    return chart_source_range_for_bars(*checked, start_address, revision, pulse);
+}
+
+std::expected<CapturedSourceClock, GenerationError> chart_source_range_for_bars(
+    const sequencer::ValidatedSong& checked, std::uint64_t start_address, std::uint32_t revision,
+    sequencer::Pulse pulse) {
+    const sequencer::Song& source = checked.song();
     if (source.length_ticks > std::numeric_limits<std::uint64_t>::max() - start_address) {
         return fail("chart source address overflow");
     }
@@ -190,11 +196,16 @@ std::expected<void, GenerationError> verify_chart_meter_capture(const ChartMeter
     return {};
 }
 
-std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeterCapture& capture,
-                                                                const Accompaniment& plan,
-                                                                const sequencer::Song& performed) {
+namespace {
+
+// `SongInput` is a Song, validated after the capture, or a ValidatedSong.
+template <typename SongInput>
+std::expected<void, GenerationError> verify_clock_capture(const ChartMeterCapture& capture,
+                                                          const Accompaniment& plan,
+                                                          const SongInput& input) {
+    const sequencer::Song& performed = sequencer::song_of(input);
     if (auto ok = verify_chart_meter_capture(capture, plan); !ok) return ok;
-    if (auto ok = sequencer::validate_song(performed); !ok) {
+    if (auto ok = sequencer::checked_song(input); !ok) {
         return std::unexpected(generation_error_from_song(ok.error()));
     }
     const bool played_rhythm =
@@ -222,17 +233,45 @@ std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeter
     return {};
 }
 
-std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
-    const Accompaniment& plan, const sequencer::Song& performed,
+template <typename SongInput>
+std::expected<Accompaniment, GenerationError> attach_capture(
+    const Accompaniment& plan, const SongInput& performed,
     std::map<std::string, CapturedSourceClock> sources) {
     Accompaniment captured = clone_accompaniment(plan);
     set_effective_schema(captured, 6);
-    captured.chart_pulse = ChartMeterCapture{performed.meter_points, std::move(sources), 1};
+    captured.chart_pulse =
+        ChartMeterCapture{sequencer::song_of(performed).meter_points, std::move(sources), 1};
     if (auto ok = validate_accompaniment(captured); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = verify_chart_clock_capture(*captured.chart_pulse, captured, performed); !ok) {
+    if (auto ok = verify_clock_capture(*captured.chart_pulse, captured, performed); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     return captured;
+}
+
+}  // namespace
+
+std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeterCapture& capture,
+                                                                const Accompaniment& plan,
+                                                                const sequencer::Song& performed) {
+    return verify_clock_capture(capture, plan, performed);
+}
+
+std::expected<void, GenerationError> verify_chart_clock_capture(
+    const ChartMeterCapture& capture, const Accompaniment& plan,
+    const sequencer::ValidatedSong& performed) {
+    return verify_clock_capture(capture, plan, performed);
+}
+
+std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
+    const Accompaniment& plan, const sequencer::Song& performed,
+    std::map<std::string, CapturedSourceClock> sources) {
+    return attach_capture(plan, performed, std::move(sources));
+}
+
+std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
+    const Accompaniment& plan, const sequencer::ValidatedSong& performed,
+    std::map<std::string, CapturedSourceClock> sources) {
+    return attach_capture(plan, performed, std::move(sources));
 }
 
 void drop_meter_padding_labels(std::vector<std::string>& labels) {

@@ -119,9 +119,11 @@ std::vector<std::uint64_t> chart_fill_points(const CatalogClock& clock,
     return points;
 }
 
+// Over a song the caller has validated.
 std::expected<std::vector<DrumEvent>, GenerationError> compose_chart_drums(
-    const sequencer::Song& song, const style::StyleManifest& manifest,
+    const sequencer::ValidatedSong& checked, const style::StyleManifest& manifest,
     const style::StyleEngine& engine, const GenerationOptions& options, const CatalogClock& clock) {
+    const sequencer::Song& song = checked.song();
     const GenerationOptions drums_options = part_options(options, kDrumsPart);
     auto composed = compose_catalog_drums(song, engine, drums_options, clock);
     if (!composed) return Unexpected(invalid_generation_options(composed.error()));
@@ -139,11 +141,27 @@ std::expected<std::vector<DrumEvent>, GenerationError> compose_chart_drums(
     adapt_fill_hits(engine, drums);
     humanize_chart_drums(song, engine, drums_options, drums, clock);
     normalize_drum_events(drums);
-    auto playable = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, song, drums,
-                                             manifest.tempo.maximum_bpm);
+    auto playable = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, checked,
+                                             drums, manifest.tempo.maximum_bpm);
     if (!playable) return Unexpected(playable.error());
     apply_drum_touch(song, options, drums);
     return drums;
+}
+
+// `SongInput` is a Song, validated by the playability pass, or a ValidatedSong.
+template <typename SongInput>
+std::expected<std::vector<BassEvent>, GenerationError> compose_chart_bass(
+    const SongInput& input, const style::StyleEngine& engine, const GenerationOptions& options,
+    const CatalogClock& clock, float tempo) {
+    const sequencer::Song& song = sequencer::song_of(input);
+    const GenerationOptions bass_options = part_options(options, kBassPart);
+    auto line = compose_catalog_bass_line(song, engine, bass_options, clock);
+    if (!line) return Unexpected(line.error());
+    place_bass_events(song, engine, bass_options, *line, &clock);
+    auto playable = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, input, *line, tempo);
+    if (!playable) return Unexpected(playable.error());
+    connect_bass_tails(song, bass_options, *line);
+    return line;
 }
 
 }  // namespace
@@ -151,14 +169,13 @@ std::expected<std::vector<DrumEvent>, GenerationError> compose_chart_drums(
 std::expected<std::vector<BassEvent>, GenerationError> compose_chart_catalog_bass(
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options, const CatalogClock& clock, float tempo) {
-    const GenerationOptions bass_options = part_options(options, kBassPart);
-    auto line = compose_catalog_bass_line(song, engine, bass_options, clock);
-    if (!line) return Unexpected(line.error());
-    place_bass_events(song, engine, bass_options, *line, &clock);
-    auto playable = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, song, *line, tempo);
-    if (!playable) return Unexpected(playable.error());
-    connect_bass_tails(song, bass_options, *line);
-    return line;
+    return compose_chart_bass(song, engine, options, clock, tempo);
+}
+
+std::expected<std::vector<BassEvent>, GenerationError> compose_chart_catalog_bass(
+    const sequencer::ValidatedSong& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, const CatalogClock& clock, float tempo) {
+    return compose_chart_bass(song, engine, options, clock, tempo);
 }
 
 std::expected<void, GenerationError> check_chart_meter_support(const sequencer::Song& song,
@@ -205,8 +222,8 @@ std::expected<void, GenerationError> check_chart_meter_support(const sequencer::
 std::expected<ChartMeterComposition, GenerationError> compose_chart_meter_accompaniment(
     const sequencer::Song& song, const style::StyleId& style_id, const GenerationOptions& options,
     std::uint32_t revision, sequencer::Pulse pulse, const style::StyleRegistry& registry) {
-    if (auto ok = sequencer::validate_song(song); !ok)
-        return Unexpected(generation_error_from_song(ok.error()));
+    auto checked = sequencer::checked_song(song);
+    if (!checked) return Unexpected(generation_error_from_song(checked.error()));
     auto validated = validate_generation_options(options);
     if (!validated) return Unexpected(std::move(validated.error()));
     auto found = style::lookup_style_manifest(registry, style_id);
@@ -226,9 +243,9 @@ std::expected<ChartMeterComposition, GenerationError> compose_chart_meter_accomp
     if (!warnings) return Unexpected(std::move(warnings.error()));
 
     const float maximum = manifest.tempo.maximum_bpm;
-    auto bass = compose_chart_catalog_bass(song, engine, *validated, *bass_clock, maximum);
+    auto bass = compose_chart_catalog_bass(*checked, engine, *validated, *bass_clock, maximum);
     if (!bass) return Unexpected(std::move(bass.error()));
-    auto drums = compose_chart_drums(song, manifest, engine, *validated, *drum_clock);
+    auto drums = compose_chart_drums(*checked, manifest, engine, *validated, *drum_clock);
     if (!drums) return Unexpected(std::move(drums.error()));
 
     // The line is admitted against the same chart composed at the style's fastest tempo.

@@ -136,8 +136,8 @@ std::expected<std::vector<BassEvent>, GenerationError> reference_bass_line(
         if (!composed) return Unexpected(std::move(composed.error()));
         return std::move(composed->bass);
     }
-    if (auto ok = sequencer::validate_song(fastest); !ok)
-        return Unexpected(generation_error_from_song(ok.error()));
+    auto checked = sequencer::checked_song(fastest);
+    if (!checked) return Unexpected(generation_error_from_song(checked.error()));
     auto validated = validate_generation_options(options);
     if (!validated) return Unexpected(std::move(validated.error()));
     if (!fastest.playback_instructions.empty())
@@ -149,7 +149,7 @@ std::expected<std::vector<BassEvent>, GenerationError> reference_bass_line(
             "phase-aware ALT TIME needs an explicit scaled meter map; use normal bar length"));
     if (auto fits = check_song_fits_style(fastest, manifest); !fits)
         return Unexpected(std::move(fits.error()));
-    auto nominal = compose_nominal_song(fastest);
+    auto nominal = compose_nominal_song(*checked);
     if (!nominal) return Unexpected(std::move(nominal.error()));
     auto composed = generate_accompaniment_compat(nominal->song, recipe, options, nullptr, false, 1.0f);
     if (!composed) return Unexpected(std::move(composed.error()));
@@ -160,10 +160,10 @@ std::expected<std::vector<BassEvent>, GenerationError> reference_bass_line(
     mapped.drums = map_nominal_drums(*nominal, fastest, mapped.drums);
     mapped.length_ticks = fastest.length_ticks;
     const float maximum = manifest.tempo.maximum_bpm;
-    auto bass = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, fastest, mapped.bass,
+    auto bass = enforce_bass_playability(kBassRecoveryMs, kBassMaximumLeap, *checked, mapped.bass,
                                          maximum);
     if (!bass) return Unexpected(std::move(bass.error()));
-    auto drums = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, fastest,
+    auto drums = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, *checked,
                                           mapped.drums, maximum);
     if (!drums) return Unexpected(std::move(drums.error()));
     connect_bass_tails(fastest, mapped.options, mapped.bass);
@@ -215,8 +215,14 @@ std::optional<sequencer::Section> map_section_to_nominal(std::span<const Nominal
 
 std::expected<NominalComposition, GenerationError> compose_nominal_song(
     const sequencer::Song& song) {
-    if (auto ok = sequencer::validate_song(song); !ok)
-        return Unexpected(generation_error_from_song(ok.error()));
+    auto checked = sequencer::checked_song(song);
+    if (!checked) return Unexpected(generation_error_from_song(checked.error()));
+    return compose_nominal_song(*checked);
+}
+
+std::expected<NominalComposition, GenerationError> compose_nominal_song(
+    const sequencer::ValidatedSong& checked) {
+    const sequencer::Song& song = checked.song();
     auto spans = nominal_spans(song);
     if (!spans) return Unexpected(std::move(spans.error()));
 

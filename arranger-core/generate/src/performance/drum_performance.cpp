@@ -123,9 +123,14 @@ std::vector<DrumEvent> groove_hits_to_events(const sequencer::Song& song,
     return events;
 }
 
-std::expected<std::vector<DrumEvent>, GenerationError> compose_drum_performance(
-    const sequencer::Song& song, std::span<const std::size_t> supported,
+namespace {
+
+// `SongInput` is a Song, validated by the playability pass, or a ValidatedSong.
+template <typename SongInput>
+std::expected<std::vector<DrumEvent>, GenerationError> compose_drums(
+    const SongInput& input, std::span<const std::size_t> supported,
     const style::StyleEngine& engine, const GenerationOptions& options, float playability_tempo) {
+    const sequencer::Song& song = sequencer::song_of(input);
     const bool builtin = style::catalog_recipe_index(engine) < style::kNoBuiltinStyle;
     std::vector<DrumEvent> events;
     if (builtin) {
@@ -150,11 +155,25 @@ std::expected<std::vector<DrumEvent>, GenerationError> compose_drum_performance(
     if (builtin) {
         // Humanizing can bring two hits of one piece, or a closed and an open hi-hat, together.
         normalize_drum_events(events);
-        auto playable = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, song,
+        auto playable = enforce_drum_playability(kDrumHandRecoveryMs, kDrumFootRecoveryMs, input,
                                                  events, playability_tempo);
         if (!playable) return Unexpected(playable.error());
     }
     return events;
+}
+
+}  // namespace
+
+std::expected<std::vector<DrumEvent>, GenerationError> compose_drum_performance(
+    const sequencer::Song& song, std::span<const std::size_t> supported,
+    const style::StyleEngine& engine, const GenerationOptions& options, float playability_tempo) {
+    return compose_drums(song, supported, engine, options, playability_tempo);
+}
+
+std::expected<std::vector<DrumEvent>, GenerationError> compose_drum_performance(
+    const sequencer::ValidatedSong& song, std::span<const std::size_t> supported,
+    const style::StyleEngine& engine, const GenerationOptions& options, float playability_tempo) {
+    return compose_drums(song, supported, engine, options, playability_tempo);
 }
 
 void humanize_chart_drums(const sequencer::Song& song, const style::StyleEngine& engine,

@@ -6,13 +6,22 @@
 
 namespace arranger {
 
+namespace {
+
+// `SongInput` is the chart as a Song, validated for each section once the section is found, or
+// a ValidatedSong.
+template <typename SongInput>
 std::expected<std::vector<std::pair<std::string, CapturedSourceClock>>, GenerationError>
-prepare_motif_section_source(const sequencer::Song& song, const SectionSettingsMap& section_settings) {
+prepare_sources(const SongInput& input, const SectionSettingsMap& section_settings) {
+    const sequencer::Song& song = sequencer::song_of(input);
     std::vector<std::pair<std::string, CapturedSourceClock>> ranges;
     for (const auto& [id, settings] : section_settings) {
         auto section = find_song_section(song, id);
         if (!section) return std::unexpected(std::move(section.error()));
-        auto source = build_section_source_song(song, id);
+        auto chart = sequencer::checked_song(input);
+        if (!chart) return std::unexpected(generation_error_from_song(chart.error()));
+        sequencer::Song section_song;
+        auto source = build_section_source_song(*chart, id, section_song);
         if (!source) return std::unexpected(std::move(source.error()));
         // Asked only once the section song exists, so a section that cannot be cut reports that.
         const auto& policy = settings.options.chart_meter;
@@ -26,6 +35,19 @@ prepare_motif_section_source(const sequencer::Song& song, const SectionSettingsM
         ranges.emplace_back(id, std::move(*range));
     }
     return ranges;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::pair<std::string, CapturedSourceClock>>, GenerationError>
+prepare_motif_section_source(const sequencer::Song& song, const SectionSettingsMap& section_settings) {
+    return prepare_sources(song, section_settings);
+}
+
+std::expected<std::vector<std::pair<std::string, CapturedSourceClock>>, GenerationError>
+prepare_motif_section_source(const sequencer::ValidatedSong& song,
+                             const SectionSettingsMap& section_settings) {
+    return prepare_sources(song, section_settings);
 }
 
 SectionSegmentStep extract_next_section_segment(std::size_t& cursor, std::set<std::string>& seen,

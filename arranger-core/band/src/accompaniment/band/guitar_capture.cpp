@@ -29,6 +29,19 @@ constexpr char kIncompatibleLockText[] =
     "The locked guitar source has incompatible harmony, clock, tuning, physical limits or "
     "renderer. Unlock guitar before changing those inputs.";
 
+// The section's source song. `ChartInput` is the chart as a Song, validated here for each
+// section as every caller expects, or a ValidatedSong the caller has checked.
+template <typename ChartInput>
+std::expected<sequencer::Song, std::string> section_source_song(const ChartInput& chart,
+                                                                const std::string& section_id) {
+    auto checked = sequencer::checked_song(chart);
+    if (!checked) return Text(generation_error_from_song(checked.error()).message);
+    sequencer::Song song;
+    auto built = build_section_source_song(*checked, section_id, song);
+    if (!built) return Text(std::move(built.error().message));
+    return song;
+}
+
 bool slow_practice(const GenerationOptions& options) {
     return options.slow_practice && *options.slow_practice == 1;
 }
@@ -67,13 +80,14 @@ std::expected<CapturedGuitarSource, std::string> plan_source(const sequencer::So
     return std::move(*plan);
 }
 
+template <typename ChartInput>
 std::expected<CapturedGuitarSection, std::string> capture_unlocked(
-    const sequencer::Song& chart, const sequencer::Section& section,
+    const ChartInput& chart, const sequencer::Section& section,
     const SectionBandSettings& settings, const std::optional<GuitarConfiguration>& cfg) {
     if (!cfg) return CapturedGuitarSection{std::nullopt, section.start_tick, section.end_tick, std::nullopt};
     if (cfg->revision == 1 && settings.options.alt_time != 0) return Text(kAltTimeText);
-    auto song = build_section_source_song(chart, section.id);
-    if (!song) return Text(song.error().message);
+    auto song = section_source_song(chart, section.id);
+    if (!song) return std::unexpected(std::move(song.error()));
     auto manifest = resolve_section_style_manifest(settings);
     if (!manifest) return Text(manifest.error().message);
     song->playback_instructions.clear();
@@ -120,8 +134,9 @@ bool lock_still_fits(const CapturedGuitarSection& previous, const sequencer::Sec
            chord_entries_match(plan, song);
 }
 
+template <typename ChartInput>
 std::expected<CapturedGuitarSection, std::string> capture_locked(
-    const sequencer::Song& chart, const sequencer::Section& section,
+    const ChartInput& chart, const sequencer::Section& section,
     const SectionBandSettings& settings, const std::optional<GuitarConfiguration>& cfg,
     const Accompaniment* previous) {
     const CapturedGuitarSection* old = nullptr;
@@ -133,18 +148,18 @@ std::expected<CapturedGuitarSection, std::string> capture_locked(
     if (!cfg) return Text("A disabled guitar source cannot preserve an enabled guitar lock.");
     if (!old->configuration) return Text("The previous guitar source was disabled.");
     if (!old->plan) return Text("The locked guitar source has no score.");
-    auto song = build_section_source_song(chart, section.id);
-    if (!song) return Text(song.error().message);
+    auto song = section_source_song(chart, section.id);
+    if (!song) return std::unexpected(std::move(song.error()));
     if (!lock_still_fits(*old, section, *cfg, settings, *song)) return Text(kIncompatibleLockText);
     return *old;
 }
 
-}  // namespace
-
-std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
-    const sequencer::Song& chart, const sequencer::Performance& performance,
+template <typename ChartInput>
+std::expected<CapturedGuitarSources, std::string> capture_sources(
+    const ChartInput& input, const sequencer::Performance& performance,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     bool played_guitar_controls, const Accompaniment* previous) {
+    const sequencer::Song& chart = sequencer::song_of(input);
     CapturedGuitarSources captured;
     std::set<std::string> locked;
     std::uint64_t gestures = 0;
@@ -161,8 +176,8 @@ std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
             return Text("Played guitar controls require the catalog guitar capture and its matching physical admission.");
         }
         const bool lock = settings.options.locks[kGuitarPart];
-        auto source = lock ? capture_locked(chart, *section, settings, cfg, previous)
-                           : capture_unlocked(chart, *section, settings, cfg);
+        auto source = lock ? capture_locked(input, *section, settings, cfg, previous)
+                           : capture_unlocked(input, *section, settings, cfg);
         if (!source) return std::unexpected(std::move(source.error()));
         if (lock) locked.insert(id);
         if (source->plan) gestures += source->plan->gestures.size();
@@ -182,6 +197,22 @@ std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
         for (auto& [id, section] : captured.sources) section.plan = captured.plans.at(id).capture;
     }
     return captured;
+}
+
+}  // namespace
+
+std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
+    const sequencer::Song& chart, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    bool played_guitar_controls, const Accompaniment* previous) {
+    return capture_sources(chart, performance, defaults, sections, played_guitar_controls, previous);
+}
+
+std::expected<CapturedGuitarSources, std::string> capture_band_guitar_sources(
+    const sequencer::ValidatedSong& chart, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    bool played_guitar_controls, const Accompaniment* previous) {
+    return capture_sources(chart, performance, defaults, sections, played_guitar_controls, previous);
 }
 
 }  // namespace arranger

@@ -79,10 +79,10 @@ std::expected<Accompaniment, std::string> finish_band_guitar(
     plan.guitar_capture = GuitarCapture{std::move(composed->performed), performance.ranges,
                                         captured.sources, revision,
                                         revision == kGuitarCaptureExplicitControls};
-    if (auto ok = verify_sampled_seed_locks(plan, previous); !ok) {
-        return std::unexpected(std::move(ok.error().message));
+    // The seed capture hands the plan back checked as it now stands: nothing changes it after.
+    if (auto checked = verify_sampled_seed_locks(plan, previous); !checked) {
+        return std::unexpected(std::move(checked.error().message));
     }
-    if (auto ok = validate_accompaniment(plan); !ok) return std::unexpected(std::move(ok.error().message));
     return plan;
 }
 

@@ -64,7 +64,7 @@ std::expected<RhythmControlLimits, std::string> played_control_limits(
 }
 
 std::expected<Accompaniment, std::string> generate_keyboard_stage(
-    const sequencer::Song& song, const sequencer::Performance& performance,
+    const sequencer::ValidatedSong& song, const sequencer::Performance& performance,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     const Accompaniment* previous, Accompaniment plan) {
     auto keyed = generate_keyboard_part(song, performance, defaults, sections, previous, std::move(plan));
@@ -76,9 +76,11 @@ std::expected<Accompaniment, std::string> build_policy_parts(
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     const Accompaniment* previous, Accompaniment plan) {
-    auto compiled = sequencer::compile_performance(song, sequence);
+    // The chart is validated once, here; the guitar and keyboard steps take it checked.
+    auto compiled = sequencer::compile_checked_performance(song, sequence);
     if (!compiled) return std::unexpected(std::move(compiled.error().message));
-    const sequencer::Performance& performance = *compiled;
+    const sequencer::ValidatedSong& chart = compiled->song;
+    const sequencer::Performance& performance = compiled->performance;
     const sequencer::Song& performed = performance.song;
 
     const bool bass_instructions = has_part(performed, sequencer::PlaybackPart::Bass);
@@ -110,7 +112,7 @@ std::expected<Accompaniment, std::string> build_policy_parts(
         plan = std::move(*unchanged);
     } else {
         const bool comping = has_part(performed, sequencer::PlaybackPart::Comping);
-        auto captured = capture_band_guitar_sources(song, performance, defaults, sections, comping,
+        auto captured = capture_band_guitar_sources(chart, performance, defaults, sections, comping,
                                                     previous);
         if (!captured) return std::unexpected(std::move(captured.error()));
         auto finished = finish_band_guitar(performance, defaults, sections, comping, *captured,
@@ -118,7 +120,7 @@ std::expected<Accompaniment, std::string> build_policy_parts(
         if (!finished) return std::unexpected(std::move(finished.error()));
         plan = std::move(*finished);
     }
-    return generate_keyboard_stage(song, performance, defaults, sections, previous, std::move(plan));
+    return generate_keyboard_stage(chart, performance, defaults, sections, previous, std::move(plan));
 }
 
 }  // namespace arranger

@@ -62,15 +62,19 @@ const Accompaniment& plan_of(const SectionPlans& plans, const std::string& secti
     return found->second;
 }
 
-std::expected<sequencer::Song, GenerationError> section_song_of(const sequencer::Song& chart,
-                                                                const std::string& section_id,
-                                                                SectionArrangementForm form) {
-    return form == SectionArrangementForm::ChartSource ? build_section_source_song(chart, section_id)
-                                                       : build_slow_section_song(chart, section_id);
+// The section song, written into `section_song` and handed back checked.
+std::expected<sequencer::ValidatedSong, GenerationError> section_song_of(
+    const sequencer::ValidatedSong& chart, const std::string& section_id,
+    SectionArrangementForm form, sequencer::Song& section_song) {
+    return form == SectionArrangementForm::ChartSource
+               ? build_section_source_song(chart, section_id, section_song)
+               : build_slow_section_song(chart, section_id, section_song);
 }
 
+// `SongInput` is a Song, which the planner validates, or a ValidatedSong.
+template <typename SongInput>
 std::expected<Accompaniment, GenerationError> plan_one_section(
-    const sequencer::Song& section_song, const style::StyleManifest& manifest,
+    const SongInput& section_song, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked, SectionArrangementForm form) {
     return form == SectionArrangementForm::ChartSource
                ? plan_chart_source_section(section_song, manifest, options, locked)
@@ -80,7 +84,7 @@ std::expected<Accompaniment, GenerationError> plan_one_section(
 // A chart source lock holds only while the source still sits on the clock the previous plan
 // captured for it, field for field.
 std::expected<void, GenerationError> check_locked_chart_clock(const sequencer::Song& chart,
-                                                              const sequencer::Song& section_song,
+                                                              const sequencer::ValidatedSong& section_song,
                                                               const std::string& section_id,
                                                               const GenerationOptions& options,
                                                               const Accompaniment& previous) {
@@ -107,7 +111,7 @@ std::expected<void, GenerationError> check_locked_chart_clock(const sequencer::S
 
 // The previous plan of a locked section, cut out at its first occurrence there.
 std::expected<Accompaniment, GenerationError> locked_segment_of(
-    const sequencer::Song& chart, const sequencer::Song& section_song,
+    const sequencer::Song& chart, const sequencer::ValidatedSong& section_song,
     const std::string& section_id, const GenerationOptions& options,
     const Accompaniment* previous, SectionArrangementForm form) {
     if (previous == nullptr) {
@@ -132,22 +136,24 @@ std::expected<Accompaniment, GenerationError> locked_segment_of(
 // The section's bass as it must stay playable at the maximum clock: its own when nothing could
 // differ there, else the bass of the section planned again at that tempo.
 std::expected<std::vector<FrettedEvent>, GenerationError> maximum_clock_bass_of(
-    const sequencer::Song& chart, const std::string& section_id, const Accompaniment& plan,
+    const sequencer::ValidatedSong& chart, const std::string& section_id, const Accompaniment& plan,
     const SectionBandSettings* planned, float maximum_tempo, SectionArrangementForm form) {
     const bool own = plan.options.locks[kBassPart] || !plan.manifest ||
-                     maximum_tempo == chart.tempo_bpm ||
+                     maximum_tempo == chart->tempo_bpm ||
                      plan.manifest->recipe_revision != style::kCatalogRecipeRevision ||
                      !plan.manifest->engine.catalog_recipe;
     if (own) return plan.bass;
-    auto song = section_song_of(chart, section_id, form);
-    if (!song) return Unexpected(std::move(song.error()));
-    song->tempo_bpm = maximum_tempo;
+    sequencer::Song song;
+    if (auto built = section_song_of(chart, section_id, form, song); !built)
+        return Unexpected(std::move(built.error()));
+    // A new tempo makes a new song, which the planner validates.
+    song.tempo_bpm = maximum_tempo;
     GenerationOptions options = plan.options;
     options.locks = {};
     support::require_invariant(planned != nullptr, "every section plan has its planned band settings");
     auto manifest = resolve_section_style_manifest(*planned);
     if (!manifest) return Unexpected(std::move(manifest.error()));
-    auto fastest = plan_one_section(*song, *manifest, options, nullptr, form);
+    auto fastest = plan_one_section(song, *manifest, options, nullptr, form);
     if (!fastest) return Unexpected(std::move(fastest.error()));
     return std::move(fastest->bass);
 }
@@ -173,9 +179,11 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
                     "slow-practice section generation does not yet admit meter maps or played "
                     "controls; they cannot be discarded");
     }
-    auto compiled = sequencer::compile_performance(chart, sequence);
+    // The chart is validated once, here; the section songs are cut from it checked.
+    auto compiled = sequencer::compile_checked_performance(chart, sequence);
     if (!compiled) return fail(GenerationErrorKind::InvalidSongModel, compiled.error().message);
-    const sequencer::Performance& performance = *compiled;
+    const sequencer::ValidatedSong& checked_chart = compiled->song;
+    const sequencer::Performance& performance = compiled->performance;
     if (!chart_source && has_played_controls_or_meters(performance.song)) {
         return fail(GenerationErrorKind::InvalidSongModel,
                     "slow-practice section generation requires a uniform phase-aligned "
@@ -209,7 +217,8 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
         if (auto ok = validate_generation_options(options); !ok) {
             return Unexpected(std::move(ok.error()));
         }
-        auto song = section_song_of(chart, id, form);
+        sequencer::Song section_song;
+        auto song = section_song_of(checked_chart, id, form, section_song);
         if (!song) return Unexpected(std::move(song.error()));
         std::optional<Accompaniment> locked;
         if (options.locks[kBassPart] || options.locks[kDrumsPart]) {
@@ -238,7 +247,7 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
     MaximumClockBass maximum_bass;
     for (const auto& [id, plan] : plans) {
         const auto settings = planned.find(id);
-        auto bass = maximum_clock_bass_of(chart, id, plan,
+        auto bass = maximum_clock_bass_of(checked_chart, id, plan,
                                           settings == planned.end() ? nullptr : &settings->second,
                                           maximum_tempo, form);
         if (!bass) return Unexpected(std::move(bass.error()));
@@ -301,7 +310,7 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
     result.source_occurrences = performance.ranges;
 
     if (chart_source) {
-        auto capture = capture_section_chart_meter(chart, performance, result);
+        auto capture = capture_section_chart_meter(checked_chart, performance, result);
         if (!capture) return Unexpected(std::move(capture.error()));
         result.chart_pulse = std::move(*capture);
         if (auto ok = check_chart_drum_recovery(performance.song, result, maximum_tempo); !ok) {
@@ -315,7 +324,7 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
 }
 
 std::expected<ChartMeterCapture, GenerationError> capture_section_chart_meter(
-    const sequencer::Song& chart, const sequencer::Performance& performance,
+    const sequencer::ValidatedSong& chart, const sequencer::Performance& performance,
     const Accompaniment& plan) {
     auto prepared = prepare_motif_section_source(chart, plan.section_settings);
     if (!prepared) return Unexpected(std::move(prepared.error()));
@@ -328,13 +337,16 @@ std::expected<ChartMeterCapture, GenerationError> capture_section_chart_meter(
 
 namespace {
 
-std::expected<void, GenerationError> check_drum_recovery(const sequencer::Song& performed,
+std::expected<void, GenerationError> check_drum_recovery(const sequencer::Song& song,
                                                          std::span<const DrumEvent> strokes,
                                                          float tempo) {
-    auto witness = build_drum_recovery_witness(kHandRecoveryMs, kFootRecoveryMs, performed,
+    // Validated once for the witness and its check.
+    auto performed = sequencer::checked_song(song);
+    if (!performed) return Unexpected(generation_error_from_song(performed.error()));
+    auto witness = build_drum_recovery_witness(kHandRecoveryMs, kFootRecoveryMs, *performed,
                                                strokes, tempo);
     if (!witness) return Unexpected(std::move(witness.error()));
-    return check_drum_recovery_witness(kHandRecoveryMs, kFootRecoveryMs, performed, strokes, tempo,
+    return check_drum_recovery_witness(kHandRecoveryMs, kFootRecoveryMs, *performed, strokes, tempo,
                                        *witness);
 }
 

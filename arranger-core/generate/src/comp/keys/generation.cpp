@@ -71,20 +71,25 @@ std::expected<KeyboardSectionPart, GenerationError> locked_section_part(
     return part->second;
 }
 
-// The section's part, or nothing when the section asks for no keyboard.
+// The section's part, or nothing when the section asks for no keyboard. `SourceInput` is the
+// chart as a Song, validated here for each section as every caller expects, or a ValidatedSong.
+template <typename SourceInput>
 std::expected<std::optional<KeyboardSectionPart>, GenerationError> section_part(
-    const sequencer::Song& source, const sequencer::PerformanceRange& occurrence,
+    const SourceInput& source, const sequencer::PerformanceRange& occurrence,
     const SectionBandSettings& settings, const Accompaniment* previous) {
     auto options = validate_generation_options(settings.options);
     if (!options) return std::unexpected(std::move(options.error()));
     if (!options->keyboard) return std::nullopt;
-    auto song = build_section_source_song(source, occurrence.section_id);
-    if (!song) return std::unexpected(std::move(song.error()));
-    if (options->locks[kKeysPart]) return locked_section_part(previous, occurrence, *song);
+    auto chart = sequencer::checked_song(source);
+    if (!chart) return std::unexpected(generation_error_from_song(chart.error()));
+    sequencer::Song song;
+    auto checked = build_section_source_song(*chart, occurrence.section_id, song);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (options->locks[kKeysPart]) return locked_section_part(previous, occurrence, song);
     auto manifest = resolve_section_style_manifest(settings);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     auto part = build_keyboard_section_part(
-        *song, derive_keyboard_settings(*options, settings.style_id, *manifest));
+        *checked, derive_keyboard_settings(*options, settings.style_id, *manifest));
     if (!part) {
         return std::unexpected(
             make_generation_error(GenerationErrorKind::InvalidSongModel, std::move(part.error())));
@@ -138,8 +143,11 @@ KeyboardSettings derive_keyboard_settings(const GenerationOptions& options,
     return s;
 }
 
-std::expected<Accompaniment, GenerationError> generate_keyboard_part(
-    const sequencer::Song& source, const sequencer::Performance& performance,
+namespace {
+
+template <typename SourceInput>
+std::expected<Accompaniment, GenerationError> keyboard_part(
+    const SourceInput& source, const sequencer::Performance& performance,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     const Accompaniment* previous, Accompaniment plan) {
     if (performance.ranges.empty()) {
@@ -188,6 +196,22 @@ std::expected<Accompaniment, GenerationError> generate_keyboard_part(
     plan.schema_version = kKeyboardSchemaVersion;
     if (auto ok = validate_accompaniment(plan); !ok) return std::unexpected(std::move(ok.error()));
     return plan;
+}
+
+}  // namespace
+
+std::expected<Accompaniment, GenerationError> generate_keyboard_part(
+    const sequencer::Song& source, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    const Accompaniment* previous, Accompaniment plan) {
+    return keyboard_part(source, performance, defaults, sections, previous, std::move(plan));
+}
+
+std::expected<Accompaniment, GenerationError> generate_keyboard_part(
+    const sequencer::ValidatedSong& source, const sequencer::Performance& performance,
+    const SectionBandSettings& defaults, const SectionSettingsMap& sections,
+    const Accompaniment* previous, Accompaniment plan) {
+    return keyboard_part(source, performance, defaults, sections, previous, std::move(plan));
 }
 
 }  // namespace arranger

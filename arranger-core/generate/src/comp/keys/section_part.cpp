@@ -29,9 +29,14 @@ std::uint64_t chord_end(const sequencer::Chord& chord) {
 
 std::expected<KeyboardSectionPart, std::string> build_keyboard_section_part(
     const sequencer::Song& section_song, const KeyboardSettings& settings) {
-    if (auto ok = sequencer::validate_song(section_song); !ok) {
-        return std::unexpected(std::move(ok.error().message));
-    }
+    auto checked = sequencer::checked_song(section_song);
+    if (!checked) return std::unexpected(std::move(checked.error().message));
+    return build_keyboard_section_part(*checked, settings);
+}
+
+std::expected<KeyboardSectionPart, std::string> build_keyboard_section_part(
+    const sequencer::ValidatedSong& checked, const KeyboardSettings& settings) {
+    const sequencer::Song& section_song = checked.song();
     // A pattern above 4 or a touch above 3 is unresolved too: the phrasing knows four of each.
     if (!settings_bounded(settings) || settings.pattern > 4 || settings.touch > 3) {
         return std::unexpected("Keyboard needs a resolved pattern and bounded controls.");

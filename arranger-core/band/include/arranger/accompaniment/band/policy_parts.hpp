@@ -18,6 +18,7 @@
 #include "arranger/services.hpp"
 #include "sequencer/performance.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -46,8 +47,9 @@ std::expected<Accompaniment, std::string> build_policy_parts(
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     const Accompaniment* previous, Accompaniment plan);
 
+// The keyboard over a chart the caller has validated.
 std::expected<Accompaniment, std::string> generate_keyboard_stage(
-    const sequencer::Song& song, const sequencer::Performance& performance,
+    const sequencer::ValidatedSong& song, const sequencer::Performance& performance,
     const SectionBandSettings& defaults, const SectionSettingsMap& sections,
     const Accompaniment* previous, Accompaniment plan);
 

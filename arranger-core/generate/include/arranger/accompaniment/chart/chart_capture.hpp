@@ -12,6 +12,7 @@
 #include "arranger/services.hpp"
 #include "sequencer/meter_clock.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 #include "sequencer/written_meter.hpp"
 
 namespace arranger {
@@ -25,6 +26,10 @@ inline constexpr std::size_t kChartSourceLimit = 512;
 // checked bar by bar under the revision and pulse.
 std::expected<CapturedSourceClock, GenerationError> chart_source_range_for_bars(
     const sequencer::Song& source, std::uint64_t start_address, std::uint32_t revision,
+    sequencer::Pulse pulse);
+// The same over a section song the caller has validated.
+std::expected<CapturedSourceClock, GenerationError> chart_source_range_for_bars(
+    const sequencer::ValidatedSong& source, std::uint64_t start_address, std::uint32_t revision,
     sequencer::Pulse pulse);
 
 // The meter clock of a captured source at `ticks_per_quarter`, first bar 0.
@@ -46,11 +51,19 @@ std::expected<void, GenerationError> verify_chart_meter_capture(const ChartMeter
 std::expected<void, GenerationError> verify_chart_clock_capture(const ChartMeterCapture& capture,
                                                                 const Accompaniment& plan,
                                                                 const sequencer::Song& performed);
+// The same over a performed song the caller has validated.
+std::expected<void, GenerationError> verify_chart_clock_capture(
+    const ChartMeterCapture& capture, const Accompaniment& plan,
+    const sequencer::ValidatedSong& performed);
 
 // A copy of the plan at schema 6 carrying the capture of `performed` with `sources`; it must
 // validate and verify. The caller's plan is never changed.
 std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
     const Accompaniment& plan, const sequencer::Song& performed,
+    std::map<std::string, CapturedSourceClock> sources);
+// The same over a performed song the caller has validated.
+std::expected<Accompaniment, GenerationError> attach_chart_meter_capture(
+    const Accompaniment& plan, const sequencer::ValidatedSong& performed,
     std::map<std::string, CapturedSourceClock> sources);
 
 // Removes, keeping the order, every warning the meter padding of a chart composition left.

@@ -22,6 +22,7 @@
 #include "arranger/style/registry.hpp"
 #include "sequencer/playback_instructions.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 #include "sequencer/written_meter.hpp"
 
 namespace arranger {
@@ -56,6 +57,10 @@ std::expected<void, GenerationError> check_chart_meter_support(const sequencer::
 // held to a bassist's reach at `tempo` and joined legato.
 std::expected<std::vector<BassEvent>, GenerationError> compose_chart_catalog_bass(
     const sequencer::Song& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, const CatalogClock& clock, float tempo);
+// The same over a song the caller has validated.
+std::expected<std::vector<BassEvent>, GenerationError> compose_chart_catalog_bass(
+    const sequencer::ValidatedSong& song, const style::StyleEngine& engine,
     const GenerationOptions& options, const CatalogClock& clock, float tempo);
 
 }  // namespace arranger

@@ -21,6 +21,7 @@
 #include "arranger/records.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -46,6 +47,9 @@ struct NominalComposition {
 };
 
 std::expected<NominalComposition, GenerationError> compose_nominal_song(const sequencer::Song& song);
+// The same over a song the caller has validated.
+std::expected<NominalComposition, GenerationError> compose_nominal_song(
+    const sequencer::ValidatedSong& song);
 
 // The song stretch the nominal [start, start + length) lands on, cut at the end of its span;
 // nothing for a start in padding.

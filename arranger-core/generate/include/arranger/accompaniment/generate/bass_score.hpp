@@ -18,6 +18,7 @@
 #include "arranger/options.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -65,6 +66,10 @@ void connect_bass_tails(const sequencer::Song& song, const GenerationOptions& op
 std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
     const sequencer::Song& song, const style::StyleEngine& engine,
     const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events);
+// The same over a song the caller has validated.
+std::expected<std::vector<BassEvent>, GenerationError> finish_catalog_bass_score(
+    const sequencer::ValidatedSong& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, float planning_tempo, std::vector<BassEvent> events);
 
 }  // namespace arranger
 
@@ -76,6 +81,10 @@ namespace arranger {
 // `played_chords` are the indexes of the chords the take plays.
 std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
     const sequencer::Song& song, std::span<const std::size_t> played_chords,
+    const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo);
+// The same over a song the caller has validated.
+std::expected<std::vector<BassEvent>, GenerationError> compose_bass_score(
+    const sequencer::ValidatedSong& song, std::span<const std::size_t> played_chords,
     const style::StyleEngine& engine, const GenerationOptions& options, float planning_tempo);
 
 // A custom line's notes as events in generator order: song ticks, chord and section, the bass

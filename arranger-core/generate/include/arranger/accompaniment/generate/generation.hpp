@@ -21,6 +21,7 @@
 #include "arranger/records.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -61,8 +62,13 @@ std::expected<SupportedHarmony, GenerationError> collect_supported_harmony(
 
 // The bass strictly before the drums, each from its own part options; locked parts copied from
 // `previous`, which the callers have checked is given (a missing one is a broken invariant).
+// A song the caller has validated is not validated again.
 std::expected<GeneratedParts, GenerationError> generate_parts(
     const sequencer::Song& song, const style::StyleEngine& engine,
+    const GenerationOptions& options, const Accompaniment* previous,
+    const SupportedHarmony& harmony, float planning_tempo);
+std::expected<GeneratedParts, GenerationError> generate_parts(
+    const sequencer::ValidatedSong& song, const style::StyleEngine& engine,
     const GenerationOptions& options, const Accompaniment* previous,
     const SupportedHarmony& harmony, float planning_tempo);
 
@@ -74,12 +80,20 @@ PlanRevisions plan_revisions(const style::StyleManifest* captured, const Accompa
 PlanRevisions stored_plan_revisions(const Accompaniment& plan);
 void store_plan_revisions(Accompaniment& plan, PlanRevisions revisions);
 
+// Each also takes a song its caller has validated: the same refusals in the same order, and
+// the song is not validated again.
 std::expected<Accompaniment, GenerationError> generate_accompaniment_for_style(
     const sequencer::Song& song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* previous);
+std::expected<Accompaniment, GenerationError> generate_accompaniment_for_style(
+    const sequencer::ValidatedSong& song, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* previous);
 
 std::expected<Accompaniment, GenerationError> generate_accompaniment_compat(
     const sequencer::Song& song, StyleRecipe recipe, const GenerationOptions& options,
+    const Accompaniment* previous, bool allow_silence, float tempo_scale);
+std::expected<Accompaniment, GenerationError> generate_accompaniment_compat(
+    const sequencer::ValidatedSong& song, StyleRecipe recipe, const GenerationOptions& options,
     const Accompaniment* previous, bool allow_silence, float tempo_scale);
 
 }  // namespace arranger

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "arranger/accompaniment/generate/validated_accompaniment.hpp"
 #include "arranger/accompaniment/playability/generation_error.hpp"
 #include "arranger/options.hpp"
 #include "arranger/records.hpp"
@@ -39,8 +40,8 @@ bool chart_pulse_captures_differ(const std::optional<ChartMeterCapture>& a,
 
 // Validates both plans, checks every lock against `previous` (null: none) and, on success
 // only, writes the seed capture and the schema it implies (6 chart pulse, 5 rhythm, else 4)
-// into the plan. A failure leaves the plan as it was.
-std::expected<void, GenerationError> verify_sampled_seed_locks(Accompaniment& plan,
-                                                               const Accompaniment* previous);
+// into the plan and hands it back checked as written. A failure leaves the plan as it was.
+std::expected<ValidatedAccompaniment, GenerationError> verify_sampled_seed_locks(
+    Accompaniment& plan, const Accompaniment* previous);
 
 }  // namespace arranger

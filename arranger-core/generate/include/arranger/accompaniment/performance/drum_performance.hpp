@@ -19,6 +19,7 @@
 #include "arranger/options.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -46,6 +47,10 @@ std::vector<DrumEvent> groove_hits_to_events(const sequencer::Song& song,
 // playability pass's error.
 std::expected<std::vector<DrumEvent>, GenerationError> compose_drum_performance(
     const sequencer::Song& song, std::span<const std::size_t> supported,
+    const style::StyleEngine& engine, const GenerationOptions& options, float playability_tempo);
+// The same over a song the caller has validated.
+std::expected<std::vector<DrumEvent>, GenerationError> compose_drum_performance(
+    const sequencer::ValidatedSong& song, std::span<const std::size_t> supported,
     const style::StyleEngine& engine, const GenerationOptions& options, float playability_tempo);
 
 // Humanizes events on an explicit catalog clock in place and orders them (chart-meter

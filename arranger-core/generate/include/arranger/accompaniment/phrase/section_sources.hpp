@@ -16,6 +16,7 @@
 #include "arranger/services.hpp"
 #include "arranger/style/builtin_manifests.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -25,6 +26,10 @@ namespace arranger {
 // policy").
 std::expected<std::vector<std::pair<std::string, CapturedSourceClock>>, GenerationError>
 prepare_motif_section_source(const sequencer::Song& song, const SectionSettingsMap& section_settings);
+// The same over a chart the caller has validated.
+std::expected<std::vector<std::pair<std::string, CapturedSourceClock>>, GenerationError>
+prepare_motif_section_source(const sequencer::ValidatedSong& song,
+                             const SectionSettingsMap& section_settings);
 
 struct SegmentsExhausted {};
 struct SegmentFailed {};

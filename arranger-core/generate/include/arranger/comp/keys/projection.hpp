@@ -20,6 +20,7 @@
 #include "arranger/style/manifest.hpp"
 #include "sequencer/playback_instructions.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -29,6 +30,9 @@ inline constexpr std::size_t kMaxPerformedKeyboardEvents = 262144;
 // Grips, phrasing and validation of one section under already derived settings.
 std::expected<KeyboardSectionPart, std::string> build_keyboard_section_part(
     const sequencer::Song& section_song, const KeyboardSettings& settings);
+// The same over a section song the caller has validated.
+std::expected<KeyboardSectionPart, std::string> build_keyboard_section_part(
+    const sequencer::ValidatedSong& section_song, const KeyboardSettings& settings);
 
 // Whether a stored section part was written for this very section: same clock, meters, chord
 // spans and symbols, and rests exactly where the song has no chord.

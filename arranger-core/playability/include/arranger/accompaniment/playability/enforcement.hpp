@@ -5,7 +5,8 @@
 //   auto bass = enforce_bass_playability(30, 12, song, events, ceiling);   // (removed, re-pitched)
 //   auto drums = enforce_drum_playability(55, 70, song, strokes, ceiling);  // (hands, feet)
 //
-// Every check runs before the first change: a refused list is left exactly as it was.
+// Every check runs before the first change: a refused list is left exactly as it was. Each pass
+// also takes a song its caller has validated, and then does not validate it again.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "arranger/accompaniment/playability/fretted_event.hpp"
 #include "arranger/accompaniment/playability/generation_error.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -43,6 +45,9 @@ std::uint64_t recovery_ticks(std::uint16_t milliseconds, float tempo_ceiling,
 std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
     std::uint16_t recovery_ms, std::uint8_t maximum_leap, const sequencer::Song& song,
     std::vector<FrettedEvent>& events, float tempo_ceiling);
+std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
+    std::uint16_t recovery_ms, std::uint8_t maximum_leap, const sequencer::ValidatedSong& song,
+    std::vector<FrettedEvent>& events, float tempo_ceiling);
 
 // Two hands play every piece but the kick and the pedal hi-hat, which two feet play. Accented
 // strokes are placed first and fill and ghost strokes last, so those are the ones dropped.
@@ -50,5 +55,8 @@ std::expected<BassPlayabilityCounts, GenerationError> enforce_bass_playability(
 std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
     std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms, const sequencer::Song& song,
     std::vector<DrumEvent>& strokes, float tempo_ceiling);
+std::expected<DrumPlayabilityCounts, GenerationError> enforce_drum_playability(
+    std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms,
+    const sequencer::ValidatedSong& song, std::vector<DrumEvent>& strokes, float tempo_ceiling);
 
 }  // namespace arranger

@@ -15,6 +15,7 @@
 #include "arranger/services.hpp"
 #include "sequencer/performance.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -32,10 +33,10 @@ std::expected<Accompaniment, GenerationError> plan_section_arrangement(
     const SectionSettingsMap& section_settings, const Accompaniment* previous,
     SectionArrangementForm form);
 
-// One clock per section band settings entry of `plan`, as the section was prepared from `chart`,
-// with the performed song's meter points.
+// One clock per section band settings entry of `plan`, as the section was prepared from `chart`
+// (validated by the caller), with the performed song's meter points.
 std::expected<ChartMeterCapture, GenerationError> capture_section_chart_meter(
-    const sequencer::Song& chart, const sequencer::Performance& performance,
+    const sequencer::ValidatedSong& chart, const sequencer::Performance& performance,
     const Accompaniment& plan);
 
 // The plan's drums, ordered by start tick and then piece, must recover in time at `tempo`.

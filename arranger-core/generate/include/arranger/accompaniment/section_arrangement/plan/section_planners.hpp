@@ -12,6 +12,7 @@
 #include "arranger/records.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -19,10 +20,18 @@ namespace arranger {
 std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
     const sequencer::Song& section_song, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked);
+// The same over a section song the caller has validated.
+std::expected<Accompaniment, GenerationError> plan_slow_practice_section(
+    const sequencer::ValidatedSong& section_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked);
 
 // `locked` is the source's previous canonical plan when its bass or drums are locked.
 std::expected<Accompaniment, GenerationError> plan_chart_source_section(
     const sequencer::Song& source_song, const style::StyleManifest& manifest,
+    const GenerationOptions& options, const Accompaniment* locked);
+// The same over a source song the caller has validated.
+std::expected<Accompaniment, GenerationError> plan_chart_source_section(
+    const sequencer::ValidatedSong& source_song, const style::StyleManifest& manifest,
     const GenerationOptions& options, const Accompaniment* locked);
 
 }  // namespace arranger

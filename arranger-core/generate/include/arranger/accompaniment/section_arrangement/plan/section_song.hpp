@@ -19,6 +19,7 @@
 #include "arranger/records.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/song.hpp"
+#include "sequencer/validated_song.hpp"
 
 namespace arranger {
 
@@ -56,5 +57,14 @@ std::expected<sequencer::Song, GenerationError> build_slow_section_song(
 // instructions clipped to it; schema 3 when either is present.
 std::expected<sequencer::Song, GenerationError> build_section_source_song(
     const sequencer::Song& song, std::string_view section_id);
+
+// Both forms from a chart the caller has validated: the section song is written into
+// `section_song` and handed back checked (it refers to `section_song`, which the caller keeps).
+std::expected<sequencer::ValidatedSong, GenerationError> build_slow_section_song(
+    const sequencer::ValidatedSong& chart, std::string_view section_id,
+    sequencer::Song& section_song);
+std::expected<sequencer::ValidatedSong, GenerationError> build_section_source_song(
+    const sequencer::ValidatedSong& chart, std::string_view section_id,
+    sequencer::Song& section_song);
 
 }  // namespace arranger
