@@ -330,9 +330,11 @@ inline void render_group(ModalVoice& m, std::size_t i, std::size_t n, F64x2* acc
     }
 }
 
-// Renders up to min(n, kBlockFrames) frames into left and right (overwriting) as that many
-// render_frame calls would, but partial by partial with the state in registers. Returns the
-// frames produced; fewer than asked when the voice fell silent (it is then inactive).
+// Renders up to min(n, kBlockFrames) frames as that many render_frame calls would, but partial
+// by partial with the state in registers; kAdd adds them into left and right, otherwise they
+// overwrite. Returns the frames produced; fewer than asked when the voice fell silent (it is
+// then inactive).
+template <bool kAdd>
 inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::size_t n) {
     if (!m.active) return 0;
     n = std::min(n, kBlockFrames);
@@ -357,23 +359,45 @@ inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::s
     // right may alias the voice's floats, which would send its state through memory every frame.
     float out_left = m.out_left, out_right = m.out_right;
     const float out_coeff = m.out_coeff, gain_left = m.gain_left, gain_right = m.gain_right;
-    for (std::size_t t = 0; t < n; ++t) {
-        const F32x4 p = peaks[t];
-        const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+    const auto emit = [&](std::size_t t) {
         const double osc1 = acc1[t][0] + acc1[t][1], osc2 = acc2[t][0] + acc2[t][1];
         const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
         const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
-        bool noise_running = false;
-        const float noise = hammer_sample(m, noise_running);
         out_left = dsp::one_pole_step(out_left, sum_left, out_coeff);
         out_right = dsp::one_pole_step(out_right, sum_right, out_coeff);
-        if (!(loudest >= kAudible || noise_running || std::abs(out_left) >= kAudible || std::abs(out_right) >= kAudible)) {
-            // Silencing also discards the partial state that this block advanced past frame t.
-            silence(m);
-            return t;
+    };
+    const auto write = [&](std::size_t t, float noise) {
+        const float l = (out_left * 0.58f + noise) * gain_left;
+        const float r = (out_right * 0.58f + noise) * gain_right;
+        if constexpr (kAdd) {
+            left[t] += l;
+            right[t] += r;
+        } else {
+            left[t] = l;
+            right[t] = r;
         }
-        left[t] = (out_left * 0.58f + noise) * gain_left;
-        right[t] = (out_right * 0.58f + noise) * gain_right;
+    };
+    if (audible && m.noise.index >= m.noise.length) {
+        // A quiet hammer adds 0 and the loudest partial stays audible: no frame can fall silent.
+        for (std::size_t t = 0; t < n; ++t) {
+            emit(t);
+            write(t, 0.0f);
+        }
+    } else {
+        for (std::size_t t = 0; t < n; ++t) {
+            const F32x4 p = peaks[t];
+            const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+            bool noise_running = false;
+            const float noise = hammer_sample(m, noise_running);
+            emit(t);
+            if (!(loudest >= kAudible || noise_running || std::abs(out_left) >= kAudible ||
+                  std::abs(out_right) >= kAudible)) {
+                // Silencing also discards the partial state that this block advanced past frame t.
+                silence(m);
+                return t;
+            }
+            write(t, noise);
+        }
     }
     m.out_left = out_left;
     m.out_right = out_right;

@@ -35,10 +35,17 @@ void stop_piano_voice(PianoVoice& voice) {
 void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<float> right, std::size_t n) {
     n = std::min({n, left.size(), right.size()});
     ModalVoice& modal = voice.modal;
+    if (!voice.stopping) {
+        // Nothing to scale: the blocks add straight into the outputs.
+        for (std::size_t offset = 0; offset < n && modal.active;) {
+            offset += detail::render_block<true>(modal, left.data() + offset, right.data() + offset, n - offset);
+        }
+        return;
+    }
     float block_left[detail::kBlockFrames];
     float block_right[detail::kBlockFrames];
     for (std::size_t offset = 0; offset < n && modal.active;) {
-        const std::size_t frames = detail::render_block(modal, block_left, block_right, n - offset);
+        const std::size_t frames = detail::render_block<false>(modal, block_left, block_right, n - offset);
         for (std::size_t i = 0; i < frames; ++i) {
             float l = block_left[i];
             float r = block_right[i];

@@ -512,3 +512,49 @@ TEST(PianoVoice, BlockRenderKeepsTheModelsAmplitudesToTheBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice adds into what the buffers already hold, whether it plays on or fades out after a
+// stop, and over spans that end mid-block: the same as rendering onto silence and adding after.
+TEST(PianoVoice, RenderAddsOntoWhatTheBuffersHold) {
+    struct Case {
+        const char* name;
+        bool stop;
+        std::size_t frames;
+    };
+    for (const Case& c : {Case{"playing", false, 1000}, Case{"stopping", true, 200}}) {
+        SCOPED_TRACE(c.name);
+        const synth::PianoParams params = synth::sanitize_piano_params({});
+        synth::PianoVoice onto_silence(kRate, params), onto_signal(kRate, params);
+        for (synth::PianoVoice* v : {&onto_silence, &onto_signal}) {
+            synth::start_piano_voice(*v, 57, 0.0f, 0.7f);
+            if (c.stop) synth::stop_piano_voice(*v);
+        }
+        std::vector<float> bed_left(c.frames), bed_right(c.frames);
+        for (std::size_t t = 0; t < c.frames; ++t) {
+            bed_left[t] = 0.25f * std::sin(0.01f * static_cast<float>(t));
+            bed_right[t] = -0.5f + 0.001f * static_cast<float>(t);
+        }
+        std::vector<float> silent_left(c.frames), silent_right(c.frames);
+        std::vector<float> left = bed_left, right = bed_right;
+        for (std::size_t offset = 0; offset < c.frames;) {
+            const std::size_t n = std::min<std::size_t>(77, c.frames - offset);  // spans cross the blocks
+            synth::render_piano_voice(onto_silence, std::span(silent_left).subspan(offset, n),
+                                      std::span(silent_right).subspan(offset, n), n);
+            synth::render_piano_voice(onto_signal, std::span(left).subspan(offset, n), std::span(right).subspan(offset, n),
+                                      n);
+            offset += n;
+        }
+        float loudest = 0.0f;
+        for (std::size_t t = 0; t < c.frames; ++t) {
+            ASSERT_EQ(left[t], bed_left[t] + silent_left[t]) << "frame " << t;
+            ASSERT_EQ(right[t], bed_right[t] + silent_right[t]) << "frame " << t;
+            loudest = std::max(loudest, std::abs(silent_left[t]));
+        }
+        EXPECT_GT(loudest, 0.01f);
+        EXPECT_EQ(onto_signal.modal.active, !c.stop);  // a stop has faded out within 200 frames
+    }
+}
+
+}  // namespace
