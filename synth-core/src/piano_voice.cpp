@@ -70,4 +70,31 @@ void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<floa
     }
 }
 
+void render_piano_voices(std::span<PianoVoice> voices, std::span<float> left, std::span<float> right, std::size_t n) {
+    n = std::min({n, left.size(), right.size()});
+    // Block by block across the voices: each voice keeps the block boundaries it has alone, and
+    // every frame still adds the voices in list order. Sounding voices that play on (not fading
+    // out) go two at a time where they follow each other.
+    for (std::size_t offset = 0; offset < n; offset += detail::kBlockFrames) {
+        const std::size_t frames = std::min(detail::kBlockFrames, n - offset);
+        const auto block_left = left.subspan(offset, frames);
+        const auto block_right = right.subspan(offset, frames);
+        PianoVoice* waiting = nullptr;
+        for (PianoVoice& voice : voices) {
+            if (!piano_voice_sounding(voice)) continue;
+            if (voice.stopping) {
+                if (waiting != nullptr) render_piano_voice(*waiting, block_left, block_right, frames);
+                waiting = nullptr;
+                render_piano_voice(voice, block_left, block_right, frames);
+            } else if (waiting != nullptr) {
+                detail::render_block_pair(waiting->modal, voice.modal, block_left.data(), block_right.data(), frames);
+                waiting = nullptr;
+            } else {
+                waiting = &voice;
+            }
+        }
+        if (waiting != nullptr) render_piano_voice(*waiting, block_left, block_right, frames);
+    }
+}
+
 }  // namespace synth

@@ -558,3 +558,55 @@ TEST(PianoVoice, RenderAddsOntoWhatTheBuffersHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The voices rendered together, two at a time where they can be, sound exactly as each voice
+// rendered alone in list order: sounding, released, fading and idle voices mixed, notes still
+// in their hammer noise and notes falling silent, over spans that end mid-block.
+TEST(PianoVoice, VoicesTogetherMatchEachVoiceInTurnToTheBit) {
+    const synth::PianoParams params = synth::sanitize_piano_params({.release_ms = 40.0f});
+    constexpr std::size_t kVoices = 7;
+    std::vector<synth::PianoVoice> together, alone;
+    for (std::size_t v = 0; v < kVoices; ++v) {
+        together.emplace_back(kRate, params);
+        alone.emplace_back(kRate, params);
+    }
+    const auto both = [&](auto&& action) {
+        for (auto* voices : {&together, &alone}) action(*voices);
+    };
+    // Voice 3 stays idle; 5 starts later, inside the others' blocks.
+    both([](auto& voices) {
+        const std::array<std::uint8_t, kVoices> keys{36, 60, 64, 0, 96, 50, 127};
+        for (std::size_t v = 0; v < kVoices; ++v) {
+            if (v != 3 && v != 5) synth::start_piano_voice(voices[v], keys[v], 0.0f, 0.3f + 0.1f * static_cast<float>(v));
+        }
+    });
+    std::vector<float> left_together(6000), right_together(6000), left_alone(6000), right_alone(6000);
+    std::size_t offset = 0;
+    for (std::size_t step = 0; offset < left_together.size(); ++step) {
+        if (step == 2) both([](auto& voices) { synth::stop_piano_voice(voices[1]); });
+        if (step == 3) both([](auto& voices) { synth::release_modal_voice(voices[4].modal); });
+        if (step == 4) both([](auto& voices) { synth::start_piano_voice(voices[5], 72, 0.0f, 0.9f); });
+        if (step == 6) both([](auto& voices) { synth::stop_piano_voice(voices[6]); });
+        const std::size_t n = std::min<std::size_t>(100 + 37 * (step % 5), left_together.size() - offset);
+        synth::render_piano_voices(together, std::span(left_together).subspan(offset, n),
+                                   std::span(right_together).subspan(offset, n), n);
+        for (auto& voice : alone) {
+            if (synth::piano_voice_sounding(voice)) {
+                synth::render_piano_voice(voice, std::span(left_alone).subspan(offset, n),
+                                          std::span(right_alone).subspan(offset, n), n);
+            }
+        }
+        offset += n;
+    }
+    ASSERT_EQ(left_together, left_alone);
+    ASSERT_EQ(right_together, right_alone);
+    for (std::size_t v = 0; v < kVoices; ++v) {
+        EXPECT_EQ(together[v].modal.active, alone[v].modal.active) << "voice " << v;
+        EXPECT_EQ(together[v].modal.partials.envelope, alone[v].modal.partials.envelope) << "voice " << v;
+    }
+    EXPECT_FALSE(alone[4].modal.active);  // the released high note has died away within the span
+}
+
+}  // namespace
