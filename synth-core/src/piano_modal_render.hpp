@@ -330,54 +330,134 @@ inline void render_group(ModalVoice& m, std::size_t i, std::size_t n, F64x2* acc
     }
 }
 
-// Renders up to min(n, kBlockFrames) frames into left and right (overwriting) as that many
-// render_frame calls would, but partial by partial with the state in registers. Returns the
-// frames produced; fewer than asked when the voice fell silent (it is then inactive).
-inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::size_t n) {
-    if (!m.active) return 0;
-    n = std::min(n, kBlockFrames);
+// One block of a voice in flight: the oscillator sums of its partials per frame and, where some
+// partial may fall silent within the block, the loudest level per frame.
+struct BlockSums {
     F64x2 acc1[kBlockFrames];  // Σ x · envelope of oscillator 1, per frame, two lanes
     F64x2 acc2[kBlockFrames];
     F32x4 peaks[kBlockFrames];
+    // Some partial stays audible and the hammer is quiet through the block: no frame can fall
+    // silent and the hammer adds 0.
+    bool steady;
+};
+
+// Advances every partial by n <= kBlockFrames frames into `sums`.
+inline void render_block_partials(ModalVoice& m, std::size_t n, BlockSums& sums) {
     for (std::size_t t = 0; t < n; ++t) {
-        acc1[t] = F64x2{};
-        acc2[t] = F64x2{};
+        sums.acc1[t] = F64x2{};
+        sums.acc2[t] = F64x2{};
     }
     // While one partial surely stays audible through the block, the loudest needs no tracking.
     bool audible = false;
     for (std::size_t i = 0; i < m.mode_count && !audible; i += 4) audible = group_shortcuts(m, i).audible;
     if (audible) {
-        for (std::size_t t = 0; t < n; ++t) peaks[t] = F32x4{} + kAudible;
-        for (std::size_t i = 0; i < m.mode_count; i += 4) render_group<false>(m, i, n, acc1, acc2, peaks);
+        for (std::size_t t = 0; t < n; ++t) sums.peaks[t] = F32x4{} + kAudible;
+        for (std::size_t i = 0; i < m.mode_count; i += 4) render_group<false>(m, i, n, sums.acc1, sums.acc2, sums.peaks);
     } else {
-        for (std::size_t t = 0; t < n; ++t) peaks[t] = F32x4{};
-        for (std::size_t i = 0; i < m.mode_count; i += 4) render_group<true>(m, i, n, acc1, acc2, peaks);
+        for (std::size_t t = 0; t < n; ++t) sums.peaks[t] = F32x4{};
+        for (std::size_t i = 0; i < m.mode_count; i += 4) render_group<true>(m, i, n, sums.acc1, sums.acc2, sums.peaks);
     }
-    // finish_frame's arithmetic with the output low-pass held in locals: the stores to left and
-    // right may alias the voice's floats, which would send its state through memory every frame.
-    float out_left = m.out_left, out_right = m.out_right;
-    const float out_coeff = m.out_coeff, gain_left = m.gain_left, gain_right = m.gain_right;
-    for (std::size_t t = 0; t < n; ++t) {
-        const F32x4 p = peaks[t];
-        const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
-        const double osc1 = acc1[t][0] + acc1[t][1], osc2 = acc2[t][0] + acc2[t][1];
+    sums.steady = audible && m.noise.index >= m.noise.length;
+}
+
+// finish_frame's arithmetic with the output low-pass held in locals: the stores to left and
+// right may alias the voice's floats, which would send its state through memory every frame.
+template <bool kAdd>
+struct BlockFinish {
+    explicit BlockFinish(const ModalVoice& m)
+        : out_left(m.out_left), out_right(m.out_right), out_coeff(m.out_coeff), gain_left(m.gain_left),
+          gain_right(m.gain_right) {}
+    PIANO_INLINE void low_pass(const BlockSums& sums, std::size_t t) {
+        const double osc1 = sums.acc1[t][0] + sums.acc1[t][1], osc2 = sums.acc2[t][0] + sums.acc2[t][1];
         const float sum_left = static_cast<float>(0.64 * osc1 + 0.36 * osc2);
         const float sum_right = static_cast<float>(0.36 * osc1 + 0.64 * osc2);
-        bool noise_running = false;
-        const float noise = hammer_sample(m, noise_running);
         out_left = dsp::one_pole_step(out_left, sum_left, out_coeff);
         out_right = dsp::one_pole_step(out_right, sum_right, out_coeff);
-        if (!(loudest >= kAudible || noise_running || std::abs(out_left) >= kAudible || std::abs(out_right) >= kAudible)) {
-            // Silencing also discards the partial state that this block advanced past frame t.
-            silence(m);
-            return t;
-        }
-        left[t] = (out_left * 0.58f + noise) * gain_left;
-        right[t] = (out_right * 0.58f + noise) * gain_right;
     }
-    m.out_left = out_left;
-    m.out_right = out_right;
+    PIANO_INLINE void write(float* left, float* right, std::size_t t, float noise) const {
+        const float l = (out_left * 0.58f + noise) * gain_left;
+        const float r = (out_right * 0.58f + noise) * gain_right;
+        if constexpr (kAdd) {
+            left[t] += l;
+            right[t] += r;
+        } else {
+            left[t] = l;
+            right[t] = r;
+        }
+    }
+    void keep(ModalVoice& m) const {
+        m.out_left = out_left;
+        m.out_right = out_right;
+    }
+    float out_left, out_right;
+    const float out_coeff, gain_left, gain_right;
+};
+
+// The output frames of a block whose partials are in `sums`; returns the frames produced, fewer
+// than n when the voice fell silent (it is then inactive).
+template <bool kAdd>
+inline std::size_t finish_block(ModalVoice& m, const BlockSums& sums, float* left, float* right, std::size_t n) {
+    BlockFinish<kAdd> f(m);
+    if (sums.steady) {
+        for (std::size_t t = 0; t < n; ++t) {
+            f.low_pass(sums, t);
+            f.write(left, right, t, 0.0f);
+        }
+    } else {
+        for (std::size_t t = 0; t < n; ++t) {
+            const F32x4 p = sums.peaks[t];
+            const float loudest = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+            bool noise_running = false;
+            const float noise = hammer_sample(m, noise_running);
+            f.low_pass(sums, t);
+            if (!(loudest >= kAudible || noise_running || std::abs(f.out_left) >= kAudible ||
+                  std::abs(f.out_right) >= kAudible)) {
+                // Silencing also discards the partial state that this block advanced past frame t.
+                silence(m);
+                return t;
+            }
+            f.write(left, right, t, noise);
+        }
+    }
+    f.keep(m);
     return n;
+}
+
+// Renders up to min(n, kBlockFrames) frames as that many render_frame calls would, but partial
+// by partial with the state in registers; kAdd adds them into left and right, otherwise they
+// overwrite. Returns the frames produced; fewer than asked when the voice fell silent (it is
+// then inactive).
+template <bool kAdd>
+inline std::size_t render_block(ModalVoice& m, float* left, float* right, std::size_t n) {
+    if (!m.active) return 0;
+    n = std::min(n, kBlockFrames);
+    BlockSums sums;
+    render_block_partials(m, n, sums);
+    return finish_block<kAdd>(m, sums, left, right, n);
+}
+
+// Two active voices' blocks added into left and right, a's frames before b's in every frame as
+// two render_block calls would. The output low-pass is a chain of dependent steps: two steady
+// voices run their chains side by side.
+inline void render_block_pair(ModalVoice& a, ModalVoice& b, float* left, float* right, std::size_t n) {
+    n = std::min(n, kBlockFrames);
+    BlockSums sums_a, sums_b;
+    render_block_partials(a, n, sums_a);
+    render_block_partials(b, n, sums_b);
+    if (!sums_a.steady || !sums_b.steady) {
+        finish_block<true>(a, sums_a, left, right, n);
+        finish_block<true>(b, sums_b, left, right, n);
+        return;
+    }
+    BlockFinish<true> fa(a), fb(b);
+    for (std::size_t t = 0; t < n; ++t) {
+        fa.low_pass(sums_a, t);
+        fb.low_pass(sums_b, t);
+        fa.write(left, right, t, 0.0f);
+        fb.write(left, right, t, 0.0f);
+    }
+    fa.keep(a);
+    fb.keep(b);
 }
 
 }  // namespace synth::detail

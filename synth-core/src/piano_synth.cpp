@@ -2,6 +2,8 @@
 #include "synth/piano_synth.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace synth {
@@ -62,6 +64,16 @@ void PianoSynth::render_piano_block(std::span<float> left, std::span<float> righ
         std::fill_n(scratch_left_.begin(), chunk, 0.0f);
         std::fill_n(scratch_right_.begin(), chunk, 0.0f);
         pool_.render_pool_voices(scratch_left_, scratch_right_, chunk);
+        if (std::bit_cast<std::uint32_t>(dsp::one_pole_step(gain_, gain_target_, gain_coeff_)) ==
+            std::bit_cast<std::uint32_t>(gain_)) {
+            // The gain has settled: a step leaves it as it is, so the frames need no chain of steps.
+            const float gain = gain_;
+            for (std::size_t i = 0; i < chunk; ++i) {
+                left[offset + i] += scratch_left_[i] * gain;
+                right[offset + i] += scratch_right_[i] * gain;
+            }
+            continue;
+        }
         for (std::size_t i = 0; i < chunk; ++i) {
             gain_ = dsp::one_pole_step(gain_, gain_target_, gain_coeff_);
             left[offset + i] += scratch_left_[i] * gain_;

@@ -35,10 +35,17 @@ void stop_piano_voice(PianoVoice& voice) {
 void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<float> right, std::size_t n) {
     n = std::min({n, left.size(), right.size()});
     ModalVoice& modal = voice.modal;
+    if (!voice.stopping) {
+        // Nothing to scale: the blocks add straight into the outputs.
+        for (std::size_t offset = 0; offset < n && modal.active;) {
+            offset += detail::render_block<true>(modal, left.data() + offset, right.data() + offset, n - offset);
+        }
+        return;
+    }
     float block_left[detail::kBlockFrames];
     float block_right[detail::kBlockFrames];
     for (std::size_t offset = 0; offset < n && modal.active;) {
-        const std::size_t frames = detail::render_block(modal, block_left, block_right, n - offset);
+        const std::size_t frames = detail::render_block<false>(modal, block_left, block_right, n - offset);
         for (std::size_t i = 0; i < frames; ++i) {
             float l = block_left[i];
             float r = block_right[i];
@@ -60,6 +67,33 @@ void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<floa
             right[offset + i] += r;
         }
         offset += frames;
+    }
+}
+
+void render_piano_voices(std::span<PianoVoice> voices, std::span<float> left, std::span<float> right, std::size_t n) {
+    n = std::min({n, left.size(), right.size()});
+    // Block by block across the voices: each voice keeps the block boundaries it has alone, and
+    // every frame still adds the voices in list order. Sounding voices that play on (not fading
+    // out) go two at a time where they follow each other.
+    for (std::size_t offset = 0; offset < n; offset += detail::kBlockFrames) {
+        const std::size_t frames = std::min(detail::kBlockFrames, n - offset);
+        const auto block_left = left.subspan(offset, frames);
+        const auto block_right = right.subspan(offset, frames);
+        PianoVoice* waiting = nullptr;
+        for (PianoVoice& voice : voices) {
+            if (!piano_voice_sounding(voice)) continue;
+            if (voice.stopping) {
+                if (waiting != nullptr) render_piano_voice(*waiting, block_left, block_right, frames);
+                waiting = nullptr;
+                render_piano_voice(voice, block_left, block_right, frames);
+            } else if (waiting != nullptr) {
+                detail::render_block_pair(waiting->modal, voice.modal, block_left.data(), block_right.data(), frames);
+                waiting = nullptr;
+            } else {
+                waiting = &voice;
+            }
+        }
+        if (waiting != nullptr) render_piano_voice(*waiting, block_left, block_right, frames);
     }
 }
 

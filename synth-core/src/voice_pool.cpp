@@ -60,9 +60,7 @@ void VoicePool::stop_all_voices() {
 }
 
 void VoicePool::render_pool_voices(std::span<float> left, std::span<float> right, std::size_t n) {
-    for (PianoVoice& voice : voices_) {
-        if (piano_voice_sounding(voice)) render_piano_voice(voice, left, right, n);
-    }
+    render_piano_voices(voices_, left, right, n);
 }
 
 bool VoicePool::any_voice_sounding() const {

@@ -512,3 +512,101 @@ TEST(PianoVoice, BlockRenderKeepsTheModelsAmplitudesToTheBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice adds into what the buffers already hold, whether it plays on or fades out after a
+// stop, and over spans that end mid-block: the same as rendering onto silence and adding after.
+TEST(PianoVoice, RenderAddsOntoWhatTheBuffersHold) {
+    struct Case {
+        const char* name;
+        bool stop;
+        std::size_t frames;
+    };
+    for (const Case& c : {Case{"playing", false, 1000}, Case{"stopping", true, 200}}) {
+        SCOPED_TRACE(c.name);
+        const synth::PianoParams params = synth::sanitize_piano_params({});
+        synth::PianoVoice onto_silence(kRate, params), onto_signal(kRate, params);
+        for (synth::PianoVoice* v : {&onto_silence, &onto_signal}) {
+            synth::start_piano_voice(*v, 57, 0.0f, 0.7f);
+            if (c.stop) synth::stop_piano_voice(*v);
+        }
+        std::vector<float> bed_left(c.frames), bed_right(c.frames);
+        for (std::size_t t = 0; t < c.frames; ++t) {
+            bed_left[t] = 0.25f * std::sin(0.01f * static_cast<float>(t));
+            bed_right[t] = -0.5f + 0.001f * static_cast<float>(t);
+        }
+        std::vector<float> silent_left(c.frames), silent_right(c.frames);
+        std::vector<float> left = bed_left, right = bed_right;
+        for (std::size_t offset = 0; offset < c.frames;) {
+            const std::size_t n = std::min<std::size_t>(77, c.frames - offset);  // spans cross the blocks
+            synth::render_piano_voice(onto_silence, std::span(silent_left).subspan(offset, n),
+                                      std::span(silent_right).subspan(offset, n), n);
+            synth::render_piano_voice(onto_signal, std::span(left).subspan(offset, n), std::span(right).subspan(offset, n),
+                                      n);
+            offset += n;
+        }
+        float loudest = 0.0f;
+        for (std::size_t t = 0; t < c.frames; ++t) {
+            ASSERT_EQ(left[t], bed_left[t] + silent_left[t]) << "frame " << t;
+            ASSERT_EQ(right[t], bed_right[t] + silent_right[t]) << "frame " << t;
+            loudest = std::max(loudest, std::abs(silent_left[t]));
+        }
+        EXPECT_GT(loudest, 0.01f);
+        EXPECT_EQ(onto_signal.modal.active, !c.stop);  // a stop has faded out within 200 frames
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The voices rendered together, two at a time where they can be, sound exactly as each voice
+// rendered alone in list order: sounding, released, fading and idle voices mixed, notes still
+// in their hammer noise and notes falling silent, over spans that end mid-block.
+TEST(PianoVoice, VoicesTogetherMatchEachVoiceInTurnToTheBit) {
+    const synth::PianoParams params = synth::sanitize_piano_params({.release_ms = 40.0f});
+    constexpr std::size_t kVoices = 7;
+    std::vector<synth::PianoVoice> together, alone;
+    for (std::size_t v = 0; v < kVoices; ++v) {
+        together.emplace_back(kRate, params);
+        alone.emplace_back(kRate, params);
+    }
+    const auto both = [&](auto&& action) {
+        for (auto* voices : {&together, &alone}) action(*voices);
+    };
+    // Voice 3 stays idle; 5 starts later, inside the others' blocks.
+    both([](auto& voices) {
+        const std::array<std::uint8_t, kVoices> keys{36, 60, 64, 0, 96, 50, 127};
+        for (std::size_t v = 0; v < kVoices; ++v) {
+            if (v != 3 && v != 5) synth::start_piano_voice(voices[v], keys[v], 0.0f, 0.3f + 0.1f * static_cast<float>(v));
+        }
+    });
+    std::vector<float> left_together(6000), right_together(6000), left_alone(6000), right_alone(6000);
+    std::size_t offset = 0;
+    for (std::size_t step = 0; offset < left_together.size(); ++step) {
+        if (step == 2) both([](auto& voices) { synth::stop_piano_voice(voices[1]); });
+        if (step == 3) both([](auto& voices) { synth::release_modal_voice(voices[4].modal); });
+        if (step == 4) both([](auto& voices) { synth::start_piano_voice(voices[5], 72, 0.0f, 0.9f); });
+        if (step == 6) both([](auto& voices) { synth::stop_piano_voice(voices[6]); });
+        const std::size_t n = std::min<std::size_t>(100 + 37 * (step % 5), left_together.size() - offset);
+        synth::render_piano_voices(together, std::span(left_together).subspan(offset, n),
+                                   std::span(right_together).subspan(offset, n), n);
+        for (auto& voice : alone) {
+            if (synth::piano_voice_sounding(voice)) {
+                synth::render_piano_voice(voice, std::span(left_alone).subspan(offset, n),
+                                          std::span(right_alone).subspan(offset, n), n);
+            }
+        }
+        offset += n;
+    }
+    ASSERT_EQ(left_together, left_alone);
+    ASSERT_EQ(right_together, right_alone);
+    for (std::size_t v = 0; v < kVoices; ++v) {
+        EXPECT_EQ(together[v].modal.active, alone[v].modal.active) << "voice " << v;
+        EXPECT_EQ(together[v].modal.partials.envelope, alone[v].modal.partials.envelope) << "voice " << v;
+    }
+    EXPECT_FALSE(alone[4].modal.active);  // the released high note has died away within the span
+}
+
+}  // namespace

@@ -29,5 +29,8 @@ void start_piano_voice(PianoVoice& voice, std::uint8_t key, float detune_cents, 
 void stop_piano_voice(PianoVoice& voice);
 // Adds min(n, sizes) frames of the voice into left and right.
 void render_piano_voice(PianoVoice& voice, std::span<float> left, std::span<float> right, std::size_t n);
+// Adds min(n, sizes) frames of every sounding voice into left and right, voices in list order
+// (as render_piano_voice for each in turn would, to the bit).
+void render_piano_voices(std::span<PianoVoice> voices, std::span<float> left, std::span<float> right, std::size_t n);
 
 }  // namespace synth
