@@ -34,7 +34,7 @@ inline bool cut_stage_at_rest(const CutFilterStage& f) {
 }
 
 // Inline: every time-based effect runs it once a frame.
-inline std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right) {
+[[gnu::always_inline]] inline std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right) {
     stage.started = true;
     StereoFrame frame{left, right};
     if (!cut_stage_at_rest(stage.filters.low_cut)) frame = process_cut_filter_stage_as<true>(stage.filters.low_cut, frame);
