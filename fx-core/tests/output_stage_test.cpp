@@ -1,5 +1,6 @@
 #include "fx/outputdynamics/rack.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -34,6 +35,28 @@ TEST(PeakGuard, DefaultCeilingIsExactlyPointNineFive) {
                     std::pow(10.0f, -6.0f / 20.0f));
     EXPECT_EQ(fx::new_peak_guard(kNan, {}).sample_rate, 48000.0f);
     EXPECT_EQ(fx::new_peak_guard(10.0f, {}).sample_rate, 1000.0f);
+}
+
+// Once the gain is back at 1, quiet frames pass bit for bit, and the adaptive envelope keeps
+// falling through them, so the next peak releases at the fast rate again. At 1 kHz a 5 ms
+// release steps far enough per frame for the gain to land on 1 (at high rates the last float
+// steps round away before it gets within the 1e-6 snap).
+TEST(PeakGuard, QuietFramesAtFullGainPassUntouchedWhileTheAdaptiveEnvelopeFalls) {
+    auto guard = fx::new_peak_guard(1000.f, {fx::kDefaultCeilingDb, 5.0f, 0.0f, 100.0f, fx::PeakGuardMode::Live});
+    const auto loud = fx_test::square(400, 10.0, 1.5);
+    for (float v : loud) fx::process_peak_guard_frame(guard, v, -v);
+    const float worked = guard.adaptive_env;
+    ASSERT_GT(worked, 0.5f);
+    const auto quiet = fx_test::noise(3000, 0.3, 4);
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        const auto [l, r] = fx::process_peak_guard_frame(guard, quiet[i], -quiet[i]);
+        if (i < 2000) continue;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(l), std::bit_cast<std::uint32_t>(quiet[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(-quiet[i])) << i;
+    }
+    EXPECT_EQ(guard.gain, 1.0f);
+    // Three seconds are 25 of the envelope's 120 ms time constants.
+    EXPECT_LT(guard.adaptive_env, worked * 1e-9f);
 }
 
 TEST(RackOutputStage, LiveModeClampsAFullScaleSquareWaveToTheCeiling) {

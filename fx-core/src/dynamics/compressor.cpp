@@ -7,6 +7,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/spatial/wet_tone.hpp"
 
 namespace fx {
 namespace {
@@ -66,7 +67,10 @@ void set_gain_computer_dynamics(GainComputer& gc, float range_db, float hold_ms,
     gc.adaptive = dsp::sanitize_clamp(adaptive, 0.0f, 0.0f, 1.0f);
 }
 
-float gain_computer_target(const CompressorCurve& c, float level_db) {
+namespace {
+
+// The static curve, inline in the per-frame step.
+[[gnu::always_inline]] inline float curve_target(const CompressorCurve& c, float level_db) {
     const float over = level_db - c.threshold;
     const float slope = 1.0f / c.ratio - 1.0f;
     if (c.knee > 0.0f && std::abs(over) < c.knee / 2.0f) {
@@ -76,8 +80,6 @@ float gain_computer_target(const CompressorCurve& c, float level_db) {
     return over > 0.0f ? slope * over : 0.0f;
 }
 
-namespace {
-
 // Detector level in dB: 20 log10(x) as (20 / ln 10) ln(x); -120 when not finite.
 inline float detector_level(float detector) {
     return std::isfinite(detector) ? 8.685889638065036f * std::log(std::max(std::abs(detector), 1e-6f))
@@ -86,11 +88,11 @@ inline float detector_level(float detector) {
 
 // One step from a detector value whose level, when it is needed, comes from `level_of`.
 template <typename LevelOf>
-float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
+[[gnu::always_inline]] inline float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
     float target = 0.0f;
     // Below the knee's lower edge (with a margin far above rounding) the target is exactly 0,
     // so the logarithm is skipped there.
-    if (!(std::abs(detector) <= gc.quiet_level)) target = gain_computer_target(gc.curve, level_of());
+    if (!(std::abs(detector) <= gc.quiet_level)) target = curve_target(gc.curve, level_of());
     if (gc.range > 0.0f) target = std::max(target, -gc.range);
     if (gc.adaptive > 0.0f) {
         gc.adaptive_env = dsp::one_pole_step(gc.adaptive_env, std::clamp(target / -12.0f, 0.0f, 1.0f), gc.adaptive_coeff);
@@ -112,6 +114,8 @@ float step_with_level(GainComputer& gc, float detector, LevelOf level_of) {
 }
 
 }  // namespace
+
+float gain_computer_target(const CompressorCurve& c, float level_db) { return curve_target(c, level_db); }
 
 float step_gain_computer(GainComputer& gc, float detector) {
     return step_with_level(gc, detector, [&] { return detector_level(detector); });
@@ -145,10 +149,13 @@ void reset_compressor_sidechain(CompressorSidechain& sc) {
     sc.mean_square = {0.0, 0.0};
 }
 
-SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left, float right) {
+namespace {
+
+// The sidechain step, inline in the compressor's frame.
+[[gnu::always_inline]] inline SidechainFrame sidechain_frame(CompressorSidechain& sc, float left, float right) {
     StereoFrame y{std::isfinite(left) ? left : 0.0, std::isfinite(right) ? right : 0.0};
-    y = process_cut_filter_stage(sc.filters.low_cut, y, true);
-    y = process_cut_filter_stage(sc.filters.high_cut, y, false);
+    if (!cut_stage_at_rest(sc.filters.low_cut)) y = process_cut_filter_stage_as<true>(sc.filters.low_cut, y);
+    if (!cut_stage_at_rest(sc.filters.high_cut)) y = process_cut_filter_stage_as<false>(sc.filters.high_cut, y);
     const double coeff = advance_smoothed_value(sc.rms_coeff);
     const double blend = advance_smoothed_value(sc.blend);
     // Each channel's value goes straight into the result (through a small array, the two halves
@@ -164,6 +171,13 @@ SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left,
     const double detector_right = detect(1);
     return {y[0], y[1], detector_left, detector_right};
 }
+
+}  // namespace
+
+SidechainFrame process_compressor_sidechain(CompressorSidechain& sc, float left, float right) {
+    return sidechain_frame(sc, left, right);
+}
+
 Compressor new_compressor(float sample_rate, const CompressorCurve& curve) {
     const float fs = dsp::sanitize_sample_rate(sample_rate);
     Compressor c;
@@ -236,7 +250,7 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
             left = right = mid;
         }
     }
-    const SidechainFrame sc = process_compressor_sidechain(c.sidechain, left, right);
+    const SidechainFrame sc = sidechain_frame(c.sidechain, left, right);
 
     const double old_link = c.link.current;
     const double link = advance_smoothed_value(c.link);
@@ -252,7 +266,7 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
     const float linked_detector = static_cast<float>(std::max(sc.detector_left, sc.detector_right));
     float left_db, right_db;
     if (link == 1.0) {
-        left_db = right_db = step_gain_computer(c.linked, linked_detector);
+        left_db = right_db = step_with_level(c.linked, linked_detector, [&] { return detector_level(linked_detector); });
     } else {
         // The linked level is the larger channel's level (the logarithm is monotonic), so each
         // channel's logarithm is taken once and shared.
@@ -280,20 +294,6 @@ CompressorFrameResult process_compressor_frame(Compressor& c, float left, float 
     if (c.listen.target == 0.0 && c.listen.current < 1e-8) c.listen.current = 0.0;
     result.listen = static_cast<float>(c.listen.current);
     return result;
-}
-
-std::pair<float, float> compose_compressor_output(float left, float right, const CompressorFrameResult& r, float mix) {
-    float out_left = left, out_right = right;
-    if (mix != 0.0f) {
-        const float wet_left = left * r.gain_left, wet_right = right * r.gain_right;
-        out_left = mix == 1.0f ? wet_left : left * (1.0f - mix) + wet_left * mix;
-        out_right = mix == 1.0f ? wet_right : right * (1.0f - mix) + wet_right * mix;
-    }
-    if (r.listen != 0.0f) {
-        out_left += (r.sidechain_left - out_left) * r.listen;
-        out_right += (r.sidechain_right - out_right) * r.listen;
-    }
-    return {out_left, out_right};
 }
 
 PeakGuardedCompressor new_peak_guarded_compressor(float sample_rate, const PeakGuardedCompressorSettings& s) {

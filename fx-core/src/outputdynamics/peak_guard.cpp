@@ -64,28 +64,6 @@ void set_peak_guard_ceiling_release(PeakGuard& guard, float ceiling, float relea
     set_release(guard, release_ms);
 }
 
-std::pair<float, float> process_peak_guard_frame(PeakGuard& g, float left, float right) {
-    if (!std::isfinite(left)) left = 0.0f;
-    if (!std::isfinite(right)) right = 0.0f;
-    const float peak = std::max(std::abs(left), std::abs(right));
-    const float target = g.ceiling / std::max(g.ceiling, peak);
-    if (g.adaptive > 0.0f) {
-        g.adaptive_env = dsp::one_pole_step(g.adaptive_env, std::min(2.0f * (1.0f - target), 1.0f), g.adaptive_coeff);
-    }
-    if (target < 1.0f && target <= g.gain) {
-        g.gain = target;
-        g.hold_counter = g.hold_samples;
-    } else if (g.hold_counter > 0) {
-        --g.hold_counter;
-    } else {
-        const float coeff = g.release_coeff + (g.slow_release_coeff - g.release_coeff) * g.adaptive * g.adaptive_env;
-        g.gain = std::min(target, g.gain + (1.0f - g.gain) * coeff);
-    }
-    if (target == 1.0f && g.gain > 0.999999f) g.gain = 1.0f;
-    const float c = g.ceiling;
-    return {std::clamp(left * g.gain, -c, c), std::clamp(right * g.gain, -c, c)};
-}
-
 void clear_peak_guard_state(PeakGuard& guard) {
     guard.gain = 1.0f;
     guard.adaptive_env = 0.0f;

@@ -1,6 +1,9 @@
 #include "fx/reverb/dattorro.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <tuple>
@@ -8,6 +11,7 @@
 #include "dsp/clamp.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
 
 namespace fx {
@@ -24,13 +28,58 @@ std::uint64_t scaled(std::uint64_t length, double fs) {
     return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(static_cast<double>(length) * fs / 48000.0)), 1);
 }
 
+// Four tank lanes side by side: each lane's arithmetic is the scalar one, so the bits match.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = std::uint32_t __attribute__((vector_size(16)));
+
+ReverbLine new_line(std::uint64_t length) {
+    ReverbLine line;
+    line.samples.assign(length, 0.0f);
+    line.length = length;
+    return line;
+}
+
+void clear_line(ReverbLine& line) {
+    std::fill(line.samples.begin(), line.samples.end(), 0.0f);
+    line.write_pos = 0;
+}
+
 // The sample `length` pushes old: the one the next push overwrites.
-[[gnu::always_inline]] inline float oldest_sample(const HistoryBuffer& ring) { return ring.samples[ring.write_pos]; }
+[[gnu::always_inline]] inline float oldest_sample(const ReverbLine& ring) { return ring.samples[ring.write_pos]; }
+
+// The sample at integer delay k (1 = newest), 1 <= k <= length.
+[[gnu::always_inline]] inline float line_at(const ReverbLine& ring, std::uint64_t k) {
+    const std::uint64_t index = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
+    return ring.samples[index];
+}
+
+// Stores a sample already cleared of subnormals.
+[[gnu::always_inline]] inline void push_flushed(ReverbLine& ring, float x) {
+    ring.samples[ring.write_pos] = x;
+    if (++ring.write_pos == ring.length) ring.write_pos = 0;
+}
+
+// Subnormal samples are stored as 0, so a dying tail never runs at the slow denormal rate.
+[[gnu::always_inline]] inline void push_sample(ReverbLine& ring, float x) { push_flushed(ring, flush_subnormal(x)); }
+
+[[gnu::always_inline]] inline Lanes flush_lanes(Lanes x) {
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(x) & 0x7fffffffu);
+    const Lanes zero{};
+    return magnitude < std::numeric_limits<float>::min() ? zero : x;
+}
+
+[[gnu::always_inline]] inline Lanes load_lanes(const std::array<float, 4>& a) {
+    Lanes v;
+    std::memcpy(&v, a.data(), sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store_lanes(std::array<float, 4>& a, Lanes v) { std::memcpy(a.data(), &v, sizeof v); }
 
 // Allpass with a delay of exactly its buffer length.
 [[gnu::always_inline]] inline float process_allpass(ReverbAllpass& ap, float input, float g) {
     const float output = oldest_sample(ap.ring) - g * input;
-    push_history_sample(ap.ring, input + g * output);
+    push_sample(ap.ring, input + g * output);
     return output;
 }
 
@@ -126,21 +175,21 @@ PlateReverb build_dattorro_reverb(const ReverbLayout& layout) {
     PlateReverb r;
     r.fs = layout.sample_rate;
     for (int i = 0; i < 4; ++i) {
-        r.tank_allpasses[i].ring = new_history_buffer(layout.tank_allpass_lengths[i]);
+        r.tank_allpasses[i].ring = new_line(layout.tank_allpass_lengths[i]);
         r.tank_allpasses[i].base = layout.tank_allpass_bases[i];
-        r.input_allpasses[i].ring = new_history_buffer(layout.input_allpass_lengths[i]);
+        r.input_allpasses[i].ring = new_line(layout.input_allpass_lengths[i]);
         r.input_allpasses[i].coefficient = kInputCoefficient[i];
-        r.tank_delays[i] = new_history_buffer(layout.tank_delay_lengths[i]);
+        r.tank_delays[i] = new_line(layout.tank_delay_lengths[i]);
     }
     for (int i = 0; i < 2; ++i) {
         for (auto* side : {&r.left_output, &r.right_output}) {
-            (*side)[i].ring = new_history_buffer(layout.output_allpass_lengths[i]);
+            (*side)[i].ring = new_line(layout.output_allpass_lengths[i]);
             (*side)[i].coefficient = 0.5f;
         }
     }
     r.lfo_increments = layout.lfo_increments;
     r.modulation_depth = layout.modulation_depth;
-    r.predelay = new_history_buffer(layout.predelay_length);
+    r.predelay = new_line(layout.predelay_length);
     r.post = new_wet_tone_stage(r.fs);
     r.dc_coeff = dsp::one_pole_lowpass_coefficient(25.0f, r.fs);
     const float coefficient = dsp::smoothing_coefficient_seconds(0.018f, r.fs);
@@ -170,13 +219,13 @@ void reset_dattorro_reverb(PlateReverb& r) {
     r.input_diffusion.current = r.input_diffusion.target;
     r.tank_diffusion.current = r.tank_diffusion.target;
     reset_wet_tone_stage(r.post);
-    for (auto& ap : r.tank_allpasses) clear_history(ap.ring);
-    for (auto& ap : r.input_allpasses) clear_history(ap.ring);
-    for (auto& ring : r.tank_delays) clear_history(ring);
+    for (auto& ap : r.tank_allpasses) clear_line(ap.ring);
+    for (auto& ap : r.input_allpasses) clear_line(ap.ring);
+    for (auto& ring : r.tank_delays) clear_line(ring);
     for (auto* side : {&r.left_output, &r.right_output}) {
-        for (auto& ap : *side) clear_history(ap.ring);
+        for (auto& ap : *side) clear_line(ap.ring);
     }
-    clear_history(r.predelay);
+    clear_line(r.predelay);
     reset_state(r);
 }
 
@@ -187,38 +236,60 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
     if (!std::isfinite(x)) x = 0.0f;
 
     // The input is pushed first, so a predelay of 0 reads it back in the same frame.
-    push_history_sample(r.predelay, x);
-    float sample = history_at(r.predelay, predelay_distance(r) + 1);
+    push_sample(r.predelay, x);
+    float sample = line_at(r.predelay, predelay_distance(r) + 1);
 
     const float d1 = advance_smoothed_value(r.input_diffusion);
     for (auto& ap : r.input_allpasses) sample = process_allpass(ap, sample, ap.coefficient * d1);
     const float g2 = 0.618f * advance_smoothed_value(r.tank_diffusion);
 
-    std::array<float, 4> a{};
+    // The four tank lines, each through its damping low-pass and DC blocker, side by side.
+    const Lanes oldest{oldest_sample(r.tank_delays[0]), oldest_sample(r.tank_delays[1]),
+                       oldest_sample(r.tank_delays[2]), oldest_sample(r.tank_delays[3])};
+    Lanes damped = load_lanes(r.damping_state);
+    damped = flush_lanes(damped + (oldest - damped) * r.damping_coeff);
+    Lanes dc = load_lanes(r.dc_state);
+    dc = flush_lanes(dc + (damped - dc) * r.dc_coeff);
+    store_lanes(r.damping_state, damped);
+    store_lanes(r.dc_state, dc);
+    const Lanes s = damped - dc;
+
+    const Lanes phases = load_lanes(r.lfo_phases);
+    const Lanes stepped = phases + load_lanes(r.lfo_increments);
+    store_lanes(r.lfo_phases, stepped > kTwoPi ? stepped - kTwoPi : stepped);
     const float depth_f = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
+    Lanes tapped;
     for (int k = 0; k < 4; ++k) {
-        const float oldest = oldest_sample(r.tank_delays[k]);
-        r.damping_state[k] = flush_subnormal(r.damping_state[k] + (oldest - r.damping_state[k]) * r.damping_coeff);
-        r.dc_state[k] = flush_subnormal(r.dc_state[k] + (r.damping_state[k] - r.dc_state[k]) * r.dc_coeff);
-        const float s = r.damping_state[k] - r.dc_state[k];
-        const float phase = r.lfo_phases[k];
-        r.lfo_phases[k] += r.lfo_increments[k];
-        if (r.lfo_phases[k] > kTwoPi) r.lfo_phases[k] -= kTwoPi;
-        const std::uint64_t offset = modulation_offset(r, k, phase, depth_f);
-        ReverbAllpass& ap = r.tank_allpasses[k];
-        a[k] = history_at(ap.ring, offset + ap.base) - g2 * s;  // offset + base < length
-        push_history_sample(ap.ring, s + g2 * a[k]);
+        const ReverbAllpass& ap = r.tank_allpasses[k];
+        tapped[k] = line_at(ap.ring, modulation_offset(r, k, phases[k], depth_f) + ap.base);  // < length
     }
+    const Lanes a = tapped - g2 * s;
+    const Lanes fed = flush_lanes(s + g2 * a);
+    for (int k = 0; k < 4; ++k) push_flushed(r.tank_allpasses[k].ring, fed[k]);
+
     const float half_sum = 0.5f * (a[0] + a[1] + a[2] + a[3]);
-    for (int k = 0; k < 4; ++k) {
-        const float y = r.decay * (half_sum - a[k]);
-        const float value = (k == 0 || k == 2) ? y + sample : y;
-        push_history_sample(r.tank_delays[k], value);
-    }
+    const Lanes y = r.decay * (half_sum - a);
+    // Lines 0 and 2 take the diffused input; adding 0 to the others would turn -0 into +0.
+    const Lanes with_input = y + sample;
+    const LaneBits takes_input{~0u, 0u, ~0u, 0u};
+    const Lanes value = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(with_input) & takes_input) |
+                                             (std::bit_cast<LaneBits>(y) & ~takes_input));
+    const Lanes into_tank = flush_lanes(value);
+    for (int k = 0; k < 4; ++k) push_flushed(r.tank_delays[k], into_tank[k]);
+
     float wet_left = (a[0] + a[1]) * 0.7f;
     float wet_right = (a[2] + a[3]) * 0.7f;
-    for (auto& ap : r.left_output) wet_left = process_allpass(ap, wet_left, ap.coefficient);
-    for (auto& ap : r.right_output) wet_right = process_allpass(ap, wet_right, ap.coefficient);
+    // The two output chains are independent: interleaved, each waits on the other's latency less.
+    for (int i = 0; i < 2; ++i) {
+        ReverbAllpass& apl = r.left_output[i];
+        ReverbAllpass& apr = r.right_output[i];
+        const float out_l = oldest_sample(apl.ring) - apl.coefficient * wet_left;
+        const float out_r = oldest_sample(apr.ring) - apr.coefficient * wet_right;
+        push_sample(apl.ring, wet_left + apl.coefficient * out_l);
+        push_sample(apr.ring, wet_right + apr.coefficient * out_r);
+        wet_left = out_l;
+        wet_right = out_r;
+    }
     std::tie(wet_left, wet_right) = process_wet_tone_frame(r.post, wet_left, wet_right);
     if (r.mix == 0.0f) return {left, right};
     return {wet_left * r.mix + left * (1.0f - r.mix), wet_right * r.mix + right * (1.0f - r.mix)};

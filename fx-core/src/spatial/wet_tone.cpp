@@ -23,26 +23,6 @@ void set_wet_tone_stage(WetToneStage& stage, double low_cut_hz, double high_cut_
     }
 }
 
-std::pair<double, double> process_wet_tone_frame_wide(WetToneStage& stage, double left, double right) {
-    stage.started = true;
-    StereoFrame frame{left, right};
-    frame = process_cut_filter_stage_as<true>(stage.filters.low_cut, frame);
-    frame = process_cut_filter_stage_as<false>(stage.filters.high_cut, frame);
-    const double w = advance_smoothed_value(stage.width);
-    if (w == 1.0) return {frame[0], frame[1]};
-    if (w == 0.0) {
-        const double mid = (frame[0] + frame[1]) / 2.0;
-        return {mid, mid};
-    }
-    const double e = (w - 1.0) * (frame[0] - frame[1]) / 2.0;
-    return {frame[0] + e, frame[1] - e};
-}
-
-std::pair<float, float> process_wet_tone_frame(WetToneStage& stage, float left, float right) {
-    const auto [l, r] = process_wet_tone_frame_wide(stage, left, right);
-    return {static_cast<float>(l), static_cast<float>(r)};
-}
-
 void reset_wet_tone_stage(WetToneStage& stage) {
     reset_stereo_cut_filter(stage.filters);
     snap_smoothed_value(stage.width);

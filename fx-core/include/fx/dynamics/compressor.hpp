@@ -122,8 +122,20 @@ void set_compressor_parameters(Compressor& c, const CompressorParameters& p);
 void reset_compressor(Compressor& c);
 CompressorFrameResult process_compressor_frame(Compressor& c, float left, float right);
 // wet = input x gain; y = dry(1 - mix) + wet mix (mix 0 returns the input exactly); then
-// y + (sidechain - y) x listen.
-std::pair<float, float> compose_compressor_output(float left, float right, const CompressorFrameResult& r, float mix);
+// y + (sidechain - y) x listen. Inline: the rack's compressor composes every frame.
+inline std::pair<float, float> compose_compressor_output(float left, float right, const CompressorFrameResult& r, float mix) {
+    float out_left = left, out_right = right;
+    if (mix != 0.0f) {
+        const float wet_left = left * r.gain_left, wet_right = right * r.gain_right;
+        out_left = mix == 1.0f ? wet_left : left * (1.0f - mix) + wet_left * mix;
+        out_right = mix == 1.0f ? wet_right : right * (1.0f - mix) + wet_right * mix;
+    }
+    if (r.listen != 0.0f) {
+        out_left += (r.sidechain_left - out_left) * r.listen;
+        out_right += (r.sidechain_right - out_right) * r.listen;
+    }
+    return {out_left, out_right};
+}
 
 struct PeakGuardedCompressorSettings {
     std::uint8_t enabled = 1;  // bit 0

@@ -13,8 +13,8 @@
 #include <expected>
 #include <limits>
 #include <utility>
+#include <vector>
 
-#include "fx/history/buffer.hpp"
 #include "fx/move_only.hpp"
 #include "fx/smoothing.hpp"
 #include "fx/spatial/wet_tone.hpp"
@@ -39,8 +39,17 @@ struct ReverbLayout {
 std::expected<ReverbLayout, StorageError> plan_reverb_layout(float sample_rate);
 std::uint64_t reverb_storage_bytes(float sample_rate);
 
+// A delay line of the plate: a ring whose next push overwrites the sample `length` pushes old.
+// It keeps no count of its non-zero samples (nothing asks the plate for one), which saves a
+// third of the work of each of the seventeen pushes of a frame.
+struct ReverbLine {
+    std::vector<float> samples;
+    std::uint64_t length = 0;
+    std::uint64_t write_pos = 0;
+};
+
 struct ReverbAllpass {
-    HistoryBuffer ring;  // the delay is the ring's length (plus modulation for the tank's)
+    ReverbLine ring;  // the delay is the ring's length (plus modulation for the tank's)
     std::uint64_t base = 0;  // tank allpasses only
     float coefficient = 0.0f;
 };
@@ -48,7 +57,7 @@ struct ReverbAllpass {
 struct PlateReverb {
     std::array<ReverbAllpass, 4> tank_allpasses;
     std::array<ReverbAllpass, 4> input_allpasses;
-    std::array<HistoryBuffer, 4> tank_delays;
+    std::array<ReverbLine, 4> tank_delays;
     std::array<float, 4> damping_state{};
     std::array<float, 4> dc_state{};
     std::array<float, 4> lfo_phases{};
@@ -60,7 +69,7 @@ struct PlateReverb {
     std::array<ReverbAllpass, 2> left_output;
     std::array<ReverbAllpass, 2> right_output;
     std::uint64_t modulation_depth = 0;
-    HistoryBuffer predelay;
+    ReverbLine predelay;
     WetToneStage post;
     float damping_coeff = 0.0f;
     float dc_coeff = 0.0f;
