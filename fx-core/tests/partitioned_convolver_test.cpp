@@ -72,32 +72,6 @@ TEST(PartitionedConvolver, OtherPartitionSizesAgreeToo) {
     }
 }
 
-// The eight-lane sums must give the four-lane baseline's bits, for every partition size (16 has
-// two eight-lane steps per dot product, 4096 many), bin counts with and without a remainder,
-// IR lengths with no tail, one partial tail partition and several, and splits inside a block.
-TEST(PartitionedConvolver, WideSumsGiveTheBaselineBitsExactly) {
-    if (!fx::convolver_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    const auto input = fx_test::noise(9000, 1.0, 31);
-    struct Case { std::uint64_t partition; std::size_t ir_length, block; };
-    const Case cases[] = {{16, 16, 5}, {16, 300, 1}, {32, 33, 7}, {128, 2016, 512}, {128, 4096, 3}, {512, 1500, 300},
-                          {4096, 9000, 1000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "partition " << c.partition << " IR " << c.ir_length << " block " << c.block);
-        const auto ir = fx_test::noise(c.ir_length, 0.5, 40 + c.ir_length);
-        auto wide = fx::build_partitioned_convolver(ir, c.partition);
-        auto base = fx::build_partitioned_convolver(ir, c.partition);
-        std::vector<float> a = input, b = input;
-        for (std::size_t at = 0; at < input.size(); at += c.block) {
-            const std::size_t n = std::min(c.block, input.size() - at);
-            fx::process_convolver_block(wide, std::span(a).subspan(at, n));
-            fx::process_convolver_block_baseline(base, std::span(b).subspan(at, n));
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << "sample " << i;
-        }
-    }
-}
-
 TEST(PartitionedConvolver, UnitAndDelayedImpulsesPassTheSignalThrough) {
     const auto input = fx_test::noise(1000, 1.0, 9);
     auto unit = fx::build_partitioned_convolver(std::vector<float>{1.0f}, 128);

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::uint64_t fnv64(const gui::ColorImage& image) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint32_t p : image.pixels) h = (h ^ p) * 0x100000001b3ull;
-    return h ^ (image.width << 32 | image.height);
-}
-
 // 500 scripted frames: the pointer wanders and drags over each page in turn, Tab and the arrows
 // step the focused control, the controls page opens its dialog over the translucent backdrop,
 // and part of every page runs at two pixels per point (new glyphs, resized surfaces).
@@ -51,9 +45,9 @@ TEST(GalleryCpuFrames, HashAlikeOnEverySimdLevel) {
         }
         const gui::FrameOutput& out = h.frame();
         ASSERT_TRUE(h.problems().empty()) << "frame " << i;
-        const std::uint64_t first = fnv64(renderers[0].render(out, out.pixels_per_point));
+        const std::uint64_t first = raster::testing::image_hash(renderers[0].render(out, out.pixels_per_point));
         for (std::size_t r = 1; r < renderers.size(); ++r)
-            ASSERT_EQ(fnv64(renderers[r].render(out, out.pixels_per_point)), first) << "frame " << i << ", level " << r;
+            ASSERT_EQ(raster::testing::image_hash(renderers[r].render(out, out.pixels_per_point)), first) << "frame " << i << ", level " << r;
         distinct.insert(first);
     }
     // The script really changes the picture: hovers, drags, focus, the dialog and the scale (the

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "../loudness/cpu_features.hpp"
-
 namespace fx {
 namespace {
 
@@ -75,49 +73,6 @@ void head_outputs(const float* ring, const float* h, const float* tail, float* o
     for (; j < run; ++j) out[j] = tail[b0 + j] + dot(ring + b0 + j + 1, h, p);
 }
 
-// The same outputs eight lanes wide: lanes 0-3 of each sum are the four-lane code's first
-// partial sum and lanes 4-7 its second, so every product is added in the same order and the
-// results are identical.
-using Wide = float __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) inline Wide load_wide(const float* p) {
-    Wide v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((target("avx2"))) inline float fold_wide(Wide s) {
-    const Lanes lo{s[0], s[1], s[2], s[3]}, hi{s[4], s[5], s[6], s[7]};
-    const Lanes t = lo + hi;
-    return (t[0] + t[1]) + (t[2] + t[3]);
-}
-
-__attribute__((target("avx2"))) void head_outputs_avx2(const float* ring, const float* h, const float* tail, float* out,
-                                                       std::uint64_t p, std::uint64_t b0, std::uint64_t run) {
-    std::uint64_t j = 0;
-    for (; j + 4 <= run; j += 4) {
-        const float* a = ring + b0 + j + 1;
-        Wide s0{}, s1{}, s2{}, s3{};
-        for (std::uint64_t i = 0; i < p; i += 8) {
-            const Wide taps = load_wide(h + i);
-            s0 += load_wide(a + i) * taps;
-            s1 += load_wide(a + i + 1) * taps;
-            s2 += load_wide(a + i + 2) * taps;
-            s3 += load_wide(a + i + 3) * taps;
-        }
-        out[j] = tail[b0 + j] + fold_wide(s0);
-        out[j + 1] = tail[b0 + j + 1] + fold_wide(s1);
-        out[j + 2] = tail[b0 + j + 2] + fold_wide(s2);
-        out[j + 3] = tail[b0 + j + 3] + fold_wide(s3);
-    }
-    for (; j < run; ++j) {
-        const float* a = ring + b0 + j + 1;
-        Wide s{};
-        for (std::uint64_t i = 0; i < p; i += 8) s += load_wide(a + i) * load_wide(h + i);
-        out[j] = tail[b0 + j] + fold_wide(s);
-    }
-}
-
 // Bins `from`..P of accumulate_tail one at a time (the bins after the last whole vector).
 inline void accumulate_bins_from(PartitionedConvolver& c, std::uint64_t from) {
     const std::uint64_t p = c.partition, lines = c.delay_line.size(), count = c.tail_partitions.size();
@@ -160,29 +115,6 @@ void accumulate_tail(PartitionedConvolver& c) {
     accumulate_bins_from(c, b);
 }
 
-__attribute__((target("avx2"))) void accumulate_tail_avx2(PartitionedConvolver& c) {
-    const std::uint64_t p = c.partition, lines = c.delay_line.size(), count = c.tail_partitions.size();
-    float* ar = c.acc_re.data();
-    float* ai = c.acc_im.data();
-    std::uint64_t b = 0;
-    for (; b + 8 <= p + 1; b += 8) {
-        Wide re{}, im{};
-        std::uint64_t line = c.delay_position;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const float* x = c.delay_line[line].data();
-            const float* h = c.tail_partitions[k].data();
-            const Wide r = load_wide(x + b), i = load_wide(x + p + 1 + b), hre = load_wide(h + b),
-                       him = load_wide(h + p + 1 + b);
-            re = re + (r * hre - i * him);
-            im = im + (r * him + i * hre);
-            line = line == 0 ? lines - 1 : line - 1;
-        }
-        std::memcpy(ar + b, &re, sizeof re);
-        std::memcpy(ai + b, &im, sizeof im);
-    }
-    accumulate_bins_from(c, b);
-}
-
 // Forward transform of P samples zero-padded to 2P; keeps bins 0..P.
 void transform_partition(PartitionedConvolver& c, std::span<const float> samples, std::vector<float>& spectrum) {
     const std::uint64_t p = c.partition;
@@ -195,7 +127,7 @@ void transform_partition(PartitionedConvolver& c, std::span<const float> samples
     std::copy_n(c.work_im.begin(), p + 1, spectrum.begin() + static_cast<std::ptrdiff_t>(p + 1));
 }
 
-void run_tail(PartitionedConvolver& c, bool wide) {
+void run_tail(PartitionedConvolver& c) {
     const std::uint64_t p = c.partition, n = 2 * p;
     std::copy(c.head_ring.begin(), c.head_ring.end(), c.work_re.begin());
     zero(c.work_im);
@@ -211,11 +143,7 @@ void run_tail(PartitionedConvolver& c, bool wide) {
         c.delay_position = (c.delay_position + 1) % lines;
         return;
     }
-    if (wide) {
-        accumulate_tail_avx2(c);
-    } else {
-        accumulate_tail(c);
-    }
+    accumulate_tail(c);
     c.delay_position = (c.delay_position + 1) % lines;
     for (std::uint64_t b = 0; b <= p; ++b) {
         c.work_re[b] = c.acc_re[b];
@@ -279,9 +207,7 @@ void reset_convolver(PartitionedConvolver& c) {
     c.block_position = 0;
 }
 
-namespace {
-
-void process_block(PartitionedConvolver& c, std::span<float> samples, bool wide) {
+void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) {
     const std::uint64_t p = c.partition;
     const float* h = c.head_ir.data();
     float* ring = c.head_ring.data();
@@ -293,31 +219,16 @@ void process_block(PartitionedConvolver& c, std::span<float> samples, bool wide)
         const std::uint64_t b0 = c.block_position;
         const std::uint64_t run = std::min<std::uint64_t>(p - b0, samples.size() - done);
         std::copy_n(out + done, run, ring + p + b0);
-        if (wide) {
-            head_outputs_avx2(ring, h, c.tail_output.data(), out + done, p, b0, run);
-        } else {
-            head_outputs(ring, h, c.tail_output.data(), out + done, p, b0, run);
-        }
+        head_outputs(ring, h, c.tail_output.data(), out + done, p, b0, run);
         done += run;
         c.block_position = b0 + run;
         if (c.block_position == p) {
-            run_tail(c, wide);
+            run_tail(c);
             c.block_position = 0;
         }
     }
 }
 
-}  // namespace
-
-void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) {
-    process_block(c, samples, cpu_has_avx2());
-}
-
-void process_convolver_block_baseline(PartitionedConvolver& c, std::span<float> samples) {
-    process_block(c, samples, false);
-}
-
-bool convolver_has_avx2() { return cpu_has_avx2(); }
 
 void normalize_cabinet_ir(std::span<float> ir, std::uint32_t sample_rate) {
     if (ir.empty()) return;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "raster/adapter/frame.hpp"
+#include "support/fnv1a.hpp"
 
 namespace raster::testing {
 namespace {
@@ -49,6 +50,15 @@ std::vector<std::uint8_t> render_png(const gui::FrameOutput& output, float pixel
         &png, static_cast<int>(image.width), static_cast<int>(image.height), 4, bytes.data(),
         static_cast<int>(image.width) * 4);
     return png;
+}
+
+std::uint64_t image_hash(const gui::ColorImage& image) {
+    support::Fnv1a64 h;
+    h.add_little_endian(image.width);
+    h.add_little_endian(image.height);
+    for (std::uint32_t p : image.pixels)
+        for (int i = 0; i < 4; ++i) h.add_byte(static_cast<unsigned char>(p >> (8 * i)));
+    return h.value;
 }
 
 }  // namespace raster::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "gui/testing/ui_harness.hpp"
-#include "support/fnv1a.hpp"
 
 namespace raster::testing {
 namespace {
@@ -46,13 +45,6 @@ TEST(RenderPng, DrawsAToolkitFrameHeadlessAtAnyScale) {
 namespace raster::testing {
 namespace {
 
-std::uint64_t fnv64(const gui::ColorImage& image) {
-    support::Fnv1a64 h;
-    for (std::uint32_t p : image.pixels)
-        for (int i = 0; i < 4; ++i) h.add_byte(static_cast<unsigned char>(p >> (8 * i)));
-    return h.value;
-}
-
 // Scripted frames of a moving, translucent UI with text, each rendered by one renderer per SIMD
 // level this processor runs: every frame's surface hashes alike on all of them.
 TEST(HeadlessRenderer, ScriptedFramesHashAlikeOnEveryLevel) {
@@ -75,8 +67,8 @@ TEST(HeadlessRenderer, ScriptedFramesHashAlikeOnEveryLevel) {
                                 gui::Color32::white());
         });
         const float ppp = (i / 40) % 2 == 0 ? 1.0f : 1.5f;  // a resize now and then
-        const std::uint64_t first = fnv64(renderers[0].render(out, ppp));
-        for (std::size_t r = 1; r < renderers.size(); ++r) ASSERT_EQ(fnv64(renderers[r].render(out, ppp)), first) << "frame " << i;
+        const std::uint64_t first = image_hash(renderers[0].render(out, ppp));
+        for (std::size_t r = 1; r < renderers.size(); ++r) ASSERT_EQ(image_hash(renderers[r].render(out, ppp)), first) << "frame " << i;
         changes += first != previous ? 1 : 0;
         previous = first;
     }

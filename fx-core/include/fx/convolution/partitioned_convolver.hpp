@@ -40,10 +40,6 @@ std::uint64_t convolver_partition_size(std::uint64_t request);
 PartitionedConvolver build_partitioned_convolver(std::span<const float> impulse_response, std::uint64_t partition_request);
 void load_convolver_ir(PartitionedConvolver& convolver, std::span<const float> impulse_response);
 void process_convolver_block(PartitionedConvolver& convolver, std::span<float> samples);
-// process_convolver_block runs eight-lane (AVX2) sums where the processor has them and the
-// four-lane baseline otherwise; both give identical results. Exposed so the tests can compare them.
-void process_convolver_block_baseline(PartitionedConvolver& convolver, std::span<float> samples);
-bool convolver_has_avx2();
 void reset_convolver(PartitionedConvolver& convolver);
 void normalize_cabinet_ir(std::span<float> impulse_response, std::uint32_t sample_rate);
 

@@ -37,4 +37,8 @@ gui::ColorImage render_image(const gui::FrameOutput& output, float pixels_per_po
 // The same image as PNG bytes (R, G, B, A, premultiplied as rendered).
 std::vector<std::uint8_t> render_png(const gui::FrameOutput& output, float pixels_per_point);
 
+// FNV-1a over the image's size and pixel bytes, for tests that compare renders without storing
+// them.
+std::uint64_t image_hash(const gui::ColorImage& image);
+
 }  // namespace raster::testing
