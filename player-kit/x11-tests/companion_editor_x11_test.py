@@ -108,9 +108,10 @@ def main():
         # renderer on a shared machine paints both windows slower than that for a while (how fast
         # a pass is, is the benchmark's to hold), so 40 is the floor of a window still repainting on
         # its own; more than 85 is a busy redraw at any load. Up to three windows of 2 s. A
-        # sanitizer's build draws each pass several times slower: there 20 is the floor (an idle
-        # window that stopped repainting on its own draws none).
-        floor = 20 if os.environ.get("TESSALY_SANITIZED_BUILD") else 40
+        # sanitizer's Debug build draws each pass several times slower (about 100 ms a pass beside
+        # a parallel build): there the floor is 10, still more than a window that stopped
+        # repainting on its own would draw.
+        floor = 10 if os.environ.get("TESSALY_SANITIZED_BUILD") else 40
         time.sleep(1.0)
         counts = []
         for _ in range(3):
