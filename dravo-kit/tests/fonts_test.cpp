@@ -76,7 +76,9 @@ TEST(KitFonts, ButtonAndHeadingStylesUseTheKitFamiliesInBothThemes) {
     auto& ctx = installed().ctx();
     for (const auto theme : {gui::ThemePreference::Dark, gui::ThemePreference::Light}) {
         const gui::Style& style = *ctx.style_of(theme);
-        const gui::Style& stock = *gui::default_style(theme);
+        // The stock style is made afresh and owned by its pointer alone: it is held for the turn.
+        const std::shared_ptr<const gui::Style> stock_style = gui::default_style(theme);
+        const gui::Style& stock = *stock_style;
         EXPECT_EQ(style.font(gui::TextStyle::Button), (gui::FontId{stock.font(gui::TextStyle::Button).size, "dravo-button"}));
         EXPECT_EQ(style.font(gui::TextStyle::Heading), (gui::FontId{stock.font(gui::TextStyle::Heading).size, "dravo-emphasis"}));
         EXPECT_EQ(style.font(gui::TextStyle::Body), stock.font(gui::TextStyle::Body));

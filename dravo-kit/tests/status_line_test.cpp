@@ -76,18 +76,20 @@ TEST(StatusLineText, CaptionPartsAndHoverText) {
 struct StatusScene {
     gui::testing::UiHarness h;
     gui::Rect area = kRow;
+    // The scene keeps drawing the line in later frames (pointer moves, the hover delay), so
+    // the response lives as long as the scene does.
+    gui::Response last;
     explicit StatusScene(bool dark = true) {
         dravo::apply_theme(dark ? dravo::dark_theme() : dravo::light_theme(), h.ctx(), false);
     }
     gui::Response show(const dravo::StatusLine& line, const dravo::Theme& theme) {
-        gui::Response r;
-        h.set_ui([&, line, theme](gui::Ui& ui) {
+        h.set_ui([this, line, theme](gui::Ui& ui) {
             gui::Ui strip = ui.child(area);
-            r = dravo::show_status_line(strip, line, theme);
+            last = dravo::show_status_line(strip, line, theme);
         });
         h.frame();
         EXPECT_TRUE(h.problems().empty());
-        return r;
+        return last;
     }
     std::vector<gui::ShapeRecord> of(gui::ShapeKind kind) const {
         std::vector<gui::ShapeRecord> out;

@@ -107,7 +107,11 @@ def main():
         # Idle and open: the 25 ms repaint keeps about 40 passes a second, 80 in 2 s. A software
         # renderer on a shared machine paints both windows slower than that for a while (how fast
         # a pass is, is the benchmark's to hold), so 40 is the floor of a window still repainting on
-        # its own; more than 85 is a busy redraw at any load. Up to three windows of 2 s.
+        # its own; more than 85 is a busy redraw at any load. Up to three windows of 2 s. A
+        # sanitizer's Debug build draws each pass several times slower (about 100 ms a pass beside
+        # a parallel build): there the floor is 10, still more than a window that stopped
+        # repainting on its own would draw.
+        floor = 10 if os.environ.get("TESSALY_SANITIZED_BUILD") else 40
         time.sleep(1.0)
         counts = []
         for _ in range(3):
@@ -117,7 +121,8 @@ def main():
             if 75 <= counts[-1] <= 85:
                 break
         print(f"     frames drawn in 2 s idle: {counts}", flush=True)
-        check(max(counts) >= 40 and max(counts) <= 85, f"40 to 85 frames drawn in 2 s idle, 80 wanted (got {counts})")
+        check(max(counts) >= floor and max(counts) <= 85,
+              f"{floor} to 85 frames drawn in 2 s idle, 80 wanted (got {counts})")
 
         if not own:
             xdo("windowactivate", "--sync", editor_wid)

@@ -22,7 +22,20 @@ std::string sdl_error() {
     return text != nullptr && *text != '\0' ? std::string(text) : std::string("unknown SDL error");
 }
 
+// SDL keeps per-thread state (its error text and the storage behind it) that it hands back
+// only for threads it started itself. Ours, which open, query and close devices, hand theirs
+// back when they end: a program that reopens its device would otherwise lose it every time.
+struct SdlThreadState {
+    ~SdlThreadState() { SDL_TLSCleanup(); }
+};
+
+void hand_back_thread_state_at_exit() {
+    thread_local SdlThreadState state;
+    (void)state;
+}
+
 std::expected<void, std::string> init_audio_once() {
+    hand_back_thread_state_at_exit();
     static std::mutex mutex;
     static bool ready = false;
     std::lock_guard lock(mutex);
@@ -66,6 +79,7 @@ public:
     SdlStream(DeviceBufferCallback on_buffer, SampleFormat format)
         : on_buffer_(std::move(on_buffer)), sample_bytes_(sample_bytes(format)) {}
     ~SdlStream() override {
+        hand_back_thread_state_at_exit();
         // Closing waits for a running callback to return; the callback storage dies after that.
         if (device_ != 0) SDL_CloseAudioDevice(device_);
     }
@@ -87,12 +101,14 @@ public:
     }
 
     std::expected<void, std::string> play() override {
+        hand_back_thread_state_at_exit();
         SDL_PauseAudioDevice(device_, 0);
         started_.store(true, std::memory_order_release);
         return {};
     }
 
     bool device_stopped() override {
+        hand_back_thread_state_at_exit();
         return started_.load(std::memory_order_acquire) && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
     }
 
@@ -129,6 +145,7 @@ public:
     }
 
     std::expected<std::string, std::string> device_name(const AudioDevice& device) override {
+        if (auto ready = init_audio_once(); !ready) return std::unexpected(ready.error());
         if (device.index == AudioDevice::kDefault) {
             char* name = nullptr;
             SDL_AudioSpec spec{};

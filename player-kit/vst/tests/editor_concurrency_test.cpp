@@ -65,12 +65,29 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
 
     SharedApp& app = *held.f.instance.instance->app_handle().app;
     std::atomic<bool> holding{false}, release{false};
-    // A host's setState on another thread: it keeps the app's mutex for two seconds, waiting
-    // (not spinning, which on a busy machine would take the other editor's core).
-    std::thread state_load([&] {
+    std::thread state_load;
+    // A failed check below still frees the editor's thread and the app before the views close.
+    struct Cleanup {
+        SurfaceHost* host;
+        std::atomic<bool>& release;
+        std::thread& load;
+        ~Cleanup() {
+            surface_host_pause(host, 0);
+            release = true;
+            if (load.joinable()) load.join();
+        }
+    } cleanup{held.host.host, release, state_load};
+    // The held editor's thread is parked in its input read first, so no frame of its own (an
+    // idle refresh) is still on its way to the host when the count is taken.
+    surface_host_pause(held.host.host, 1);
+    ASSERT_TRUE(surface_host_wait_reader_held(held.host.host, kPatience));
+    // A host's setState on another thread: it keeps the app's mutex until the checks below are
+    // done (a slow build must not see it end early), waiting rather than spinning, which on a
+    // busy machine would take the other editor's core.
+    state_load = std::thread([&] {
         auto guard = app.mutex.lock();
         holding = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
         while (std::chrono::steady_clock::now() < until && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!holding) std::this_thread::yield();
@@ -80,6 +97,7 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
     held.host.push(static_cast<int>(Kind::PointerMoved), 0, 0, play.x, play.y);
     held.host.push(static_cast<int>(Kind::PointerPressed), 0, 0, play.x, play.y);
     held.host.push(static_cast<int>(Kind::PointerReleased), 0, 0, play.x, play.y);
+    surface_host_pause(held.host.host, 0);
 
     surface_host_reset_gap(other.host.host);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
@@ -87,6 +105,7 @@ TEST(EditorConcurrency, AHeldApplicationStallsOnlyItsOwnEditor) {
     while (std::chrono::steady_clock::now() < end) ASSERT_TRUE(other.pass(i++));
     EXPECT_LE(surface_host_largest_gap_ns(other.host.host), 50'000'000u);
     EXPECT_EQ(surface_host_frames(held.host.host), held_frames);  // its last frame stays
+    release = true;
 
     state_load.join();
     // The click read while the app was held is not lost: it starts the player once the app is free.

@@ -317,7 +317,11 @@ TEST(EditorSession, AGestureOpenAtRemovedIsEnded) {
     SurfaceHostFixture host;  // outlives the view, whose editor thread calls it
     ViewFixture f;
     ASSERT_EQ(f.view->attached(host.parent(), "MorvekFrameSurface"), kResultOk);
+    // The knob is pressed as a user would: after the first frame showed it, the pointer over it.
+    // (A press the editor's first frame read would meet no knob laid out yet.)
+    ASSERT_TRUE(next_frame(host));
     const gui::Vec2 knob = strip_points(kEditorWidth, kEditorHeight).level;
+    ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x, knob.y));
     ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerPressed), 0, knob.x, knob.y));
     ASSERT_TRUE(step(host, static_cast<int>(Kind::PointerMoved), 0, knob.x + 20.0f, knob.y));
     ASSERT_EQ(f.view->removed(), kResultOk);  // flushes after the thread ended the gesture

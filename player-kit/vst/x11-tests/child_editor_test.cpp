@@ -422,11 +422,13 @@ TEST(ChildEditor, TheStatusDisplayShowsTheBarOfTheHostsPosition) {
     EXPECT_EQ(at36, at4) << "bar 02 both times";
     EXPECT_NE(at8, at36) << "bar 03 is drawn differently";
 
-    // While the transport plays the editor keeps drawing on its 16 ms tick.
+    // While the transport plays the editor keeps drawing on its 16 ms tick, not only on the idle
+    // refresh: five frames come sooner than the four idle periods the refresh alone would need,
+    // even in a build whose frames take most of a period to draw.
     const std::uint64_t before = session->frames();
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
-    host.frame.turn_until([&] { return Clock::now() >= until; });
-    EXPECT_GE(session->frames(), before + 5);
+    const auto started = Clock::now();
+    ASSERT_TRUE(host.frame.turn_until([&] { return session->frames() >= before + 5; }));
+    EXPECT_LT(Clock::now() - started, 4 * kIdleFramePeriod);
 
     // Stopped: the engine rewinds and the display shows bar 01.
     const auto stopped = play_from(8.0, false);
