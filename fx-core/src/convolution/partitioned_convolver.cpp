@@ -73,24 +73,6 @@ void head_outputs(const float* ring, const float* h, const float* tail, float* o
     for (; j < run; ++j) out[j] = tail[b0 + j] + dot(ring + b0 + j + 1, h, p);
 }
 
-// Bins `from`..P of accumulate_tail one at a time (the bins after the last whole vector).
-inline void accumulate_bins_from(PartitionedConvolver& c, std::uint64_t from) {
-    const std::uint64_t p = c.partition, lines = c.delay_line.size(), count = c.tail_partitions.size();
-    for (std::uint64_t b = from; b <= p; ++b) {
-        float re = 0.0f, im = 0.0f;
-        std::uint64_t line = c.delay_position;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const float* x = c.delay_line[line].data();
-            const float* h = c.tail_partitions[k].data();
-            re += x[b] * h[b] - x[p + 1 + b] * h[p + 1 + b];
-            im += x[b] * h[p + 1 + b] + x[p + 1 + b] * h[b];
-            line = line == 0 ? lines - 1 : line - 1;
-        }
-        c.acc_re[b] = re;
-        c.acc_im[b] = im;
-    }
-}
-
 // The spectra of the delay line, newest first, against the tail partitions, summed per bin in
 // partition order into acc. Bins run in the outer loop so each bin's sums stay in registers.
 void accumulate_tail(PartitionedConvolver& c) {
@@ -112,7 +94,19 @@ void accumulate_tail(PartitionedConvolver& c) {
         std::memcpy(ar + b, &re, sizeof re);
         std::memcpy(ai + b, &im, sizeof im);
     }
-    accumulate_bins_from(c, b);
+    for (; b <= p; ++b) {
+        float re = 0.0f, im = 0.0f;
+        std::uint64_t line = c.delay_position;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const float* x = c.delay_line[line].data();
+            const float* h = c.tail_partitions[k].data();
+            re += x[b] * h[b] - x[p + 1 + b] * h[p + 1 + b];
+            im += x[b] * h[p + 1 + b] + x[p + 1 + b] * h[b];
+            line = line == 0 ? lines - 1 : line - 1;
+        }
+        ar[b] = re;
+        ai[b] = im;
+    }
 }
 
 // Forward transform of P samples zero-padded to 2P; keeps bins 0..P.
@@ -228,7 +222,6 @@ void process_convolver_block(PartitionedConvolver& c, std::span<float> samples) 
         }
     }
 }
-
 
 void normalize_cabinet_ir(std::span<float> ir, std::uint32_t sample_rate) {
     if (ir.empty()) return;
