@@ -1,5 +1,6 @@
 #include "fft/prepared_fft.hpp"
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -66,6 +67,86 @@ TEST(PreparedFft, MatchesAReferenceDftForEveryPowerOfTwoUpTo4096) {
         for (std::uint64_t i = 0; i < n; ++i) {
             ASSERT_NEAR(forward.re[i], x.re[i], 1e-5);
             ASSERT_NEAR(forward.im[i], x.im[i], 1e-5);
+        }
+    }
+}
+
+// The transform written plainly: every swap, then every stage one butterfly at a time, with the
+// prepared twiddles. The fast transform may reorder independent butterflies and keep values in
+// registers, but each output must come from the same float operations, so the two agree bit for
+// bit (the convolver's and the analyzer's pinned outputs depend on it).
+void reference_radix2(const fft::PreparedFft& fft, Signal& s, bool inverse) {
+    const std::uint64_t n = fft.n;
+    const auto bits = static_cast<unsigned>(std::countr_zero(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::uint64_t j = 0;
+        for (unsigned b = 0; b < bits; ++b) j |= ((i >> b) & 1u) << (bits - 1 - b);
+        if (i < j) {
+            std::swap(s.re[i], s.re[j]);
+            std::swap(s.im[i], s.im[j]);
+        }
+    }
+    for (std::uint64_t g = 1; g < n; g *= 2) {
+        for (std::uint64_t block = 0; block < n; block += 2 * g) {
+            for (std::uint64_t v = 0; v < g; ++v) {
+                const std::uint64_t u = block + v, l = u + g;
+                const float c = fft.cos[n - 2 * g + v], sn = fft.sin[n - 2 * g + v];
+                float t_re, t_im;
+                if (inverse) {
+                    t_re = s.re[l] * c - s.im[l] * sn;
+                    t_im = s.re[l] * sn + s.im[l] * c;
+                } else {
+                    t_re = s.re[l] * c + s.im[l] * sn;
+                    t_im = s.im[l] * c - s.re[l] * sn;
+                }
+                s.re[l] = s.re[u] - t_re;
+                s.im[l] = s.im[u] - t_im;
+                s.re[u] = s.re[u] + t_re;
+                s.im[u] = s.im[u] + t_im;
+            }
+        }
+    }
+    if (inverse) {
+        const float scale = 1.0f / static_cast<float>(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            s.re[i] *= scale;
+            s.im[i] *= scale;
+        }
+    }
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(PreparedFft, EverySizeGivesThePlainRadix2TransformBitForBit) {
+    std::mt19937_64 rng(0xb175);
+    for (std::uint64_t n = 2; n <= 16384; n *= 2) {
+        SCOPED_TRACE(n);
+        const auto fft = fft::new_prepared_fft(n);
+        // Random data, then data with wide dynamic range, exact zeros of both signs and denormals,
+        // where a reordered or fused operation would show in the last bits or the zero signs.
+        Signal wide = random_signal(n, rng);
+        std::uniform_int_distribution<int> exponent(-140, 40);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            wide.re[i] = std::ldexp(wide.re[i], exponent(rng));
+            wide.im[i] = i % 7 == 0 ? -0.0f : std::ldexp(wide.im[i], exponent(rng));
+            if (i % 11 == 3) wide.re[i] = 0.0f;
+        }
+        for (const Signal& x : {random_signal(n, rng), wide}) {
+            for (bool inverse : {false, true}) {
+                SCOPED_TRACE(inverse ? "inverse" : "forward");
+                Signal want = x;
+                reference_radix2(fft, want, inverse);
+                Signal got = x;
+                if (inverse) {
+                    fft::fft_inverse(fft, got.re, got.im);
+                } else {
+                    fft::fft_forward(fft, got.re, got.im);
+                }
+                EXPECT_TRUE(same_bits(got.re, want.re));
+                EXPECT_TRUE(same_bits(got.im, want.im));
+            }
         }
     }
 }
