@@ -115,58 +115,18 @@ inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
     d = __builtin_shuffle(ab_hi, cd_hi, Index{2, 3, 6, 7});
 }
 
-// The stages of half-span 1, 2, 4 and 8 on each run of 16 entries in [begin, end), all in
-// registers. Transposed, entries 4k + j sit in lane k of vector j, so the half-span 1 and 2
-// butterflies pair whole vectors with one twiddle each; transposed back, the half-span 4 and 8
-// butterflies pair whole vectors with a twiddle per lane.
-template <bool Inverse>
-void stages_of_sixteen(const PreparedFft& fft, float* re, float* im, std::uint64_t begin, std::uint64_t end) {
-    const std::uint64_t n = fft.n;
-    const float* c = fft.cos.data();
-    const float* s = fft.sin.data();
-    const Lanes c1 = broadcast(c[n - 2]), s1 = broadcast(s[n - 2]);
-    const Lanes c2a = broadcast(c[n - 4]), s2a = broadcast(s[n - 4]);
-    const Lanes c2b = broadcast(c[n - 3]), s2b = broadcast(s[n - 3]);
-    const Lanes c4 = load(c + n - 8), s4 = load(s + n - 8);
-    const Lanes c8a = load(c + n - 16), s8a = load(s + n - 16);
-    const Lanes c8b = load(c + n - 12), s8b = load(s + n - 12);
-#pragma GCC unroll 2
-    for (std::uint64_t i = begin; i < end; i += 16) {
-        Lanes r0 = load(re + i), r1 = load(re + i + 4), r2 = load(re + i + 8), r3 = load(re + i + 12);
-        Lanes i0 = load(im + i), i1 = load(im + i + 4), i2 = load(im + i + 8), i3 = load(im + i + 12);
-        transpose(r0, r1, r2, r3);
-        transpose(i0, i1, i2, i3);
-        butterfly_split<Inverse>(r0, i0, r1, i1, c1, s1);
-        butterfly_split<Inverse>(r2, i2, r3, i3, c1, s1);
-        butterfly_split<Inverse>(r0, i0, r2, i2, c2a, s2a);
-        butterfly_split<Inverse>(r1, i1, r3, i3, c2b, s2b);
-        transpose(r0, r1, r2, r3);
-        transpose(i0, i1, i2, i3);
-        butterfly_split<Inverse>(r0, i0, r1, i1, c4, s4);
-        butterfly_split<Inverse>(r2, i2, r3, i3, c4, s4);
-        butterfly_split<Inverse>(r0, i0, r2, i2, c8a, s8a);
-        butterfly_split<Inverse>(r1, i1, r3, i3, c8b, s8b);
-        store(re + i, r0);
-        store(re + i + 4, r1);
-        store(re + i + 8, r2);
-        store(re + i + 12, r3);
-        store(im + i, i0);
-        store(im + i + 4, i1);
-        store(im + i + 8, i2);
-        store(im + i + 12, i3);
-    }
-}
-
 // The stages of half-span g and 2g (g >= 4) on the blocks of 4g entries in [begin, end): each
-// entry is loaded and stored once for both.
-template <bool Inverse>
+// entry is loaded and stored once for both. With `Scaled` every result is multiplied by `scale`
+// as it is stored (the inverse transform's 1/n after its last stage).
+template <bool Inverse, bool Scaled = false>
 void two_stages(const PreparedFft& fft, float* re, float* im, std::uint64_t g, std::uint64_t begin,
-                std::uint64_t end) {
+                std::uint64_t end, float scale = 1.0f) {
     const std::uint64_t n = fft.n;
     const float* c1 = fft.cos.data() + (n - 2 * g);
     const float* s1 = fft.sin.data() + (n - 2 * g);
     const float* c2 = fft.cos.data() + (n - 4 * g);
     const float* s2 = fft.sin.data() + (n - 4 * g);
+    const Lanes k = broadcast(scale);
     for (std::uint64_t block = begin; block < end; block += 4 * g) {
 #pragma GCC unroll 2
         for (std::uint64_t v = 0; v < g; v += 4) {
@@ -179,6 +139,9 @@ void two_stages(const PreparedFft& fft, float* re, float* im, std::uint64_t g, s
             butterfly_split<Inverse>(cr, ci, dr, di, w1c, w1s);
             butterfly_split<Inverse>(ar, ai, cr, ci, load(c2 + v), load(s2 + v));
             butterfly_split<Inverse>(br, bi, dr, di, load(c2 + v + g), load(s2 + v + g));
+            if constexpr (Scaled) {
+                ar *= k, ai *= k, br *= k, bi *= k, cr *= k, ci *= k, dr *= k, di *= k;
+            }
             store(r, ar);
             store(i, ai);
             store(r + g, br);
@@ -191,10 +154,10 @@ void two_stages(const PreparedFft& fft, float* re, float* im, std::uint64_t g, s
     }
 }
 
-// One stage of half-span g on the blocks of 2g entries in [begin, end).
-template <bool Inverse>
+// One stage of half-span g on the blocks of 2g entries in [begin, end); `Scaled` as above.
+template <bool Inverse, bool Scaled = false>
 void one_stage(const PreparedFft& fft, float* re, float* im, std::uint64_t g, std::uint64_t begin,
-               std::uint64_t end) {
+               std::uint64_t end, float scale = 1.0f) {
     const std::uint64_t n = fft.n;
     const float* cs = fft.cos.data() + (n - 2 * g);
     const float* sn = fft.sin.data() + (n - 2 * g);
@@ -203,48 +166,106 @@ void one_stage(const PreparedFft& fft, float* re, float* im, std::uint64_t g, st
         for (; v + 4 <= g; v += 4) butterfly_lanes<Inverse>(re, im, block + v, block + v + g, cs + v, sn + v);
         for (; v < g; ++v) butterfly_scalar<Inverse>(re, im, block + v, block + v + g, cs[v], sn[v]);
     }
+    if constexpr (Scaled) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            re[i] *= scale;
+            im[i] *= scale;
+        }
+    }
 }
 
 // Stages from half-span `from` up to (not including) `to` on [begin, end), two at a time while
-// both fit.
+// both fit. When `to` is n the inverse transform's scaling rides on the last pass.
 template <bool Inverse>
 void stages(const PreparedFft& fft, float* re, float* im, std::uint64_t from, std::uint64_t to,
             std::uint64_t begin, std::uint64_t end) {
+    const bool scales_last = Inverse && to == fft.n;
+    const float scale = 1.0f / static_cast<float>(fft.n);
     std::uint64_t g = from;
-    for (; g >= 4 && 4 * g <= to; g <<= 2) two_stages<Inverse>(fft, re, im, g, begin, end);
-    for (; g < to; g <<= 1) one_stage<Inverse>(fft, re, im, g, begin, end);
+    for (; g >= 4 && 4 * g <= to; g <<= 2) {
+        if (scales_last && 4 * g == to) {
+            two_stages<Inverse, true>(fft, re, im, g, begin, end, scale);
+        } else {
+            two_stages<Inverse>(fft, re, im, g, begin, end);
+        }
+    }
+    for (; g < to; g <<= 1) {
+        if (scales_last && 2 * g == to) {
+            one_stage<Inverse, true>(fft, re, im, g, begin, end, scale);
+        } else {
+            one_stage<Inverse>(fft, re, im, g, begin, end);
+        }
+    }
 }
 
-// The bit-reversal permutation for n >= 16, four by four. Writing an index as (a, m, c) with
-// two-bit a and c, its reverse is (rev c, rev m, rev a): the sixteen entries of tile m (rows a
-// at stride n/4, four adjacent entries c each) become tile rev m transposed, with rows and lanes
-// in two-bit reversed order. Tiles are swapped pairwise, so each entry moves once, by vectors.
-inline void reverse_tile(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
-    // Taking the rows in order 0, 2, 1, 3 puts the lanes of each column in reversed order, and
-    // writing the columns back through the same names puts them in reversed order too.
-    transpose(r0, r2, r1, r3);
-}
+// The bit-reversal permutation for n >= 16 together with the stages of half-span 1 and 2, four
+// by four. Writing an index as (a, m, c) with two-bit a and c, its reverse is (rev c, rev m,
+// rev a): the sixteen entries of tile m (rows a at stride n/4, four adjacent entries c each)
+// become tile rev m transposed, with rows and lanes in two-bit reversed order. Loaded, row r of
+// tile m holds, for each of four a, the entry that lands at c = rev r of tile rev m, so the two
+// stages pair whole rows with one twiddle each before the transpose puts the entries in place.
+// Tiles are swapped pairwise, so each entry moves once, by vectors.
+template <bool Inverse>
+struct FirstStages {
+    Lanes c1, s1, c2a, s2a, c2b, s2b;
 
-void reverse_bits_by_tiles(float* data, std::uint64_t n) {
+    explicit FirstStages(const PreparedFft& fft)
+        : c1(broadcast(fft.cos[fft.n - 2])), s1(broadcast(fft.sin[fft.n - 2])),
+          c2a(broadcast(fft.cos[fft.n - 4])), s2a(broadcast(fft.sin[fft.n - 4])),
+          c2b(broadcast(fft.cos[fft.n - 3])), s2b(broadcast(fft.sin[fft.n - 3])) {}
+
+    // Rows r = 0..3 carry c = 0, 2, 1, 3: half-span 1 pairs rows (0, 2) and (1, 3), half-span 2
+    // pairs (0, 1) with v = 0 and (2, 3) with v = 1.
+    void apply(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3, Lanes& i0, Lanes& i1, Lanes& i2, Lanes& i3) const {
+        butterfly_split<Inverse>(r0, i0, r2, i2, c1, s1);
+        butterfly_split<Inverse>(r1, i1, r3, i3, c1, s1);
+        butterfly_split<Inverse>(r0, i0, r1, i1, c2a, s2a);
+        butterfly_split<Inverse>(r2, i2, r3, i3, c2b, s2b);
+        // Taking the rows in order 0, 2, 1, 3 puts the lanes of each column in c order, and
+        // writing the columns back through the same names puts the rows in a order.
+        transpose(r0, r2, r1, r3);
+        transpose(i0, i2, i1, i3);
+    }
+};
+
+struct Tile {
+    Lanes r0, r1, r2, r3, i0, i1, i2, i3;
+
+    static Tile load_from(const float* re, const float* im, std::uint64_t quarter) {
+        return {load(re), load(re + quarter), load(re + 2 * quarter), load(re + 3 * quarter),
+                load(im), load(im + quarter), load(im + 2 * quarter), load(im + 3 * quarter)};
+    }
+    void store_to(float* re, float* im, std::uint64_t quarter) const {
+        store(re, r0);
+        store(re + quarter, r1);
+        store(re + 2 * quarter, r2);
+        store(re + 3 * quarter, r3);
+        store(im, i0);
+        store(im + quarter, i1);
+        store(im + 2 * quarter, i2);
+        store(im + 3 * quarter, i3);
+    }
+};
+
+template <bool Inverse>
+void reverse_bits_with_first_stages(const PreparedFft& fft, float* re, float* im) {
+    const std::uint64_t n = fft.n;
     const std::uint64_t quarter = n / 4;
     const std::uint64_t tiles = n / 16;
+    const FirstStages<Inverse> first(fft);
     std::uint64_t reversed = 0;  // m with its bits reversed, kept in step with m
     for (std::uint64_t m = 0; m < tiles; ++m) {
         if (m <= reversed) {
-            float* a = data + 4 * m;
-            float* b = data + 4 * reversed;
-            Lanes a0 = load(a), a1 = load(a + quarter), a2 = load(a + 2 * quarter), a3 = load(a + 3 * quarter);
-            Lanes b0 = load(b), b1 = load(b + quarter), b2 = load(b + 2 * quarter), b3 = load(b + 3 * quarter);
-            reverse_tile(a0, a1, a2, a3);
-            reverse_tile(b0, b1, b2, b3);
-            store(b, a0);
-            store(b + quarter, a1);
-            store(b + 2 * quarter, a2);
-            store(b + 3 * quarter, a3);
-            store(a, b0);
-            store(a + quarter, b1);
-            store(a + 2 * quarter, b2);
-            store(a + 3 * quarter, b3);
+            Tile a = Tile::load_from(re + 4 * m, im + 4 * m, quarter);
+            first.apply(a.r0, a.r1, a.r2, a.r3, a.i0, a.i1, a.i2, a.i3);
+            if (m != reversed) {
+                Tile b = Tile::load_from(re + 4 * reversed, im + 4 * reversed, quarter);
+                a.store_to(re + 4 * reversed, im + 4 * reversed, quarter);
+                first.apply(b.r0, b.r1, b.r2, b.r3, b.i0, b.i1, b.i2, b.i3);
+                b.store_to(re + 4 * m, im + 4 * m, quarter);
+            } else {
+                a.store_to(re + 4 * m, im + 4 * m, quarter);
+            }
         }
         std::uint64_t bit = tiles / 2;
         while (bit != 0 && (reversed & bit) != 0) {
@@ -270,23 +291,12 @@ void transform(const PreparedFft& fft, std::span<float> re_span, std::span<float
     if (n < 16) {
         for (const auto& p : fft.swaps) swap_pair(re_span, im_span, p);
         stages<Inverse>(fft, re, im, 1, n, 0, n);
-    } else {
-        reverse_bits_by_tiles(re, n);
-        reverse_bits_by_tiles(im, n);
-        const std::uint64_t block = std::min(n, kCacheBlock);
-        for (std::uint64_t b = 0; b < n; b += block) {
-            stages_of_sixteen<Inverse>(fft, re, im, b, b + block);
-            stages<Inverse>(fft, re, im, 16, block, b, b + block);
-        }
-        stages<Inverse>(fft, re, im, block, n, 0, n);
+        return;
     }
-    if constexpr (Inverse) {
-        const float scale = 1.0f / static_cast<float>(n);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            re[i] *= scale;
-            im[i] *= scale;
-        }
-    }
+    reverse_bits_with_first_stages<Inverse>(fft, re, im);
+    const std::uint64_t block = std::min(n, kCacheBlock);
+    for (std::uint64_t b = 0; b < n; b += block) stages<Inverse>(fft, re, im, 4, block, b, b + block);
+    stages<Inverse>(fft, re, im, block, n, 0, n);
 }
 
 }  // namespace
