@@ -245,6 +245,20 @@ struct Tile {
         store(im + 2 * quarter, i2);
         store(im + 3 * quarter, i3);
     }
+    // Takes this tile's place, handing back what was there: each vector is read just before it
+    // is overwritten, so only one more vector than the tile is live at a time.
+    Tile exchange(float* re, float* im, std::uint64_t quarter) const {
+        Tile old;
+        old.r0 = load(re), store(re, r0);
+        old.r1 = load(re + quarter), store(re + quarter, r1);
+        old.r2 = load(re + 2 * quarter), store(re + 2 * quarter, r2);
+        old.r3 = load(re + 3 * quarter), store(re + 3 * quarter, r3);
+        old.i0 = load(im), store(im, i0);
+        old.i1 = load(im + quarter), store(im + quarter, i1);
+        old.i2 = load(im + 2 * quarter), store(im + 2 * quarter, i2);
+        old.i3 = load(im + 3 * quarter), store(im + 3 * quarter, i3);
+        return old;
+    }
 };
 
 template <bool Inverse>
@@ -259,8 +273,7 @@ void reverse_bits_with_first_stages(const PreparedFft& fft, float* re, float* im
             Tile a = Tile::load_from(re + 4 * m, im + 4 * m, quarter);
             first.apply(a.r0, a.r1, a.r2, a.r3, a.i0, a.i1, a.i2, a.i3);
             if (m != reversed) {
-                Tile b = Tile::load_from(re + 4 * reversed, im + 4 * reversed, quarter);
-                a.store_to(re + 4 * reversed, im + 4 * reversed, quarter);
+                Tile b = a.exchange(re + 4 * reversed, im + 4 * reversed, quarter);
                 first.apply(b.r0, b.r1, b.r2, b.r3, b.i0, b.i1, b.i2, b.i3);
                 b.store_to(re + 4 * m, im + 4 * m, quarter);
             } else {
