@@ -280,12 +280,8 @@ void reverse_bits_with_first_stages(const PreparedFft& fft, float* re, float* im
                 a.store_to(re + 4 * m, im + 4 * m, quarter);
             }
         }
-        std::uint64_t bit = tiles / 2;
-        while (bit != 0 && (reversed & bit) != 0) {
-            reversed ^= bit;
-            bit >>= 1;
-        }
-        reversed |= bit;
+        // Counting in reverse: flip the highest clear bit and every bit above it.
+        reversed ^= (tiles - 1) & ~(std::bit_floor(~reversed & (tiles - 1)) - 1);
     }
 }
 
