@@ -37,9 +37,9 @@ inline void forward_butterfly(float* re, float* im, std::uint64_t u, std::uint64
     im[u] = im[u] + t_im;
 }
 
-// Four adjacent butterflies of one block as 4-lane vectors. Each lane performs exactly the
-// scalar butterfly's operations, so results are bit-identical to the one-at-a-time form used by
-// the sliced transform.
+// Butterflies run four at a time as 4-lane vectors. Each lane performs exactly the scalar
+// butterfly's operations, so results are bit-identical to the one-at-a-time form used by the
+// sliced transform.
 using Lanes = float __attribute__((vector_size(16)));
 
 inline Lanes load(const float* p) {
@@ -49,24 +49,6 @@ inline Lanes load(const float* p) {
 }
 
 inline void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
-template <bool Inverse>
-inline void butterfly_lanes(float* re, float* im, std::uint64_t u, std::uint64_t l, const float* cs, const float* sn) {
-    const Lanes c = load(cs), s = load(sn);
-    const Lanes lr = load(re + l), li = load(im + l), ur = load(re + u), ui = load(im + u);
-    Lanes t_re, t_im;
-    if constexpr (Inverse) {
-        t_re = lr * c - li * s;
-        t_im = lr * s + li * c;
-    } else {
-        t_re = lr * c + li * s;
-        t_im = li * c - lr * s;
-    }
-    store(re + l, ur - t_re);
-    store(im + l, ui - t_im);
-    store(re + u, ur + t_re);
-    store(im + u, ui + t_im);
-}
 
 template <bool Inverse>
 inline void butterfly_scalar(float* re, float* im, std::uint64_t u, std::uint64_t l, float c, float s) {
@@ -99,6 +81,22 @@ inline void butterfly_split(Lanes& ur, Lanes& ui, Lanes& lr, Lanes& li, Lanes c,
     li = ui - t_im;
     ur = ur + t_re;
     ui = ui + t_im;
+}
+
+// Four adjacent butterflies of one block; with `Scaled` the results are multiplied by k as they
+// are stored.
+template <bool Inverse, bool Scaled = false>
+inline void butterfly_lanes(float* re, float* im, std::uint64_t u, std::uint64_t l, const float* cs, const float* sn,
+                            Lanes k) {
+    Lanes ur = load(re + u), ui = load(im + u), lr = load(re + l), li = load(im + l);
+    butterfly_split<Inverse>(ur, ui, lr, li, load(cs), load(sn));
+    if constexpr (Scaled) {
+        ur *= k, ui *= k, lr *= k, li *= k;
+    }
+    store(re + l, lr);
+    store(im + l, li);
+    store(re + u, ur);
+    store(im + u, ui);
 }
 
 inline Lanes broadcast(float x) { return Lanes{x, x, x, x}; }
@@ -161,12 +159,16 @@ void one_stage(const PreparedFft& fft, float* re, float* im, std::uint64_t g, st
     const std::uint64_t n = fft.n;
     const float* cs = fft.cos.data() + (n - 2 * g);
     const float* sn = fft.sin.data() + (n - 2 * g);
+    const Lanes k = broadcast(scale);
     for (std::uint64_t block = begin; block < end; block += 2 * g) {
         std::uint64_t v = 0;
-        for (; v + 4 <= g; v += 4) butterfly_lanes<Inverse>(re, im, block + v, block + v + g, cs + v, sn + v);
+        for (; v + 4 <= g; v += 4) {
+            butterfly_lanes<Inverse, Scaled>(re, im, block + v, block + v + g, cs + v, sn + v, k);
+        }
         for (; v < g; ++v) butterfly_scalar<Inverse>(re, im, block + v, block + v + g, cs[v], sn[v]);
     }
     if constexpr (Scaled) {
+        if (g >= 4) return;  // scaled as stored
         for (std::uint64_t i = begin; i < end; ++i) {
             re[i] *= scale;
             im[i] *= scale;
