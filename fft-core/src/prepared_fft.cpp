@@ -113,9 +113,34 @@ inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
     d = __builtin_shuffle(ab_hi, cd_hi, Index{2, 3, 6, 7});
 }
 
-// The stages of half-span g and 2g (g >= 4) on the blocks of 4g entries in [begin, end): each
-// entry is loaded and stored once for both. With `Scaled` every result is multiplied by `scale`
-// as it is stored (the inverse transform's 1/n after its last stage).
+// The butterflies of half-span g and 2g on entries r + {0, 1, 2, 3} g (four adjacent columns
+// each), loaded and stored once for both; c1/s1 and c2/s2 point at the twiddles of these
+// columns for spans 2g and 4g. With `Scaled` every result is multiplied by k as it is stored
+// (the inverse transform's 1/n after its last stage).
+template <bool Inverse, bool Scaled>
+[[gnu::always_inline]] inline void four_point(float* r, float* i, std::uint64_t g, const float* c1, const float* s1,
+                                              const float* c2, const float* s2, Lanes k) {
+    Lanes ar = load(r), ai = load(i), br = load(r + g), bi = load(i + g);
+    Lanes cr = load(r + 2 * g), ci = load(i + 2 * g), dr = load(r + 3 * g), di = load(i + 3 * g);
+    const Lanes w1c = load(c1), w1s = load(s1);
+    butterfly_split<Inverse>(ar, ai, br, bi, w1c, w1s);
+    butterfly_split<Inverse>(cr, ci, dr, di, w1c, w1s);
+    butterfly_split<Inverse>(ar, ai, cr, ci, load(c2), load(s2));
+    butterfly_split<Inverse>(br, bi, dr, di, load(c2 + g), load(s2 + g));
+    if constexpr (Scaled) {
+        ar *= k, ai *= k, br *= k, bi *= k, cr *= k, ci *= k, dr *= k, di *= k;
+    }
+    store(r, ar);
+    store(i, ai);
+    store(r + g, br);
+    store(i + g, bi);
+    store(r + 2 * g, cr);
+    store(i + 2 * g, ci);
+    store(r + 3 * g, dr);
+    store(i + 3 * g, di);
+}
+
+// The stages of half-span g and 2g (g >= 4) on the blocks of 4g entries in [begin, end).
 template <bool Inverse, bool Scaled = false>
 void two_stages(const PreparedFft& fft, float* re, float* im, std::uint64_t g, std::uint64_t begin,
                 std::uint64_t end, float scale = 1.0f) {
@@ -125,29 +150,17 @@ void two_stages(const PreparedFft& fft, float* re, float* im, std::uint64_t g, s
     const float* c2 = fft.cos.data() + (n - 4 * g);
     const float* s2 = fft.sin.data() + (n - 4 * g);
     const Lanes k = broadcast(scale);
+    if (g == 4) {
+        // One group per block of sixteen, all with the same twiddles.
+        for (std::uint64_t block = begin; block < end; block += 16) {
+            four_point<Inverse, Scaled>(re + block, im + block, 4, c1, s1, c2, s2, k);
+        }
+        return;
+    }
     for (std::uint64_t block = begin; block < end; block += 4 * g) {
 #pragma GCC unroll 2
         for (std::uint64_t v = 0; v < g; v += 4) {
-            float* r = re + block + v;
-            float* i = im + block + v;
-            Lanes ar = load(r), ai = load(i), br = load(r + g), bi = load(i + g);
-            Lanes cr = load(r + 2 * g), ci = load(i + 2 * g), dr = load(r + 3 * g), di = load(i + 3 * g);
-            const Lanes w1c = load(c1 + v), w1s = load(s1 + v);
-            butterfly_split<Inverse>(ar, ai, br, bi, w1c, w1s);
-            butterfly_split<Inverse>(cr, ci, dr, di, w1c, w1s);
-            butterfly_split<Inverse>(ar, ai, cr, ci, load(c2 + v), load(s2 + v));
-            butterfly_split<Inverse>(br, bi, dr, di, load(c2 + v + g), load(s2 + v + g));
-            if constexpr (Scaled) {
-                ar *= k, ai *= k, br *= k, bi *= k, cr *= k, ci *= k, dr *= k, di *= k;
-            }
-            store(r, ar);
-            store(i, ai);
-            store(r + g, br);
-            store(i + g, bi);
-            store(r + 2 * g, cr);
-            store(i + 2 * g, ci);
-            store(r + 3 * g, dr);
-            store(i + 3 * g, di);
+            four_point<Inverse, Scaled>(re + block + v, im + block + v, g, c1 + v, s1 + v, c2 + v, s2 + v, k);
         }
     }
 }
