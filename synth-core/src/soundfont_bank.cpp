@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/huge_pages.hpp"
 #include "support/little_endian.hpp"
 
 namespace synth {
@@ -124,7 +125,13 @@ std::expected<SoundFontBank, Sf2Error> SoundFontBank::build(Sf2File f) {
     bank.sample_headers_.assign(f.sample_headers.begin(), f.sample_headers.end() - 1);
     bank.preset_modulators_ = std::move(f.preset_modulators);
     bank.instrument_modulators_ = std::move(f.instrument_modulators);
-    bank.samples_ = std::move(f.samples);
+    // The voices interpolate in single precision: converting every point once here (exactly, a
+    // 16-bit value is a float) spares them a conversion per point and frame. Huge pages, asked
+    // for before the first touch, keep dozens of voices' streams through the bank off the TLB.
+    bank.samples_.reserve(f.samples.size());
+    support::advise_huge_pages(bank.samples_.data(), bank.samples_.capacity() * sizeof(float));
+    bank.samples_.insert(bank.samples_.end(), f.samples.begin(), f.samples.end());
+    f.samples = {};
     bank.preset_modulator_order_ = build_modulator_order(bank.preset_modulators_, bank.presets_);
     bank.instrument_modulator_order_ = build_modulator_order(bank.instrument_modulators_, bank.instruments_);
     return bank;

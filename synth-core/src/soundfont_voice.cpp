@@ -86,18 +86,12 @@ inline std::int64_t position_index(std::uint64_t position) {
 }
 
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
-// four at a time with SSE2 in the same operations as catmull_rom. The layout keeps work off
-// the shuffle unit: each frame's four points are read as one 64-bit word, pairs of frames are
-// sign-extended by shifts (even points) and an arithmetic shift (odd points), and one shuffle per
-// point gathers the four frames.
-void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
+// four at a time with SSE2 in the same operations as catmull_rom: each frame's four points are
+// one unaligned load, and a 4x4 transpose turns four frames' points into the four point vectors.
+void interpolate_run(const float* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
-    auto points = [&](std::uint64_t p) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
-    };
-    auto even = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
-    auto odd = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
+    auto points = [&](std::uint64_t p) { return _mm_loadu_ps(data + position_index(p) - 1); };
     // The fractions of frames k .. k + 3: the low 32 bits of their positions, which move by the
     // low 32 bits of the step (the carry into the index does not reach them).
     const auto low = [](std::uint64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); };
@@ -106,13 +100,8 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
     for (; k + 4 <= count; k += 4) {
         const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
         pos = p3 + step;
-        const __m128i a = _mm_unpacklo_epi64(points(p0), points(p1));  // s0..s3 of two frames
-        const __m128i b = _mm_unpacklo_epi64(points(p2), points(p3));
-        const __m128 ea = even(a), eb = even(b), oa = odd(a), ob = odd(b);  // (s0, s2) and (s1, s3) pairs
-        const __m128 s0 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 s3 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 s0 = points(p0), s1 = points(p1), s2 = points(p2), s3 = points(p3);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
         const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
         fractions = _mm_add_epi32(fractions, step4);
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
@@ -122,7 +111,7 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         _mm_storeu_ps(out + k, r);
     }
     for (; k < count; ++k, pos += step) {
-        const std::int16_t* p = data + position_index(pos);
+        const float* p = data + position_index(pos);
         out[k] = catmull_rom(p[-1], p[0], p[1], p[2], position_fraction(pos));
     }
 }
@@ -227,7 +216,7 @@ void Lfo::advance(double dt) {
 
 
 bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
-                  std::span<const std::int16_t> data, double output_rate, int channel, int key,
+                  std::span<const float> data, double output_rate, int channel, int key,
                   std::uint64_t serial) {
     using namespace sf2_gen;
     // Offsets stay far inside int64 whatever the sums of generators and modulators are.
@@ -323,7 +312,7 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     x1_ = x2_ = y1_ = y2_ = 0;
     last_gain_ = 0;
     first_block_ = true;
-    onset_left_ = data_[0] != 0 ? kOnsetFrames : 0;
+    onset_left_ = data_[0] != 0.0f ? kOnsetFrames : 0;
     released_ = false;
     return true;
 }
@@ -358,7 +347,7 @@ float Voice::fetch(std::int64_t i) const {
         return 0.0f;
     }
     if (i < 0) i = 0;
-    return static_cast<float>(data_[i]);
+    return data_[i];
 }
 
 void Voice::update_pitch(double cents) {
