@@ -50,6 +50,7 @@ constexpr double kResonanceGainOffsetDb = 2.196;
 // A voice starting on a non-zero point fades in over this many frames so the attack never ticks.
 constexpr int kOnsetFrames = 64;
 constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
+constexpr int kMinBlock = 8;     // and the smallest
 
 // Below this product of the filter's alpha and its cutoff in radians per frame, single-precision
 // filtering strays more than 100 dB below the signal from the double-precision result (measured on
@@ -85,10 +86,17 @@ inline std::int64_t position_index(std::uint64_t position) {
     return static_cast<std::int64_t>(position >> 32);
 }
 
+inline void store_group(__m128 group, float* to) { _mm_storeu_ps(to, group); }
+
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
 // four at a time with SSE2 in the same operations as catmull_rom: each frame's four points are
 // one unaligned load, and a 4x4 transpose turns four frames' points into the four point vectors.
-void interpolate_run(const float* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
+// Each group of four frames goes through put(group, destination), which stores it (or filters
+// it first: in the same loop the filter's recursion, a chain of dependent operations, runs beside
+// the next groups' interpolation instead of after it).
+template <typename Put>
+[[gnu::always_inline]] inline void interpolate_run(const float* data, std::uint64_t pos, std::uint64_t step, float* out,
+                                                   int count, Put&& put) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
     auto points = [&](std::uint64_t p) { return _mm_loadu_ps(data + position_index(p) - 1); };
@@ -108,7 +116,7 @@ void interpolate_run(const float* data, std::uint64_t pos, std::uint64_t step, f
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
         __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
         __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
-        _mm_storeu_ps(out + k, r);
+        put(r, out + k);
     }
     for (; k < count; ++k, pos += step) {
         const float* p = data + position_index(pos);
@@ -413,7 +421,8 @@ void Voice::update_filter(double cutoff_cents) {
     }
 }
 
-int Voice::interpolate(float* out, int frames) {
+int Voice::interpolate(float* out, int frames, bool filter_along, bool& filtered) {
+    filtered = false;
     const bool looping = loop_mode_ != 0;
     // The index at which playback wraps (looping) or stops, and the last index whose four points
     // lie inside the data without wrapping.
@@ -448,7 +457,15 @@ int Voice::interpolate(float* out, int frames) {
             const auto left = static_cast<std::uint64_t>(frames - n);
             const bool all_fit = step <= kFixedMaxStep && step * (left - 1) <= room;
             const int run = all_fit ? frames - n : static_cast<int>(std::min(room / step + 1, left));
-            interpolate_run(data_, pos, step, out + n, run);
+            if (all_fit && n == 0 && filter_along && filter_single_) {
+                SingleFilter f(filter_block_, x1_, x2_, y1_, y2_);
+                interpolate_run(data_, pos, step, out, run, [&](__m128 r, float* to) { _mm_storeu_ps(to, f.step(r)); });
+                finish_single(f, out, run & ~3, run);
+                filtered = true;
+                position_ = pos + static_cast<std::uint64_t>(run) * step;
+                return run;
+            }
+            interpolate_run(data_, pos, step, out + n, run, store_group);
             pos += static_cast<std::uint64_t>(run) * step;
             n += run;
             continue;
@@ -480,31 +497,17 @@ void Voice::filter(float* buffer, int count) {
 }
 
 void Voice::filter_single(float* buffer, int count) {
-    const auto& c = filter_block_;
-    auto column = [&](int j) { return _mm_load_ps(c.data() + 4 * j); };
-    const __m128 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
-    const __m128 cx1 = column(4), cx2 = column(5), cy1 = column(6), cy2 = column(7);
-    // The last two inputs and outputs sit in lanes 2 and 3 of the previous group.
-    __m128 x_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(x2_), static_cast<float>(x1_));
-    __m128 y_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_), static_cast<float>(y1_));
+    SingleFilter f(filter_block_, x1_, x2_, y1_, y2_);
     int n = 0;
-    for (; n + 4 <= count; n += 4) {
-        const __m128 x = _mm_loadu_ps(buffer + n);
-        const __m128 inputs =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(c1, _mm_shuffle_ps(x, x, 0x55))),
-                                  _mm_add_ps(_mm_mul_ps(c2, _mm_shuffle_ps(x, x, 0xAA)), _mm_mul_ps(c3, _mm_shuffle_ps(x, x, 0xFF)))),
-                       _mm_add_ps(_mm_mul_ps(cx1, _mm_shuffle_ps(x_before, x_before, 0xFF)),
-                                  _mm_mul_ps(cx2, _mm_shuffle_ps(x_before, x_before, 0xAA))));
-        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(cy1, _mm_shuffle_ps(y_before, y_before, 0xFF)),
-                                                       _mm_mul_ps(cy2, _mm_shuffle_ps(y_before, y_before, 0xAA))));
-        _mm_storeu_ps(buffer + n, y);
-        x_before = x;
-        y_before = y;
-    }
-    alignas(16) float xs[4], ys[4];
-    _mm_store_ps(xs, x_before);
-    _mm_store_ps(ys, y_before);
-    float x1 = xs[3], x2 = xs[2], y1 = ys[3], y2 = ys[2];
+    for (; n + 4 <= count; n += 4) _mm_storeu_ps(buffer + n, f.step(_mm_loadu_ps(buffer + n)));
+    finish_single(f, buffer, n, count);
+}
+
+void Voice::finish_single(const SingleFilter& f, float* buffer, int n, int count) {
+    float x1 = _mm_cvtss_f32(f.x1), x2 = _mm_cvtss_f32(f.x2);
+    alignas(16) float ys[4];
+    _mm_store_ps(ys, f.y_before);
+    float y1 = ys[3], y2 = ys[2];
     for (; n < count; ++n) {
         const float x = buffer[n];
         const float y = (((filter_b0_ * x + filter_b1_ * x1) + filter_b2_ * x2) - filter_a1_ * y1) - filter_a2_ * y2;
@@ -571,11 +574,12 @@ void Voice::filter_double(float* buffer, int count) {
     y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
 }
 
-[[gnu::always_inline]] inline void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
+[[gnu::always_inline]] inline void Voice::mix(const float* buffer, int count, float* left, float* right, float from,
+                                           float gain_step, float master) const {
     const float ml = master * pan_left_;
     const float mr = master * pan_right_;
     const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
-    __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
+    __m128 g = _mm_add_ps(_mm_set1_ps(from),
                           _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
     int n = 0;
     if (right == nullptr) {
@@ -584,7 +588,7 @@ void Voice::filter_double(float* buffer, int count) {
             _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
             g = _mm_add_ps(g, step4);
         }
-        for (; n < count; ++n) left[n] += buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1)) * ml;
+        for (; n < count; ++n) left[n] += buffer[n] * (from + gain_step * static_cast<float>(n + 1)) * ml;
         return;
     }
     for (; n + 4 <= count; n += 4) {
@@ -594,7 +598,7 @@ void Voice::filter_double(float* buffer, int count) {
         g = _mm_add_ps(g, step4);
     }
     for (; n < count; ++n) {
-        const float v = buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1));
+        const float v = buffer[n] * (from + gain_step * static_cast<float>(n + 1));
         left[n] += v * ml;
         right[n] += v * mr;
     }
@@ -678,21 +682,41 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
     if (pitch_static) {
         if (!update_controls()) return;
         const int total = block_frames * blocks;
-        produced = interpolate(buffer, total);
-        if (filter_on_ && filter_static) filter(buffer, produced);
+        bool filtered = false;
+        produced = interpolate(buffer, total, filter_on_ && filter_static, filtered);
+        if (filter_on_ && filter_static && !filtered) filter(buffer, produced);
+    }
+    if (pitch_static && filter_static) {
+        // The gains of every block first, then one pass mixes them all: the envelopes' branches
+        // and double-precision steps stay out of the mixing loop. The sums are the same.
+        float from[kMaxBlock / kMinBlock], steps[kMaxBlock / kMinBlock];
+        int mixed = 0;
+        for (int b = 0; b < blocks; ++b) {
+            const float gain = block_gain(block_frames);
+            from[b] = last_gain_;
+            steps[b] = (gain - last_gain_) / static_cast<float>(block_frames);
+            last_gain_ = gain;
+            mixed = b + 1;
+            if (!advance_block(dt, gain, produced < mixed * block_frames)) break;
+        }
+        for (int b = 0; b < mixed; ++b) {
+            const int at = b * block_frames;
+            mix(buffer + at, std::clamp(produced - at, 0, block_frames), left + at, right == nullptr ? nullptr : right + at,
+                from[b], steps[b], master);
+        }
+        return;
     }
     for (int b = 0; b < blocks; ++b) {
         float* block = buffer + b * block_frames;
         int frames = std::clamp(produced - b * block_frames, 0, block_frames);
-        if (!pitch_static || !filter_static) {
-            if (!update_controls()) return;
-            if (!pitch_static) frames = interpolate(block, block_frames);
-            if (filter_on_ && !(pitch_static && filter_static)) filter(block, frames);
-        }
+        if (!update_controls()) return;
+        bool filtered = false;
+        if (!pitch_static) frames = interpolate(block, block_frames, false, filtered);
+        if (filter_on_) filter(block, frames);
         const float gain = block_gain(block_frames);
         const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
-        mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, gain_step,
-            master);
+        mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, last_gain_,
+            gain_step, master);
         last_gain_ = gain;
         if (!advance_block(dt, gain, frames < block_frames)) return;
     }

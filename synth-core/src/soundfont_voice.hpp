@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include <xmmintrin.h>
+
 #include "synth/sf2_file.hpp"
 
 namespace synth::detail {
@@ -45,6 +47,35 @@ struct Lfo {
     void advance(double dt);
 };
 
+// The single-precision low-pass four frames at a time: each output of a group is a fixed mix of
+// the group's four inputs, the two inputs and the two outputs before it (the columns of the
+// voice's filter matrix).
+struct SingleFilter {
+    __m128 c0, c1, c2, c3, cx1, cx2, cy1, cy2;
+    __m128 x1, x2;     // the last input and the one before it, in every lane
+    __m128 y_before;   // the last two outputs in lanes 3 and 2
+    SingleFilter(const std::array<float, 32>& c, double x1_in, double x2_in, double y1_in, double y2_in)
+        : c0(_mm_load_ps(c.data())), c1(_mm_load_ps(c.data() + 4)), c2(_mm_load_ps(c.data() + 8)),
+          c3(_mm_load_ps(c.data() + 12)), cx1(_mm_load_ps(c.data() + 16)), cx2(_mm_load_ps(c.data() + 20)),
+          cy1(_mm_load_ps(c.data() + 24)), cy2(_mm_load_ps(c.data() + 28)),
+          x1(_mm_set1_ps(static_cast<float>(x1_in))), x2(_mm_set1_ps(static_cast<float>(x2_in))),
+          y_before(_mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_in), static_cast<float>(y1_in))) {}
+    // Filters the next four frames.
+    [[gnu::always_inline]] __m128 step(__m128 x) {
+        const __m128 x3 = _mm_shuffle_ps(x, x, 0xFF), x2_now = _mm_shuffle_ps(x, x, 0xAA);
+        const __m128 inputs =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(c1, _mm_shuffle_ps(x, x, 0x55))),
+                                  _mm_add_ps(_mm_mul_ps(c2, x2_now), _mm_mul_ps(c3, x3))),
+                       _mm_add_ps(_mm_mul_ps(cx1, x1), _mm_mul_ps(cx2, x2)));
+        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(cy1, _mm_shuffle_ps(y_before, y_before, 0xFF)),
+                                                       _mm_mul_ps(cy2, _mm_shuffle_ps(y_before, y_before, 0xAA))));
+        x1 = x3;
+        x2 = x2_now;
+        y_before = y;
+        return y;
+    }
+};
+
 class Voice {
 public:
     // Returns false when the sample region is empty or the pitch is unusable, so no voice is
@@ -74,15 +105,20 @@ public:
 private:
     float fetch(std::int64_t index) const;
     // Interpolates frames into out; returns how many were made before an unlooped sample ran out.
-    int interpolate(float* out, int frames);
+    // With filter_along set, a span that needs no edge handling is also filtered in the same pass
+    // (single precision only); `filtered` tells whether it was.
+    int interpolate(float* out, int frames, bool filter_along, bool& filtered);
     // Runs the low-pass over count frames in place, in single precision where that is exact
     // enough, else in double precision.
     void filter(float* buffer, int count);
     void filter_single(float* buffer, int count);
+    // The frames from n to count one at a time, and the filter's state kept for the next block.
+    void finish_single(const SingleFilter& f, float* buffer, int n, int count);
     void filter_double(float* buffer, int count);
     // Adds count frames into left/right (left only when right is null) with the block's gain
-    // ramp and the pan.
-    void mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const;
+    // ramp (from `from`, by gain_step a frame) and the pan.
+    void mix(const float* buffer, int count, float* left, float* right, float from, float gain_step,
+             float master) const;
     // The block's pitch and cutoff from the LFOs and modulation envelope; false when the voice
     // had to end.
     bool update_controls();
