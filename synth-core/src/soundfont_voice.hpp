@@ -51,24 +51,24 @@ struct Lfo {
 // the group's four inputs, the two inputs and the two outputs before it (the columns of the
 // voice's filter matrix).
 struct SingleFilter {
-    __m128 c0, c1, c2, c3, cx1, cx2, cy1, cy2;
+    // The columns are read from memory at each use: beside the interpolation there are not
+    // registers enough for them, and the state below must stay in registers (it is the chain).
+    const float* c;
     __m128 x1, x2;     // the last input and the one before it, in every lane
     __m128 y_before;   // the last two outputs in lanes 3 and 2
-    SingleFilter(const std::array<float, 32>& c, double x1_in, double x2_in, double y1_in, double y2_in)
-        : c0(_mm_load_ps(c.data())), c1(_mm_load_ps(c.data() + 4)), c2(_mm_load_ps(c.data() + 8)),
-          c3(_mm_load_ps(c.data() + 12)), cx1(_mm_load_ps(c.data() + 16)), cx2(_mm_load_ps(c.data() + 20)),
-          cy1(_mm_load_ps(c.data() + 24)), cy2(_mm_load_ps(c.data() + 28)),
-          x1(_mm_set1_ps(static_cast<float>(x1_in))), x2(_mm_set1_ps(static_cast<float>(x2_in))),
+    SingleFilter(const std::array<float, 32>& columns, double x1_in, double x2_in, double y1_in, double y2_in)
+        : c(columns.data()), x1(_mm_set1_ps(static_cast<float>(x1_in))), x2(_mm_set1_ps(static_cast<float>(x2_in))),
           y_before(_mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_in), static_cast<float>(y1_in))) {}
     // Filters the next four frames.
     [[gnu::always_inline]] __m128 step(__m128 x) {
+        auto column = [&](int j) { return _mm_load_ps(c + 4 * j); };
         const __m128 x3 = _mm_shuffle_ps(x, x, 0xFF), x2_now = _mm_shuffle_ps(x, x, 0xAA);
-        const __m128 inputs =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(c1, _mm_shuffle_ps(x, x, 0x55))),
-                                  _mm_add_ps(_mm_mul_ps(c2, x2_now), _mm_mul_ps(c3, x3))),
-                       _mm_add_ps(_mm_mul_ps(cx1, x1), _mm_mul_ps(cx2, x2)));
-        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(cy1, _mm_shuffle_ps(y_before, y_before, 0xFF)),
-                                                       _mm_mul_ps(cy2, _mm_shuffle_ps(y_before, y_before, 0xAA))));
+        const __m128 inputs = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(column(0), _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(column(1), _mm_shuffle_ps(x, x, 0x55))),
+                       _mm_add_ps(_mm_mul_ps(column(2), x2_now), _mm_mul_ps(column(3), x3))),
+            _mm_add_ps(_mm_mul_ps(column(4), x1), _mm_mul_ps(column(5), x2)));
+        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(column(6), _mm_shuffle_ps(y_before, y_before, 0xFF)),
+                                                       _mm_mul_ps(column(7), _mm_shuffle_ps(y_before, y_before, 0xAA))));
         x1 = x3;
         x2 = x2_now;
         y_before = y;
