@@ -677,6 +677,11 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
     // in one pass, and only the gain goes block by block. The samples are the same either way.
     const bool pitch_static = mod_env_to_pitch_ == 0.0 && mod_lfo_to_pitch_ == 0.0 && !vib_lfo_used_;
     const bool filter_static = mod_env_to_fc_ == 0.0 && mod_lfo_to_fc_ == 0.0;
+    // The gain's step per frame; a power-of-two block's reciprocal is exact, so multiplying by it
+    // gives the quotient to the bit, without a division per block.
+    const float frames_f = static_cast<float>(block_frames);
+    const float inverse = (block_frames & (block_frames - 1)) == 0 ? 1.0f / frames_f : 0.0f;
+    const auto ramp_step = [&](float change) { return inverse != 0.0f ? change * inverse : change / frames_f; };
     alignas(16) float buffer[kMaxBlock];
     int produced = 0;
     if (pitch_static) {
@@ -694,7 +699,7 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
         for (int b = 0; b < blocks; ++b) {
             const float gain = block_gain(block_frames);
             from[b] = last_gain_;
-            steps[b] = (gain - last_gain_) / static_cast<float>(block_frames);
+            steps[b] = ramp_step(gain - last_gain_);
             last_gain_ = gain;
             mixed = b + 1;
             if (!advance_block(dt, gain, produced < mixed * block_frames)) break;
@@ -714,7 +719,7 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
         if (!pitch_static) frames = interpolate(block, block_frames, false, filtered);
         if (filter_on_) filter(block, frames);
         const float gain = block_gain(block_frames);
-        const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
+        const float gain_step = ramp_step(gain - last_gain_);
         mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, last_gain_,
             gain_step, master);
         last_gain_ = gain;
