@@ -86,14 +86,14 @@ inline std::int64_t position_index(std::uint64_t position) {
     return static_cast<std::int64_t>(position >> 32);
 }
 
-inline void store_group(__m128 group, float* to) { _mm_storeu_ps(to, group); }
 
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
 // four at a time with SSE2 in the same operations as catmull_rom: each frame's four points are
 // one unaligned load, and a 4x4 transpose turns four frames' points into the four point vectors.
-// Each group of four frames goes through put(group, destination), which stores it (or filters
-// it first: in the same loop the filter's recursion, a chain of dependent operations, runs beside
-// the next groups' interpolation instead of after it).
+// Each group of four frames goes through put(group, k) with k its first frame, which stores it
+// (or filters and mixes it: in the same loop the filter's recursion, a chain of dependent
+// operations, runs beside the next groups' interpolation instead of after it). The frames after
+// the last whole group are stored into out.
 template <typename Put>
 [[gnu::always_inline]] inline void interpolate_run(const float* data, std::uint64_t pos, std::uint64_t step, float* out,
                                                    int count, Put&& put) {
@@ -116,7 +116,7 @@ template <typename Put>
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
         __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
         __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
-        put(r, out + k);
+        put(r, k);
     }
     for (; k < count; ++k, pos += step) {
         const float* p = data + position_index(pos);
@@ -421,8 +421,7 @@ void Voice::update_filter(double cutoff_cents) {
     }
 }
 
-int Voice::interpolate(float* out, int frames, bool filter_along, bool& filtered) {
-    filtered = false;
+int Voice::interpolate(float* out, int frames) {
     const bool looping = loop_mode_ != 0;
     // The index at which playback wraps (looping) or stops, and the last index whose four points
     // lie inside the data without wrapping.
@@ -432,15 +431,7 @@ int Voice::interpolate(float* out, int frames, bool filter_along, bool& filtered
     const std::uint64_t loop_length = static_cast<std::uint64_t>(loop_end_ - loop_start_) << 32;
     const std::uint64_t step = step_;
     std::uint64_t pos = position_;
-    // Dozens of voices read as many streams through a bank of megabytes, more than the hardware
-    // prefetcher follows: ask for the points of the next blocks now, so they are cached by then.
-    {
-        const std::uint64_t ahead = std::min<std::uint64_t>(step, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
-        const std::int64_t next = position_index(pos + ahead) + 2;
-        const std::int64_t after = position_index(pos + 2 * ahead) + 2;
-        if (next < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + next), _MM_HINT_T0);
-        if (after < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + after), _MM_HINT_T0);
-    }
+    prefetch_ahead(frames);
     int n = 0;
     while (n < frames) {
         const std::int64_t i = position_index(pos);
@@ -457,15 +448,8 @@ int Voice::interpolate(float* out, int frames, bool filter_along, bool& filtered
             const auto left = static_cast<std::uint64_t>(frames - n);
             const bool all_fit = step <= kFixedMaxStep && step * (left - 1) <= room;
             const int run = all_fit ? frames - n : static_cast<int>(std::min(room / step + 1, left));
-            if (all_fit && n == 0 && filter_along && filter_single_) {
-                SingleFilter f(filter_block_, x1_, x2_, y1_, y2_);
-                interpolate_run(data_, pos, step, out, run, [&](__m128 r, float* to) { _mm_storeu_ps(to, f.step(r)); });
-                finish_single(f, out, run & ~3, run);
-                filtered = true;
-                position_ = pos + static_cast<std::uint64_t>(run) * step;
-                return run;
-            }
-            interpolate_run(data_, pos, step, out + n, run, store_group);
+            float* to = out + n;
+            interpolate_run(data_, pos, step, to, run, [to](__m128 group, int k) { _mm_storeu_ps(to + k, group); });
             pos += static_cast<std::uint64_t>(run) * step;
             n += run;
             continue;
@@ -475,6 +459,52 @@ int Voice::interpolate(float* out, int frames, bool filter_along, bool& filtered
     }
     position_ = pos;
     return n;
+}
+
+void Voice::prefetch_ahead(int frames) const {
+    const std::uint64_t ahead = std::min<std::uint64_t>(step_, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
+    const std::int64_t next = position_index(position_ + ahead) + 2;
+    const std::int64_t after = position_index(position_ + 2 * ahead) + 2;
+    if (next < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + next), _MM_HINT_T0);
+    if (after < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + after), _MM_HINT_T0);
+}
+
+bool Voice::whole_run_fits(int frames) const {
+    const bool looping = loop_mode_ != 0;
+    const std::int64_t limit = looping ? loop_end_ : end_ - 1;
+    const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
+    const std::int64_t i = position_index(position_);
+    if (i >= limit || i < 1 || i > fast_high) return false;
+    const std::uint64_t room = ((static_cast<std::uint64_t>(fast_high) + 1) << 32) - 1 - position_;
+    return step_ <= kFixedMaxStep && step_ * static_cast<std::uint64_t>(frames - 1) <= room;
+}
+
+template <bool Filtered, bool Stereo>
+void Voice::render_fused(float* scratch, int total, int block_frames, int mixed, const float* from, const float* steps,
+                         float* left, float* right, float master) {
+    prefetch_ahead(total);
+    const __m128 vl = _mm_set1_ps(master * pan_left_), vr = _mm_set1_ps(master * pan_right_);
+    SingleFilter f(filter_block_, x1_, x2_, y1_, y2_);
+    const int mix_end = mixed * block_frames;
+    int b = -1, next_block = 0;
+    __m128 g = _mm_setzero_ps(), step4 = _mm_setzero_ps();
+    // The same operations as filter_single and mix, group by group.
+    interpolate_run(data_, position_, step_, scratch, total, [&](__m128 group, int k) {
+        const __m128 y = Filtered ? f.step(group) : group;
+        if (k >= mix_end) return;
+        if (k == next_block) {
+            ++b;
+            next_block += block_frames;
+            g = _mm_add_ps(_mm_set1_ps(from[b]), _mm_mul_ps(_mm_set1_ps(steps[b]), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
+            step4 = _mm_set1_ps(4.0f * steps[b]);
+        }
+        const __m128 v = _mm_mul_ps(y, g);
+        _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(v, vl)));
+        if constexpr (Stereo) _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(v, vr)));
+        g = _mm_add_ps(g, step4);
+    });
+    position_ += static_cast<std::uint64_t>(total) * step_;
+    if constexpr (Filtered) finish_single(f, scratch, total, total);
 }
 
 [[gnu::always_inline]] inline double Voice::envelope_amplitude() {
@@ -664,6 +694,20 @@ bool Voice::update_controls() {
     return active_;
 }
 
+template <typename RampStep>
+int Voice::block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from, float* steps) {
+    int mixed = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const float gain = block_gain(block_frames);
+        from[b] = last_gain_;
+        steps[b] = ramp_step(gain - last_gain_);
+        last_gain_ = gain;
+        mixed = b + 1;
+        if (!advance_block(dt, gain, produced < mixed * block_frames)) break;
+    }
+    return mixed;
+}
+
 void Voice::render(float* left, float* right, int block_frames, int blocks, float master) {
     if (!active_) return;
     const double dt = block_frames / output_rate_;
@@ -683,27 +727,32 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
     const float inverse = (block_frames & (block_frames - 1)) == 0 ? 1.0f / frames_f : 0.0f;
     const auto ramp_step = [&](float change) { return inverse != 0.0f ? change * inverse : change / frames_f; };
     alignas(16) float buffer[kMaxBlock];
+    const int total = block_frames * blocks;
     int produced = 0;
     if (pitch_static) {
         if (!update_controls()) return;
-        const int total = block_frames * blocks;
-        bool filtered = false;
-        produced = interpolate(buffer, total, filter_on_ && filter_static, filtered);
-        if (filter_on_ && filter_static && !filtered) filter(buffer, produced);
+        // A span that lies inside the sample is interpolated, filtered and mixed in one pass:
+        // then every frame is produced, and the block gains can be made first.
+        if (filter_static && block_frames % 4 == 0 && (!filter_on_ || filter_single_) && whole_run_fits(total)) {
+            float from[kMaxBlock / kMinBlock], steps[kMaxBlock / kMinBlock];
+            const int mixed = block_gains(dt, blocks, total, block_frames, ramp_step, from, steps);
+            if (filter_on_) {
+                if (right == nullptr) render_fused<true, false>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+                else render_fused<true, true>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+            } else {
+                if (right == nullptr) render_fused<false, false>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+                else render_fused<false, true>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+            }
+            return;
+        }
+        produced = interpolate(buffer, total);
+        if (filter_on_ && filter_static) filter(buffer, produced);
     }
     if (pitch_static && filter_static) {
         // The gains of every block first, then one pass mixes them all: the envelopes' branches
         // and double-precision steps stay out of the mixing loop. The sums are the same.
         float from[kMaxBlock / kMinBlock], steps[kMaxBlock / kMinBlock];
-        int mixed = 0;
-        for (int b = 0; b < blocks; ++b) {
-            const float gain = block_gain(block_frames);
-            from[b] = last_gain_;
-            steps[b] = ramp_step(gain - last_gain_);
-            last_gain_ = gain;
-            mixed = b + 1;
-            if (!advance_block(dt, gain, produced < mixed * block_frames)) break;
-        }
+        const int mixed = block_gains(dt, blocks, produced, block_frames, ramp_step, from, steps);
         for (int b = 0; b < mixed; ++b) {
             const int at = b * block_frames;
             mix(buffer + at, std::clamp(produced - at, 0, block_frames), left + at, right == nullptr ? nullptr : right + at,
@@ -715,8 +764,7 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
         float* block = buffer + b * block_frames;
         int frames = std::clamp(produced - b * block_frames, 0, block_frames);
         if (!update_controls()) return;
-        bool filtered = false;
-        if (!pitch_static) frames = interpolate(block, block_frames, false, filtered);
+        if (!pitch_static) frames = interpolate(block, block_frames);
         if (filter_on_) filter(block, frames);
         const float gain = block_gain(block_frames);
         const float gain_step = ramp_step(gain - last_gain_);

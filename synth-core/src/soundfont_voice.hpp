@@ -105,9 +105,21 @@ public:
 private:
     float fetch(std::int64_t index) const;
     // Interpolates frames into out; returns how many were made before an unlooped sample ran out.
-    // With filter_along set, a span that needs no edge handling is also filtered in the same pass
-    // (single precision only); `filtered` tells whether it was.
-    int interpolate(float* out, int frames, bool filter_along, bool& filtered);
+    int interpolate(float* out, int frames);
+    // Asks the cache for the points of the blocks after the next `frames` frames.
+    void prefetch_ahead(int frames) const;
+    // Whether the next `frames` frames all have their four points inside the sample (no loop
+    // wrap, no edge).
+    bool whole_run_fits(int frames) const;
+    // Interpolates `total` frames that fit, filters them (Filtered, single precision) and mixes
+    // the first `mixed` blocks with their gain ramps, in one pass; scratch takes nothing kept.
+    template <bool Filtered, bool Stereo>
+    void render_fused(float* scratch, int total, int block_frames, int mixed, const float* from, const float* steps,
+                      float* left, float* right, float master);
+    // The gain ramps (start and step a frame) of the blocks, moving the envelopes on; returns
+    // how many blocks sound before the voice ends (`produced` frames are there to play).
+    template <typename RampStep>
+    int block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from, float* steps);
     // Runs the low-pass over count frames in place, in single precision where that is exact
     // enough, else in double precision.
     void filter(float* buffer, int count);
