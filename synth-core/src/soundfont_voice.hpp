@@ -6,7 +6,10 @@
 // point, each block is split into runs whose four interpolation points all lie inside the
 // sample (so the run needs no edge checks and is interpolated four frames at a time), the filter
 // makes four frames at a time in single precision unless its poles need double precision, and
-// only the stages a voice uses (LFOs, modulation envelope, filter) are computed.
+// only the stages a voice uses (LFOs, modulation envelope, filter) are computed. A voice whose
+// pitch and cutoff do not move renders the blocks of one call in one pass when they lie inside
+// its sample: the block gains first, then interpolation, filter and mix group by group, in the
+// same operations (and so to the same bits) as the stage-by-stage path.
 #pragma once
 #include <array>
 #include <cstdint>
