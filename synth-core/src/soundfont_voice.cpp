@@ -449,7 +449,7 @@ int Voice::interpolate(float* out, int frames) {
             const bool all_fit = step <= kFixedMaxStep && step * (left - 1) <= room;
             const int run = all_fit ? frames - n : static_cast<int>(std::min(room / step + 1, left));
             float* to = out + n;
-            interpolate_run(data_, pos, step, to, run, [to](__m128 group, int k) { _mm_storeu_ps(to + k, group); });
+            interpolate_run(data_, pos, step, to, run, [to](__m128 group, int k) __attribute__((always_inline)) { _mm_storeu_ps(to + k, group); });
             pos += static_cast<std::uint64_t>(run) * step;
             n += run;
             continue;
@@ -489,7 +489,7 @@ void Voice::render_fused(float* scratch, int total, int block_frames, int mixed,
     int b = -1, next_block = 0;
     __m128 g = _mm_setzero_ps(), step4 = _mm_setzero_ps();
     // The same operations as filter_single and mix, group by group.
-    interpolate_run(data_, position_, step_, scratch, total, [&](__m128 group, int k) {
+    interpolate_run(data_, position_, step_, scratch, total, [&](__m128 group, int k) __attribute__((always_inline)) {
         const __m128 y = Filtered ? f.step(group) : group;
         if (k >= mix_end) return;
         if (k == next_block) {
