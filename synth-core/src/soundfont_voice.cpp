@@ -696,6 +696,12 @@ bool Voice::update_controls() {
 
 template <typename RampStep>
 int Voice::block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from, float* steps) {
+    using Stage = Envelope::Stage;
+    const Stage stage = volume_env_.stage;
+    if (!mod_lfo_used_ && !mod_env_used_ && !vib_lfo_used_ && onset_left_ == 0 && !first_block_ &&
+        (stage == Stage::Decay || stage == Stage::Sustain || stage == Stage::Release || stage == Stage::Done)) {
+        return steady_block_gains(dt, blocks, produced, block_frames, ramp_step, from, steps);
+    }
     int mixed = 0;
     for (int b = 0; b < blocks; ++b) {
         const float gain = block_gain(block_frames);
@@ -705,6 +711,70 @@ int Voice::block_gains(double dt, int blocks, int produced, int block_frames, Ra
         mixed = b + 1;
         if (!advance_block(dt, gain, produced < mixed * block_frames)) break;
     }
+    return mixed;
+}
+
+// block_gains for a voice past its attack with nothing modulating its level: the same steps as
+// block_gain and advance_block, with the envelope held in registers across the blocks (the
+// per-block quotient dt / stage length is the same number each block, so it is made once).
+template <typename RampStep>
+int Voice::steady_block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from,
+                              float* steps) {
+    using Stage = Envelope::Stage;
+    Envelope& env = volume_env_;
+    Stage stage = env.stage;
+    double level = env.level, env_level = env_level_, amplitude = env_amplitude_;
+    float last = last_gain_;
+    const double decay_step = env.decay > 0 ? dt / env.decay : 0.0;
+    const double release_step = env.release > 0 ? dt / env.release : 0.0;
+    int mixed = 0;
+    bool active = true;
+    for (int b = 0; b < blocks; ++b) {
+        if (level != env_level) {
+            env_level = level;
+            amplitude = db_level_to_amplitude(env_level);
+        }
+        const float gain = static_cast<float>(amplitude * attenuation_gain_);
+        from[b] = last;
+        steps[b] = ramp_step(gain - last);
+        last = gain;
+        mixed = b + 1;
+        const Stage before = stage;
+        if (stage == Stage::Decay) {
+            if (env.decay > 0) level -= decay_step;
+            else level = env.sustain;
+            if (level <= env.sustain) {
+                level = env.sustain;
+                stage = Stage::Sustain;
+            }
+        } else if (stage == Stage::Release) {
+            if (env.release > 0) level -= release_step;
+            else level = 0;
+            if (level <= 0) {
+                level = 0;
+                stage = Stage::Done;
+            }
+        }
+        if (stage == before && env_level >= 0.0 && (stage == Stage::Decay || stage == Stage::Release)) {
+            amplitude *= stage == Stage::Decay ? decay_multiplier_ : release_multiplier_;
+            env_level = level;
+        }
+        const bool silent = stage == Stage::Done || (stage == Stage::Sustain && level <= 0.0);
+        if (produced < mixed * block_frames || (silent && gain == 0.0f)) {
+            active = false;
+            break;
+        }
+        if (silent) {
+            stage = Stage::Done;
+            level = 0;
+        }
+    }
+    env.stage = stage;
+    env.level = level;
+    env_level_ = env_level;
+    env_amplitude_ = amplitude;
+    last_gain_ = last;
+    active_ = active;
     return mixed;
 }
 

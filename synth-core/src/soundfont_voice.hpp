@@ -123,6 +123,9 @@ private:
     // how many blocks sound before the voice ends (`produced` frames are there to play).
     template <typename RampStep>
     int block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from, float* steps);
+    template <typename RampStep>
+    int steady_block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from,
+                           float* steps);
     // Runs the low-pass over count frames in place, in single precision where that is exact
     // enough, else in double precision.
     void filter(float* buffer, int count);
