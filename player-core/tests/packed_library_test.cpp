@@ -308,7 +308,7 @@ TEST(PackedLibrary, SynthesizersOnOneBankShareItsSamples) {
     auto b = synth::new_soundfont_synth(*bank, settings);
     ASSERT_TRUE(a.has_value() && b.has_value());
     EXPECT_EQ(bank->use_count(), before + 2);
-    EXPECT_EQ(a->bank()->sample_points().data(), b->bank()->sample_points().data());
+    EXPECT_EQ(a->bank()->sample_data().data(), b->bank()->sample_data().data());
 
     // Every guitar program sounds: picks on a string channel, lifts on a lift channel.
     for (int program = 0; program < 12; ++program) {

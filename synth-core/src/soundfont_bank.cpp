@@ -1,30 +1,14 @@
 #include "synth/soundfont_bank.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "support/huge_pages.hpp"
 #include "support/little_endian.hpp"
 
 namespace synth {
 namespace {
 
 constexpr std::size_t kMaxBankBytes = 67108864;  // 64 MiB
-
-// 16-bit points to floats, eight at a time: a bank holds millions of them and is loaded while
-// the player prepares.
-void convert_points(std::span<const std::int16_t> points, float* out) {
-    std::size_t i = 0;
-    for (; i + 8 <= points.size(); i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points.data() + i));
-        // Each point into the top half of a 32-bit lane, then an arithmetic shift extends its sign.
-        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
-        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
-    }
-    for (; i < points.size(); ++i) out[i] = static_cast<float>(points[i]);
-}
 
 struct ZoneSource {
     std::span<const Sf2Generator> generators;
@@ -140,14 +124,7 @@ std::expected<SoundFontBank, Sf2Error> SoundFontBank::build(Sf2File f) {
     bank.sample_headers_.assign(f.sample_headers.begin(), f.sample_headers.end() - 1);
     bank.preset_modulators_ = std::move(f.preset_modulators);
     bank.instrument_modulators_ = std::move(f.instrument_modulators);
-    // The voices interpolate in single precision: converting every point once here (exactly, a
-    // 16-bit value is a float) spares them a conversion per point and frame. Huge pages, asked
-    // for before the first touch, keep dozens of voices' streams through the bank off the TLB.
-    bank.samples_.reserve(f.samples.size());
-    support::advise_huge_pages(bank.samples_.data(), bank.samples_.capacity() * sizeof(float));
-    bank.samples_.resize(f.samples.size());
-    convert_points(f.samples, bank.samples_.data());
-    f.samples = {};
+    bank.samples_ = std::move(f.samples);
     bank.preset_modulator_order_ = build_modulator_order(bank.preset_modulators_, bank.presets_);
     bank.instrument_modulator_order_ = build_modulator_order(bank.instrument_modulators_, bank.instruments_);
     return bank;

@@ -248,7 +248,7 @@ struct SoundFontSynth::Impl {
         if (voice == nullptr) return false;
         const auto& sample = bank->sample_headers()[static_cast<std::size_t>(iz.target)];
         voice->kill();
-        if (!voice->start(g, sample, bank->sample_points(), settings.sample_rate, channel, key, serial)) return false;
+        if (!voice->start(g, sample, bank->sample_data(), settings.sample_rate, channel, key, serial)) return false;
         auto index = static_cast<std::size_t>(voice - voices.data());
         if (listed[index] == 0) {
             listed[index] = 1;

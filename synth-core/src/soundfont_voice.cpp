@@ -88,18 +88,30 @@ inline std::int64_t position_index(std::uint64_t position) {
 
 
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
-// four at a time with SSE2 in the same operations as catmull_rom: each frame's four points are
-// one unaligned load, and a 4x4 transpose turns four frames' points into the four point vectors.
+// four at a time with SSE2 in the same operations as catmull_rom. Each frame's four points are
+// read as one 64-bit word; pairs of frames give the even points (s0, s2) by a mask and the odd
+// ones (s1, s3) by a shift, and one shuffle per point gathers the four frames. The points are
+// made floats without a conversion: a 16-bit value v, zero-extended and xored with 0x4B008000,
+// is the float 2^23 + 32768 + v exactly. Differences of two such floats are exactly the
+// differences of the points, and catmull_rom uses the points only in differences except for s1,
+// so one subtraction (of s1's offset) gives the very results of converting every point.
+//
 // Each group of four frames goes through put(group, k) with k its first frame, which stores it
 // (or filters and mixes it: in the same loop the filter's recursion, a chain of dependent
 // operations, runs beside the next groups' interpolation instead of after it). The frames after
 // the last whole group are stored into out.
 template <typename Put>
-[[gnu::always_inline]] inline void interpolate_run(const float* data, std::uint64_t pos, std::uint64_t step, float* out,
+[[gnu::always_inline]] inline void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out,
                                                    int count, Put&& put) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
-    auto points = [&](std::uint64_t p) { return _mm_loadu_ps(data + position_index(p) - 1); };
+    const __m128i offset_bits = _mm_set1_epi32(0x4B008000), low_half = _mm_set1_epi32(0xFFFF);
+    const __m128 offset = _mm_set1_ps(8421376.0f);  // 2^23 + 32768
+    auto points = [&](std::uint64_t p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
+    };
+    auto even = [&](__m128i v) { return _mm_castsi128_ps(_mm_xor_si128(_mm_and_si128(v, low_half), offset_bits)); };
+    auto odd = [&](__m128i v) { return _mm_castsi128_ps(_mm_xor_si128(_mm_srli_epi32(v, 16), offset_bits)); };
     // The fractions of frames k .. k + 3: the low 32 bits of their positions, which move by the
     // low 32 bits of the step (the carry into the index does not reach them).
     const auto low = [](std::uint64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); };
@@ -108,18 +120,25 @@ template <typename Put>
     for (; k + 4 <= count; k += 4) {
         const std::uint64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
         pos = p3 + step;
-        __m128 s0 = points(p0), s1 = points(p1), s2 = points(p2), s3 = points(p3);
-        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+        const __m128i a = _mm_unpacklo_epi64(points(p0), points(p1));  // s0..s3 of two frames
+        const __m128i b = _mm_unpacklo_epi64(points(p2), points(p3));
+        const __m128 ea = even(a), eb = even(b), oa = odd(a), ob = odd(b);  // (s0, s2) and (s1, s3) pairs
+        // The points plus the offset; only s1 is needed without it.
+        const __m128 s0 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s3 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
         fractions = _mm_add_epi32(fractions, step4);
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
         __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
-        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
+        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f),
+                              _mm_sub_ps(s1, offset));
         put(r, k);
     }
     for (; k < count; ++k, pos += step) {
-        const float* p = data + position_index(pos);
+        const std::int16_t* p = data + position_index(pos);
         out[k] = catmull_rom(p[-1], p[0], p[1], p[2], position_fraction(pos));
     }
 }
@@ -224,7 +243,7 @@ void Lfo::advance(double dt) {
 
 
 bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
-                  std::span<const float> data, double output_rate, int channel, int key,
+                  std::span<const std::int16_t> data, double output_rate, int channel, int key,
                   std::uint64_t serial) {
     using namespace sf2_gen;
     // Offsets stay far inside int64 whatever the sums of generators and modulators are.
@@ -320,7 +339,7 @@ bool Voice::start(const GeneratorValues& g, const Sf2SampleHeader& s,
     x1_ = x2_ = y1_ = y2_ = 0;
     last_gain_ = 0;
     first_block_ = true;
-    onset_left_ = data_[0] != 0.0f ? kOnsetFrames : 0;
+    onset_left_ = data_[0] != 0 ? kOnsetFrames : 0;
     released_ = false;
     return true;
 }
@@ -355,7 +374,7 @@ float Voice::fetch(std::int64_t i) const {
         return 0.0f;
     }
     if (i < 0) i = 0;
-    return data_[i];
+    return static_cast<float>(data_[i]);
 }
 
 void Voice::update_pitch(double cents) {

@@ -84,7 +84,7 @@ public:
     // Returns false when the sample region is empty or the pitch is unusable, so no voice is
     // started.
     bool start(const GeneratorValues& g, const Sf2SampleHeader& sample,
-               std::span<const float> data, double output_rate, int channel, int key,
+               std::span<const std::int16_t> data, double output_rate, int channel, int key,
                std::uint64_t serial);
     void release();
     void release_fast();  // exclusive class cut-off: a few milliseconds
@@ -158,7 +158,7 @@ private:
     bool mod_env_used_ = false;
     bool filter_single_ = false;
     std::uint8_t loop_mode_ = 0;  // 0 none, 1 continuous, 3 until release
-    const float* data_ = nullptr;  // the region's points (16-bit values as floats)
+    const std::int16_t* data_ = nullptr;
     std::uint64_t position_ = 0;  // 32.32 fixed point, from the region's first point
     std::uint64_t step_ = 0;      // 32.32 fixed point per output frame
     std::int64_t end_ = 0, loop_start_ = 0, loop_end_ = 0;

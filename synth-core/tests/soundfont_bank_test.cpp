@@ -94,27 +94,6 @@ TEST(LoadSoundFontBank, RefusesMalformedBytesWithTheLoaderMessages) {
     }
 }
 
-// The voices read the points as floats: each is exactly the file's 16-bit value, the extremes and
-// the points after the last whole group of eight included.
-TEST(LoadSoundFontBank, SamplePointsAreTheFilesValuesExactly) {
-    testing::FixtureSample sample;
-    sample.data = {-32768, 32767, -1, 0, 1, -12345, 23456, 7, -8, 300, -301};
-    const auto bytes = write_sf2(testing::make_soundfont({sample}, {{{}, 0}}, {{0, 0, 0}}));
-    auto file = parse_sf2(bytes);
-    ASSERT_TRUE(file.has_value());
-    auto bank = load_soundfont_bank(bytes);
-    ASSERT_TRUE(bank.has_value());
-    const auto points = (*bank)->sample_points();
-    ASSERT_EQ(points.size(), file->samples.size());
-    ASSERT_GT(points.size() % 8, 0u);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(points[i], static_cast<float>(file->samples[i]));
-    }
-    EXPECT_EQ(points[0], -32768.0f);
-    EXPECT_EQ(points[1], 32767.0f);
-}
-
 TEST(LoadSoundFontBank, TwelveByteHeaderFailsInTheReader) {
     auto r = load_soundfont_bank(riff_header(4));
     ASSERT_FALSE(r.has_value());

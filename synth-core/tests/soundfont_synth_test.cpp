@@ -488,6 +488,30 @@ TEST(SoundFontSynth, OnsetFadesInOverSixtyFourFramesUnlessTheSampleStartsAtZero)
     for (std::size_t n = 4; n < 64; ++n) EXPECT_EQ(plain[n], steady) << n;
 }
 
+// At the sample's own rate and key every frame lands on a point, so a steady voice plays the
+// points themselves, scaled by one gain: the extremes of the 16-bit range, equal neighbours and
+// the loop's wrap included. A point read wrongly (its sign, its offset) breaks the proportion.
+TEST(SoundFontSynth, UnityPitchPlaysThePointsThemselves) {
+    testing::FixtureSample sample;
+    sample.sample_rate = 48000;
+    sample.root_key = 60;
+    sample.data = {0, -32768, 32767, 32767, -32768, -1, 1, 0, 0, -2, 2, 12345, -23456, 32767, -32768, 7};
+    for (int i = 0; i < 600; ++i) sample.data.push_back(static_cast<std::int16_t>((i * 7919) % 65536 - 32768));
+    sample.loop_end = static_cast<std::uint32_t>(sample.data.size());
+    auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1)}, 0}}, {sample}));
+    s.note_on(0, 60, 127);
+    const auto out = render(s, 3000);
+    const auto& points = sample.data;
+    const double gain = out.left[2] / points[2];
+    ASSERT_GT(gain, 0.0);
+    for (std::size_t n = 0; n < out.left.size(); ++n) {
+        SCOPED_TRACE(n);
+        const double expected = gain * points[n % points.size()];
+        ASSERT_NEAR(out.left[n], expected, 1e-6 * gain * 32768.0);
+        ASSERT_EQ(out.right[n], out.left[n]);
+    }
+}
+
 TEST(SoundFontSynth, PanPlacesTheVoice) {
     struct Case {
         int pan;

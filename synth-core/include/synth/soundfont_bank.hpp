@@ -80,8 +80,7 @@ public:
     // zones are found in one linear merge.
     std::span<const Sf2Modulator> zone_modulators(const SoundFontZone& zone, bool preset) const;
     std::span<const std::uint32_t> zone_modulators_by_identity(const SoundFontZone& zone, bool preset) const;
-    // The bank's sample points (the "smpl" chunk) as floats, each exactly its 16-bit value.
-    std::span<const float> sample_points() const { return samples_; }
+    std::span<const std::int16_t> sample_data() const { return samples_; }
 
 private:
     std::vector<SoundFontPreset> presets_;
@@ -92,7 +91,7 @@ private:
     std::vector<Sf2Modulator> instrument_modulators_;
     std::vector<std::uint32_t> preset_modulator_order_;
     std::vector<std::uint32_t> instrument_modulator_order_;
-    std::vector<float> samples_;
+    std::vector<std::int16_t> samples_;
 };
 
 // Checks that the bytes are an uncompressed SoundFont 2 RIFF file of 12 bytes to 64 MiB whose
