@@ -480,6 +480,8 @@ int Voice::interpolate(float* out, int frames) {
     return n;
 }
 
+// Dozens of voices read as many streams through a bank of megabytes, more than the hardware
+// prefetcher follows: the points of the next blocks are asked for now, so they are cached by then.
 void Voice::prefetch_ahead(int frames) const {
     const std::uint64_t ahead = std::min<std::uint64_t>(step_, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
     const std::int64_t next = position_index(position_ + ahead) + 2;
