@@ -1,7 +1,7 @@
 // The plug-in's processing goals: process of 64 frames at 48 kHz with the instance's whole part
 // sounding (the default chart's composed guitar take, default sound, 16 auditions queued) within
 // 5 % of the 1.333 ms period (66.7 us) and without allocating, 512 frames within 0.2 ms (p99
-// reported); setupProcessing of an instance whose take is prepared and setActive within 50 ms.
+// and median reported); setupProcessing of an instance whose take is prepared and setActive within 50 ms.
 // A fresh instance's first setupProcessing, getState and setState are reported.
 #include <benchmark/benchmark.h>
 
@@ -159,6 +159,8 @@ void process_blocks(benchmark::State& state, std::int32_t frames) {
     std::sort(us.begin(), us.end());
     const double period_us = frames * 1e6 / kRate;
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    // The median block: on a shared machine, disturbed blocks move it far less than the mean.
+    state.counters["median_us"] = us[us.size() / 2];
     double mean = 0.0;
     for (double v : us) mean += v;
     mean /= static_cast<double>(us.size());

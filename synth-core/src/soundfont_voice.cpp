@@ -50,6 +50,7 @@ constexpr double kResonanceGainOffsetDb = 2.196;
 // A voice starting on a non-zero point fades in over this many frames so the attack never ticks.
 constexpr int kOnsetFrames = 64;
 constexpr int kMaxBlock = 1024;  // the largest block size a synthesizer accepts
+constexpr int kMinBlock = 8;     // and the smallest
 
 // Below this product of the filter's alpha and its cutoff in radians per frame, single-precision
 // filtering strays more than 100 dB below the signal from the double-precision result (measured on
@@ -85,19 +86,32 @@ inline std::int64_t position_index(std::uint64_t position) {
     return static_cast<std::int64_t>(position >> 32);
 }
 
+
 // Interpolates `count` frames whose four points all lie inside the data (index - 1 .. index + 2),
-// four at a time with SSE2 in the same operations as catmull_rom. The layout keeps work off
-// the shuffle unit: each frame's four points are read as one 64-bit word, pairs of frames are
-// sign-extended by shifts (even points) and an arithmetic shift (odd points), and one shuffle per
-// point gathers the four frames.
-void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out, int count) {
+// four at a time with SSE2 in the same operations as catmull_rom. Each frame's four points are
+// read as one 64-bit word; pairs of frames give the even points (s0, s2) by a mask and the odd
+// ones (s1, s3) by a shift, and one shuffle per point gathers the four frames. The points are
+// made floats without a conversion: a 16-bit value v, zero-extended and xored with 0x4B008000,
+// is the float 2^23 + 32768 + v exactly. Differences of two such floats are exactly the
+// differences of the points, and catmull_rom uses the points only in differences except for s1,
+// so one subtraction (of s1's offset) gives the very results of converting every point.
+//
+// Each group of four frames goes through put(group, k) with k its first frame, which stores it
+// (or filters and mixes it: in the same loop the filter's recursion, a chain of dependent
+// operations, runs beside the next groups' interpolation instead of after it). The frames after
+// the last whole group are stored into out.
+template <typename Put>
+[[gnu::always_inline]] inline void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t step, float* out,
+                                                   int count, Put&& put) {
     int k = 0;
     const __m128 half = _mm_set1_ps(0.5f), one_half = _mm_set1_ps(1.5f), scale = _mm_set1_ps(1.0f / 16777216.0f);
+    const __m128i offset_bits = _mm_set1_epi32(0x4B008000), low_half = _mm_set1_epi32(0xFFFF);
+    const __m128 offset = _mm_set1_ps(8421376.0f);  // 2^23 + 32768
     auto points = [&](std::uint64_t p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + position_index(p) - 1));
     };
-    auto even = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
-    auto odd = [](__m128i v) { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
+    auto even = [&](__m128i v) { return _mm_castsi128_ps(_mm_xor_si128(_mm_and_si128(v, low_half), offset_bits)); };
+    auto odd = [&](__m128i v) { return _mm_castsi128_ps(_mm_xor_si128(_mm_srli_epi32(v, 16), offset_bits)); };
     // The fractions of frames k .. k + 3: the low 32 bits of their positions, which move by the
     // low 32 bits of the step (the carry into the index does not reach them).
     const auto low = [](std::uint64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); };
@@ -109,6 +123,7 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         const __m128i a = _mm_unpacklo_epi64(points(p0), points(p1));  // s0..s3 of two frames
         const __m128i b = _mm_unpacklo_epi64(points(p2), points(p3));
         const __m128 ea = even(a), eb = even(b), oa = odd(a), ob = odd(b);  // (s0, s2) and (s1, s3) pairs
+        // The points plus the offset; only s1 is needed without it.
         const __m128 s0 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 s2 = _mm_shuffle_ps(ea, eb, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 s1 = _mm_shuffle_ps(oa, ob, _MM_SHUFFLE(2, 0, 2, 0));
@@ -118,8 +133,9 @@ void interpolate_run(const std::int16_t* data, std::uint64_t pos, std::uint64_t 
         __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(s2, s0));
         __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(s3, s0)), _mm_mul_ps(one_half, _mm_sub_ps(s1, s2)));
         __m128 c2 = _mm_add_ps(_mm_sub_ps(s0, s1), _mm_sub_ps(c1, c3));
-        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f), s1);
-        _mm_storeu_ps(out + k, r);
+        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, f), c2), f), c1), f),
+                              _mm_sub_ps(s1, offset));
+        put(r, k);
     }
     for (; k < count; ++k, pos += step) {
         const std::int16_t* p = data + position_index(pos);
@@ -434,15 +450,7 @@ int Voice::interpolate(float* out, int frames) {
     const std::uint64_t loop_length = static_cast<std::uint64_t>(loop_end_ - loop_start_) << 32;
     const std::uint64_t step = step_;
     std::uint64_t pos = position_;
-    // Dozens of voices read as many streams through a bank of megabytes, more than the hardware
-    // prefetcher follows: ask for the points of the next blocks now, so they are cached by then.
-    {
-        const std::uint64_t ahead = std::min<std::uint64_t>(step, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
-        const std::int64_t next = position_index(pos + ahead) + 2;
-        const std::int64_t after = position_index(pos + 2 * ahead) + 2;
-        if (next < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + next), _MM_HINT_T0);
-        if (after < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + after), _MM_HINT_T0);
-    }
+    prefetch_ahead(frames);
     int n = 0;
     while (n < frames) {
         const std::int64_t i = position_index(pos);
@@ -459,7 +467,8 @@ int Voice::interpolate(float* out, int frames) {
             const auto left = static_cast<std::uint64_t>(frames - n);
             const bool all_fit = step <= kFixedMaxStep && step * (left - 1) <= room;
             const int run = all_fit ? frames - n : static_cast<int>(std::min(room / step + 1, left));
-            interpolate_run(data_, pos, step, out + n, run);
+            float* to = out + n;
+            interpolate_run(data_, pos, step, to, run, [to](__m128 group, int k) __attribute__((always_inline)) { _mm_storeu_ps(to + k, group); });
             pos += static_cast<std::uint64_t>(run) * step;
             n += run;
             continue;
@@ -469,6 +478,54 @@ int Voice::interpolate(float* out, int frames) {
     }
     position_ = pos;
     return n;
+}
+
+// Dozens of voices read as many streams through a bank of megabytes, more than the hardware
+// prefetcher follows: the points of the next blocks are asked for now, so they are cached by then.
+void Voice::prefetch_ahead(int frames) const {
+    const std::uint64_t ahead = std::min<std::uint64_t>(step_, kFixedMaxStep) * static_cast<std::uint64_t>(frames);
+    const std::int64_t next = position_index(position_ + ahead) + 2;
+    const std::int64_t after = position_index(position_ + 2 * ahead) + 2;
+    if (next < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + next), _MM_HINT_T0);
+    if (after < end_) _mm_prefetch(reinterpret_cast<const char*>(data_ + after), _MM_HINT_T0);
+}
+
+bool Voice::whole_run_fits(int frames) const {
+    const bool looping = loop_mode_ != 0;
+    const std::int64_t limit = looping ? loop_end_ : end_ - 1;
+    const std::int64_t fast_high = (looping ? loop_end_ : end_) - 3;
+    const std::int64_t i = position_index(position_);
+    if (i >= limit || i < 1 || i > fast_high) return false;
+    const std::uint64_t room = ((static_cast<std::uint64_t>(fast_high) + 1) << 32) - 1 - position_;
+    return step_ <= kFixedMaxStep && step_ * static_cast<std::uint64_t>(frames - 1) <= room;
+}
+
+template <bool Filtered, bool Stereo>
+void Voice::render_fused(float* scratch, int total, int block_frames, int mixed, const float* from, const float* steps,
+                         float* left, float* right, float master) {
+    prefetch_ahead(total);
+    const __m128 vl = _mm_set1_ps(master * pan_left_), vr = _mm_set1_ps(master * pan_right_);
+    SingleFilter f(filter_block_, x1_, x2_, y1_, y2_);
+    const int mix_end = mixed * block_frames;
+    int b = -1, next_block = 0;
+    __m128 g = _mm_setzero_ps(), step4 = _mm_setzero_ps();
+    // The same operations as filter_single and mix, group by group.
+    interpolate_run(data_, position_, step_, scratch, total, [&](__m128 group, int k) __attribute__((always_inline)) {
+        const __m128 y = Filtered ? f.step(group) : group;
+        if (k >= mix_end) return;
+        if (k == next_block) {
+            ++b;
+            next_block += block_frames;
+            g = _mm_add_ps(_mm_set1_ps(from[b]), _mm_mul_ps(_mm_set1_ps(steps[b]), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
+            step4 = _mm_set1_ps(4.0f * steps[b]);
+        }
+        const __m128 v = _mm_mul_ps(y, g);
+        _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(v, vl)));
+        if constexpr (Stereo) _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(v, vr)));
+        g = _mm_add_ps(g, step4);
+    });
+    position_ += static_cast<std::uint64_t>(total) * step_;
+    if constexpr (Filtered) finish_single(f, scratch, total, total);
 }
 
 [[gnu::always_inline]] inline double Voice::envelope_amplitude() {
@@ -491,31 +548,17 @@ void Voice::filter(float* buffer, int count) {
 }
 
 void Voice::filter_single(float* buffer, int count) {
-    const auto& c = filter_block_;
-    auto column = [&](int j) { return _mm_load_ps(c.data() + 4 * j); };
-    const __m128 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
-    const __m128 cx1 = column(4), cx2 = column(5), cy1 = column(6), cy2 = column(7);
-    // The last two inputs and outputs sit in lanes 2 and 3 of the previous group.
-    __m128 x_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(x2_), static_cast<float>(x1_));
-    __m128 y_before = _mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_), static_cast<float>(y1_));
+    SingleFilter f(filter_block_, x1_, x2_, y1_, y2_);
     int n = 0;
-    for (; n + 4 <= count; n += 4) {
-        const __m128 x = _mm_loadu_ps(buffer + n);
-        const __m128 inputs =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(c1, _mm_shuffle_ps(x, x, 0x55))),
-                                  _mm_add_ps(_mm_mul_ps(c2, _mm_shuffle_ps(x, x, 0xAA)), _mm_mul_ps(c3, _mm_shuffle_ps(x, x, 0xFF)))),
-                       _mm_add_ps(_mm_mul_ps(cx1, _mm_shuffle_ps(x_before, x_before, 0xFF)),
-                                  _mm_mul_ps(cx2, _mm_shuffle_ps(x_before, x_before, 0xAA))));
-        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(cy1, _mm_shuffle_ps(y_before, y_before, 0xFF)),
-                                                       _mm_mul_ps(cy2, _mm_shuffle_ps(y_before, y_before, 0xAA))));
-        _mm_storeu_ps(buffer + n, y);
-        x_before = x;
-        y_before = y;
-    }
-    alignas(16) float xs[4], ys[4];
-    _mm_store_ps(xs, x_before);
-    _mm_store_ps(ys, y_before);
-    float x1 = xs[3], x2 = xs[2], y1 = ys[3], y2 = ys[2];
+    for (; n + 4 <= count; n += 4) _mm_storeu_ps(buffer + n, f.step(_mm_loadu_ps(buffer + n)));
+    finish_single(f, buffer, n, count);
+}
+
+void Voice::finish_single(const SingleFilter& f, float* buffer, int n, int count) {
+    float x1 = _mm_cvtss_f32(f.x1), x2 = _mm_cvtss_f32(f.x2);
+    alignas(16) float ys[4];
+    _mm_store_ps(ys, f.y_before);
+    float y1 = ys[3], y2 = ys[2];
     for (; n < count; ++n) {
         const float x = buffer[n];
         const float y = (((filter_b0_ * x + filter_b1_ * x1) + filter_b2_ * x2) - filter_a1_ * y1) - filter_a2_ * y2;
@@ -582,11 +625,12 @@ void Voice::filter_double(float* buffer, int count) {
     y2_ = std::abs(y2) < 1e-20 ? 0.0 : y2;
 }
 
-[[gnu::always_inline]] inline void Voice::mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const {
+[[gnu::always_inline]] inline void Voice::mix(const float* buffer, int count, float* left, float* right, float from,
+                                           float gain_step, float master) const {
     const float ml = master * pan_left_;
     const float mr = master * pan_right_;
     const __m128 vl = _mm_set1_ps(ml), vr = _mm_set1_ps(mr), step4 = _mm_set1_ps(4.0f * gain_step);
-    __m128 g = _mm_add_ps(_mm_set1_ps(last_gain_),
+    __m128 g = _mm_add_ps(_mm_set1_ps(from),
                           _mm_mul_ps(_mm_set1_ps(gain_step), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f)));
     int n = 0;
     if (right == nullptr) {
@@ -595,7 +639,7 @@ void Voice::filter_double(float* buffer, int count) {
             _mm_storeu_ps(left + n, _mm_add_ps(_mm_loadu_ps(left + n), _mm_mul_ps(v, vl)));
             g = _mm_add_ps(g, step4);
         }
-        for (; n < count; ++n) left[n] += buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1)) * ml;
+        for (; n < count; ++n) left[n] += buffer[n] * (from + gain_step * static_cast<float>(n + 1)) * ml;
         return;
     }
     for (; n + 4 <= count; n += 4) {
@@ -605,7 +649,7 @@ void Voice::filter_double(float* buffer, int count) {
         g = _mm_add_ps(g, step4);
     }
     for (; n < count; ++n) {
-        const float v = buffer[n] * (last_gain_ + gain_step * static_cast<float>(n + 1));
+        const float v = buffer[n] * (from + gain_step * static_cast<float>(n + 1));
         left[n] += v * ml;
         right[n] += v * mr;
     }
@@ -671,6 +715,90 @@ bool Voice::update_controls() {
     return active_;
 }
 
+template <typename RampStep>
+int Voice::block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from, float* steps) {
+    using Stage = Envelope::Stage;
+    const Stage stage = volume_env_.stage;
+    if (!mod_lfo_used_ && !mod_env_used_ && !vib_lfo_used_ && onset_left_ == 0 && !first_block_ &&
+        (stage == Stage::Decay || stage == Stage::Sustain || stage == Stage::Release || stage == Stage::Done)) {
+        return steady_block_gains(dt, blocks, produced, block_frames, ramp_step, from, steps);
+    }
+    int mixed = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const float gain = block_gain(block_frames);
+        from[b] = last_gain_;
+        steps[b] = ramp_step(gain - last_gain_);
+        last_gain_ = gain;
+        mixed = b + 1;
+        if (!advance_block(dt, gain, produced < mixed * block_frames)) break;
+    }
+    return mixed;
+}
+
+// block_gains for a voice past its attack with nothing modulating its level: the same steps as
+// block_gain and advance_block, with the envelope held in registers across the blocks (the
+// per-block quotient dt / stage length is the same number each block, so it is made once).
+template <typename RampStep>
+int Voice::steady_block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from,
+                              float* steps) {
+    using Stage = Envelope::Stage;
+    Envelope& env = volume_env_;
+    Stage stage = env.stage;
+    double level = env.level, env_level = env_level_, amplitude = env_amplitude_;
+    float last = last_gain_;
+    const double decay_step = env.decay > 0 ? dt / env.decay : 0.0;
+    const double release_step = env.release > 0 ? dt / env.release : 0.0;
+    int mixed = 0;
+    bool active = true;
+    for (int b = 0; b < blocks; ++b) {
+        if (level != env_level) {
+            env_level = level;
+            amplitude = db_level_to_amplitude(env_level);
+        }
+        const float gain = static_cast<float>(amplitude * attenuation_gain_);
+        from[b] = last;
+        steps[b] = ramp_step(gain - last);
+        last = gain;
+        mixed = b + 1;
+        const Stage before = stage;
+        if (stage == Stage::Decay) {
+            if (env.decay > 0) level -= decay_step;
+            else level = env.sustain;
+            if (level <= env.sustain) {
+                level = env.sustain;
+                stage = Stage::Sustain;
+            }
+        } else if (stage == Stage::Release) {
+            if (env.release > 0) level -= release_step;
+            else level = 0;
+            if (level <= 0) {
+                level = 0;
+                stage = Stage::Done;
+            }
+        }
+        if (stage == before && env_level >= 0.0 && (stage == Stage::Decay || stage == Stage::Release)) {
+            amplitude *= stage == Stage::Decay ? decay_multiplier_ : release_multiplier_;
+            env_level = level;
+        }
+        const bool silent = stage == Stage::Done || (stage == Stage::Sustain && level <= 0.0);
+        if (produced < mixed * block_frames || (silent && gain == 0.0f)) {
+            active = false;
+            break;
+        }
+        if (silent) {
+            stage = Stage::Done;
+            level = 0;
+        }
+    }
+    env.stage = stage;
+    env.level = level;
+    env_level_ = env_level;
+    env_amplitude_ = amplitude;
+    last_gain_ = last;
+    active_ = active;
+    return mixed;
+}
+
 void Voice::render(float* left, float* right, int block_frames, int blocks, float master) {
     if (!active_) return;
     const double dt = block_frames / output_rate_;
@@ -684,26 +812,55 @@ void Voice::render(float* left, float* right, int block_frames, int blocks, floa
     // in one pass, and only the gain goes block by block. The samples are the same either way.
     const bool pitch_static = mod_env_to_pitch_ == 0.0 && mod_lfo_to_pitch_ == 0.0 && !vib_lfo_used_;
     const bool filter_static = mod_env_to_fc_ == 0.0 && mod_lfo_to_fc_ == 0.0;
+    // The gain's step per frame; a power-of-two block's reciprocal is exact, so multiplying by it
+    // gives the quotient to the bit, without a division per block.
+    const float frames_f = static_cast<float>(block_frames);
+    const float inverse = (block_frames & (block_frames - 1)) == 0 ? 1.0f / frames_f : 0.0f;
+    const auto ramp_step = [&](float change) { return inverse != 0.0f ? change * inverse : change / frames_f; };
     alignas(16) float buffer[kMaxBlock];
+    const int total = block_frames * blocks;
     int produced = 0;
     if (pitch_static) {
         if (!update_controls()) return;
-        const int total = block_frames * blocks;
+        // A span that lies inside the sample is interpolated, filtered and mixed in one pass:
+        // then every frame is produced, and the block gains can be made first.
+        if (filter_static && block_frames % 4 == 0 && (!filter_on_ || filter_single_) && whole_run_fits(total)) {
+            float from[kMaxBlock / kMinBlock], steps[kMaxBlock / kMinBlock];
+            const int mixed = block_gains(dt, blocks, total, block_frames, ramp_step, from, steps);
+            if (filter_on_) {
+                if (right == nullptr) render_fused<true, false>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+                else render_fused<true, true>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+            } else {
+                if (right == nullptr) render_fused<false, false>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+                else render_fused<false, true>(buffer, total, block_frames, mixed, from, steps, left, right, master);
+            }
+            return;
+        }
         produced = interpolate(buffer, total);
         if (filter_on_ && filter_static) filter(buffer, produced);
+    }
+    if (pitch_static && filter_static) {
+        // The gains of every block first, then one pass mixes them all: the envelopes' branches
+        // and double-precision steps stay out of the mixing loop. The sums are the same.
+        float from[kMaxBlock / kMinBlock], steps[kMaxBlock / kMinBlock];
+        const int mixed = block_gains(dt, blocks, produced, block_frames, ramp_step, from, steps);
+        for (int b = 0; b < mixed; ++b) {
+            const int at = b * block_frames;
+            mix(buffer + at, std::clamp(produced - at, 0, block_frames), left + at, right == nullptr ? nullptr : right + at,
+                from[b], steps[b], master);
+        }
+        return;
     }
     for (int b = 0; b < blocks; ++b) {
         float* block = buffer + b * block_frames;
         int frames = std::clamp(produced - b * block_frames, 0, block_frames);
-        if (!pitch_static || !filter_static) {
-            if (!update_controls()) return;
-            if (!pitch_static) frames = interpolate(block, block_frames);
-            if (filter_on_ && !(pitch_static && filter_static)) filter(block, frames);
-        }
+        if (!update_controls()) return;
+        if (!pitch_static) frames = interpolate(block, block_frames);
+        if (filter_on_) filter(block, frames);
         const float gain = block_gain(block_frames);
-        const float gain_step = (gain - last_gain_) / static_cast<float>(block_frames);
-        mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, gain_step,
-            master);
+        const float gain_step = ramp_step(gain - last_gain_);
+        mix(block, frames, left + b * block_frames, right == nullptr ? nullptr : right + b * block_frames, last_gain_,
+            gain_step, master);
         last_gain_ = gain;
         if (!advance_block(dt, gain, frames < block_frames)) return;
     }

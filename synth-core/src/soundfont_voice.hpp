@@ -6,11 +6,16 @@
 // point, each block is split into runs whose four interpolation points all lie inside the
 // sample (so the run needs no edge checks and is interpolated four frames at a time), the filter
 // makes four frames at a time in single precision unless its poles need double precision, and
-// only the stages a voice uses (LFOs, modulation envelope, filter) are computed.
+// only the stages a voice uses (LFOs, modulation envelope, filter) are computed. A voice whose
+// pitch and cutoff do not move renders the blocks of one call in one pass when they lie inside
+// its sample: the block gains first, then interpolation, filter and mix group by group, in the
+// same operations (and so to the same bits) as the stage-by-stage path.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include <xmmintrin.h>
 
 #include "synth/sf2_file.hpp"
 
@@ -45,6 +50,35 @@ struct Lfo {
     void advance(double dt);
 };
 
+// The single-precision low-pass four frames at a time: each output of a group is a fixed mix of
+// the group's four inputs, the two inputs and the two outputs before it (the columns of the
+// voice's filter matrix).
+struct SingleFilter {
+    // The columns are read from memory at each use: beside the interpolation there are not
+    // registers enough for them, and the state below must stay in registers (it is the chain).
+    const float* c;
+    __m128 x1, x2;     // the last input and the one before it, in every lane
+    __m128 y_before;   // the last two outputs in lanes 3 and 2
+    SingleFilter(const std::array<float, 32>& columns, double x1_in, double x2_in, double y1_in, double y2_in)
+        : c(columns.data()), x1(_mm_set1_ps(static_cast<float>(x1_in))), x2(_mm_set1_ps(static_cast<float>(x2_in))),
+          y_before(_mm_setr_ps(0.0f, 0.0f, static_cast<float>(y2_in), static_cast<float>(y1_in))) {}
+    // Filters the next four frames.
+    [[gnu::always_inline]] __m128 step(__m128 x) {
+        auto column = [&](int j) { return _mm_load_ps(c + 4 * j); };
+        const __m128 x3 = _mm_shuffle_ps(x, x, 0xFF), x2_now = _mm_shuffle_ps(x, x, 0xAA);
+        const __m128 inputs = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(column(0), _mm_shuffle_ps(x, x, 0x00)), _mm_mul_ps(column(1), _mm_shuffle_ps(x, x, 0x55))),
+                       _mm_add_ps(_mm_mul_ps(column(2), x2_now), _mm_mul_ps(column(3), x3))),
+            _mm_add_ps(_mm_mul_ps(column(4), x1), _mm_mul_ps(column(5), x2)));
+        const __m128 y = _mm_add_ps(inputs, _mm_add_ps(_mm_mul_ps(column(6), _mm_shuffle_ps(y_before, y_before, 0xFF)),
+                                                       _mm_mul_ps(column(7), _mm_shuffle_ps(y_before, y_before, 0xAA))));
+        x1 = x3;
+        x2 = x2_now;
+        y_before = y;
+        return y;
+    }
+};
+
 class Voice {
 public:
     // Returns false when the sample region is empty or the pitch is unusable, so no voice is
@@ -75,14 +109,34 @@ private:
     float fetch(std::int64_t index) const;
     // Interpolates frames into out; returns how many were made before an unlooped sample ran out.
     int interpolate(float* out, int frames);
+    // Asks the cache for the points of the blocks after the next `frames` frames.
+    void prefetch_ahead(int frames) const;
+    // Whether the next `frames` frames all have their four points inside the sample (no loop
+    // wrap, no edge).
+    bool whole_run_fits(int frames) const;
+    // Interpolates `total` frames that fit, filters them (Filtered, single precision) and mixes
+    // the first `mixed` blocks with their gain ramps, in one pass; scratch takes nothing kept.
+    template <bool Filtered, bool Stereo>
+    void render_fused(float* scratch, int total, int block_frames, int mixed, const float* from, const float* steps,
+                      float* left, float* right, float master);
+    // The gain ramps (start and step a frame) of the blocks, moving the envelopes on; returns
+    // how many blocks sound before the voice ends (`produced` frames are there to play).
+    template <typename RampStep>
+    int block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from, float* steps);
+    template <typename RampStep>
+    int steady_block_gains(double dt, int blocks, int produced, int block_frames, RampStep ramp_step, float* from,
+                           float* steps);
     // Runs the low-pass over count frames in place, in single precision where that is exact
     // enough, else in double precision.
     void filter(float* buffer, int count);
     void filter_single(float* buffer, int count);
+    // The frames from n to count one at a time, and the filter's state kept for the next block.
+    void finish_single(const SingleFilter& f, float* buffer, int n, int count);
     void filter_double(float* buffer, int count);
     // Adds count frames into left/right (left only when right is null) with the block's gain
-    // ramp and the pan.
-    void mix(const float* buffer, int count, float* left, float* right, float gain_step, float master) const;
+    // ramp (from `from`, by gain_step a frame) and the pan.
+    void mix(const float* buffer, int count, float* left, float* right, float from, float gain_step,
+             float master) const;
     // The block's pitch and cutoff from the LFOs and modulation envelope; false when the voice
     // had to end.
     bool update_controls();

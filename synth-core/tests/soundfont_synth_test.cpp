@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "soundfont_measure.hpp"
+#include "support/sha256.hpp"
 #include "support/testing/allocation_counter.hpp"
 #include "support/testing/reference_tool.hpp"
 #include "synth/soundfont_synth.hpp"
@@ -487,6 +488,30 @@ TEST(SoundFontSynth, OnsetFadesInOverSixtyFourFramesUnlessTheSampleStartsAtZero)
     for (std::size_t n = 4; n < 64; ++n) EXPECT_EQ(plain[n], steady) << n;
 }
 
+// At the sample's own rate and key every frame lands on a point, so a steady voice plays the
+// points themselves, scaled by one gain: the extremes of the 16-bit range, equal neighbours and
+// the loop's wrap included. A point read wrongly (its sign, its offset) breaks the proportion.
+TEST(SoundFontSynth, UnityPitchPlaysThePointsThemselves) {
+    testing::FixtureSample sample;
+    sample.sample_rate = 48000;
+    sample.root_key = 60;
+    sample.data = {0, -32768, 32767, 32767, -32768, -1, 1, 0, 0, -2, 2, 12345, -23456, 32767, -32768, 7};
+    for (int i = 0; i < 600; ++i) sample.data.push_back(static_cast<std::int16_t>((i * 7919) % 65536 - 32768));
+    sample.loop_end = static_cast<std::uint32_t>(sample.data.size());
+    auto s = make_synth(fixture_bank({{{gen(g::kSampleModes, 1)}, 0}}, {sample}));
+    s.note_on(0, 60, 127);
+    const auto out = render(s, 3000);
+    const auto& points = sample.data;
+    const double gain = out.left[2] / points[2];
+    ASSERT_GT(gain, 0.0);
+    for (std::size_t n = 0; n < out.left.size(); ++n) {
+        SCOPED_TRACE(n);
+        const double expected = gain * points[n % points.size()];
+        ASSERT_NEAR(out.left[n], expected, 1e-6 * gain * 32768.0);
+        ASSERT_EQ(out.right[n], out.left[n]);
+    }
+}
+
 TEST(SoundFontSynth, PanPlacesTheVoice) {
     struct Case {
         int pan;
@@ -586,44 +611,77 @@ TEST(SoundFontSynth, EventsAndRenderingNeverAllocate) {
     EXPECT_LE(s.active_voice_count(), 8u);
 }
 
+// Plays a dense passage on a fresh synthesizer, rendering in the slices next_slice(0), (1), ...
+// cut at the passage's events; returns the left channel followed by the right, and checks that
+// neither the events nor the rendering allocate.
+template <typename NextSlice>
+std::vector<float> play_passage(const std::shared_ptr<const SoundFontBank>& bank, const testing::Passage& passage,
+                                NextSlice next_slice) {
+    auto s = make_synth(bank, 48000, passage.polyphony);
+    std::vector<float> l(passage.frames), r(passage.frames);
+    support::testing::AllocationScope scope;
+    std::size_t next = 0, slice = 0;
+    for (std::size_t pos = 0; pos < passage.frames;) {
+        for (; next < passage.events.size() && passage.events[next].frame <= pos; ++next) {
+            const auto& e = passage.events[next];
+            if (e.velocity == 0) {
+                s.note_off(e.channel, e.key);
+            } else {
+                s.program_change(e.channel, e.program);
+                s.note_on(e.channel, e.key, e.velocity);
+            }
+        }
+        std::size_t until = next < passage.events.size() ? passage.events[next].frame : passage.frames;
+        std::size_t n = std::min(next_slice(slice++), until - pos);
+        s.render(std::span(l).subspan(pos, n), std::span(r).subspan(pos, n));
+        pos += n;
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+    l.insert(l.end(), r.begin(), r.end());
+    return l;
+}
+
+std::shared_ptr<const SoundFontBank> built_bank(const testing::Passage& passage) {
+    const std::string path = std::string(TESSALY_BINARY_DIR) + "/player-core/banks/" + passage.bank + ".sf2";
+    if (!std::filesystem::exists(path)) return nullptr;
+    return testing::read_soundfont_bank(path);
+}
+
 // The dense passages on the built-in banks (filters with moving cutoffs, exclusive classes,
 // stealing at full polyphony): their events and rendering never allocate, and the output is the
 // same to the bit whether it is rendered in blocks, in odd slices or a frame at a time.
 TEST(SoundFontSynth, DensePassagesNeverAllocateAndIgnoreSlicing) {
     for (const auto& passage : {testing::guitar_passage(16), testing::bass_passage(16), testing::drum_passage(16)}) {
         SCOPED_TRACE(passage.bank);
-        const std::string path = std::string(TESSALY_BINARY_DIR) + "/player-core/banks/" + passage.bank + ".sf2";
-        TESSALY_REQUIRE_REFERENCE(std::filesystem::exists(path), path);
-        auto bank = testing::read_soundfont_bank(path);
-        ASSERT_NE(bank, nullptr);
-        auto play = [&](auto next_slice) {
-            auto s = make_synth(bank, 48000, passage.polyphony);
-            std::vector<float> l(passage.frames), r(passage.frames);
-            support::testing::AllocationScope scope;
-            std::size_t next = 0, slice = 0;
-            for (std::size_t pos = 0; pos < passage.frames;) {
-                for (; next < passage.events.size() && passage.events[next].frame <= pos; ++next) {
-                    const auto& e = passage.events[next];
-                    if (e.velocity == 0) {
-                        s.note_off(e.channel, e.key);
-                    } else {
-                        s.program_change(e.channel, e.program);
-                        s.note_on(e.channel, e.key, e.velocity);
-                    }
-                }
-                std::size_t until = next < passage.events.size() ? passage.events[next].frame : passage.frames;
-                std::size_t n = std::min(next_slice(slice++), until - pos);
-                s.render(std::span(l).subspan(pos, n), std::span(r).subspan(pos, n));
-                pos += n;
-            }
-            EXPECT_EQ(scope.allocations(), 0u);
-            EXPECT_EQ(scope.frees(), 0u);
-            l.insert(l.end(), r.begin(), r.end());
-            return l;
-        };
-        const auto blocks = play([](std::size_t) { return std::size_t{512}; });
-        EXPECT_EQ(play([](std::size_t i) { return std::size_t{1} + (i * 37) % 301; }), blocks);
-        EXPECT_EQ(play([](std::size_t) { return std::size_t{1}; }), blocks);
+        auto bank = built_bank(passage);
+        TESSALY_REQUIRE_REFERENCE(bank != nullptr, passage.bank);
+        const auto blocks = play_passage(bank, passage, [](std::size_t) { return std::size_t{512}; });
+        EXPECT_EQ(play_passage(bank, passage, [](std::size_t i) { return std::size_t{1} + (i * 37) % 301; }), blocks);
+        EXPECT_EQ(play_passage(bank, passage, [](std::size_t) { return std::size_t{1}; }), blocks);
+    }
+}
+
+// The samples every part plays are pinned to the bit: a faster voice (interpolation, filter, gain
+// ramp, mix) must compute exactly what this one does. The digests are of the passages' float
+// samples, left channel then right, as little-endian bytes.
+TEST(SoundFontSynth, DensePassagesPlayThePinnedSamples) {
+    struct Case {
+        testing::Passage passage;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {testing::guitar_passage(16), "4d5648ef9daed105f60646ed1bdbc0a6394ce147567b69252de9a37d461a242c"},
+        {testing::bass_passage(16), "32c819b6de972d255a76f35135ae5b38cff7671e57414361479520e0905c74cc"},
+        {testing::drum_passage(16), "17d2dbc06da379a8d8228fac45ab5d9d3e6e36f125d27db906482b1cfed2db48"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passage.bank);
+        auto bank = built_bank(c.passage);
+        TESSALY_REQUIRE_REFERENCE(bank != nullptr, c.passage.bank);
+        const auto samples = play_passage(bank, c.passage, [](std::size_t) { return std::size_t{512}; });
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+        EXPECT_EQ(support::sha256_hex(std::span(bytes, samples.size() * sizeof(float))), c.sha256);
     }
 }
 
