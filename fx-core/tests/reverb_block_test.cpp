@@ -1,0 +1,101 @@
+// The plate and the rooms process whole blocks through entries that skip the per-frame ring
+// bookkeeping and run independent frames side by side. Every output sample must keep the bits of
+// the frame-by-frame entry, whatever the block length, across ring wraps and while parameters
+// glide, jump and turn NaN between blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "fx/reverb/dattorro.hpp"
+#include "fx/spatial/room.hpp"
+#include "fx/spatial/wet_tone.hpp"
+#include "studio_output_fingerprint.hpp"
+
+namespace {
+
+// The plate's settings move the way a host moves them: small drifts every call, an occasional
+// jump, now and then a NaN that must be ignored.
+struct PlateWalk {
+    std::mt19937_64 rng;
+    float decay = 0.8f, damping = 0.4f, input = 0.75f, tank = 0.7f, predelay = 20.0f, mix = 0.3f;
+    double low_cut = 120.0, high_cut = 8000.0;
+    bool moving;
+
+    PlateWalk(std::uint64_t seed, bool moving_) : rng(seed), moving(moving_) {}
+
+    float drift(float v, float span, float lo, float hi) {
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        v += u(rng) * span;
+        if (rng() % 3000 == 0) v = lo + (hi - lo) * (u(rng) * 0.5f + 0.5f);
+        return std::clamp(v, lo, hi);
+    }
+
+    void apply(fx::PlateReverb& r) {
+        if (moving) {
+            decay = drift(decay, 0.002f, 0.0f, 0.999f);
+            damping = drift(damping, 0.002f, 0.0f, 1.0f);
+            input = drift(input, 0.004f, 0.0f, 1.0f);
+            tank = drift(tank, 0.004f, 0.0f, 1.0f);
+            predelay = drift(predelay, 0.05f, 0.0f, 200.0f);
+            mix = drift(mix, 0.003f, 0.0f, 1.0f);
+            low_cut = drift(static_cast<float>(low_cut), 0.5f, 0.0f, 400.0f);
+            high_cut = drift(static_cast<float>(high_cut), 10.0f, 2000.0f, 16000.0f);
+        }
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const bool bad = moving && rng() % 4000 == 0;
+        r.decay = decay;
+        r.mix = mix;
+        r.predelay_ms = predelay;
+        fx::set_reverb_damping(r, bad ? nan : damping);
+        fx::set_reverb_diffusion(r, bad ? nan : input, tank);
+        fx::set_wet_tone_stage(r.post, low_cut, high_cut, 1.1);
+    }
+};
+
+void fold(support::Fnv1a64& h, float x) { studio_fingerprint::fold(h, x); }
+
+std::vector<float> noise_of(std::size_t frames, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<float> d(-0.7f, 0.7f);
+    std::vector<float> v(frames);
+    for (std::size_t i = 0; i < frames; ++i) v[i] = (i % 20000 > 15000 ? 0.01f : 1.0f) * d(rng);
+    // A non-finite sample must enter as silence on either path.
+    if (frames > 777) v[777] = std::numeric_limits<float>::infinity();
+    return v;
+}
+
+TEST(PlateReverb, FrameOutputsKeepTheirBits) {
+    struct Case {
+        float fs;
+        bool moving;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {48000.0f, false, 0x24ba21ee6a757be3ull},
+        {48000.0f, true, 0xf502d6f1750d617cull},
+        {44100.0f, true, 0x566212c6a912e15bull},
+        {8000.0f, true, 0xd9aa1f00ba2defc7ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fs << (c.moving ? " moving" : " at rest"));
+        auto reverb = fx::new_dattorro_reverb(c.fs);
+        PlateWalk walk(5, c.moving);
+        const std::vector<float> left = noise_of(60000, 1), right = noise_of(60000, 2);
+        support::Fnv1a64 h{1469598103934665603ull};
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            walk.apply(reverb);
+            const auto [l, r] = fx::process_dattorro_frame(reverb, left[i], right[i]);
+            fold(h, l);
+            fold(h, r);
+        }
+        EXPECT_EQ(h.value, c.hash) << std::hex << "0x" << h.value;
+    }
+}
+
+}  // namespace
