@@ -124,7 +124,7 @@ void BM_PeakGuardedCompressor(benchmark::State& state) {
 void BM_PlateReverb(benchmark::State& state) {
     auto reverb = fx::new_dattorro_reverb(kRate);
     fx::set_wet_tone_stage(reverb.post, 120.0, 8000.0, 1.2);
-    run(state, per_frame([&](float a, float b) { return fx::process_dattorro_frame(reverb, a, b); }));
+    run(state, [&](std::span<float> l, std::span<float> r) { fx::process_dattorro_block(reverb, l, r); });
 }
 
 void BM_PitchShifterStereo(benchmark::State& state) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "fx/reverb/dattorro.hpp"
@@ -95,6 +97,75 @@ TEST(PlateReverb, FrameOutputsKeepTheirBits) {
             fold(h, r);
         }
         EXPECT_EQ(h.value, c.hash) << std::hex << "0x" << h.value;
+    }
+}
+
+// Block lengths for a long run: every length 1..kLongest in a shuffled order, over and over, so
+// runs start at every ring position and cross every ring's end.
+constexpr std::size_t kLongest = 70;
+
+std::vector<std::size_t> mixed_lengths(std::size_t frames, std::uint64_t seed) {
+    std::vector<std::size_t> order(kLongest);
+    for (std::size_t i = 0; i < kLongest; ++i) order[i] = i + 1;
+    std::mt19937_64 rng(seed);
+    std::vector<std::size_t> lengths;
+    for (std::size_t done = 0; done < frames;) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (const std::size_t n : order) {
+            lengths.push_back(n);
+            done += n;
+        }
+    }
+    return lengths;
+}
+
+// Runs `frames` frames both ways: frame by frame, and in blocks of the given lengths; `configure`
+// moves both copies' settings alike before each block. Returns the first frame whose bits differ,
+// or frames.
+template <typename Engine, typename Configure, typename Frame, typename Block>
+std::size_t first_mismatch(Engine a, Engine b, std::size_t frames, const std::vector<std::size_t>& lengths,
+                           Configure configure, Frame frame, Block block) {
+    const std::vector<float> left = noise_of(frames, 11), right = noise_of(frames, 12);
+    std::vector<float> out_left = left, out_right = right;
+    std::size_t start = 0;
+    for (std::size_t b_index = 0; start < frames; ++b_index) {
+        const std::size_t n = std::min(lengths[b_index % lengths.size()], frames - start);
+        configure(a, b);
+        for (std::size_t i = start; i < start + n; ++i) std::tie(out_left[i], out_right[i]) = frame(a, left[i], right[i]);
+        std::vector<float> l(left.begin() + start, left.begin() + start + n), r(right.begin() + start, right.begin() + start + n);
+        block(b, std::span<float>(l), std::span<float>(r));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::bit_cast<std::uint32_t>(l[i]) != std::bit_cast<std::uint32_t>(out_left[start + i]) ||
+                std::bit_cast<std::uint32_t>(r[i]) != std::bit_cast<std::uint32_t>(out_right[start + i])) {
+                return start + i;
+            }
+        }
+        start += n;
+    }
+    return frames;
+}
+
+TEST(PlateReverb, BlockEntryGivesTheFrameEntrysBitsAtEveryBlockLength) {
+    for (const float fs : {8000.0f, 44100.0f, 48000.0f}) {
+        for (const bool moving : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fs << (moving ? " moving" : " at rest"));
+            const auto run = [&](std::size_t frames, const std::vector<std::size_t>& lengths) {
+                PlateWalk walk_a(9, moving), walk_b(9, moving);
+                return first_mismatch(
+                    fx::new_dattorro_reverb(fs), fx::new_dattorro_reverb(fs), frames, lengths,
+                    [&](fx::PlateReverb& a, fx::PlateReverb& b) {
+                        walk_a.apply(a);
+                        walk_b.apply(b);
+                    },
+                    fx::process_dattorro_frame, fx::process_dattorro_block);
+            };
+            for (std::size_t n = 1; n <= kLongest; ++n) {
+                SCOPED_TRACE(n);
+                ASSERT_EQ(run(40 * n + 300, {n}), 40 * n + 300);
+            }
+            // Long enough for the longest tank line and the predelay to wrap.
+            ASSERT_EQ(run(30000, mixed_lengths(30000, 3)), 30000u);
+        }
     }
 }
 
