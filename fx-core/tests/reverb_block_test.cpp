@@ -169,4 +169,59 @@ TEST(PlateReverb, BlockEntryGivesTheFrameEntrysBitsAtEveryBlockLength) {
     }
 }
 
+// Both rooms with their value blocks drifting, jumping and turning NaN between blocks, so the
+// predelay and size glide (room) or crossfade (acoustic room) inside blocks.
+TEST(RoomReverb, BlockEntryGivesTheFrameEntrysBitsAtEveryBlockLength) {
+    using fx::NodeKindCode;
+    const auto check = [](auto make, auto configure, NodeKindCode code, float fs, int style) {
+        const auto run = [&](std::size_t frames, const std::vector<std::size_t>& lengths) {
+            auto walk_a = make.walk(code, style), walk_b = make.walk(code, style);
+            return first_mismatch(
+                make.engine(fs), make.engine(fs), frames, lengths,
+                [&](fx::RoomReverb& a, fx::RoomReverb& b) {
+                    configure(a, walk_a.next());
+                    configure(b, walk_b.next());
+                },
+                fx::process_room_frame, fx::process_room_block);
+        };
+        for (std::size_t n = 1; n <= kLongest; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_EQ(run(12 * n + 200, {n}), 12 * n + 200);
+        }
+        ASSERT_EQ(run(14000, mixed_lengths(14000, 4)), 14000u);
+    };
+    for (const float fs : {8000.0f, 48000.0f}) {
+        for (const int style : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << fs << " style " << style);
+            {
+                SCOPED_TRACE("room");
+                struct Make {
+                    static auto walk(NodeKindCode code, int style) {
+                        return studio_fingerprint::Walk<fx::kRoomParameters>(code, style, 21);
+                    }
+                    static fx::RoomReverb engine(float fs) {
+                        return fx::new_room_reverb(*fx::plan_room_storage(fs),
+                                                   studio_fingerprint::defaults<fx::kRoomParameters>(NodeKindCode::Room));
+                    }
+                };
+                check(Make{}, fx::configure_room_reverb, NodeKindCode::Room, fs, style);
+            }
+            {
+                SCOPED_TRACE("acoustic room");
+                struct Make {
+                    static auto walk(NodeKindCode code, int style) {
+                        return studio_fingerprint::Walk<fx::kAcousticRoomParameters>(code, style, 22);
+                    }
+                    static fx::RoomReverb engine(float fs) {
+                        return fx::new_acoustic_room(
+                            *fx::plan_room_storage(fs),
+                            studio_fingerprint::defaults<fx::kAcousticRoomParameters>(NodeKindCode::AcousticRoom));
+                    }
+                };
+                check(Make{}, fx::configure_acoustic_room, NodeKindCode::AcousticRoom, fs, style);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -649,15 +649,21 @@ bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out,
         unpack(3, y2);
         return true;
     }
-    case NodeKindCode::PlateReverb: {
-        // The engine's block entry gives each frame the bits of its frame entry.
+    case NodeKindCode::PlateReverb:
+    case NodeKindCode::Room:
+    case NodeKindCode::AcousticRoom: {
+        // The engines' block entries give each frame the bits of their frame entries.
         std::array<float, kGraphChunkFrames> left, right;
         for (std::size_t i = 0; i < count; ++i) {
             left[i] = in[i][0] + 0.0f;
             right[i] = in[i][1] + 0.0f;
         }
-        process_dattorro_block(std::get<PlateNode>(node.engine).reverb, std::span(left).first(count),
-                               std::span(right).first(count));
+        const auto l = std::span(left).first(count), r = std::span(right).first(count);
+        if (auto* plate = std::get_if<PlateNode>(&node.engine)) {
+            process_dattorro_block(plate->reverb, l, r);
+        } else {
+            process_room_block(std::get<RoomReverb>(node.engine), l, r);
+        }
         for (std::size_t i = 0; i < count; ++i) store_clamped(out[i], _mm_set_pd(right[i], left[i]));
         return true;
     }

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "cut_coefficients.hpp"
 #include "dsp/decibels.hpp"
@@ -417,7 +418,9 @@ void reset_room_reverb(RoomReverb& node) {
     snap_glides(node);
 }
 
-std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right) {
+namespace {
+
+[[gnu::always_inline]] inline std::pair<float, float> room_frame(RoomReverb& node, float left, float right) {
     if (node.countdown == 0) {
         apply_room_parameters(node);
         node.countdown = node.update_interval;
@@ -482,6 +485,15 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     const double mix = v[kMix];
     if (mix == 0.0) return {left, right};
     return {static_cast<float>(left * (1.0 - mix) + wet[0] * mix), static_cast<float>(right * (1.0 - mix) + wet[1] * mix)};
+}
+
+}  // namespace
+
+std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right) { return room_frame(node, left, right); }
+
+void process_room_block(RoomReverb& node, std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < n; ++i) std::tie(left[i], right[i]) = room_frame(node, left[i], right[i]);
 }
 
 }  // namespace fx

@@ -8,6 +8,7 @@
 //   auto room = fx::new_room_reverb(*plan, values);         // 13 room values, descriptor order
 //   auto hall = fx::new_acoustic_room(*plan, acoustic);     // 18 acoustic room values
 //   auto [l, r] = fx::process_room_frame(room, l_in, r_in);
+//   fx::process_room_block(room, left, right);               // the same, a block in place
 #pragma once
 
 #include <array>
@@ -97,5 +98,8 @@ void configure_room_reverb(RoomReverb& node, const ParameterBlock<kRoomParameter
 void configure_acoustic_room(RoomReverb& node, const ParameterBlock<kAcousticRoomParameters>& values);
 void reset_room_reverb(RoomReverb& node);
 std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right);
+// The frames of both spans in place (the shorter length), each with the bits process_room_frame
+// gives it.
+void process_room_block(RoomReverb& node, std::span<float> left, std::span<float> right);
 
 }  // namespace fx
