@@ -266,20 +266,20 @@ std::array<ChannelOut, 2> run_channels(RoomReverb& node, std::array<float, 2> in
             u -= hp;
         }
         q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
-        push_history_sample(node.predelay[ch], u);
+        push_uncounted_history_sample(node.predelay[ch], flush_subnormal(u));
     }
     const std::array<double, 2> early = early_reflections(node, size);
     const auto diffusion = static_cast<float>(node.values[kDiffusion]);
     std::array<ChannelOut, 2> out{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        push_history_sample(node.early[ch], q[ch]);
+        push_uncounted_history_sample(node.early[ch], flush_subnormal(q[ch]));
         float x = q[ch];
         for (std::size_t k = 0; k < 3; ++k) {
             const float g = static_cast<float>(kDiffuserGain[k]) * diffusion;
             HistoryBuffer& ring = node.diffusers[3 * ch + k];
             const float d = read_history_linear(ring, kDiffuserMs[3 * ch + k] * ms);
             const float w = flush_subnormal(x + g * d);
-            push_history_sample(ring, w);
+            push_uncounted_history_sample(ring, w);
             x = d - g * w;
         }
         out[ch] = {early[ch], q[ch] + diffusion * (x - q[ch])};
@@ -456,7 +456,7 @@ namespace {
     hadamard8(mixed);
     for (std::size_t j = 0; j < kRoomLines; ++j) {
         const double feed = kInputGain * kHadamardScale * (l.late_input + kLineSign[j] * r.late_input);
-        push_history_sample(node.lines[j], flush_subnormal(static_cast<float>(mixed[j] * kHadamardScale + feed)));
+        push_uncounted_history_sample(node.lines[j], flush_subnormal(static_cast<float>(mixed[j] * kHadamardScale + feed)));
     }
 
     std::array<double, 2> early = {l.early, r.early};

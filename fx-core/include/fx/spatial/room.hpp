@@ -56,6 +56,8 @@ struct RoomDecay {
     std::array<double, kRoomLines> treble{};
 };
 
+// Nothing asks a room's rings for their non-zero counts, so they are pushed without them (their
+// nonzero_count stays 0).
 struct RoomReverb {
     bool acoustic = false;
     double sample_rate = 48000.0;
