@@ -257,6 +257,7 @@ struct TankRun {
     std::array<float*, 4> allpass;   // the ring's first slot
     std::array<std::uint64_t, 4> allpass_pos;
     std::array<std::uint64_t, 4> allpass_length;
+    float depth;  // the modulation depth in samples, as a float
 };
 
 TankRun tank_run(PlateReverb& r) {
@@ -267,11 +268,14 @@ TankRun tank_run(PlateReverb& r) {
         t.allpass_pos[k] = r.tank_allpasses[k].ring.write_pos;
         t.allpass_length[k] = r.tank_allpasses[k].ring.length;
     }
+    t.depth = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
     return t;
 }
 
 // Frame j of a run through the tank: the four lines, each through its damping low-pass and DC
 // blocker, side by side; `sample` is the diffused input, `g2` the tank allpass coefficient.
+// kHeld: every line's modulation offset is inside its hold, which the caller counts down.
+template <bool kHeld = false>
 [[gnu::always_inline]] inline TankOut tank_frame(PlateReverb& r, const TankRun& t, float sample, float g2, std::uint64_t j) {
     const Lanes oldest{t.delay[0][j], t.delay[1][j], t.delay[2][j], t.delay[3][j]};
     Lanes damped = load_lanes(r.damping_state);
@@ -285,11 +289,11 @@ TankRun tank_run(PlateReverb& r) {
     const Lanes phases = load_lanes(r.lfo_phases);
     const Lanes stepped = phases + load_lanes(r.lfo_increments);
     store_lanes(r.lfo_phases, stepped > kTwoPi ? stepped - kTwoPi : stepped);
-    const float depth_f = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
     Lanes tapped;
     std::array<std::uint64_t, 4> w;
     for (int k = 0; k < 4; ++k) {
-        const std::uint64_t delay = modulation_offset(r, k, phases[k], depth_f) + r.tank_allpasses[k].base;  // < length
+        const std::uint64_t offset = kHeld ? r.lfo_offsets[k] : modulation_offset(r, k, phases[k], t.depth);
+        const std::uint64_t delay = offset + r.tank_allpasses[k].base;  // < length
         w[k] = t.allpass_pos[k] + j;
         tapped[k] = t.allpass[k][delay > w[k] ? w[k] + t.allpass_length[k] - delay : w[k] - delay];
     }
@@ -389,11 +393,19 @@ void process_run(PlateReverb& r, float* left, float* right, std::size_t n) {
         allpass_run(ap.ring, x.data(), g.data(), n);
     }
     const TankRun tank = tank_run(r);
-    for (std::size_t j = 0; j < n; ++j) {
-        const TankOut out = tank_frame(r, tank, x[j], g2[j], j);
-        wet_left[j] = out.left;
-        wet_right[j] = out.right;
-    }
+    // The frames every line's offset hold still covers take the held offsets without the checks.
+    const std::size_t held =
+        std::min<std::size_t>(n, std::min(std::min(r.lfo_holds[0], r.lfo_holds[1]), std::min(r.lfo_holds[2], r.lfo_holds[3])));
+    const auto tank_frames = [&]<bool kHeld>(std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            const TankOut out = tank_frame<kHeld>(r, tank, x[j], g2[j], j);
+            wet_left[j] = out.left;
+            wet_right[j] = out.right;
+        }
+    };
+    tank_frames.template operator()<true>(0, held);
+    for (auto& hold : r.lfo_holds) hold -= static_cast<std::uint32_t>(held);
+    tank_frames.template operator()<false>(held, n);
     for (int i = 0; i < 2; ++i) {
         g.fill(r.left_output[i].coefficient);
         allpass_run(r.left_output[i].ring, wet_left.data(), g.data(), n);
