@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 #include <numbers>
@@ -46,7 +48,7 @@ struct Blend {
 };
 
 template <typename Read>
-double blended(const Blend& b, Read read) {
+[[gnu::always_inline]] inline double blended(const Blend& b, Read read) {
     const double to = read(b.to);
     if (b.weight == 1.0f) return to;
     const double from = read(b.from);
@@ -230,7 +232,7 @@ std::pair<double, double> early_of(const RoomReverb& node, const EarlyReads& rea
 
 // Both channels' reflections; the taps and the extras are each crossfaded across a running size
 // change, then the extras join 0.89 of the taps.
-std::array<double, 2> early_reflections(const RoomReverb& node, const Blend& size) {
+[[gnu::always_inline]] inline std::array<double, 2> early_reflections(const RoomReverb& node, const Blend& size) {
     const EarlyReads to = read_early(node, size.to);
     std::array<std::pair<double, double>, 2> parts = {early_of(node, to, 0), early_of(node, to, 1)};
     if (size.weight != 1.0f) {
@@ -252,12 +254,16 @@ struct ChannelOut {
     double late_input;
 };
 
-// Steps 2 of both channels: the high-passed input into the predelay, its read into the early
-// ring, then the three all-passes. Each ring is still read before its own push.
-std::array<ChannelOut, 2> run_channels(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
-                                       const Blend& size) {
-    const double ms = node.sample_rate * 0.001;
-    std::array<float, 2> q{};
+// The first half of steps 2 of both channels: the high-passed input into the predelay, its read
+// q into the early ring, and the early reflections. Each ring is still read before its own push.
+struct FrontOut {
+    std::array<float, 2> q;
+    std::array<double, 2> early;
+};
+
+[[gnu::always_inline]] inline FrontOut run_front(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
+                                                  const Blend& size) {
+    FrontOut out;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         float u = input[ch];
         if (node.decay.low_cut_coeff != 0.0f) {
@@ -265,26 +271,36 @@ std::array<ChannelOut, 2> run_channels(RoomReverb& node, std::array<float, 2> in
             hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
             u -= hp;
         }
-        q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
+        out.q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
         push_uncounted_history_sample(node.predelay[ch], flush_subnormal(u));
     }
-    const std::array<double, 2> early = early_reflections(node, size);
+    out.early = early_reflections(node, size);
+    for (std::size_t ch = 0; ch < 2; ++ch) push_uncounted_history_sample(node.early[ch], flush_subnormal(out.q[ch]));
+    return out;
+}
+
+// The all-pass diffusers' delays in samples.
+[[gnu::always_inline]] inline double diffuser_delay(const RoomReverb& node, std::size_t i) {
+    return kDiffuserMs[i] * (node.sample_rate * 0.001);
+}
+
+// The second half: the three all-passes of each channel, then the late input.
+[[gnu::always_inline]] inline std::array<double, 2> run_diffusers(RoomReverb& node, std::array<float, 2> q) {
     const auto diffusion = static_cast<float>(node.values[kDiffusion]);
-    std::array<ChannelOut, 2> out{};
+    std::array<double, 2> late_input{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        push_uncounted_history_sample(node.early[ch], flush_subnormal(q[ch]));
         float x = q[ch];
         for (std::size_t k = 0; k < 3; ++k) {
             const float g = static_cast<float>(kDiffuserGain[k]) * diffusion;
             HistoryBuffer& ring = node.diffusers[3 * ch + k];
-            const float d = read_history_linear(ring, kDiffuserMs[3 * ch + k] * ms);
+            const float d = read_history_linear(ring, diffuser_delay(node, 3 * ch + k));
             const float w = flush_subnormal(x + g * d);
             push_uncounted_history_sample(ring, w);
             x = d - g * w;
         }
-        out[ch] = {early[ch], q[ch] + diffusion * (x - q[ch])};
+        late_input[ch] = q[ch] + diffusion * (x - q[ch]);
     }
-    return out;
+    return late_input;
 }
 
 // The acoustic FDN lines' reads at one size: the sample at the rounded delay (the whole delay
@@ -322,7 +338,7 @@ LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, k
 // Each line's (decayed value, read). Room: the damped decay of the read at the glided size;
 // acoustic: the three-band decay of the unmodulated read, both reads crossfaded across size
 // changes.
-std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
+[[gnu::always_inline]] inline std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
                                                              const std::array<double, kRoomLines>& modulation,
                                                              const Blend& size) {
     const RoomDecay& d = node.decay;
@@ -420,17 +436,30 @@ void reset_room_reverb(RoomReverb& node) {
 
 namespace {
 
-[[gnu::always_inline]] inline std::pair<float, float> room_frame(RoomReverb& node, float left, float right) {
+// The frame's parameter update and glides, then the front of both channels.
+struct FrameFront {
+    FrontOut front;
+    Blend size;
+};
+
+[[gnu::always_inline]] inline FrameFront frame_front(RoomReverb& node, float left, float right) {
     if (node.countdown == 0) {
         apply_room_parameters(node);
         node.countdown = node.update_interval;
     }
     --node.countdown;
+    const auto [predelay, size] = step_glides(node);
+    return {run_front(node, {left, right}, predelay, size), size};
+}
+
+// The rest of a frame from its front and late input: the delay network, the wet stage, the
+// ducking and the mix.
+[[gnu::always_inline]] inline std::pair<float, float> frame_back(RoomReverb& node, float left, float right,
+                                                                 const FrameFront& f, std::array<double, 2> late_input) {
     const auto& v = node.values;
     const double fs = node.sample_rate;
-    const auto [predelay, size] = step_glides(node);
-    const auto [l, r] = run_channels(node, {left, right}, predelay, size);
-
+    const Blend& size = f.size;
+    const ChannelOut l{f.front.early[0], late_input[0]}, r{f.front.early[1], late_input[1]};
     auto& phase = node.lfo_phase;
     phase[0] += v[kModRate] / fs;
     phase[1] += kSecondLfo * v[kModRate] / fs;
@@ -487,13 +516,104 @@ namespace {
     return {static_cast<float>(left * (1.0 - mix) + wet[0] * mix), static_cast<float>(right * (1.0 - mix) + wet[1] * mix)};
 }
 
+constexpr std::size_t kRoomRunFrames = 64;  // the stack buffers of a run
+
+// Frames of a run: no parameter update past its first frame (the derived values hold for all its
+// frames) and none whose all-pass reads reach a sample the run itself writes, so every read of
+// the run can go before its pushes.
+std::size_t room_run_length(const RoomReverb& node, std::size_t n) {
+    n = std::min(n, kRoomRunFrames);
+    n = std::min<std::size_t>(n, node.countdown == 0 ? node.update_interval : node.countdown);
+    for (std::size_t i = 0; i < kDiffuserMs.size(); ++i) {
+        n = std::min<std::size_t>(n, static_cast<std::uint64_t>(static_cast<std::int64_t>(diffuser_delay(node, i))));
+    }
+    return std::max<std::size_t>(n, 1);
+}
+
+// out[j] = the ring's slot start + j, wrapping past its last slot.
+void copy_ring_span(const HistoryBuffer& ring, std::uint64_t start, std::size_t n, float* out) {
+    const std::size_t first = std::min<std::size_t>(n, ring.length - start);
+    std::memcpy(out, ring.samples.data() + start, first * sizeof(float));
+    std::memcpy(out + first, ring.samples.data(), (n - first) * sizeof(float));
+}
+
+// One all-pass over a run's frames in place: frame j reads (as read_history_linear) before the
+// run's pushes, which the run length allows, then the pushes go in as one span. Four frames a
+// step, lane by lane the frame entry's float operations.
+void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::size_t n) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float fraction = static_cast<float>(delay - static_cast<double>(whole));
+    const std::uint64_t at = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
+    std::array<float, kRoomRunFrames> a, b, w;
+    copy_ring_span(ring, at, n, a.data());
+    copy_ring_span(ring, (at == 0 ? ring.length : at) - 1, n, b.data());
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        HistoryLanes va, vb, vx;
+        std::memcpy(&va, &a[j], sizeof va);
+        std::memcpy(&vb, &b[j], sizeof vb);
+        std::memcpy(&vx, x + j, sizeof vx);
+        const HistoryLanes d = va + (vb - va) * fraction;
+        // flush_subnormal lane by lane.
+        const HistoryLanes sum = vx + g * d;
+        using Bits = std::uint32_t __attribute__((vector_size(16)));
+        const HistoryLanes magnitude = std::bit_cast<HistoryLanes>(std::bit_cast<Bits>(sum) & 0x7fffffffu);
+        const HistoryLanes zero{};
+        const HistoryLanes vw = magnitude < std::numeric_limits<float>::min() ? zero : sum;
+        const HistoryLanes out = d - g * vw;
+        std::memcpy(&w[j], &vw, sizeof vw);
+        std::memcpy(x + j, &out, sizeof out);
+    }
+    for (; j < n; ++j) {
+        const float d = a[j] + (b[j] - a[j]) * fraction;
+        w[j] = flush_subnormal(x[j] + g * d);
+        x[j] = d - g * w[j];
+    }
+    const std::size_t first = std::min<std::size_t>(n, ring.length - ring.write_pos);
+    std::memcpy(ring.samples.data() + ring.write_pos, w.data(), first * sizeof(float));
+    std::memcpy(ring.samples.data(), w.data() + first, (n - first) * sizeof(float));
+    ring.write_pos = (ring.write_pos + n) % ring.length;
+}
+
+// Frames [0, n) of a block: the fronts frame by frame, the diffusers stage by stage over all the
+// frames, then the rest frame by frame.
+void process_room_run(RoomReverb& node, float* left, float* right, std::size_t n) {
+    std::array<FrameFront, kRoomRunFrames> fronts;
+    std::array<std::array<float, kRoomRunFrames>, 2> x;
+    for (std::size_t j = 0; j < n; ++j) {
+        fronts[j] = frame_front(node, left[j], right[j]);
+        x[0][j] = fronts[j].front.q[0];
+        x[1][j] = fronts[j].front.q[1];
+    }
+    const auto diffusion = static_cast<float>(node.values[kDiffusion]);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            diffuser_run(node.diffusers[3 * ch + k], diffuser_delay(node, 3 * ch + k),
+                         static_cast<float>(kDiffuserGain[k]) * diffusion, x[ch].data(), n);
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto& q = fronts[j].front.q;
+        const std::array<double, 2> late_input = {q[0] + diffusion * (x[0][j] - q[0]), q[1] + diffusion * (x[1][j] - q[1])};
+        std::tie(left[j], right[j]) = frame_back(node, left[j], right[j], fronts[j], late_input);
+    }
+}
+
 }  // namespace
 
-std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right) { return room_frame(node, left, right); }
+std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right) {
+    const FrameFront f = frame_front(node, left, right);
+    return frame_back(node, left, right, f, run_diffusers(node, f.front.q));
+}
 
 void process_room_block(RoomReverb& node, std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < n; ++i) std::tie(left[i], right[i]) = room_frame(node, left[i], right[i]);
+    for (std::size_t start = 0; start < n;) {
+        const std::size_t count = room_run_length(node, n - start);
+        process_room_run(node, left.data() + start, right.data() + start, count);
+        start += count;
+    }
 }
 
 }  // namespace fx
