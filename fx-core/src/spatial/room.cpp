@@ -39,6 +39,7 @@ constexpr double kHadamardScale = 0.35355338;  // 1 / sqrt(8)
 constexpr double kInputGain = 0.67;
 constexpr double kSecondLfo = 1.317;
 constexpr double kLongestLineMs = 62.98;
+constexpr double kMinimumSize = 0.5;  // the size values are held to 0.5..2
 
 // A value read at two points of a running change and blended (weight 1: only `to`).
 struct Blend {
@@ -261,9 +262,10 @@ struct FrontOut {
     std::array<double, 2> early;
 };
 
-[[gnu::always_inline]] inline FrontOut run_front(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
-                                                  const Blend& size) {
-    FrontOut out;
+// The predelay of both channels: the high-passed input in, its read q out.
+[[gnu::always_inline]] inline std::array<float, 2> run_predelay(RoomReverb& node, std::array<float, 2> input,
+                                                               const Blend& predelay) {
+    std::array<float, 2> q;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         float u = input[ch];
         if (node.decay.low_cut_coeff != 0.0f) {
@@ -271,9 +273,16 @@ struct FrontOut {
             hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
             u -= hp;
         }
-        out.q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
+        q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
         push_uncounted_history_sample(node.predelay[ch], flush_subnormal(u));
     }
+    return q;
+}
+
+[[gnu::always_inline]] inline FrontOut run_front(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
+                                                  const Blend& size) {
+    FrontOut out;
+    out.q = run_predelay(node, input, predelay);
     out.early = early_reflections(node, size);
     for (std::size_t ch = 0; ch < 2; ++ch) push_uncounted_history_sample(node.early[ch], flush_subnormal(out.q[ch]));
     return out;
@@ -442,13 +451,18 @@ struct FrameFront {
     Blend size;
 };
 
-[[gnu::always_inline]] inline FrameFront frame_front(RoomReverb& node, float left, float right) {
+// The parameter update when due, then the frame's glides.
+[[gnu::always_inline]] inline std::pair<Blend, Blend> frame_glides(RoomReverb& node) {
     if (node.countdown == 0) {
         apply_room_parameters(node);
         node.countdown = node.update_interval;
     }
     --node.countdown;
-    const auto [predelay, size] = step_glides(node);
+    return step_glides(node);
+}
+
+[[gnu::always_inline]] inline FrameFront frame_front(RoomReverb& node, float left, float right) {
+    const auto [predelay, size] = frame_glides(node);
     return {run_front(node, {left, right}, predelay, size), size};
 }
 
@@ -527,7 +541,19 @@ std::size_t room_run_length(const RoomReverb& node, std::size_t n) {
     for (std::size_t i = 0; i < kDiffuserMs.size(); ++i) {
         n = std::min<std::size_t>(n, static_cast<std::uint64_t>(static_cast<std::int64_t>(diffuser_delay(node, i))));
     }
+    // The nearest sample an early read takes sits one delay short of the shortest tap at the
+    // smallest room size.
+    const double nearest = kEarlyMs[0][0] * kMinimumSize * node.sample_rate * 0.001 - 2.0;
+    n = std::min<std::size_t>(n, static_cast<std::uint64_t>(static_cast<std::int64_t>(nearest)));
     return std::max<std::size_t>(n, 1);
+}
+
+// n < length samples, already free of subnormals, pushed oldest first without counts.
+void push_history_span(HistoryBuffer& ring, const float* x, std::size_t n) {
+    const std::size_t first = std::min<std::size_t>(n, ring.length - ring.write_pos);
+    std::memcpy(ring.samples.data() + ring.write_pos, x, first * sizeof(float));
+    std::memcpy(ring.samples.data(), x + first, (n - first) * sizeof(float));
+    ring.write_pos = (ring.write_pos + n) % ring.length;
 }
 
 // out[j] = the ring's slot start + j, wrapping past its last slot.
@@ -570,10 +596,78 @@ void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::siz
         w[j] = flush_subnormal(x[j] + g * d);
         x[j] = d - g * w[j];
     }
-    const std::size_t first = std::min<std::size_t>(n, ring.length - ring.write_pos);
-    std::memcpy(ring.samples.data() + ring.write_pos, w.data(), first * sizeof(float));
-    std::memcpy(ring.samples.data(), w.data() + first, (n - first) * sizeof(float));
-    ring.write_pos = (ring.write_pos + n) % ring.length;
+    push_history_span(ring, w.data(), n);
+}
+
+// out[j] = read_history_cubic(ring, delay).first as frame j of a run reads it, j pushes on (none
+// made yet), for j up to n rounded up to four: the four neighbours of every frame come from one
+// span of the ring, four frames a step at the delay's one fraction.
+void cubic_run(const HistoryBuffer& ring, double delay, std::size_t n, float* out) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const auto t = static_cast<float>(delay - static_cast<double>(whole));
+    // span[i] is the sample at delay k + 2 - i for frame 0, so frame j's delay k + 2 - i sits at
+    // span[j + i].
+    std::array<float, kRoomRunFrames + 8> span;
+    const std::size_t groups = (n + 3) / 4;
+    const std::uint64_t far = k + 2;
+    const std::uint64_t first = far > ring.write_pos ? ring.write_pos + ring.length - far : ring.write_pos - far;
+    copy_ring_span(ring, first, 4 * groups + 3, span.data());
+    for (std::size_t g = 0; g < groups; ++g) {
+        HistoryLanes y2, y1, y0, ym1;
+        std::memcpy(&y2, &span[4 * g], sizeof y2);
+        std::memcpy(&y1, &span[4 * g + 1], sizeof y1);
+        std::memcpy(&y0, &span[4 * g + 2], sizeof y0);
+        std::memcpy(&ym1, &span[4 * g + 3], sizeof ym1);
+        const HistoryLanes value = cubic_lanes(ym1, y0, y1, y2, HistoryLanes{t, t, t, t});
+        std::memcpy(out + 4 * g, &value, sizeof value);
+    }
+}
+
+// The early reflections of a run whose frames all read at one size: each tap's reads over the
+// run at once, then each frame's sums in the frame entry's order.
+void held_early_run(RoomReverb& node, double sz, FrameFront* fronts, std::size_t n) {
+    const double ms = node.sample_rate * 0.001;
+    std::array<std::array<std::array<float, kRoomRunFrames + 4>, 4>, 2> taps;
+    std::array<std::array<std::array<float, kRoomRunFrames + 4>, 2>, 2> extra;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (std::size_t k = 0; k < 4; ++k) cubic_run(node.early[ch], kEarlyMs[ch][k] * sz * ms, n, taps[ch][k].data());
+        if (node.acoustic) {
+            for (std::size_t k = 0; k < 2; ++k) cubic_run(node.early[ch], kExtraMs[ch][k] * sz * ms, n, extra[ch][k].data());
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < 4; ++k) sum += kEarlyWeight[k] * taps[ch][k][j];
+            fronts[j].front.early[ch] =
+                node.acoustic ? 0.24 * extra[ch][0][j] - 0.12 * extra[ch][1][j] + 0.89 * sum : sum;
+        }
+    }
+}
+
+// The early reflections of a run's frames, every read before the run's pushes into the early
+// rings (the run length keeps each read off the samples the run writes): frame j reads with the
+// write positions it would have, then the frames' q go in.
+void early_run(RoomReverb& node, FrameFront* fronts, const std::array<std::array<float, kRoomRunFrames>, 2>& q,
+               std::size_t n) {
+    if (n == 0) return;
+    const std::array<std::uint64_t, 2> start = {node.early[0].write_pos, node.early[1].write_pos};
+    const Blend& size = fronts[0].size;
+    bool held = size.weight == 1.0f;
+    for (std::size_t j = 1; j < n && held; ++j) held = fronts[j].size.to == size.to && fronts[j].size.weight == 1.0f;
+    if (held) {
+        held_early_run(node, size.to, fronts, n);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            for (std::size_t ch = 0; ch < 2; ++ch) node.early[ch].write_pos = (start[ch] + j) % node.early[ch].length;
+            fronts[j].front.early = early_reflections(node, fronts[j].size);
+        }
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        node.early[ch].write_pos = start[ch];
+        for (std::size_t j = 0; j < n; ++j) push_uncounted_history_sample(node.early[ch], flush_subnormal(q[ch][j]));
+    }
 }
 
 // Frames [0, n) of a block: the fronts frame by frame, the diffusers stage by stage over all the
@@ -582,10 +676,13 @@ void process_room_run(RoomReverb& node, float* left, float* right, std::size_t n
     std::array<FrameFront, kRoomRunFrames> fronts;
     std::array<std::array<float, kRoomRunFrames>, 2> x;
     for (std::size_t j = 0; j < n; ++j) {
-        fronts[j] = frame_front(node, left[j], right[j]);
+        const auto [predelay, size] = frame_glides(node);
+        fronts[j].front.q = run_predelay(node, {left[j], right[j]}, predelay);
+        fronts[j].size = size;
         x[0][j] = fronts[j].front.q[0];
         x[1][j] = fronts[j].front.q[1];
     }
+    early_run(node, fronts.data(), x, n);
     const auto diffusion = static_cast<float>(node.values[kDiffusion]);
     for (std::size_t ch = 0; ch < 2; ++ch) {
         for (std::size_t k = 0; k < 3; ++k) {
