@@ -556,11 +556,14 @@ void push_history_span(HistoryBuffer& ring, const float* x, std::size_t n) {
     ring.write_pos = (ring.write_pos + n) % ring.length;
 }
 
-// out[j] = the ring's slot start + j, wrapping past its last slot.
-void copy_ring_span(const HistoryBuffer& ring, std::uint64_t start, std::size_t n, float* out) {
-    const std::size_t first = std::min<std::size_t>(n, ring.length - start);
-    std::memcpy(out, ring.samples.data() + start, first * sizeof(float));
-    std::memcpy(out + first, ring.samples.data(), (n - first) * sizeof(float));
+// The ring's slots start .. start + n - 1, wrapping past its last slot: in place where they sit
+// side by side, else copied into `scratch`.
+const float* ring_span(const HistoryBuffer& ring, std::uint64_t start, std::size_t n, float* scratch) {
+    if (start + n <= ring.length) return ring.samples.data() + start;
+    const std::size_t first = ring.length - start;
+    std::memcpy(scratch, ring.samples.data() + start, first * sizeof(float));
+    std::memcpy(scratch + first, ring.samples.data(), (n - first) * sizeof(float));
+    return scratch;
 }
 
 // One all-pass over a run's frames in place: frame j reads (as read_history_linear) before the
@@ -571,14 +574,14 @@ void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::siz
     const auto k = static_cast<std::uint64_t>(whole);
     const float fraction = static_cast<float>(delay - static_cast<double>(whole));
     const std::uint64_t at = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
-    std::array<float, kRoomRunFrames> a, b, w;
-    copy_ring_span(ring, at, n, a.data());
-    copy_ring_span(ring, (at == 0 ? ring.length : at) - 1, n, b.data());
+    std::array<float, kRoomRunFrames> a_scratch, b_scratch, w;
+    const float* a = ring_span(ring, at, n, a_scratch.data());
+    const float* b = ring_span(ring, (at == 0 ? ring.length : at) - 1, n, b_scratch.data());
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
         HistoryLanes va, vb, vx;
-        std::memcpy(&va, &a[j], sizeof va);
-        std::memcpy(&vb, &b[j], sizeof vb);
+        std::memcpy(&va, a + j, sizeof va);
+        std::memcpy(&vb, b + j, sizeof vb);
         std::memcpy(&vx, x + j, sizeof vx);
         const HistoryLanes d = va + (vb - va) * fraction;
         // flush_subnormal lane by lane.
@@ -608,17 +611,17 @@ void cubic_run(const HistoryBuffer& ring, double delay, std::size_t n, float* ou
     const auto t = static_cast<float>(delay - static_cast<double>(whole));
     // span[i] is the sample at delay k + 2 - i for frame 0, so frame j's delay k + 2 - i sits at
     // span[j + i].
-    std::array<float, kRoomRunFrames + 8> span;
+    std::array<float, kRoomRunFrames + 8> scratch;
     const std::size_t groups = (n + 3) / 4;
     const std::uint64_t far = k + 2;
     const std::uint64_t first = far > ring.write_pos ? ring.write_pos + ring.length - far : ring.write_pos - far;
-    copy_ring_span(ring, first, 4 * groups + 3, span.data());
+    const float* span = ring_span(ring, first, 4 * groups + 3, scratch.data());
     for (std::size_t g = 0; g < groups; ++g) {
         HistoryLanes y2, y1, y0, ym1;
-        std::memcpy(&y2, &span[4 * g], sizeof y2);
-        std::memcpy(&y1, &span[4 * g + 1], sizeof y1);
-        std::memcpy(&y0, &span[4 * g + 2], sizeof y0);
-        std::memcpy(&ym1, &span[4 * g + 3], sizeof ym1);
+        std::memcpy(&y2, span + 4 * g, sizeof y2);
+        std::memcpy(&y1, span + 4 * g + 1, sizeof y1);
+        std::memcpy(&y0, span + 4 * g + 2, sizeof y0);
+        std::memcpy(&ym1, span + 4 * g + 3, sizeof ym1);
         const HistoryLanes value = cubic_lanes(ym1, y0, y1, y2, HistoryLanes{t, t, t, t});
         std::memcpy(out + 4 * g, &value, sizeof value);
     }
@@ -636,12 +639,24 @@ void held_early_run(RoomReverb& node, double sz, FrameFront* fronts, std::size_t
             for (std::size_t k = 0; k < 2; ++k) cubic_run(node.early[ch], kExtraMs[ch][k] * sz * ms, n, extra[ch][k].data());
         }
     }
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < 4; ++k) sum += kEarlyWeight[k] * taps[ch][k][j];
-            fronts[j].front.early[ch] =
-                node.acoustic ? 0.24 * extra[ch][0][j] - 0.12 * extra[ch][1][j] + 0.89 * sum : sum;
+    // Two frames a step in double lanes: the float products, their sum from 0.0 in tap order,
+    // then the acoustic extras, as the frame entry takes them.
+    const auto widen = [](const float* x) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)))); };
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (std::size_t j = 0; j < n; j += 2) {
+            __m128d sum = _mm_setzero_pd();
+            for (std::size_t k = 0; k < 4; ++k) {
+                const __m128 product = _mm_mul_ps(_mm_set1_ps(kEarlyWeight[k]), _mm_castsi128_ps(_mm_loadl_epi64(
+                                                                                     reinterpret_cast<const __m128i*>(&taps[ch][k][j]))));
+                sum = _mm_add_pd(sum, _mm_cvtps_pd(product));
+            }
+            if (node.acoustic) {
+                const __m128d extras = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(0.24), widen(&extra[ch][0][j])),
+                                                  _mm_mul_pd(_mm_set1_pd(0.12), widen(&extra[ch][1][j])));
+                sum = _mm_add_pd(extras, _mm_mul_pd(_mm_set1_pd(0.89), sum));
+            }
+            fronts[j].front.early[ch] = _mm_cvtsd_f64(sum);
+            if (j + 1 < n) fronts[j + 1].front.early[ch] = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
         }
     }
 }
