@@ -320,18 +320,30 @@ struct LineReads {
     std::array<double, kRoomLines> modulated;
 };
 
-LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, kRoomLines>& modulation, double sz) {
-    LineReads reads;
-    std::array<double, kRoomLines> at;
-    std::array<std::uint64_t, kRoomLines> whole;
+// Slot `slot` of the rounded delays, derived again only when its size moves.
+const RoundedLines& rounded_lines(RoomReverb& node, double sz, std::size_t slot) {
+    RoundedLines& r = node.rounded_lines[slot];
+    if (r.size == sz) return r;
+    r.size = sz;
     for (std::size_t i = 0; i < kRoomLines; ++i) {
         const double base = kLineMs[i] * node.sample_rate * 0.001;
         // Through the signed conversions: the delay is far below 2^63, where they agree with the
         // unsigned ones and need no range branches.
         const auto rounded = static_cast<std::int64_t>(base * sz + 0.5);
-        whole[i] = static_cast<std::uint64_t>(rounded);
-        at[i] = modulation[i] + static_cast<double>(rounded);
+        r.whole[i] = static_cast<std::uint64_t>(rounded);
+        r.delay[i] = static_cast<double>(rounded);
     }
+    return r;
+}
+
+// `slot`: 0 for the running size, 1 for the one a crossfade leaves.
+LineReads read_acoustic_lines(RoomReverb& node, const std::array<double, kRoomLines>& modulation, double sz,
+                              std::size_t slot) {
+    LineReads reads;
+    const RoundedLines& rounded = rounded_lines(node, sz, slot);
+    const auto& whole = rounded.whole;
+    std::array<double, kRoomLines> at;
+    for (std::size_t i = 0; i < kRoomLines; ++i) at[i] = modulation[i] + rounded.delay[i];
     for (std::size_t h = 0; h < kRoomLines; h += 4) {
         const HistoryLanes y = read_history_cubic4({&node.lines[h], &node.lines[h + 1], &node.lines[h + 2], &node.lines[h + 3]},
                                                    {at[h], at[h + 1], at[h + 2], at[h + 3]});
@@ -362,9 +374,9 @@ LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, k
         }
         return out;
     }
-    LineReads reads = read_acoustic_lines(node, modulation, size.to);
+    LineReads reads = read_acoustic_lines(node, modulation, size.to, 0);
     if (size.weight != 1.0f) {
-        const LineReads from = read_acoustic_lines(node, modulation, size.from);
+        const LineReads from = read_acoustic_lines(node, modulation, size.from, 1);
         for (std::size_t i = 0; i < kRoomLines; ++i) {
             reads.plain[i] = from.plain[i] + size.weight * (reads.plain[i] - from.plain[i]);
             reads.modulated[i] = from.modulated[i] + size.weight * (reads.modulated[i] - from.modulated[i]);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -56,6 +57,13 @@ struct RoomDecay {
     std::array<double, kRoomLines> treble{};
 };
 
+// The acoustic lines' delays rounded to whole samples at one size (NaN: none yet).
+struct RoundedLines {
+    double size = std::numeric_limits<double>::quiet_NaN();
+    std::array<std::uint64_t, kRoomLines> whole{};
+    std::array<double, kRoomLines> delay{};
+};
+
 // Nothing asks a room's rings for their non-zero counts, so they are pushed without them (their
 // nonzero_count stays 0).
 struct RoomReverb {
@@ -87,6 +95,7 @@ struct RoomReverb {
     float duck_attack = 0.0f;
     float duck_release = 0.0f;
     float duck_gain_minus_one = 0.0f;
+    std::array<RoundedLines, 2> rounded_lines{};  // at the running size and the one faded from
     [[no_unique_address]] MoveOnly move_only;
 };
 
