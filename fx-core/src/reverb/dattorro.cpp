@@ -228,11 +228,11 @@ namespace {
 // not reach the ring's end pushes into that slot.
 [[gnu::always_inline]] inline float& slot_at(ReverbLine& ring, std::uint64_t j) { return ring.samples[ring.write_pos + j]; }
 
-// Moves the write position `n` pushes on; a run never passes the ring's end, so it wraps at most
-// onto the first slot.
+// Moves the write position `n` pushes on; a run is never longer than a ring, so it wraps at most
+// once.
 [[gnu::always_inline]] inline void advance_line(ReverbLine& ring, std::uint64_t n) {
     ring.write_pos += n;
-    if (ring.write_pos == ring.length) ring.write_pos = 0;
+    if (ring.write_pos >= ring.length) ring.write_pos -= ring.length;
 }
 
 // The input, after the predelay, of frame j of a run: pushed first, so a predelay of 0 reads it
@@ -294,7 +294,9 @@ template <bool kHeld = false>
     for (int k = 0; k < 4; ++k) {
         const std::uint64_t offset = kHeld ? r.lfo_offsets[k] : modulation_offset(r, k, phases[k], t.depth);
         const std::uint64_t delay = offset + r.tank_allpasses[k].base;  // < length
-        w[k] = t.allpass_pos[k] + j;
+        // The run may pass this ring's end: the write position wraps.
+        const std::uint64_t unwrapped = t.allpass_pos[k] + j;
+        w[k] = unwrapped >= t.allpass_length[k] ? unwrapped - t.allpass_length[k] : unwrapped;
         tapped[k] = t.allpass[k][delay > w[k] ? w[k] + t.allpass_length[k] - delay : w[k] - delay];
     }
     const Lanes a = tapped - g2 * s;
@@ -336,17 +338,37 @@ template <typename F>
     }
 }
 
-// Frames of a run: at most `n`, and none past any ring's last slot.
+// Frames of a run: at most `n`; none past the predelay's or a tank line's last slot (their frames
+// push side by side), and no more than the shortest allpass holds (each frame then has a slot of
+// its own, and a write position wraps at most once).
 std::size_t run_length(PlateReverb& r, std::size_t n) {
-    for_each_line(r, [&](const ReverbLine& ring) { n = std::min<std::size_t>(n, ring.length - ring.write_pos); });
+    n = std::min<std::size_t>(n, r.predelay.length - r.predelay.write_pos);
+    for (const ReverbLine& ring : r.tank_delays) n = std::min<std::size_t>(n, ring.length - ring.write_pos);
+    for (int k = 0; k < 4; ++k) {
+        n = std::min<std::size_t>(n, std::min(r.input_allpasses[k].ring.length, r.tank_allpasses[k].ring.length));
+    }
+    for (const auto* side : {&r.left_output, &r.right_output}) {
+        for (const auto& ap : *side) n = std::min<std::size_t>(n, ap.ring.length);
+    }
     return n;
 }
 
+void allpass_span(float* slots, float* x, const float* g, std::size_t n);
+
 // An allpass of delay exactly its ring's length over the frames of a run, in place: each frame
 // reads the slot it then overwrites, so the frames are independent and go four at a time, lane
-// by lane the scalar operations. `g[j]` is frame j's coefficient.
+// by lane the scalar operations. `g[j]` is frame j's coefficient. A run that passes the ring's
+// end goes as two.
 void allpass_run(ReverbLine& ring, float* x, const float* g, std::size_t n) {
-    float* slots = ring.samples.data() + ring.write_pos;
+    const std::size_t before_end = ring.length - ring.write_pos;
+    if (n > before_end) {
+        allpass_span(ring.samples.data() + ring.write_pos, x, g, before_end);
+        allpass_span(ring.samples.data(), x + before_end, g + before_end, n - before_end);
+    } else {
+        allpass_span(ring.samples.data() + ring.write_pos, x, g, n);
+    }
+}
+void allpass_span(float* slots, float* x, const float* g, std::size_t n) {
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
         Lanes in, gain, old;
