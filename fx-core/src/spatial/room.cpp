@@ -263,16 +263,21 @@ struct FrontOut {
 };
 
 // The predelay of both channels: the high-passed input in, its read q out.
+// The input of a channel after its low cut, when there is one.
+[[gnu::always_inline]] inline float high_passed(RoomReverb& node, std::size_t ch, float u) {
+    if (node.decay.low_cut_coeff != 0.0f) {
+        float& hp = node.input_highpass[ch];
+        hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
+        u -= hp;
+    }
+    return u;
+}
+
 [[gnu::always_inline]] inline std::array<float, 2> run_predelay(RoomReverb& node, std::array<float, 2> input,
                                                                const Blend& predelay) {
     std::array<float, 2> q;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        float u = input[ch];
-        if (node.decay.low_cut_coeff != 0.0f) {
-            float& hp = node.input_highpass[ch];
-            hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
-            u -= hp;
-        }
+        const float u = high_passed(node, ch, input[ch]);
         q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
         push_uncounted_history_sample(node.predelay[ch], flush_subnormal(u));
     }
@@ -578,40 +583,78 @@ const float* ring_span(const HistoryBuffer& ring, std::uint64_t start, std::size
     return scratch;
 }
 
-// One all-pass over a run's frames in place: frame j reads (as read_history_linear) before the
-// run's pushes, which the run length allows, then the pushes go in as one span. Four frames a
-// step, lane by lane the frame entry's float operations.
-void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::size_t n) {
+// out[j] = read_history_linear(ring, delay) as frame j of a run reads it, j pushes on (none made
+// yet): the near and far neighbours of every frame come from two spans of the ring, four frames
+// a step at the delay's one fraction.
+void linear_run(const HistoryBuffer& ring, double delay, std::size_t n, float* out) {
     const auto whole = static_cast<std::int64_t>(delay);
     const auto k = static_cast<std::uint64_t>(whole);
     const float fraction = static_cast<float>(delay - static_cast<double>(whole));
     const std::uint64_t at = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
-    std::array<float, kRoomRunFrames> a_scratch, b_scratch, w;
+    std::array<float, kRoomRunFrames> a_scratch, b_scratch;
     const float* a = ring_span(ring, at, n, a_scratch.data());
     const float* b = ring_span(ring, (at == 0 ? ring.length : at) - 1, n, b_scratch.data());
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        HistoryLanes va, vb, vx;
+        HistoryLanes va, vb;
         std::memcpy(&va, a + j, sizeof va);
         std::memcpy(&vb, b + j, sizeof vb);
-        std::memcpy(&vx, x + j, sizeof vx);
         const HistoryLanes d = va + (vb - va) * fraction;
+        std::memcpy(out + j, &d, sizeof d);
+    }
+    for (; j < n; ++j) out[j] = a[j] + (b[j] - a[j]) * fraction;
+}
+
+// One all-pass over a run's frames in place: frame j reads (as read_history_linear) before the
+// run's pushes, which the run length allows, then the pushes go in as one span. Four frames a
+// step, lane by lane the frame entry's float operations.
+void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::size_t n) {
+    std::array<float, kRoomRunFrames> d, w;
+    linear_run(ring, delay, n, d.data());
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        HistoryLanes vd, vx;
+        std::memcpy(&vd, &d[j], sizeof vd);
+        std::memcpy(&vx, x + j, sizeof vx);
         // flush_subnormal lane by lane.
-        const HistoryLanes sum = vx + g * d;
+        const HistoryLanes sum = vx + g * vd;
         using Bits = std::uint32_t __attribute__((vector_size(16)));
         const HistoryLanes magnitude = std::bit_cast<HistoryLanes>(std::bit_cast<Bits>(sum) & 0x7fffffffu);
         const HistoryLanes zero{};
         const HistoryLanes vw = magnitude < std::numeric_limits<float>::min() ? zero : sum;
-        const HistoryLanes out = d - g * vw;
+        const HistoryLanes out = vd - g * vw;
         std::memcpy(&w[j], &vw, sizeof vw);
         std::memcpy(x + j, &out, sizeof out);
     }
     for (; j < n; ++j) {
-        const float d = a[j] + (b[j] - a[j]) * fraction;
-        w[j] = flush_subnormal(x[j] + g * d);
-        x[j] = d - g * w[j];
+        w[j] = flush_subnormal(x[j] + g * d[j]);
+        x[j] = d[j] - g * w[j];
     }
     push_history_span(ring, w.data(), n);
+}
+
+// The predelay of a run's frames from their high-passed inputs `u`: where every frame reads at
+// one delay of at least the run's length, the reads go first, four frames at a time; else frame
+// by frame, read then push.
+void predelay_run(RoomReverb& node, const std::array<Blend, kRoomRunFrames>& predelays,
+                  const std::array<std::array<float, kRoomRunFrames>, 2>& u, std::array<std::array<float, kRoomRunFrames>, 2>& q,
+                  std::size_t n) {
+    const Blend& p = predelays[0];
+    bool held = p.weight == 1.0f && p.to >= 1.0 && static_cast<std::uint64_t>(static_cast<std::int64_t>(p.to)) >= n;
+    for (std::size_t j = 1; j < n && held; ++j) held = predelays[j].to == p.to && predelays[j].weight == 1.0f;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        HistoryBuffer& ring = node.predelay[ch];
+        if (held) {
+            linear_run(ring, p.to, n, q[ch].data());
+            for (std::size_t j = 0; j < n; ++j) push_uncounted_history_sample(ring, flush_subnormal(u[ch][j]));
+            continue;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            const float x = u[ch][j];
+            q[ch][j] = static_cast<float>(blended(predelays[j], [&](double d) { return read_history_near(ring, x, d); }));
+            push_uncounted_history_sample(ring, flush_subnormal(x));
+        }
+    }
 }
 
 // out[j] = read_history_cubic(ring, delay).first as frame j of a run reads it, j pushes on (none
@@ -701,14 +744,15 @@ void early_run(RoomReverb& node, FrameFront* fronts, const std::array<std::array
 // frames, then the rest frame by frame.
 void process_room_run(RoomReverb& node, float* left, float* right, std::size_t n) {
     std::array<FrameFront, kRoomRunFrames> fronts;
-    std::array<std::array<float, kRoomRunFrames>, 2> x;
+    std::array<Blend, kRoomRunFrames> predelays;
+    std::array<std::array<float, kRoomRunFrames>, 2> u, x;
     for (std::size_t j = 0; j < n; ++j) {
-        const auto [predelay, size] = frame_glides(node);
-        fronts[j].front.q = run_predelay(node, {left[j], right[j]}, predelay);
-        fronts[j].size = size;
-        x[0][j] = fronts[j].front.q[0];
-        x[1][j] = fronts[j].front.q[1];
+        std::tie(predelays[j], fronts[j].size) = frame_glides(node);
+        u[0][j] = high_passed(node, 0, left[j]);
+        u[1][j] = high_passed(node, 1, right[j]);
     }
+    predelay_run(node, predelays, u, x, n);
+    for (std::size_t j = 0; j < n; ++j) fronts[j].front.q = {x[0][j], x[1][j]};
     early_run(node, fronts.data(), x, n);
     const auto diffusion = static_cast<float>(node.values[kDiffusion]);
     for (std::size_t ch = 0; ch < 2; ++ch) {
