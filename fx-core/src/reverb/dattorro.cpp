@@ -253,31 +253,48 @@ struct TankOut {
 
 // The tank rings' slots at the start of a run, read once for all its frames.
 struct TankRun {
-    std::array<float*, 4> delay;     // the slot frame 0 pushes into
-    std::array<float*, 4> allpass;   // the ring's first slot
-    std::array<std::uint64_t, 4> allpass_pos;
-    std::array<std::uint64_t, 4> allpass_length;
-    float depth;  // the modulation depth in samples, as a float
+    std::array<float*, 4> delays;    // the slot frame 0 pushes into
+    std::array<float*, 4> allpasses; // the ring's first slot
+    std::array<std::uint64_t, 4> allpass_positions;
+    std::array<std::uint64_t, 4> allpass_lengths;
+    float modulation_depth;  // in samples, as a float
+
+    float& delay(int k, std::uint64_t j) const { return delays[k][j]; }
+    float* allpass(int k) const { return allpasses[k]; }
+    std::uint64_t allpass_pos(int k) const { return allpass_positions[k]; }
+    std::uint64_t allpass_length(int k) const { return allpass_lengths[k]; }
+    float depth() const { return modulation_depth; }
 };
 
 TankRun tank_run(PlateReverb& r) {
     TankRun t;
     for (int k = 0; k < 4; ++k) {
-        t.delay[k] = r.tank_delays[k].samples.data() + r.tank_delays[k].write_pos;
-        t.allpass[k] = r.tank_allpasses[k].ring.samples.data();
-        t.allpass_pos[k] = r.tank_allpasses[k].ring.write_pos;
-        t.allpass_length[k] = r.tank_allpasses[k].ring.length;
+        t.delays[k] = r.tank_delays[k].samples.data() + r.tank_delays[k].write_pos;
+        t.allpasses[k] = r.tank_allpasses[k].ring.samples.data();
+        t.allpass_positions[k] = r.tank_allpasses[k].ring.write_pos;
+        t.allpass_lengths[k] = r.tank_allpasses[k].ring.length;
     }
-    t.depth = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
+    t.modulation_depth = static_cast<float>(static_cast<std::int64_t>(r.modulation_depth));
     return t;
 }
+
+// The same view for a single frame, straight from the rings: building the run's copy would cost
+// the frame entry more than it saves.
+struct TankFrame {
+    PlateReverb& r;
+    float& delay(int k, std::uint64_t j) const { return slot_at(r.tank_delays[k], j); }
+    float* allpass(int k) const { return r.tank_allpasses[k].ring.samples.data(); }
+    std::uint64_t allpass_pos(int k) const { return r.tank_allpasses[k].ring.write_pos; }
+    std::uint64_t allpass_length(int k) const { return r.tank_allpasses[k].ring.length; }
+    float depth() const { return static_cast<float>(static_cast<std::int64_t>(r.modulation_depth)); }
+};
 
 // Frame j of a run through the tank: the four lines, each through its damping low-pass and DC
 // blocker, side by side; `sample` is the diffused input, `g2` the tank allpass coefficient.
 // kHeld: every line's modulation offset is inside its hold, which the caller counts down.
-template <bool kHeld = false>
-[[gnu::always_inline]] inline TankOut tank_frame(PlateReverb& r, const TankRun& t, float sample, float g2, std::uint64_t j) {
-    const Lanes oldest{t.delay[0][j], t.delay[1][j], t.delay[2][j], t.delay[3][j]};
+template <bool kHeld = false, typename Tank>
+[[gnu::always_inline]] inline TankOut tank_frame(PlateReverb& r, const Tank& t, float sample, float g2, std::uint64_t j) {
+    const Lanes oldest{t.delay(0, j), t.delay(1, j), t.delay(2, j), t.delay(3, j)};
     Lanes damped = load_lanes(r.damping_state);
     damped = flush_lanes(damped + (oldest - damped) * r.damping_coeff);
     Lanes dc = load_lanes(r.dc_state);
@@ -292,16 +309,17 @@ template <bool kHeld = false>
     Lanes tapped;
     std::array<std::uint64_t, 4> w;
     for (int k = 0; k < 4; ++k) {
-        const std::uint64_t offset = kHeld ? r.lfo_offsets[k] : modulation_offset(r, k, phases[k], t.depth);
+        const std::uint64_t offset = kHeld ? r.lfo_offsets[k] : modulation_offset(r, k, phases[k], t.depth());
         const std::uint64_t delay = offset + r.tank_allpasses[k].base;  // < length
         // The run may pass this ring's end: the write position wraps.
-        const std::uint64_t unwrapped = t.allpass_pos[k] + j;
-        w[k] = unwrapped >= t.allpass_length[k] ? unwrapped - t.allpass_length[k] : unwrapped;
-        tapped[k] = t.allpass[k][delay > w[k] ? w[k] + t.allpass_length[k] - delay : w[k] - delay];
+        const std::uint64_t unwrapped = t.allpass_pos(k) + j;
+        const std::uint64_t length = t.allpass_length(k);
+        w[k] = unwrapped >= length ? unwrapped - length : unwrapped;
+        tapped[k] = t.allpass(k)[delay > w[k] ? w[k] + length - delay : w[k] - delay];
     }
     const Lanes a = tapped - g2 * s;
     const Lanes fed = flush_lanes(s + g2 * a);
-    for (int k = 0; k < 4; ++k) t.allpass[k][w[k]] = fed[k];
+    for (int k = 0; k < 4; ++k) t.allpass(k)[w[k]] = fed[k];
 
     const float half_sum = 0.5f * (a[0] + a[1] + a[2] + a[3]);
     const Lanes y = r.decay * (half_sum - a);
@@ -311,7 +329,7 @@ template <bool kHeld = false>
     const Lanes value = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(with_input) & takes_input) |
                                              (std::bit_cast<LaneBits>(y) & ~takes_input));
     const Lanes into_tank = flush_lanes(value);
-    for (int k = 0; k < 4; ++k) t.delay[k][j] = into_tank[k];
+    for (int k = 0; k < 4; ++k) t.delay(k, j) = into_tank[k];
     return {(a[0] + a[1]) * 0.7f, (a[2] + a[3]) * 0.7f};
 }
 
@@ -453,7 +471,7 @@ std::pair<float, float> process_dattorro_frame(PlateReverb& r, float left, float
         sample = output;
     }
     const float g2 = 0.618f * advance_smoothed_value(r.tank_diffusion);
-    TankOut wet = tank_frame(r, tank_run(r), sample, g2, 0);
+    TankOut wet = tank_frame(r, TankFrame{r}, sample, g2, 0);
     // The two output chains are independent: interleaved, each waits on the other's latency less.
     for (int i = 0; i < 2; ++i) {
         ReverbAllpass& apl = r.left_output[i];
