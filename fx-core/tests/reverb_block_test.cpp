@@ -28,8 +28,9 @@ struct PlateWalk {
     float decay = 0.8f, damping = 0.4f, input = 0.75f, tank = 0.7f, predelay = 20.0f, mix = 0.3f;
     double low_cut = 120.0, high_cut = 8000.0;
     bool moving;
+    bool wet_stage = true;  // false: both cuts off and the width at 1, so the stage passes frames as they are
 
-    PlateWalk(std::uint64_t seed, bool moving_) : rng(seed), moving(moving_) {}
+    PlateWalk(std::uint64_t seed, bool moving_, bool wet_stage_ = true) : rng(seed), moving(moving_), wet_stage(wet_stage_) {}
 
     float drift(float v, float span, float lo, float hi) {
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -56,7 +57,11 @@ struct PlateWalk {
         r.predelay_ms = predelay;
         fx::set_reverb_damping(r, bad ? nan : damping);
         fx::set_reverb_diffusion(r, bad ? nan : input, tank);
-        fx::set_wet_tone_stage(r.post, low_cut, high_cut, 1.1);
+        if (wet_stage) {
+            fx::set_wet_tone_stage(r.post, low_cut, high_cut, 1.1);
+        } else {
+            fx::set_wet_tone_stage(r.post, 0.0, 0.0, 1.0);
+        }
     }
 };
 
@@ -147,10 +152,11 @@ std::size_t first_mismatch(Engine a, Engine b, std::size_t frames, const std::ve
 
 TEST(PlateReverb, BlockEntryGivesTheFrameEntrysBitsAtEveryBlockLength) {
     for (const float fs : {8000.0f, 44100.0f, 48000.0f}) {
-        for (const bool moving : {false, true}) {
-            SCOPED_TRACE(testing::Message() << fs << (moving ? " moving" : " at rest"));
+        for (const int style : {0, 1, 2}) {
+            const bool moving = style != 0, wet_stage = style != 2;
+            SCOPED_TRACE(testing::Message() << fs << (moving ? " moving" : " at rest") << (wet_stage ? "" : ", wet stage off"));
             const auto run = [&](std::size_t frames, const std::vector<std::size_t>& lengths) {
-                PlateWalk walk_a(9, moving), walk_b(9, moving);
+                PlateWalk walk_a(9, moving, wet_stage), walk_b(9, moving, wet_stage);
                 return first_mismatch(
                     fx::new_dattorro_reverb(fs), fx::new_dattorro_reverb(fs), frames, lengths,
                     [&](fx::PlateReverb& a, fx::PlateReverb& b) {

@@ -417,6 +417,32 @@ void scale_run(float* out, const float* in, float c, std::size_t n) {
 
 constexpr std::size_t kRunFrames = 64;  // the stack buffers of a run
 
+// Both cuts off and at rest and the width settled at 1: the stage changes no frame.
+bool wet_stage_passes(const WetToneStage& post) {
+    return cut_stage_at_rest(post.filters.low_cut) && cut_stage_at_rest(post.filters.high_cut) &&
+           post.width.current == post.width.target && post.width.current == 1.0;
+}
+
+// finish_frame's mix over a run, the wet signal as it is: lane by lane its float operations.
+void mix_run(float mix, const float* wet_left, const float* wet_right, float* left, float* right, std::size_t n) {
+    if (mix == 0.0f) return;
+    const float dry = 1.0f - mix;
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (auto [wet, out] : {std::pair{wet_left, left}, std::pair{wet_right, right}}) {
+            Lanes w, x;
+            std::memcpy(&w, wet + j, sizeof w);
+            std::memcpy(&x, out + j, sizeof x);
+            const Lanes y = w * mix + x * dry;
+            std::memcpy(out + j, &y, sizeof y);
+        }
+    }
+    for (; j < n; ++j) {
+        left[j] = wet_left[j] * mix + left[j] * dry;
+        right[j] = wet_right[j] * mix + right[j] * dry;
+    }
+}
+
 // Frames [0, n) of the block, no ring passing its end: stage by stage where frames are
 // independent, frame by frame where state carries.
 void process_run(PlateReverb& r, float* left, float* right, std::size_t n) {
@@ -452,7 +478,16 @@ void process_run(PlateReverb& r, float* left, float* right, std::size_t n) {
         g.fill(r.right_output[i].coefficient);
         allpass_run(r.right_output[i].ring, wet_right.data(), g.data(), n);
     }
-    for (std::size_t j = 0; j < n; ++j) std::tie(left[j], right[j]) = finish_frame(r, {wet_left[j], wet_right[j]}, left[j], right[j]);
+    if (wet_stage_passes(r.post)) {
+        // The wet stage would hand every frame back as it is (through doubles, which keep every
+        // value arithmetic gives); only the mix is left, four frames at a time.
+        r.post.started = true;
+        mix_run(r.mix, wet_left.data(), wet_right.data(), left, right, n);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            std::tie(left[j], right[j]) = finish_frame(r, {wet_left[j], wet_right[j]}, left[j], right[j]);
+        }
+    }
     for_each_line(r, [&](ReverbLine& ring) { advance_line(ring, n); });
 }
 
