@@ -124,7 +124,7 @@ void BM_PeakGuardedCompressor(benchmark::State& state) {
 void BM_PlateReverb(benchmark::State& state) {
     auto reverb = fx::new_dattorro_reverb(kRate);
     fx::set_wet_tone_stage(reverb.post, 120.0, 8000.0, 1.2);
-    run(state, per_frame([&](float a, float b) { return fx::process_dattorro_frame(reverb, a, b); }));
+    run(state, [&](std::span<float> l, std::span<float> r) { fx::process_dattorro_block(reverb, l, r); });
 }
 
 void BM_PitchShifterStereo(benchmark::State& state) {
@@ -299,16 +299,27 @@ void BM_StereoDelay(benchmark::State& state) {
         fx::configure_stereo_delay_node);
 }
 
+// At rest the graph hands a settled room whole chunks, through its block entry; gliding, a fresh
+// value block and one frame at a time.
+template <std::size_t N, typename Configure>
+void run_room(benchmark::State& state, fx::NodeKindCode code, fx::RoomReverb& node, Configure configure) {
+    if (state.range(0) != 0) {
+        run_studio<N>(state, code, node, fx::process_room_frame, configure);
+        return;
+    }
+    run(state, [&](std::span<float> l, std::span<float> r) { fx::process_room_block(node, l, r); }, 0.5f);
+}
+
 void BM_Room(benchmark::State& state) {
     constexpr auto code = fx::NodeKindCode::Room;
     auto node = fx::new_room_reverb(*fx::plan_room_storage(kRate), defaults_of<fx::kRoomParameters>(code));
-    run_studio<fx::kRoomParameters>(state, code, node, fx::process_room_frame, fx::configure_room_reverb);
+    run_room<fx::kRoomParameters>(state, code, node, fx::configure_room_reverb);
 }
 
 void BM_AcousticRoom(benchmark::State& state) {
     constexpr auto code = fx::NodeKindCode::AcousticRoom;
     auto node = fx::new_acoustic_room(*fx::plan_room_storage(kRate), defaults_of<fx::kAcousticRoomParameters>(code));
-    run_studio<fx::kAcousticRoomParameters>(state, code, node, fx::process_room_frame, fx::configure_acoustic_room);
+    run_room<fx::kAcousticRoomParameters>(state, code, node, fx::configure_acoustic_room);
 }
 
 void BM_Flanger(benchmark::State& state) {

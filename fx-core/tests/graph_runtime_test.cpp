@@ -242,6 +242,26 @@ TEST(GraphRuntime, ProcessingDoesNotAllocate) {
     EXPECT_EQ(scope.frees(), 0u);
 }
 
+// Runs the block through `blocks` as one block and through `frames` frame by frame; the first
+// frame whose bits differ, or the block's length.
+std::size_t first_block_mismatch(fx::GraphRuntime& blocks, fx::GraphRuntime& frames, std::vector<float> left,
+                                 std::vector<float> right) {
+    std::vector<float> want_left = left, want_right = right;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const auto out = fx::process_graph_frame(frames, want_left[i], want_right[i]);
+        want_left[i] = out[0];
+        want_right[i] = out[1];
+    }
+    fx::process_graph_block(blocks, left, right);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (std::bit_cast<std::uint32_t>(left[i]) != std::bit_cast<std::uint32_t>(want_left[i]) ||
+            std::bit_cast<std::uint32_t>(right[i]) != std::bit_cast<std::uint32_t>(want_right[i])) {
+            return i;
+        }
+    }
+    return left.size();
+}
+
 // Blocks run node by node over chunks; frame by frame must give the same bits, with latency
 // lines, mixed gains, glides started between blocks, signed zeros and bad samples.
 TEST(GraphRuntime, BlocksMatchFrameByFrameBitForBit) {
@@ -269,17 +289,7 @@ TEST(GraphRuntime, BlocksMatchFrameByFrameBitForBit) {
             left[i] = static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
             right[i] = i + 1 == left.size() || t % 97 == 0 ? -0.0f : t % 211 == 0 ? std::numeric_limits<float>::quiet_NaN() : t % 307 == 0 ? 1e7f : -left[i];
         }
-        std::vector<float> want_left = left, want_right = right;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            const auto out = fx::process_graph_frame(frames, want_left[i], want_right[i]);
-            want_left[i] = out[0];
-            want_right[i] = out[1];
-        }
-        fx::process_graph_block(blocks, left, right);
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i])) << i;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i])) << i;
-        }
+        ASSERT_EQ(first_block_mismatch(blocks, frames, left, right), left.size());
         for (std::size_t n = 0; n < blocks.frames.size(); ++n) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(blocks.frames[n]), std::bit_cast<std::uint64_t>(frames.frames[n])) << n;
         }
@@ -287,6 +297,41 @@ TEST(GraphRuntime, BlocksMatchFrameByFrameBitForBit) {
         // settled level and low-pass nodes take the chunked ones.
         for (auto* runtime : {&blocks, &frames}) {
             if (b % 3 == 0) fx::set_graph_parameter(*runtime, 2, 2, 300.0 + 200.0 * static_cast<double>(b));
+        }
+    }
+}
+
+// The reverb kinds run settled chunks through their engines' block entries: frame by frame must
+// still give the same bits, through ring wraps and with glides started between blocks.
+TEST(GraphRuntime, ReverbBlocksMatchFrameByFrameBitForBit) {
+    struct Case {
+        NodeKindCode code;
+        std::uint8_t moved;  // a slot whose glide starts between some blocks
+        double low, high;
+    };
+    const Case cases[] = {{NodeKindCode::PlateReverb, 11, 0.3, 0.9},  // feedback decay
+                          {NodeKindCode::Room, 41, 0.6, 1.8},          // room size
+                          {NodeKindCode::AcousticRoom, 13, 5.0, 60.0}};  // predelay
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        const auto document = graph_document({graph_node(1, kind(c.code), {{0, 1.0}})}, 1);
+        auto blocks = runtime_of(document);
+        auto frames = runtime_of(document);
+        const std::size_t sizes[] = {1, 31, 32, 33, 100, 0, 64, 500, 7, 4096, 511, 2048, 5000, 3, 9000};
+        std::uint64_t state = 777;
+        std::size_t t = 0;
+        for (std::size_t b = 0; b < std::size(sizes); ++b) {
+            SCOPED_TRACE(b);
+            std::vector<float> left(sizes[b]), right(sizes[b]);
+            for (std::size_t i = 0; i < left.size(); ++i, ++t) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                left[i] = static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
+                right[i] = t % 97 == 0 ? -0.0f : t % 211 == 0 ? std::numeric_limits<float>::quiet_NaN() : -0.5f * left[i];
+            }
+            ASSERT_EQ(first_block_mismatch(blocks, frames, left, right), left.size());
+            for (auto* runtime : {&blocks, &frames}) {
+                if (b % 4 == 1) fx::set_graph_parameter(*runtime, 1, c.moved, b % 8 == 1 ? c.low : c.high);
+            }
         }
     }
 }

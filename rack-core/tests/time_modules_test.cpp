@@ -1,5 +1,8 @@
 // The stereo delay, studio reverb, drop pitch, peak guard and chorus modules.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -202,6 +205,46 @@ TEST(StudioReverbModule, FreezeIgnoresInputAndHalfMixKeepsTheDrySignal) {
     const double held = late_to_early(true), open = late_to_early(false);
     EXPECT_GT(held, 0.2);
     EXPECT_GT(held, 3.0 * open);
+}
+
+// Every space, frozen or not, with the mix gliding between blocks of uneven lengths and a few
+// non-finite samples: the output bits pinned from the frame-by-frame form of the module.
+TEST(StudioReverbModule, EverySpaceKeepsItsOutputBits) {
+    struct Case {
+        float space, freeze;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0x99fe59ef7bd45f4cull}, {1.0f, 0.0f, 0x0dbdb023bf8ca75dull}, {2.0f, 0.0f, 0x7bb3a3e79394a6c9ull},
+        {3.0f, 0.0f, 0x6b7dd295678e6477ull}, {1.0f, 1.0f, 0x2782051fa233ba9aull}, {3.0f, 1.0f, 0x7dd8120f91cc58d8ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "space " << c.space << " freeze " << c.freeze);
+        rack::StudioReverbModule reverb(44100.0f);
+        rack_test::configure(reverb, K::Reverb, {{"space", c.space}, {"size", 0.7f}, {"predelay", 12.0f}});
+        Stereo x{rack_test::noise(20000, 0.8f, 5), rack_test::noise(20000, 0.8f, 6)};
+        x.left[101] = std::numeric_limits<float>::quiet_NaN();
+        x.right[3000] = -std::numeric_limits<float>::infinity();
+        for (std::size_t i = 9000; i < 9100; ++i) x.left[i] = x.right[i] = -0.0f;
+        std::uint64_t hash = 1469598103934665603ull;
+        const std::size_t lengths[] = {512, 37, 300, 1, 64, 65, 129};
+        for (std::size_t s = 0, b = 0; s < x.left.size(); ++b) {
+            const std::size_t n = std::min(lengths[b % 7], x.left.size() - s);
+            // The first block runs frozen as the case says; later ones glide the mix.
+            rack_test::configure(reverb, K::Reverb, {{"space", c.space}, {"size", 0.7f}, {"predelay", 12.0f},
+                                                     {"freeze", s < 6000 ? 0.0f : c.freeze},
+                                                     {"mix", b % 3 == 0 ? 0.2f : 0.9f}});
+            reverb.process_stereo(std::span<float>(x.left).subspan(s, n), std::span<float>(x.right).subspan(s, n));
+            s += n;
+        }
+        for (const auto* channel : {&x.left, &x.right}) {
+            for (const float v : *channel) {
+                const auto bits = std::bit_cast<std::uint32_t>(v);
+                for (int k = 0; k < 4; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 0x100000001b3ull;
+            }
+        }
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    }
 }
 
 // ---- drop pitch ----

@@ -1,6 +1,7 @@
 #include "fx/graph/runtime.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
@@ -607,8 +608,9 @@ bool direct_link(const GraphRuntime& runtime, std::size_t index) {
            (node.latency_lines.empty() || node.latency_lines[0].buffer.empty());
 }
 
-// The chunk of a settled level or biquad node fed by a direct link: the frame-wise steps with the
-// per-frame checks taken out (a settled node's update does nothing). False for other nodes.
+// The chunk of a settled level, biquad or reverb node fed by a direct link: the frame-wise steps
+// with the per-frame checks taken out (a settled node's update does nothing). False for other
+// nodes.
 bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out, std::size_t count) {
     switch (static_cast<NodeKindCode>(node.kind.code())) {
     case NodeKindCode::Level: {
@@ -645,6 +647,24 @@ bool run_settled_chunk(RuntimeNode& node, const GraphFrame* in, GraphFrame* out,
         unpack(1, x2);
         unpack(2, y1);
         unpack(3, y2);
+        return true;
+    }
+    case NodeKindCode::PlateReverb:
+    case NodeKindCode::Room:
+    case NodeKindCode::AcousticRoom: {
+        // The engines' block entries give each frame the bits of their frame entries.
+        std::array<float, kGraphChunkFrames> left, right;
+        for (std::size_t i = 0; i < count; ++i) {
+            left[i] = in[i][0] + 0.0f;
+            right[i] = in[i][1] + 0.0f;
+        }
+        const auto l = std::span(left).first(count), r = std::span(right).first(count);
+        if (auto* plate = std::get_if<PlateNode>(&node.engine)) {
+            process_dattorro_block(plate->reverb, l, r);
+        } else {
+            process_room_block(std::get<RoomReverb>(node.engine), l, r);
+        }
+        for (std::size_t i = 0; i < count; ++i) store_clamped(out[i], _mm_set_pd(right[i], left[i]));
         return true;
     }
     default:

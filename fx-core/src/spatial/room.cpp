@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "cut_coefficients.hpp"
 #include "dsp/decibels.hpp"
@@ -36,6 +39,7 @@ constexpr double kHadamardScale = 0.35355338;  // 1 / sqrt(8)
 constexpr double kInputGain = 0.67;
 constexpr double kSecondLfo = 1.317;
 constexpr double kLongestLineMs = 62.98;
+constexpr double kMinimumSize = 0.5;  // the size values are held to 0.5..2
 
 // A value read at two points of a running change and blended (weight 1: only `to`).
 struct Blend {
@@ -45,7 +49,7 @@ struct Blend {
 };
 
 template <typename Read>
-double blended(const Blend& b, Read read) {
+[[gnu::always_inline]] inline double blended(const Blend& b, Read read) {
     const double to = read(b.to);
     if (b.weight == 1.0f) return to;
     const double from = read(b.from);
@@ -229,7 +233,7 @@ std::pair<double, double> early_of(const RoomReverb& node, const EarlyReads& rea
 
 // Both channels' reflections; the taps and the extras are each crossfaded across a running size
 // change, then the extras join 0.89 of the taps.
-std::array<double, 2> early_reflections(const RoomReverb& node, const Blend& size) {
+[[gnu::always_inline]] inline std::array<double, 2> early_reflections(const RoomReverb& node, const Blend& size) {
     const EarlyReads to = read_early(node, size.to);
     std::array<std::pair<double, double>, 2> parts = {early_of(node, to, 0), early_of(node, to, 1)};
     if (size.weight != 1.0f) {
@@ -251,39 +255,66 @@ struct ChannelOut {
     double late_input;
 };
 
-// Steps 2 of both channels: the high-passed input into the predelay, its read into the early
-// ring, then the three all-passes. Each ring is still read before its own push.
-std::array<ChannelOut, 2> run_channels(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
-                                       const Blend& size) {
-    const double ms = node.sample_rate * 0.001;
-    std::array<float, 2> q{};
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-        float u = input[ch];
-        if (node.decay.low_cut_coeff != 0.0f) {
-            float& hp = node.input_highpass[ch];
-            hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
-            u -= hp;
-        }
-        q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
-        push_history_sample(node.predelay[ch], u);
+// The first half of steps 2 of both channels: the high-passed input into the predelay, its read
+// q into the early ring, and the early reflections. Each ring is still read before its own push.
+struct FrontOut {
+    std::array<float, 2> q;
+    std::array<double, 2> early;
+};
+
+// The predelay of both channels: the high-passed input in, its read q out.
+// The input of a channel after its low cut, when there is one.
+[[gnu::always_inline]] inline float high_passed(RoomReverb& node, std::size_t ch, float u) {
+    if (node.decay.low_cut_coeff != 0.0f) {
+        float& hp = node.input_highpass[ch];
+        hp = flush_subnormal(dsp::one_pole_step(hp, u, node.decay.low_cut_coeff));
+        u -= hp;
     }
-    const std::array<double, 2> early = early_reflections(node, size);
-    const auto diffusion = static_cast<float>(node.values[kDiffusion]);
-    std::array<ChannelOut, 2> out{};
+    return u;
+}
+
+[[gnu::always_inline]] inline std::array<float, 2> run_predelay(RoomReverb& node, std::array<float, 2> input,
+                                                               const Blend& predelay) {
+    std::array<float, 2> q;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        push_history_sample(node.early[ch], q[ch]);
+        const float u = high_passed(node, ch, input[ch]);
+        q[ch] = static_cast<float>(blended(predelay, [&](double d) { return read_history_near(node.predelay[ch], u, d); }));
+        push_uncounted_history_sample(node.predelay[ch], flush_subnormal(u));
+    }
+    return q;
+}
+
+[[gnu::always_inline]] inline FrontOut run_front(RoomReverb& node, std::array<float, 2> input, const Blend& predelay,
+                                                  const Blend& size) {
+    FrontOut out;
+    out.q = run_predelay(node, input, predelay);
+    out.early = early_reflections(node, size);
+    for (std::size_t ch = 0; ch < 2; ++ch) push_uncounted_history_sample(node.early[ch], flush_subnormal(out.q[ch]));
+    return out;
+}
+
+// The all-pass diffusers' delays in samples.
+[[gnu::always_inline]] inline double diffuser_delay(const RoomReverb& node, std::size_t i) {
+    return kDiffuserMs[i] * (node.sample_rate * 0.001);
+}
+
+// The second half: the three all-passes of each channel, then the late input.
+[[gnu::always_inline]] inline std::array<double, 2> run_diffusers(RoomReverb& node, std::array<float, 2> q) {
+    const auto diffusion = static_cast<float>(node.values[kDiffusion]);
+    std::array<double, 2> late_input{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
         float x = q[ch];
         for (std::size_t k = 0; k < 3; ++k) {
             const float g = static_cast<float>(kDiffuserGain[k]) * diffusion;
             HistoryBuffer& ring = node.diffusers[3 * ch + k];
-            const float d = read_history_linear(ring, kDiffuserMs[3 * ch + k] * ms);
+            const float d = read_history_linear(ring, diffuser_delay(node, 3 * ch + k));
             const float w = flush_subnormal(x + g * d);
-            push_history_sample(ring, w);
+            push_uncounted_history_sample(ring, w);
             x = d - g * w;
         }
-        out[ch] = {early[ch], q[ch] + diffusion * (x - q[ch])};
+        late_input[ch] = q[ch] + diffusion * (x - q[ch]);
     }
-    return out;
+    return late_input;
 }
 
 // The acoustic FDN lines' reads at one size: the sample at the rounded delay (the whole delay
@@ -294,18 +325,30 @@ struct LineReads {
     std::array<double, kRoomLines> modulated;
 };
 
-LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, kRoomLines>& modulation, double sz) {
-    LineReads reads;
-    std::array<double, kRoomLines> at;
-    std::array<std::uint64_t, kRoomLines> whole;
+// Slot `slot` of the rounded delays, derived again only when its size moves.
+const RoundedLines& rounded_lines(RoomReverb& node, double sz, std::size_t slot) {
+    RoundedLines& r = node.rounded_lines[slot];
+    if (r.size == sz) return r;
+    r.size = sz;
     for (std::size_t i = 0; i < kRoomLines; ++i) {
         const double base = kLineMs[i] * node.sample_rate * 0.001;
         // Through the signed conversions: the delay is far below 2^63, where they agree with the
         // unsigned ones and need no range branches.
         const auto rounded = static_cast<std::int64_t>(base * sz + 0.5);
-        whole[i] = static_cast<std::uint64_t>(rounded);
-        at[i] = modulation[i] + static_cast<double>(rounded);
+        r.whole[i] = static_cast<std::uint64_t>(rounded);
+        r.delay[i] = static_cast<double>(rounded);
     }
+    return r;
+}
+
+// `slot`: 0 for the running size, 1 for the one a crossfade leaves.
+LineReads read_acoustic_lines(RoomReverb& node, const std::array<double, kRoomLines>& modulation, double sz,
+                              std::size_t slot) {
+    LineReads reads;
+    const RoundedLines& rounded = rounded_lines(node, sz, slot);
+    const auto& whole = rounded.whole;
+    std::array<double, kRoomLines> at;
+    for (std::size_t i = 0; i < kRoomLines; ++i) at[i] = modulation[i] + rounded.delay[i];
     for (std::size_t h = 0; h < kRoomLines; h += 4) {
         const HistoryLanes y = read_history_cubic4({&node.lines[h], &node.lines[h + 1], &node.lines[h + 2], &node.lines[h + 3]},
                                                    {at[h], at[h + 1], at[h + 2], at[h + 3]});
@@ -321,7 +364,7 @@ LineReads read_acoustic_lines(const RoomReverb& node, const std::array<double, k
 // Each line's (decayed value, read). Room: the damped decay of the read at the glided size;
 // acoustic: the three-band decay of the unmodulated read, both reads crossfaded across size
 // changes.
-std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
+[[gnu::always_inline]] inline std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
                                                              const std::array<double, kRoomLines>& modulation,
                                                              const Blend& size) {
     const RoomDecay& d = node.decay;
@@ -336,9 +379,9 @@ std::array<std::pair<double, double>, kRoomLines> decay_lines(RoomReverb& node,
         }
         return out;
     }
-    LineReads reads = read_acoustic_lines(node, modulation, size.to);
+    LineReads reads = read_acoustic_lines(node, modulation, size.to, 0);
     if (size.weight != 1.0f) {
-        const LineReads from = read_acoustic_lines(node, modulation, size.from);
+        const LineReads from = read_acoustic_lines(node, modulation, size.from, 1);
         for (std::size_t i = 0; i < kRoomLines; ++i) {
             reads.plain[i] = from.plain[i] + size.weight * (reads.plain[i] - from.plain[i]);
             reads.modulated[i] = from.modulated[i] + size.weight * (reads.modulated[i] - from.modulated[i]);
@@ -417,17 +460,37 @@ void reset_room_reverb(RoomReverb& node) {
     snap_glides(node);
 }
 
-std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right) {
+namespace {
+
+// The frame's parameter update and glides, then the front of both channels.
+struct FrameFront {
+    FrontOut front;
+    Blend size;
+};
+
+// The parameter update when due, then the frame's glides.
+[[gnu::always_inline]] inline std::pair<Blend, Blend> frame_glides(RoomReverb& node) {
     if (node.countdown == 0) {
         apply_room_parameters(node);
         node.countdown = node.update_interval;
     }
     --node.countdown;
+    return step_glides(node);
+}
+
+[[gnu::always_inline]] inline FrameFront frame_front(RoomReverb& node, float left, float right) {
+    const auto [predelay, size] = frame_glides(node);
+    return {run_front(node, {left, right}, predelay, size), size};
+}
+
+// The rest of a frame from its front and late input: the delay network, the wet stage, the
+// ducking and the mix.
+[[gnu::always_inline]] inline std::pair<float, float> frame_back(RoomReverb& node, float left, float right,
+                                                                 const FrameFront& f, std::array<double, 2> late_input) {
     const auto& v = node.values;
     const double fs = node.sample_rate;
-    const auto [predelay, size] = step_glides(node);
-    const auto [l, r] = run_channels(node, {left, right}, predelay, size);
-
+    const Blend& size = f.size;
+    const ChannelOut l{f.front.early[0], late_input[0]}, r{f.front.early[1], late_input[1]};
     auto& phase = node.lfo_phase;
     phase[0] += v[kModRate] / fs;
     phase[1] += kSecondLfo * v[kModRate] / fs;
@@ -453,7 +516,7 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     hadamard8(mixed);
     for (std::size_t j = 0; j < kRoomLines; ++j) {
         const double feed = kInputGain * kHadamardScale * (l.late_input + kLineSign[j] * r.late_input);
-        push_history_sample(node.lines[j], flush_subnormal(static_cast<float>(mixed[j] * kHadamardScale + feed)));
+        push_uncounted_history_sample(node.lines[j], flush_subnormal(static_cast<float>(mixed[j] * kHadamardScale + feed)));
     }
 
     std::array<double, 2> early = {l.early, r.early};
@@ -482,6 +545,243 @@ std::pair<float, float> process_room_frame(RoomReverb& node, float left, float r
     const double mix = v[kMix];
     if (mix == 0.0) return {left, right};
     return {static_cast<float>(left * (1.0 - mix) + wet[0] * mix), static_cast<float>(right * (1.0 - mix) + wet[1] * mix)};
+}
+
+constexpr std::size_t kRoomRunFrames = 64;  // the stack buffers of a run
+
+// Frames of a run: no parameter update past its first frame (the derived values hold for all its
+// frames) and none whose all-pass reads reach a sample the run itself writes, so every read of
+// the run can go before its pushes.
+std::size_t room_run_length(const RoomReverb& node, std::size_t n) {
+    n = std::min(n, kRoomRunFrames);
+    n = std::min<std::size_t>(n, node.countdown == 0 ? node.update_interval : node.countdown);
+    for (std::size_t i = 0; i < kDiffuserMs.size(); ++i) {
+        n = std::min<std::size_t>(n, static_cast<std::uint64_t>(static_cast<std::int64_t>(diffuser_delay(node, i))));
+    }
+    // The nearest sample an early read takes sits one delay short of the shortest tap at the
+    // smallest room size.
+    const double nearest = kEarlyMs[0][0] * kMinimumSize * node.sample_rate * 0.001 - 2.0;
+    n = std::min<std::size_t>(n, static_cast<std::uint64_t>(static_cast<std::int64_t>(nearest)));
+    return std::max<std::size_t>(n, 1);
+}
+
+// n < length samples, already free of subnormals, pushed oldest first without counts.
+void push_history_span(HistoryBuffer& ring, const float* x, std::size_t n) {
+    const std::size_t first = std::min<std::size_t>(n, ring.length - ring.write_pos);
+    std::memcpy(ring.samples.data() + ring.write_pos, x, first * sizeof(float));
+    std::memcpy(ring.samples.data(), x + first, (n - first) * sizeof(float));
+    ring.write_pos = (ring.write_pos + n) % ring.length;
+}
+
+// The ring's slots start .. start + n - 1, wrapping past its last slot: in place where they sit
+// side by side, else copied into `scratch`.
+const float* ring_span(const HistoryBuffer& ring, std::uint64_t start, std::size_t n, float* scratch) {
+    if (start + n <= ring.length) return ring.samples.data() + start;
+    const std::size_t first = ring.length - start;
+    std::memcpy(scratch, ring.samples.data() + start, first * sizeof(float));
+    std::memcpy(scratch + first, ring.samples.data(), (n - first) * sizeof(float));
+    return scratch;
+}
+
+// out[j] = read_history_linear(ring, delay) as frame j of a run reads it, j pushes on (none made
+// yet): the near and far neighbours of every frame come from two spans of the ring, four frames
+// a step at the delay's one fraction.
+void linear_run(const HistoryBuffer& ring, double delay, std::size_t n, float* out) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const float fraction = static_cast<float>(delay - static_cast<double>(whole));
+    const std::uint64_t at = k > ring.write_pos ? ring.write_pos + ring.length - k : ring.write_pos - k;
+    std::array<float, kRoomRunFrames> a_scratch, b_scratch;
+    const float* a = ring_span(ring, at, n, a_scratch.data());
+    const float* b = ring_span(ring, (at == 0 ? ring.length : at) - 1, n, b_scratch.data());
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        HistoryLanes va, vb;
+        std::memcpy(&va, a + j, sizeof va);
+        std::memcpy(&vb, b + j, sizeof vb);
+        const HistoryLanes d = va + (vb - va) * fraction;
+        std::memcpy(out + j, &d, sizeof d);
+    }
+    for (; j < n; ++j) out[j] = a[j] + (b[j] - a[j]) * fraction;
+}
+
+// One all-pass over a run's frames in place: frame j reads (as read_history_linear) before the
+// run's pushes, which the run length allows, then the pushes go in as one span. Four frames a
+// step, lane by lane the frame entry's float operations.
+void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::size_t n) {
+    std::array<float, kRoomRunFrames> d, w;
+    linear_run(ring, delay, n, d.data());
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        HistoryLanes vd, vx;
+        std::memcpy(&vd, &d[j], sizeof vd);
+        std::memcpy(&vx, x + j, sizeof vx);
+        // flush_subnormal lane by lane.
+        const HistoryLanes sum = vx + g * vd;
+        using Bits = std::uint32_t __attribute__((vector_size(16)));
+        const HistoryLanes magnitude = std::bit_cast<HistoryLanes>(std::bit_cast<Bits>(sum) & 0x7fffffffu);
+        const HistoryLanes zero{};
+        const HistoryLanes vw = magnitude < std::numeric_limits<float>::min() ? zero : sum;
+        const HistoryLanes out = vd - g * vw;
+        std::memcpy(&w[j], &vw, sizeof vw);
+        std::memcpy(x + j, &out, sizeof out);
+    }
+    for (; j < n; ++j) {
+        w[j] = flush_subnormal(x[j] + g * d[j]);
+        x[j] = d[j] - g * w[j];
+    }
+    push_history_span(ring, w.data(), n);
+}
+
+// The predelay of a run's frames from their high-passed inputs `u`: where every frame reads at
+// one delay of at least the run's length, the reads go first, four frames at a time; else frame
+// by frame, read then push.
+void predelay_run(RoomReverb& node, const std::array<Blend, kRoomRunFrames>& predelays,
+                  const std::array<std::array<float, kRoomRunFrames>, 2>& u, std::array<std::array<float, kRoomRunFrames>, 2>& q,
+                  std::size_t n) {
+    const Blend& p = predelays[0];
+    bool held = p.weight == 1.0f && p.to >= 1.0 && static_cast<std::uint64_t>(static_cast<std::int64_t>(p.to)) >= n;
+    for (std::size_t j = 1; j < n && held; ++j) held = predelays[j].to == p.to && predelays[j].weight == 1.0f;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        HistoryBuffer& ring = node.predelay[ch];
+        if (held) {
+            linear_run(ring, p.to, n, q[ch].data());
+            for (std::size_t j = 0; j < n; ++j) push_uncounted_history_sample(ring, flush_subnormal(u[ch][j]));
+            continue;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            const float x = u[ch][j];
+            q[ch][j] = static_cast<float>(blended(predelays[j], [&](double d) { return read_history_near(ring, x, d); }));
+            push_uncounted_history_sample(ring, flush_subnormal(x));
+        }
+    }
+}
+
+// out[j] = read_history_cubic(ring, delay).first as frame j of a run reads it, j pushes on (none
+// made yet), for j up to n rounded up to four: the four neighbours of every frame come from one
+// span of the ring, four frames a step at the delay's one fraction.
+void cubic_run(const HistoryBuffer& ring, double delay, std::size_t n, float* out) {
+    const auto whole = static_cast<std::int64_t>(delay);
+    const auto k = static_cast<std::uint64_t>(whole);
+    const auto t = static_cast<float>(delay - static_cast<double>(whole));
+    // span[i] is the sample at delay k + 2 - i for frame 0, so frame j's delay k + 2 - i sits at
+    // span[j + i].
+    std::array<float, kRoomRunFrames + 8> scratch;
+    const std::size_t groups = (n + 3) / 4;
+    const std::uint64_t far = k + 2;
+    const std::uint64_t first = far > ring.write_pos ? ring.write_pos + ring.length - far : ring.write_pos - far;
+    const float* span = ring_span(ring, first, 4 * groups + 3, scratch.data());
+    for (std::size_t g = 0; g < groups; ++g) {
+        HistoryLanes y2, y1, y0, ym1;
+        std::memcpy(&y2, span + 4 * g, sizeof y2);
+        std::memcpy(&y1, span + 4 * g + 1, sizeof y1);
+        std::memcpy(&y0, span + 4 * g + 2, sizeof y0);
+        std::memcpy(&ym1, span + 4 * g + 3, sizeof ym1);
+        const HistoryLanes value = cubic_lanes(ym1, y0, y1, y2, HistoryLanes{t, t, t, t});
+        std::memcpy(out + 4 * g, &value, sizeof value);
+    }
+}
+
+// The early reflections of a run whose frames all read at one size: each tap's reads over the
+// run at once, then each frame's sums in the frame entry's order.
+void held_early_run(RoomReverb& node, double sz, FrameFront* fronts, std::size_t n) {
+    const double ms = node.sample_rate * 0.001;
+    std::array<std::array<std::array<float, kRoomRunFrames + 4>, 4>, 2> taps;
+    std::array<std::array<std::array<float, kRoomRunFrames + 4>, 2>, 2> extra;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (std::size_t k = 0; k < 4; ++k) cubic_run(node.early[ch], kEarlyMs[ch][k] * sz * ms, n, taps[ch][k].data());
+        if (node.acoustic) {
+            for (std::size_t k = 0; k < 2; ++k) cubic_run(node.early[ch], kExtraMs[ch][k] * sz * ms, n, extra[ch][k].data());
+        }
+    }
+    // Two frames a step in double lanes: the float products, their sum from 0.0 in tap order,
+    // then the acoustic extras, as the frame entry takes them.
+    const auto widen = [](const float* x) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)))); };
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (std::size_t j = 0; j < n; j += 2) {
+            __m128d sum = _mm_setzero_pd();
+            for (std::size_t k = 0; k < 4; ++k) {
+                const __m128 product = _mm_mul_ps(_mm_set1_ps(kEarlyWeight[k]), _mm_castsi128_ps(_mm_loadl_epi64(
+                                                                                     reinterpret_cast<const __m128i*>(&taps[ch][k][j]))));
+                sum = _mm_add_pd(sum, _mm_cvtps_pd(product));
+            }
+            if (node.acoustic) {
+                const __m128d extras = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(0.24), widen(&extra[ch][0][j])),
+                                                  _mm_mul_pd(_mm_set1_pd(0.12), widen(&extra[ch][1][j])));
+                sum = _mm_add_pd(extras, _mm_mul_pd(_mm_set1_pd(0.89), sum));
+            }
+            fronts[j].front.early[ch] = _mm_cvtsd_f64(sum);
+            if (j + 1 < n) fronts[j + 1].front.early[ch] = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+        }
+    }
+}
+
+// The early reflections of a run's frames, every read before the run's pushes into the early
+// rings (the run length keeps each read off the samples the run writes): frame j reads with the
+// write positions it would have, then the frames' q go in.
+void early_run(RoomReverb& node, FrameFront* fronts, const std::array<std::array<float, kRoomRunFrames>, 2>& q,
+               std::size_t n) {
+    if (n == 0) return;
+    const std::array<std::uint64_t, 2> start = {node.early[0].write_pos, node.early[1].write_pos};
+    const Blend& size = fronts[0].size;
+    bool held = size.weight == 1.0f;
+    for (std::size_t j = 1; j < n && held; ++j) held = fronts[j].size.to == size.to && fronts[j].size.weight == 1.0f;
+    if (held) {
+        held_early_run(node, size.to, fronts, n);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            for (std::size_t ch = 0; ch < 2; ++ch) node.early[ch].write_pos = (start[ch] + j) % node.early[ch].length;
+            fronts[j].front.early = early_reflections(node, fronts[j].size);
+        }
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        node.early[ch].write_pos = start[ch];
+        for (std::size_t j = 0; j < n; ++j) push_uncounted_history_sample(node.early[ch], flush_subnormal(q[ch][j]));
+    }
+}
+
+// Frames [0, n) of a block: the fronts frame by frame, the diffusers stage by stage over all the
+// frames, then the rest frame by frame.
+void process_room_run(RoomReverb& node, float* left, float* right, std::size_t n) {
+    std::array<FrameFront, kRoomRunFrames> fronts;
+    std::array<Blend, kRoomRunFrames> predelays;
+    std::array<std::array<float, kRoomRunFrames>, 2> u, x;
+    for (std::size_t j = 0; j < n; ++j) {
+        std::tie(predelays[j], fronts[j].size) = frame_glides(node);
+        u[0][j] = high_passed(node, 0, left[j]);
+        u[1][j] = high_passed(node, 1, right[j]);
+    }
+    predelay_run(node, predelays, u, x, n);
+    for (std::size_t j = 0; j < n; ++j) fronts[j].front.q = {x[0][j], x[1][j]};
+    early_run(node, fronts.data(), x, n);
+    const auto diffusion = static_cast<float>(node.values[kDiffusion]);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            diffuser_run(node.diffusers[3 * ch + k], diffuser_delay(node, 3 * ch + k),
+                         static_cast<float>(kDiffuserGain[k]) * diffusion, x[ch].data(), n);
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto& q = fronts[j].front.q;
+        const std::array<double, 2> late_input = {q[0] + diffusion * (x[0][j] - q[0]), q[1] + diffusion * (x[1][j] - q[1])};
+        std::tie(left[j], right[j]) = frame_back(node, left[j], right[j], fronts[j], late_input);
+    }
+}
+
+}  // namespace
+
+std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right) {
+    const FrameFront f = frame_front(node, left, right);
+    return frame_back(node, left, right, f, run_diffusers(node, f.front.q));
+}
+
+void process_room_block(RoomReverb& node, std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t start = 0; start < n;) {
+        const std::size_t count = room_run_length(node, n - start);
+        process_room_run(node, left.data() + start, right.data() + start, count);
+        start += count;
+    }
 }
 
 }  // namespace fx

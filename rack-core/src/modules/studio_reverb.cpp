@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "dsp/smoothing.hpp"
 #include "fx/spatial/wet_tone.hpp"
@@ -69,21 +70,49 @@ void StudioReverbModule::process_stereo(std::span<float> left, std::span<float> 
 
 template <bool kGliding>
 void StudioReverbModule::run_frames(std::span<float> left, std::span<float> right) {
+    // Without the shimmer's feedback no frame's engine input waits on the frame before, so the
+    // engine runs each chunk as a block.
+    const bool shimmer = shimmer_ && !freeze_;
+    for (std::size_t start = 0; start < left.size(); start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, left.size() - start);
+        mix_chunk<kGliding>(left.subspan(start, n), right.subspan(start, n), shimmer);
+    }
+}
+
+template <bool kGliding>
+void StudioReverbModule::mix_chunk(std::span<float> left, std::span<float> right, bool shimmer) {
     // Settings and the mix in locals: the compiler cannot keep members in registers while it
     // must assume the buffers' stores may change them.
-    const bool shimmer = shimmer_ && !freeze_, freeze = freeze_;
+    const bool freeze = freeze_;
     const float width = width_, mix_target = mix_target_, mix_coefficient = mix_coefficient_;
     float mix = mix_, previous_wet = previous_wet_;
     float dry = std::clamp(2.0f * (1.0f - mix), 0.0f, 1.0f);
-    for (std::size_t i = 0; i < left.size(); ++i) {
+    std::array<float, kChunkFrames> wet_left, wet_right;
+    const std::size_t n = left.size();
+    for (std::size_t i = 0; i < n; ++i) {
         // A non-finite sample plays as silence rather than filling the tank for seconds.
         const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
         const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
-        const float m = (l + r) / 2.0f;
-        float c = 0.0f;
-        if (shimmer) c = 0.28f * fx::process_pitch_shifter_sample(shimmer_shifter_, previous_wet);
-        const float e = freeze ? 0.0f : std::clamp(m + c, -1.5f, 1.5f);
-        const auto [wl, wr] = fx::process_dattorro_frame(engine_, e, e);
+        left[i] = l;
+        right[i] = r;
+        // Plus 0, as the shimmer path adds its (here silent) feedback: -0 enters as +0.
+        if (!shimmer) wet_left[i] = freeze ? 0.0f : std::clamp((l + r) / 2.0f + 0.0f, -1.5f, 1.5f);
+    }
+    if (!shimmer) {
+        std::copy_n(wet_left.begin(), n, wet_right.begin());
+        fx::process_dattorro_block(engine_, std::span(wet_left).first(n), std::span(wet_right).first(n));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float l = left[i], r = right[i];
+        float wl, wr;
+        if (shimmer) {
+            const float c = 0.28f * fx::process_pitch_shifter_sample(shimmer_shifter_, previous_wet);
+            const float e = std::clamp((l + r) / 2.0f + c, -1.5f, 1.5f);
+            std::tie(wl, wr) = fx::process_dattorro_frame(engine_, e, e);
+        } else {
+            wl = wet_left[i];
+            wr = wet_right[i];
+        }
         const float mid = (wl + wr) / 2.0f;
         previous_wet = mid;
         const float side = (wl - wr) / 2.0f * width;

@@ -82,6 +82,12 @@ inline void push_history_sample(HistoryBuffer& ring, float x) {
     slot = x;
     dsp::advance_ring(ring.write_pos, ring.length);
 }
+// The push for rings whose owner never asks for nonzero_count (the rooms): without the count it
+// is a third of the work. Such a ring's count stays 0; `x` is already free of subnormals.
+inline void push_uncounted_history_sample(HistoryBuffer& ring, float x) {
+    ring.samples[ring.write_pos] = x;
+    dsp::advance_ring(ring.write_pos, ring.length);
+}
 void clear_history(HistoryBuffer& ring);
 
 // The sample at integer delay k (1 = newest).

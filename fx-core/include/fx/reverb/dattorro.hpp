@@ -6,12 +6,14 @@
 //   reverb.decay = 0.85f; reverb.mix = 0.3f; reverb.predelay_ms = 20.0f;
 //   fx::set_reverb_damping(reverb, 0.4f);
 //   auto [l, r] = fx::process_dattorro_frame(reverb, l_in, r_in);
+//   fx::process_dattorro_block(reverb, left, right);          // the same, a block in place
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,10 @@ void set_reverb_damping(PlateReverb& reverb, float damping);
 void set_reverb_diffusion(PlateReverb& reverb, float input, float tank);
 void reset_dattorro_reverb(PlateReverb& reverb);
 std::pair<float, float> process_dattorro_frame(PlateReverb& reverb, float left, float right);
+// The frames of both spans in place (the shorter length), each with the bits process_dattorro_frame
+// gives it; runs that stop short of every ring's end go stage by stage, four frames at a time
+// where the frames are independent.
+void process_dattorro_block(PlateReverb& reverb, std::span<float> left, std::span<float> right);
 // Corner of the tank's damping low-pass in Hz for a damping amount.
 inline float reverb_damping_corner(float damping) { return (1.0f - damping) * 9500.0f + 1500.0f; }
 

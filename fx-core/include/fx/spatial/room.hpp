@@ -8,11 +8,13 @@
 //   auto room = fx::new_room_reverb(*plan, values);         // 13 room values, descriptor order
 //   auto hall = fx::new_acoustic_room(*plan, acoustic);     // 18 acoustic room values
 //   auto [l, r] = fx::process_room_frame(room, l_in, r_in);
+//   fx::process_room_block(room, left, right);               // the same, a block in place
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -55,6 +57,15 @@ struct RoomDecay {
     std::array<double, kRoomLines> treble{};
 };
 
+// The acoustic lines' delays rounded to whole samples at one size (NaN: none yet).
+struct RoundedLines {
+    double size = std::numeric_limits<double>::quiet_NaN();
+    std::array<std::uint64_t, kRoomLines> whole{};
+    std::array<double, kRoomLines> delay{};
+};
+
+// Nothing asks a room's rings for their non-zero counts, so they are pushed without them (their
+// nonzero_count stays 0).
 struct RoomReverb {
     bool acoustic = false;
     double sample_rate = 48000.0;
@@ -84,6 +95,7 @@ struct RoomReverb {
     float duck_attack = 0.0f;
     float duck_release = 0.0f;
     float duck_gain_minus_one = 0.0f;
+    std::array<RoundedLines, 2> rounded_lines{};  // at the running size and the one faded from
     [[no_unique_address]] MoveOnly move_only;
 };
 
@@ -97,5 +109,8 @@ void configure_room_reverb(RoomReverb& node, const ParameterBlock<kRoomParameter
 void configure_acoustic_room(RoomReverb& node, const ParameterBlock<kAcousticRoomParameters>& values);
 void reset_room_reverb(RoomReverb& node);
 std::pair<float, float> process_room_frame(RoomReverb& node, float left, float right);
+// The frames of both spans in place (the shorter length), each with the bits process_room_frame
+// gives it.
+void process_room_block(RoomReverb& node, std::span<float> left, std::span<float> right);
 
 }  // namespace fx

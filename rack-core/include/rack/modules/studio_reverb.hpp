@@ -24,8 +24,11 @@ public:
     bool shimmer() const { return shimmer_; }
 
 private:
+    static constexpr std::size_t kChunkFrames = 64;
     template <bool kGliding>
     void run_frames(std::span<float> left, std::span<float> right);
+    template <bool kGliding>
+    void mix_chunk(std::span<float> left, std::span<float> right, bool shimmer);
 
     fx::PitchShifter shimmer_shifter_;
     fx::PlateReverb engine_;
