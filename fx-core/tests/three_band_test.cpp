@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fftw3.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -119,6 +120,25 @@ TEST(FirOversampler, RoundTripIsAFortyTwoFrameDelayWithFlatPassband) {
     EXPECT_NEAR(centroid / total, 42.0, 0.01);
     const auto db = magnitude_db(out);
     for (std::size_t k = 1; k < db.size() * 0.4; ++k) ASSERT_NEAR(db[k], 0.0, 0.05) << "bin " << k;
+}
+
+// The AVX2 build is only a faster way to the same sums: both builds, fed the same noise with
+// silent stretches and shaped between the passes, agree bit for bit at every sample.
+TEST(FirOversampler, BuildsAgreeBitForBit) {
+    if (!fx::fir_oversampler_has_wide_build()) GTEST_SKIP() << "the processor has no AVX2";
+    fx::FirOversampler baseline, wide;
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<float> level(-4.0f, 4.0f);
+    for (int n = 0; n < 6000; ++n) {
+        const float x = (n / 700) % 3 == 2 ? 0.0f : level(rng);
+        const auto up = fx::upsample_four_build(baseline, x, false);
+        ASSERT_EQ(fx::upsample_four_build(wide, x, true), up) << n;
+        std::array<float, 4> shaped;
+        for (std::size_t i = 0; i < 4; ++i) shaped[i] = std::tanh(up[i]) - 0.1f * up[i];
+        const float a = fx::downsample_four_build(baseline, shaped, false);
+        const float b = fx::downsample_four_build(wide, shaped, true);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) << n;
+    }
 }
 
 // The oversampler against its filters written out plainly in double precision: interpolators

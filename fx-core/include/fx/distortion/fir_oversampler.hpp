@@ -1,4 +1,5 @@
-// Linear-phase four-times oversampling for the waveshapers: two half-band interpolators
+// Linear-phase four-times oversampling for the waveshapers (an AVX2 build where the processor has
+// it, giving the same bits): two half-band interpolators
 // (47 taps, Kaiser beta 8) take one sample to four, a half-band decimator takes four to two and a
 // 79-tap windowed-sinc decimator (cut-off 0.435 of the 2x band, Kaiser beta 7) takes two to one.
 // The round trip delays the signal by 42 frames at the base rate.
@@ -25,7 +26,7 @@ struct FirCoefficients {
     std::array<float, 80> decimation_oldest_first{};
 };
 
-// Built once per process (first call), read-only afterwards.
+// Built once per process, when the library loads; read-only afterwards.
 const FirCoefficients& fir_oversampler_coefficients();
 // The zeroth-order modified Bessel function as a power series (terms below 1e-12 of the sum end it,
 // at most 23 terms).
@@ -60,5 +61,11 @@ std::array<float, 4> upsample_four(FirOversampler& os, float x);
 // The four shaped samples (in time order) back to one at the base rate.
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y);
 void reset_fir_oversampler(FirOversampler& os);
+
+// The two builds by name (`wide`: the AVX2 one, only where the processor has it), so a test can
+// hold them to the same bits; upsample_four and downsample_four pick one when the library loads.
+bool fir_oversampler_has_wide_build();
+std::array<float, 4> upsample_four_build(FirOversampler& os, float x, bool wide);
+float downsample_four_build(FirOversampler& os, const std::array<float, 4>& y, bool wide);
 
 }  // namespace fx
