@@ -10,6 +10,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -79,14 +80,14 @@ void update_saturation(SaturationNode& node, const ParameterBlock<kSaturationPar
     node.values = sanitize_parameter_block(NodeKindCode::Saturation, incoming, node.values);
     const double fs = node.sample_rate;
     const double* v = node.values.data();
-    if (moved(node, Drive)) node.drive_gain = static_cast<float>(dsp::db_to_gain(v[Drive]));
+    if (moved(node, Drive)) node.drive_gain = db_gain_float(v[Drive]);
     if (moved(node, Bias) || moved(node, Curve)) {
         node.bias_offset = saturation_shape(static_cast<float>(v[Bias]), static_cast<float>(v[Curve]));
     }
     if (moved(node, LowCut)) node.low_cut_coeff = static_cast<float>(dsp::one_pole_lowpass_coefficient(v[LowCut], fs));
     if (moved(node, HighCut)) node.high_cut_coeff = exact_3db_lowpass_coefficient(v[HighCut], fs);
     if (moved(node, Drive) || moved(node, Compensation) || moved(node, OutputGain)) {
-        node.output_gain = static_cast<float>(dsp::db_to_gain(v[OutputGain] - std::max(v[Drive], 0.0) * v[Compensation]));
+        node.output_gain = db_gain_float(v[OutputGain] - std::max(v[Drive], 0.0) * v[Compensation]);
     }
     node.applied = node.values;
 }

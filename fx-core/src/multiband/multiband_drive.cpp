@@ -8,6 +8,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
 
@@ -18,7 +19,7 @@ enum Slot { LowPoint, HighPoint, ParallelMix, OutputGain, Compensation, Monitor,
 constexpr std::size_t kBandValues = 5;  // drive, curve, mix, level, protection
 enum BandSlot { BandDrive, BandCurve, BandMix, BandLevel, BandProtection };
 
-float db_gain(double db) { return static_cast<float>(dsp::db_to_gain(db)); }
+float db_gain(double db) { return db_gain_float(db); }
 
 std::size_t choice(double value, std::size_t last) {
     return std::min(static_cast<std::size_t>(std::max(std::trunc(value), 0.0)), last);
