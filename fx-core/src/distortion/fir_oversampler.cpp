@@ -143,6 +143,26 @@ __attribute__((target("avx2"))) float downsample_avx2(FirOversampler& os, const 
     return downsample_with(os, y, c);
 }
 
+using Quads = std::array<std::array<float, 4>, 2>;
+
+Quads upsample_pair_baseline(std::array<FirOversampler, 2>& os, float left, float right, const FirCoefficients& c) {
+    return {upsample_with(os[0], left, c), upsample_with(os[1], right, c)};
+}
+
+__attribute__((target("avx2"))) Quads upsample_pair_avx2(std::array<FirOversampler, 2>& os, float left, float right,
+                                                        const FirCoefficients& c) {
+    return {upsample_with(os[0], left, c), upsample_with(os[1], right, c)};
+}
+
+std::array<float, 2> downsample_pair_baseline(std::array<FirOversampler, 2>& os, const Quads& y, const FirCoefficients& c) {
+    return {downsample_with(os[0], y[0], c), downsample_with(os[1], y[1], c)};
+}
+
+__attribute__((target("avx2"))) std::array<float, 2> downsample_pair_avx2(std::array<FirOversampler, 2>& os, const Quads& y,
+                                                                         const FirCoefficients& c) {
+    return {downsample_with(os[0], y[0], c), downsample_with(os[1], y[1], c)};
+}
+
 // Built before any oversampler runs, so the audio path reads it without a first-use check.
 const FirCoefficients kCoefficients = build_coefficients();
 const bool kWide = cpu_has_avx2();
@@ -170,6 +190,14 @@ std::array<float, 4> upsample_four(FirOversampler& os, float x) {
 // The four shaped samples back to one: the half-band decimator, then the 2x -> 1x decimator.
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y) {
     return kWide ? downsample_avx2(os, y, kCoefficients) : downsample_baseline(os, y, kCoefficients);
+}
+
+std::array<std::array<float, 4>, 2> upsample_four_pair(std::array<FirOversampler, 2>& os, float left, float right) {
+    return kWide ? upsample_pair_avx2(os, left, right, kCoefficients) : upsample_pair_baseline(os, left, right, kCoefficients);
+}
+
+std::array<float, 2> downsample_four_pair(std::array<FirOversampler, 2>& os, const std::array<std::array<float, 4>, 2>& y) {
+    return kWide ? downsample_pair_avx2(os, y, kCoefficients) : downsample_pair_baseline(os, y, kCoefficients);
 }
 
 void reset_fir_oversampler(FirOversampler& os) { os = FirOversampler{}; }
