@@ -301,6 +301,25 @@ TEST(OctaveNode, BadValuesAndSamplesStayFinite) {
     EXPECT_NEAR(node.locked, 110.0f, 1.1f);
 }
 
+// A block of the very NaN bits the node starts from still builds the defaults, and a block of the
+// applied values' own bits, handed over again, changes nothing while a changed one applies.
+TEST(OctaveNode, NaNBuiltNodeTakesTheDefaultsAndRepeatedBlocksApplyOnce) {
+    auto node = fx::new_octave_node(48000.0f, std::vector<double>(15, kNaN));
+    const auto defaults = octave_defaults();
+    for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(node.applied[i], defaults[i]) << i;
+    const float attack = static_cast<float>(node.attack);
+    auto values = defaults;
+    values[12] = 30.0;  // attack time, ms
+    fx::configure_octave_node(node, values);
+    EXPECT_NE(static_cast<float>(node.attack), attack);
+    const double moved = node.attack;
+    fx::configure_octave_node(node, values);
+    EXPECT_EQ(node.attack, moved);
+    values[12] = defaults[12];
+    fx::configure_octave_node(node, values);
+    EXPECT_EQ(static_cast<float>(node.attack), attack);
+}
+
 TEST(OctaveNode, ResetDropsTheLockAndTheVoice) {
     auto node = fx::new_octave_node(48000.0f, octave_defaults());
     run_node(node, 24000, [](std::size_t i) { return sawtooth(i, 110.0, 0.5); });
