@@ -9,12 +9,11 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "fft/svf.hpp"
 #include "fx/multiband/crossover.hpp"
+#include "fx/svf_pair.hpp"
 #include "fx/smoothing.hpp"
 
 namespace fx {
@@ -67,40 +66,12 @@ void retune_stereo_splitter(StereoSplitter& splitter, double low, double high);
 void reset_stereo_splitter(StereoSplitter& splitter);
 
 namespace detail {
-// A stereo pair of section states in two lanes, each lane split_three_bands' operations in its
-// order, so both channels come out as they would one at a time.
-using SplitLanes = double __attribute__((vector_size(16)));
-using SplitLaneBits = std::int64_t __attribute__((vector_size(16)));
-
-inline SplitLanes flush_subnormal_lanes(SplitLanes x) {
-    const SplitLanes magnitude = reinterpret_cast<SplitLanes>(reinterpret_cast<SplitLaneBits>(x) & 0x7fffffffffffffff);
-    const SplitLaneBits tiny = magnitude < std::numeric_limits<double>::min();  // NaN: false, kept
-    return reinterpret_cast<SplitLanes>(reinterpret_cast<SplitLaneBits>(x) & ~tiny);
-}
-
-// One step of a section of both channels (the left's design: both channels run one); returns
-// (low, band) with the states flushed, as step_crossover_section does for each.
-inline std::pair<SplitLanes, SplitLanes> step_section_lanes(fft::SvfState& left, fft::SvfState& right, SplitLanes x) {
-    SplitLanes s1 = {left.s1, right.s1}, s2 = {left.s2, right.s2};
-    const double a1 = left.a1, a2 = left.a2, a3 = left.a3;
-    const SplitLanes d = x - s2;
-    const SplitLanes band = a1 * s1 + a2 * d;
-    const SplitLanes low = s2 + a2 * s1 + a3 * d;
-    s1 = flush_subnormal_lanes(2.0 * band - s1);
-    s2 = flush_subnormal_lanes(2.0 * low - s2);
-    left.s1 = s1[0];
-    right.s1 = s1[1];
-    left.s2 = s2[0];
-    right.s2 = s2[1];
-    return {low, band};
-}
-
 // split_crossover of both channels.
-inline std::pair<SplitLanes, SplitLanes> split_crossover_lanes(LinkwitzRileyCrossover& left, LinkwitzRileyCrossover& right,
-                                                              SplitLanes x) {
-    const auto [low1, band1] = step_section_lanes(left.sections[0], right.sections[0], x);
-    const SplitLanes low = step_section_lanes(left.sections[1], right.sections[1], low1).first;
-    return {low, x - 2.0 * left.sections[0].k * band1 - low};
+inline std::pair<SvfLanes, SvfLanes> split_crossover_lanes(LinkwitzRileyCrossover& left, LinkwitzRileyCrossover& right,
+                                                          SvfLanes x) {
+    const auto first = step_svf_pair(left.sections[0], right.sections[0], x);
+    const SvfLanes low = step_svf_pair(left.sections[1], right.sections[1], first.low).low;
+    return {low, x - 2.0 * left.sections[0].k * first.band - low};
 }
 }  // namespace detail
 
@@ -108,11 +79,11 @@ inline std::pair<SplitLanes, SplitLanes> split_crossover_lanes(LinkwitzRileyCros
 // copies it), so they step side by side.
 inline std::array<ThreeBands, 2> split_stereo(StereoSplitter& splitter, float left, float right) {
     auto& [l, r] = splitter.channels;
-    const detail::SplitLanes x = {std::isfinite(left) ? left : 0.0f, std::isfinite(right) ? right : 0.0f};
+    const SvfLanes x = {std::isfinite(left) ? left : 0.0f, std::isfinite(right) ? right : 0.0f};
     const auto [l1, r1] = detail::split_crossover_lanes(l.low, r.low, x);
     const auto [mid, high] = detail::split_crossover_lanes(l.high, r.high, r1);
-    const auto band = detail::step_section_lanes(l.allpass, r.allpass, l1).second;
-    const detail::SplitLanes low = l1 - 2.0 * l.allpass.k * band;
+    const SvfLanes band = step_svf_pair(l.allpass, r.allpass, l1).band;
+    const SvfLanes low = l1 - 2.0 * l.allpass.k * band;
     return {ThreeBands{low[0], mid[0], high[0]}, ThreeBands{low[1], mid[1], high[1]}};
 }
 
