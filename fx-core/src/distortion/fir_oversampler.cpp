@@ -145,22 +145,22 @@ __attribute__((target("avx2"))) float downsample_avx2(FirOversampler& os, const 
 
 using Quads = std::array<std::array<float, 4>, 2>;
 
-Quads upsample_pair_baseline(std::array<FirOversampler, 2>& os, float left, float right, const FirCoefficients& c) {
-    return {upsample_with(os[0], left, c), upsample_with(os[1], right, c)};
+Quads upsample_pair_baseline(FirOversampler& l, FirOversampler& r, float x_l, float x_r, const FirCoefficients& c) {
+    return {upsample_with(l, x_l, c), upsample_with(r, x_r, c)};
 }
 
-__attribute__((target("avx2"))) Quads upsample_pair_avx2(std::array<FirOversampler, 2>& os, float left, float right,
+__attribute__((target("avx2"))) Quads upsample_pair_avx2(FirOversampler& l, FirOversampler& r, float x_l, float x_r,
                                                         const FirCoefficients& c) {
-    return {upsample_with(os[0], left, c), upsample_with(os[1], right, c)};
+    return {upsample_with(l, x_l, c), upsample_with(r, x_r, c)};
 }
 
-std::array<float, 2> downsample_pair_baseline(std::array<FirOversampler, 2>& os, const Quads& y, const FirCoefficients& c) {
-    return {downsample_with(os[0], y[0], c), downsample_with(os[1], y[1], c)};
+std::array<float, 2> downsample_pair_baseline(FirOversampler& l, FirOversampler& r, const Quads& y, const FirCoefficients& c) {
+    return {downsample_with(l, y[0], c), downsample_with(r, y[1], c)};
 }
 
-__attribute__((target("avx2"))) std::array<float, 2> downsample_pair_avx2(std::array<FirOversampler, 2>& os, const Quads& y,
-                                                                         const FirCoefficients& c) {
-    return {downsample_with(os[0], y[0], c), downsample_with(os[1], y[1], c)};
+__attribute__((target("avx2"))) std::array<float, 2> downsample_pair_avx2(FirOversampler& l, FirOversampler& r,
+                                                                         const Quads& y, const FirCoefficients& c) {
+    return {downsample_with(l, y[0], c), downsample_with(r, y[1], c)};
 }
 
 // Built before any oversampler runs, so the audio path reads it without a first-use check.
@@ -192,12 +192,15 @@ float downsample_four(FirOversampler& os, const std::array<float, 4>& y) {
     return kWide ? downsample_avx2(os, y, kCoefficients) : downsample_baseline(os, y, kCoefficients);
 }
 
-std::array<std::array<float, 4>, 2> upsample_four_pair(std::array<FirOversampler, 2>& os, float left, float right) {
-    return kWide ? upsample_pair_avx2(os, left, right, kCoefficients) : upsample_pair_baseline(os, left, right, kCoefficients);
+std::array<std::array<float, 4>, 2> upsample_four_pair(FirOversampler& left, FirOversampler& right, float x_left,
+                                                       float x_right) {
+    return kWide ? upsample_pair_avx2(left, right, x_left, x_right, kCoefficients)
+                 : upsample_pair_baseline(left, right, x_left, x_right, kCoefficients);
 }
 
-std::array<float, 2> downsample_four_pair(std::array<FirOversampler, 2>& os, const std::array<std::array<float, 4>, 2>& y) {
-    return kWide ? downsample_pair_avx2(os, y, kCoefficients) : downsample_pair_baseline(os, y, kCoefficients);
+std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& right,
+                                          const std::array<std::array<float, 4>, 2>& y) {
+    return kWide ? downsample_pair_avx2(left, right, y, kCoefficients) : downsample_pair_baseline(left, right, y, kCoefficients);
 }
 
 void reset_fir_oversampler(FirOversampler& os) { os = FirOversampler{}; }

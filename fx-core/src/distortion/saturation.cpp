@@ -33,17 +33,21 @@ bool moved(const SaturationNode& n, std::size_t i) {
     return std::bit_cast<std::uint64_t>(n.values[i]) != std::bit_cast<std::uint64_t>(n.applied[i]);
 }
 
-float process_channel(SaturationNode& n, SaturationChannel& ch, float x) {
-    float& slot = ch.dry[n.dry_position];
-    const float dry = slot;
-    slot = x;
+// Drive, bias and the curve on one channel's four oversampled samples.
+void shape_oversampled(const SaturationNode& n, std::array<float, 4>& up) {
     const float bias = static_cast<float>(n.values[Bias]);
     const float curve = static_cast<float>(n.values[Curve]);
-    auto up = upsample_four(ch.oversampler, x);
     const __m128 driven = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(up.data()), _mm_set1_ps(n.drive_gain)), _mm_set1_ps(bias));
     const __m128 shaped = saturation_shape_lanes(driven, _mm_set1_ps(curve));
     _mm_storeu_ps(up.data(), _mm_sub_ps(shaped, _mm_set1_ps(n.bias_offset)));
-    float w = downsample_four(ch.oversampler, up);
+}
+
+// One channel's shaped sample w (back at the base rate) through the cuts, gain and mix against
+// its delayed dry sample; x goes into the dry delay.
+float finish_channel(const SaturationNode& n, SaturationChannel& ch, float x, float w) {
+    float& slot = ch.dry[n.dry_position];
+    const float dry = slot;
+    slot = x;
     if (n.low_cut_coeff != 0.0f) {
         ch.low_cut_state = flush_subnormal(ch.low_cut_state + (w - ch.low_cut_state) * n.low_cut_coeff);
         w -= ch.low_cut_state;
@@ -93,8 +97,14 @@ void update_saturation(SaturationNode& node, const ParameterBlock<kSaturationPar
 }
 
 std::pair<float, float> process_saturation_frame(SaturationNode& node, float left, float right) {
-    const float l = process_channel(node, node.channels[0], std::isfinite(left) ? left : 0.0f);
-    const float r = process_channel(node, node.channels[1], std::isfinite(right) ? right : 0.0f);
+    auto& [cl, cr] = node.channels;
+    const std::array<float, 2> x = {std::isfinite(left) ? left : 0.0f, std::isfinite(right) ? right : 0.0f};
+    // Both channels through their oversamplers in one call, so their FIR chains overlap.
+    auto up = upsample_four_pair(cl.oversampler, cr.oversampler, x[0], x[1]);
+    for (auto& lanes : up) shape_oversampled(node, lanes);
+    const auto w = downsample_four_pair(cl.oversampler, cr.oversampler, up);
+    const float l = finish_channel(node, cl, x[0], w[0]);
+    const float r = finish_channel(node, cr, x[1], w[1]);
     node.dry_position = node.dry_position + 1 == kFirOversamplerLatency ? 0 : node.dry_position + 1;
     return {l, r};
 }

@@ -122,9 +122,9 @@ float finish_band_channel(float y, const DriveBandStage& stage, float& state, fl
 // Both channels of a band, as process_drive_band_channel gives them one at a time.
 std::array<float, 2> process_drive_band_pair(DriveBand& band, const std::array<float, 2>& input,
                                              const DriveBandStage& stage, const std::array<float, 2>& dry) {
-    auto up = upsample_four_pair(band.shapers, input[0], input[1]);
+    auto up = upsample_four_pair(band.shapers[0], band.shapers[1], input[0], input[1]);
     for (auto& lanes : up) shape_lanes(lanes, stage.drive_gain, stage.weights);
-    const auto y = downsample_four_pair(band.shapers, up);
+    const auto y = downsample_four_pair(band.shapers[0], band.shapers[1], up);
     return {finish_band_channel(y[0], stage, band.dc_states[0], dry[0]),
             finish_band_channel(y[1], stage, band.dc_states[1], dry[1])};
 }

@@ -64,8 +64,10 @@ void reset_fir_oversampler(FirOversampler& os);
 
 // A stereo pair's two oversamplers in one call: the same samples as one call each, with the two
 // channels' sums side by side so the processor overlaps their chains.
-std::array<std::array<float, 4>, 2> upsample_four_pair(std::array<FirOversampler, 2>& os, float left, float right);
-std::array<float, 2> downsample_four_pair(std::array<FirOversampler, 2>& os, const std::array<std::array<float, 4>, 2>& y);
+std::array<std::array<float, 4>, 2> upsample_four_pair(FirOversampler& left, FirOversampler& right, float x_left,
+                                                       float x_right);
+std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& right,
+                                          const std::array<std::array<float, 4>, 2>& y);
 
 // The two builds by name (`wide`: the AVX2 one, only where the processor has it), so a test can
 // hold them to the same bits; upsample_four and downsample_four pick one when the library loads.
