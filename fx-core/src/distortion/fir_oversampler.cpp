@@ -163,9 +163,6 @@ __attribute__((target("avx2"))) std::array<float, 2> downsample_pair_avx2(FirOve
     return {downsample_with(l, y[0], c), downsample_with(r, y[1], c)};
 }
 
-// Built before any oversampler runs, so the audio path reads it without a first-use check.
-const FirCoefficients kCoefficients = build_coefficients();
-const bool kWide = cpu_has_avx2();
 
 }  // namespace
 
@@ -181,38 +178,44 @@ double bessel_i0(double x) {
     return sum;
 }
 
-const FirCoefficients& fir_oversampler_coefficients() { return kCoefficients; }
+const FirCoefficients& fir_oversampler_coefficients() {
+    static const FirCoefficients coefficients = build_coefficients();
+    return coefficients;
+}
 
 std::array<float, 4> upsample_four(FirOversampler& os, float x) {
-    return kWide ? upsample_avx2(os, x, kCoefficients) : upsample_baseline(os, x, kCoefficients);
+    return os.wide ? upsample_avx2(os, x, *os.coefficients) : upsample_baseline(os, x, *os.coefficients);
 }
 
 // The four shaped samples back to one: the half-band decimator, then the 2x -> 1x decimator.
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y) {
-    return kWide ? downsample_avx2(os, y, kCoefficients) : downsample_baseline(os, y, kCoefficients);
+    return os.wide ? downsample_avx2(os, y, *os.coefficients) : downsample_baseline(os, y, *os.coefficients);
 }
 
+// A pair is made alike, so the left's build and taps serve both.
 std::array<std::array<float, 4>, 2> upsample_four_pair(FirOversampler& left, FirOversampler& right, float x_left,
                                                        float x_right) {
-    return kWide ? upsample_pair_avx2(left, right, x_left, x_right, kCoefficients)
-                 : upsample_pair_baseline(left, right, x_left, x_right, kCoefficients);
+    const FirCoefficients& c = *left.coefficients;
+    return left.wide ? upsample_pair_avx2(left, right, x_left, x_right, c)
+                     : upsample_pair_baseline(left, right, x_left, x_right, c);
 }
 
 std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& right,
                                           const std::array<std::array<float, 4>, 2>& y) {
-    return kWide ? downsample_pair_avx2(left, right, y, kCoefficients) : downsample_pair_baseline(left, right, y, kCoefficients);
+    const FirCoefficients& c = *left.coefficients;
+    return left.wide ? downsample_pair_avx2(left, right, y, c) : downsample_pair_baseline(left, right, y, c);
 }
 
 void reset_fir_oversampler(FirOversampler& os) { os = FirOversampler{}; }
 
-bool fir_oversampler_has_wide_build() { return kWide; }
+bool fir_oversampler_has_wide_build() { return cpu_has_avx2(); }
 
 std::array<float, 4> upsample_four_build(FirOversampler& os, float x, bool wide) {
-    return wide && kWide ? upsample_avx2(os, x, kCoefficients) : upsample_baseline(os, x, kCoefficients);
+    return wide && os.wide ? upsample_avx2(os, x, *os.coefficients) : upsample_baseline(os, x, *os.coefficients);
 }
 
 float downsample_four_build(FirOversampler& os, const std::array<float, 4>& y, bool wide) {
-    return wide && kWide ? downsample_avx2(os, y, kCoefficients) : downsample_baseline(os, y, kCoefficients);
+    return wide && os.wide ? downsample_avx2(os, y, *os.coefficients) : downsample_baseline(os, y, *os.coefficients);
 }
 
 }  // namespace fx

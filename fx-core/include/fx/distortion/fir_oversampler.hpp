@@ -26,8 +26,10 @@ struct FirCoefficients {
     std::array<float, 80> decimation_oldest_first{};
 };
 
-// Built once per process, when the library loads; read-only afterwards.
+// Built once per process (first call), read-only afterwards.
 const FirCoefficients& fir_oversampler_coefficients();
+// Whether this processor runs the AVX2 build (the same bits as the baseline, faster).
+bool fir_oversampler_has_wide_build();
 // The zeroth-order modified Bessel function as a power series (terms below 1e-12 of the sum end it,
 // at most 23 terms).
 double bessel_i0(double x);
@@ -55,6 +57,9 @@ struct FirOversampler {
     MirrorRing<32> decimate_4x_first;
     MirrorRing<32> decimate_4x_second;
     MirrorRing<128> decimate_2x;
+    // Looked up when the oversampler is made, so the audio path asks nothing per call.
+    const FirCoefficients* coefficients = &fir_oversampler_coefficients();
+    bool wide = fir_oversampler_has_wide_build();
 };
 
 std::array<float, 4> upsample_four(FirOversampler& os, float x);
@@ -70,8 +75,7 @@ std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& 
                                           const std::array<std::array<float, 4>, 2>& y);
 
 // The two builds by name (`wide`: the AVX2 one, only where the processor has it), so a test can
-// hold them to the same bits; upsample_four and downsample_four pick one when the library loads.
-bool fir_oversampler_has_wide_build();
+// hold them to the same bits; the other calls run the build the oversampler was made with.
 std::array<float, 4> upsample_four_build(FirOversampler& os, float x, bool wide);
 float downsample_four_build(FirOversampler& os, const std::array<float, 4>& y, bool wide);
 
