@@ -5,8 +5,6 @@
 
 #include <immintrin.h>
 
-#include "../loudness/cpu_features.hpp"
-
 namespace fx {
 namespace {
 
@@ -44,8 +42,7 @@ template <typename Lanes>
 // pushed, read before it is: a vector load that overlaps a just-written sample would wait for the
 // store to drain, so the fresh samples are shuffled in from registers instead. Eight lanes so the
 // sum vectorises without reassociation; lane k sums its taps in order, then lanes k and k + 4
-// meet. Written once over eight-lane vectors: the baseline build runs them as two four-lane
-// halves, the AVX2 build as one register, with the same operations in every lane.
+// meet. The eight-lane vectors run as two four-lane halves.
 template <std::size_t Taps, std::size_t N, std::size_t Fresh>
 [[gnu::always_inline]] inline float dot_with_fresh(const std::array<float, Taps>& taps, const MirrorRing<N>& ring,
                                                    const float (&fresh)[Fresh]) {
@@ -126,44 +123,6 @@ template <std::size_t N>
     return out;
 }
 
-std::array<float, 4> upsample_baseline(FirOversampler& os, float x, const FirCoefficients& c) {
-    return upsample_with(os, x, c);
-}
-
-__attribute__((target("avx2"))) std::array<float, 4> upsample_avx2(FirOversampler& os, float x, const FirCoefficients& c) {
-    return upsample_with(os, x, c);
-}
-
-float downsample_baseline(FirOversampler& os, const std::array<float, 4>& y, const FirCoefficients& c) {
-    return downsample_with(os, y, c);
-}
-
-__attribute__((target("avx2"))) float downsample_avx2(FirOversampler& os, const std::array<float, 4>& y,
-                                                      const FirCoefficients& c) {
-    return downsample_with(os, y, c);
-}
-
-using Quads = std::array<std::array<float, 4>, 2>;
-
-Quads upsample_pair_baseline(FirOversampler& l, FirOversampler& r, float x_l, float x_r, const FirCoefficients& c) {
-    return {upsample_with(l, x_l, c), upsample_with(r, x_r, c)};
-}
-
-__attribute__((target("avx2"))) Quads upsample_pair_avx2(FirOversampler& l, FirOversampler& r, float x_l, float x_r,
-                                                        const FirCoefficients& c) {
-    return {upsample_with(l, x_l, c), upsample_with(r, x_r, c)};
-}
-
-std::array<float, 2> downsample_pair_baseline(FirOversampler& l, FirOversampler& r, const Quads& y, const FirCoefficients& c) {
-    return {downsample_with(l, y[0], c), downsample_with(r, y[1], c)};
-}
-
-__attribute__((target("avx2"))) std::array<float, 2> downsample_pair_avx2(FirOversampler& l, FirOversampler& r,
-                                                                         const Quads& y, const FirCoefficients& c) {
-    return {downsample_with(l, y[0], c), downsample_with(r, y[1], c)};
-}
-
-
 }  // namespace
 
 double bessel_i0(double x) {
@@ -183,39 +142,26 @@ const FirCoefficients& fir_oversampler_coefficients() {
     return coefficients;
 }
 
-std::array<float, 4> upsample_four(FirOversampler& os, float x) {
-    return os.wide ? upsample_avx2(os, x, *os.coefficients) : upsample_baseline(os, x, *os.coefficients);
-}
+std::array<float, 4> upsample_four(FirOversampler& os, float x) { return upsample_with(os, x, *os.coefficients); }
 
 // The four shaped samples back to one: the half-band decimator, then the 2x -> 1x decimator.
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y) {
-    return os.wide ? downsample_avx2(os, y, *os.coefficients) : downsample_baseline(os, y, *os.coefficients);
+    return downsample_with(os, y, *os.coefficients);
 }
 
-// A pair is made alike, so the left's build and taps serve both.
+// A pair is made alike, so the left's taps serve both.
 std::array<std::array<float, 4>, 2> upsample_four_pair(FirOversampler& left, FirOversampler& right, float x_left,
                                                        float x_right) {
     const FirCoefficients& c = *left.coefficients;
-    return left.wide ? upsample_pair_avx2(left, right, x_left, x_right, c)
-                     : upsample_pair_baseline(left, right, x_left, x_right, c);
+    return {upsample_with(left, x_left, c), upsample_with(right, x_right, c)};
 }
 
 std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& right,
                                           const std::array<std::array<float, 4>, 2>& y) {
     const FirCoefficients& c = *left.coefficients;
-    return left.wide ? downsample_pair_avx2(left, right, y, c) : downsample_pair_baseline(left, right, y, c);
+    return {downsample_with(left, y[0], c), downsample_with(right, y[1], c)};
 }
 
 void reset_fir_oversampler(FirOversampler& os) { os = FirOversampler{}; }
-
-bool fir_oversampler_has_wide_build() { return cpu_has_avx2(); }
-
-std::array<float, 4> upsample_four_build(FirOversampler& os, float x, bool wide) {
-    return wide && os.wide ? upsample_avx2(os, x, *os.coefficients) : upsample_baseline(os, x, *os.coefficients);
-}
-
-float downsample_four_build(FirOversampler& os, const std::array<float, 4>& y, bool wide) {
-    return wide && os.wide ? downsample_avx2(os, y, *os.coefficients) : downsample_baseline(os, y, *os.coefficients);
-}
 
 }  // namespace fx

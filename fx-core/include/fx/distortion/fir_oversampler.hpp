@@ -1,5 +1,4 @@
-// Linear-phase four-times oversampling for the waveshapers (an AVX2 build where the processor has
-// it, giving the same bits): two half-band interpolators
+// Linear-phase four-times oversampling for the waveshapers: two half-band interpolators
 // (47 taps, Kaiser beta 8) take one sample to four, a half-band decimator takes four to two and a
 // 79-tap windowed-sinc decimator (cut-off 0.435 of the 2x band, Kaiser beta 7) takes two to one.
 // The round trip delays the signal by 42 frames at the base rate.
@@ -28,8 +27,6 @@ struct FirCoefficients {
 
 // Built once per process (first call), read-only afterwards.
 const FirCoefficients& fir_oversampler_coefficients();
-// Whether this processor runs the AVX2 build (the same bits as the baseline, faster).
-bool fir_oversampler_has_wide_build();
 // The zeroth-order modified Bessel function as a power series (terms below 1e-12 of the sum end it,
 // at most 23 terms).
 double bessel_i0(double x);
@@ -59,7 +56,6 @@ struct FirOversampler {
     MirrorRing<128> decimate_2x;
     // Looked up when the oversampler is made, so the audio path asks nothing per call.
     const FirCoefficients* coefficients = &fir_oversampler_coefficients();
-    bool wide = fir_oversampler_has_wide_build();
 };
 
 std::array<float, 4> upsample_four(FirOversampler& os, float x);
@@ -74,9 +70,5 @@ std::array<std::array<float, 4>, 2> upsample_four_pair(FirOversampler& left, Fir
 std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& right,
                                           const std::array<std::array<float, 4>, 2>& y);
 
-// The two builds by name (`wide`: the AVX2 one, only where the processor has it), so a test can
-// hold them to the same bits; the other calls run the build the oversampler was made with.
-std::array<float, 4> upsample_four_build(FirOversampler& os, float x, bool wide);
-float downsample_four_build(FirOversampler& os, const std::array<float, 4>& y, bool wide);
 
 }  // namespace fx
