@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "fx/octave/detector.hpp"
 #include "fx/octave/octave_node.hpp"
 #include "fx/octave/voice.hpp"
+#include "support/fnv1a.hpp"
 #include "support/internal_error.hpp"
 
 namespace {
@@ -244,6 +246,34 @@ TEST(OctaveNode, LocksOnASawtoothAndAddsTheOctaveBelow) {
     EXPECT_GT(tone_magnitude(tail, 55.0, 48000.0), 0.1);
 }
 
+// Every output bit of a locked node, pinned: a sawtooth gliding an octave up (98 to 196 Hz over
+// three seconds), the right channel quieter, with all three voices on. Noise never locks, so
+// this is what holds the detector's filters and sums and the voices to their samples.
+TEST(OctaveNode, GlidingSawtoothGivesItsPinnedSamples) {
+    struct Case {
+        float fs;
+        std::uint64_t fingerprint;
+    };
+    for (const Case c : {Case{44100.0f, 0xaff49ad54cd0922aull}, Case{48000.0f, 0x947b3f99d76b381cull}}) {
+        SCOPED_TRACE(c.fs);
+        auto node = fx::new_octave_node(c.fs, std::vector<double>{0.7, 0.55, 0.3, 0.4, 0.28, 0.38, 18, 2400, 27, 350, 0.88, -48, 8, 100, 14});
+        support::Fnv1a64 h;
+        double phase = 0.0;
+        for (int i = 0; i < 3 * static_cast<int>(c.fs); ++i) {
+            phase += 98.0 * std::exp2(static_cast<double>(i) / (3.0 * c.fs)) / c.fs;
+            phase -= std::floor(phase);
+            const auto x = static_cast<float>(0.5 * (2.0 * phase - 1.0));
+            const auto [l, r] = fx::process_octave_frame(node, x, 0.8f * x);
+            for (const float y : std::array<float, 2>{l, r}) {
+                const auto bits = std::bit_cast<std::uint32_t>(y);
+                for (int k = 0; k < 4; ++k) h.add_byte(static_cast<unsigned char>(bits >> (8 * k)));
+            }
+        }
+        EXPECT_NEAR(node.locked, 195.2f, 0.5f);
+        EXPECT_EQ(h.value, c.fingerprint);
+    }
+}
+
 TEST(OctaveNode, NeverLocksAboveTrackingHighOrBelowTheNoteFloor) {
     struct Case {
         const char* what;
@@ -299,6 +329,25 @@ TEST(OctaveNode, BadValuesAndSamplesStayFinite) {
         }
     }
     EXPECT_NEAR(node.locked, 110.0f, 1.1f);
+}
+
+// A block of the very NaN bits the node starts from still builds the defaults, and a block of the
+// applied values' own bits, handed over again, changes nothing while a changed one applies.
+TEST(OctaveNode, NaNBuiltNodeTakesTheDefaultsAndRepeatedBlocksApplyOnce) {
+    auto node = fx::new_octave_node(48000.0f, std::vector<double>(15, kNaN));
+    const auto defaults = octave_defaults();
+    for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(node.applied[i], defaults[i]) << i;
+    const float attack = static_cast<float>(node.attack);
+    auto values = defaults;
+    values[12] = 30.0;  // attack time, ms
+    fx::configure_octave_node(node, values);
+    EXPECT_NE(static_cast<float>(node.attack), attack);
+    const double moved = node.attack;
+    fx::configure_octave_node(node, values);
+    EXPECT_EQ(node.attack, moved);
+    values[12] = defaults[12];
+    fx::configure_octave_node(node, values);
+    EXPECT_EQ(static_cast<float>(node.attack), attack);
 }
 
 TEST(OctaveNode, ResetDropsTheLockAndTheVoice) {

@@ -107,6 +107,9 @@ inline std::uint64_t fingerprint(std::string_view engine, float fs, int style, i
     }
     if (engine == "multiband drive") return tone_fingerprint<fx::MultibandDrive>(C::HarmonicDrive, fs, style, frames);
     if (engine == "saturation") return tone_fingerprint<fx::SaturationNode>(C::Saturation, fs, style, frames);
+    if (engine == "octave") return tone_fingerprint<fx::OctaveNode>(C::Octave, fs, style, frames);
+    if (engine == "de-esser") return tone_fingerprint<fx::DeEsser>(C::DeEsser, fs, style, frames);
+    if (engine == "transient shaper") return tone_fingerprint<fx::TransientShaper>(C::TransientShaper, fs, style, frames);
     if (engine == "stereo motion" || engine == "auto-pan") {
         const auto mode = engine == "auto-pan" ? fx::kMotionAutoPan : fx::kMotionTremolo;
         const auto code = engine == "auto-pan" ? C::StereoMotionAutoPan : C::StereoMotionTremolo;

@@ -102,6 +102,18 @@ constexpr Case kCases[] = {
     {"saturation", 48000, 0, 0xe060ba9e8de513aaull},
     {"saturation", 48000, 1, 0x137e2c7c6744e9d7ull},
     {"saturation", 48000, 2, 0x2c404a871c9c2d9full},
+    {"de-esser", 44100, 0, 0x4727a419ff7c7a9eull},
+    {"de-esser", 44100, 1, 0xae2a2a69c0d22689ull},
+    {"de-esser", 44100, 2, 0xd3cbc210d1637d99ull},
+    {"de-esser", 48000, 0, 0x6a53ee23ca0810fcull},
+    {"de-esser", 48000, 1, 0x6b9d04980e711cc4ull},
+    {"de-esser", 48000, 2, 0xb903d1b877dca452ull},
+    {"transient shaper", 44100, 0, 0x49899ad865ad8f0cull},
+    {"transient shaper", 44100, 1, 0x621df2a4c0ef12aaull},
+    {"transient shaper", 44100, 2, 0xf6771e1253d47a1full},
+    {"transient shaper", 48000, 0, 0xde47d24fa6cfec4full},
+    {"transient shaper", 48000, 1, 0xe5d23b73ab873ce3ull},
+    {"transient shaper", 48000, 2, 0x460af3ee5148e227ull},
 };
 
 TEST(StudioEngineOutput, FasterFormsGiveThePlainFormsSamplesBitForBit) {

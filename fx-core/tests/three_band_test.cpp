@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fftw3.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -119,6 +120,30 @@ TEST(FirOversampler, RoundTripIsAFortyTwoFrameDelayWithFlatPassband) {
     EXPECT_NEAR(centroid / total, 42.0, 0.01);
     const auto db = magnitude_db(out);
     for (std::size_t k = 1; k < db.size() * 0.4; ++k) ASSERT_NEAR(db[k], 0.0, 0.05) << "bin " << k;
+}
+
+// A stereo pair through one call gives each channel exactly the samples of its own calls, fed
+// different noise with silent stretches and shaped between the passes.
+TEST(FirOversampler, PairCallsGiveEachChannelItsOwnSamples) {
+    fx::FirOversampler left, right, left_alone, right_alone;
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<float> level(-4.0f, 4.0f);
+    const auto shape = [](std::array<float, 4> up) {
+        for (float& v : up) v = std::tanh(v) - 0.1f * v;
+        return up;
+    };
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (int n = 0; n < 6000; ++n) {
+        const float xl = (n / 700) % 3 == 2 ? 0.0f : level(rng);
+        const float xr = (n / 500) % 4 == 1 ? 0.0f : level(rng);
+        const auto pair = fx::upsample_four_pair(left, right, xl, xr);
+        ASSERT_EQ(pair[0], fx::upsample_four(left_alone, xl)) << n;
+        ASSERT_EQ(pair[1], fx::upsample_four(right_alone, xr)) << n;
+        const std::array<std::array<float, 4>, 2> shaped{shape(pair[0]), shape(pair[1])};
+        const auto down = fx::downsample_four_pair(left, right, shaped);
+        ASSERT_EQ(bits(down[0]), bits(fx::downsample_four(left_alone, shaped[0]))) << n;
+        ASSERT_EQ(bits(down[1]), bits(fx::downsample_four(right_alone, shaped[1]))) << n;
+    }
 }
 
 // The oversampler against its filters written out plainly in double precision: interpolators

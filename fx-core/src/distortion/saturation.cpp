@@ -10,6 +10,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -32,17 +33,21 @@ bool moved(const SaturationNode& n, std::size_t i) {
     return std::bit_cast<std::uint64_t>(n.values[i]) != std::bit_cast<std::uint64_t>(n.applied[i]);
 }
 
-float process_channel(SaturationNode& n, SaturationChannel& ch, float x) {
-    float& slot = ch.dry[n.dry_position];
-    const float dry = slot;
-    slot = x;
+// Drive, bias and the curve on one channel's four oversampled samples.
+void shape_oversampled(const SaturationNode& n, std::array<float, 4>& up) {
     const float bias = static_cast<float>(n.values[Bias]);
     const float curve = static_cast<float>(n.values[Curve]);
-    auto up = upsample_four(ch.oversampler, x);
     const __m128 driven = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(up.data()), _mm_set1_ps(n.drive_gain)), _mm_set1_ps(bias));
     const __m128 shaped = saturation_shape_lanes(driven, _mm_set1_ps(curve));
     _mm_storeu_ps(up.data(), _mm_sub_ps(shaped, _mm_set1_ps(n.bias_offset)));
-    float w = downsample_four(ch.oversampler, up);
+}
+
+// One channel's shaped sample w (back at the base rate) through the cuts, gain and mix against
+// its delayed dry sample; x goes into the dry delay.
+float finish_channel(const SaturationNode& n, SaturationChannel& ch, float x, float w) {
+    float& slot = ch.dry[n.dry_position];
+    const float dry = slot;
+    slot = x;
     if (n.low_cut_coeff != 0.0f) {
         ch.low_cut_state = flush_subnormal(ch.low_cut_state + (w - ch.low_cut_state) * n.low_cut_coeff);
         w -= ch.low_cut_state;
@@ -79,21 +84,27 @@ void update_saturation(SaturationNode& node, const ParameterBlock<kSaturationPar
     node.values = sanitize_parameter_block(NodeKindCode::Saturation, incoming, node.values);
     const double fs = node.sample_rate;
     const double* v = node.values.data();
-    if (moved(node, Drive)) node.drive_gain = static_cast<float>(dsp::db_to_gain(v[Drive]));
+    if (moved(node, Drive)) node.drive_gain = db_gain_float(v[Drive]);
     if (moved(node, Bias) || moved(node, Curve)) {
         node.bias_offset = saturation_shape(static_cast<float>(v[Bias]), static_cast<float>(v[Curve]));
     }
     if (moved(node, LowCut)) node.low_cut_coeff = static_cast<float>(dsp::one_pole_lowpass_coefficient(v[LowCut], fs));
     if (moved(node, HighCut)) node.high_cut_coeff = exact_3db_lowpass_coefficient(v[HighCut], fs);
     if (moved(node, Drive) || moved(node, Compensation) || moved(node, OutputGain)) {
-        node.output_gain = static_cast<float>(dsp::db_to_gain(v[OutputGain] - std::max(v[Drive], 0.0) * v[Compensation]));
+        node.output_gain = db_gain_float(v[OutputGain] - std::max(v[Drive], 0.0) * v[Compensation]);
     }
     node.applied = node.values;
 }
 
 std::pair<float, float> process_saturation_frame(SaturationNode& node, float left, float right) {
-    const float l = process_channel(node, node.channels[0], std::isfinite(left) ? left : 0.0f);
-    const float r = process_channel(node, node.channels[1], std::isfinite(right) ? right : 0.0f);
+    auto& [cl, cr] = node.channels;
+    const std::array<float, 2> x = {std::isfinite(left) ? left : 0.0f, std::isfinite(right) ? right : 0.0f};
+    // Both channels through their oversamplers in one call, so their FIR chains overlap.
+    auto up = upsample_four_pair(cl.oversampler, cr.oversampler, x[0], x[1]);
+    for (auto& lanes : up) shape_oversampled(node, lanes);
+    const auto w = downsample_four_pair(cl.oversampler, cr.oversampler, up);
+    const float l = finish_channel(node, cl, x[0], w[0]);
+    const float r = finish_channel(node, cr, x[1], w[1]);
     node.dry_position = node.dry_position + 1 == kFirOversamplerLatency ? 0 : node.dry_position + 1;
     return {l, r};
 }

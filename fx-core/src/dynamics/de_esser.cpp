@@ -7,6 +7,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -44,7 +45,7 @@ void configure_de_esser(DeEsser& node, const ParameterBlock<kDeEsserParameters>&
         const auto f = [&](std::size_t i) { return static_cast<float>(v[i]); };
         const CompressorCurve curve{f(Threshold), f(Ratio), f(Attack), f(Release), f(Knee), 0.0f};
         for (auto& gc : node.gain_computers) configure_gain_computer(gc, curve);
-        node.floor = static_cast<float>(dsp::db_to_gain_product(-v[MaxReduction]));
+        node.floor = db_gain_product_float(-v[MaxReduction]);
     }
     if (moved(RmsTime)) node.rms_coeff = static_cast<float>(dsp::time_constant_coefficient_ms(v[RmsTime], static_cast<double>(node.sample_rate)));
     node.values = v;

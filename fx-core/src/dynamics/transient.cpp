@@ -7,6 +7,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 
 namespace fx {
@@ -24,7 +25,7 @@ void derive(TransientShaper& n, const ParameterBlock<kTransientShaperParameters>
     if (changed(LowCut)) {
         n.low_cut_coeff = v[LowCut] == 0.0 ? 0.0f : static_cast<float>(dsp::one_pole_lowpass_coefficient(v[LowCut], fs));
     }
-    if (changed(OutputDb)) n.output_gain = static_cast<float>(dsp::db_to_gain_product(v[OutputDb]));
+    if (changed(OutputDb)) n.output_gain = db_gain_product_float(v[OutputDb]);
     n.values = v;
 }
 
@@ -49,7 +50,7 @@ float transient_gain(const TransientShaper& n, const TransientChannel& c, float 
     const float attack = std::clamp(r, 0.0f, 1.0f);
     const float sustain = std::clamp(-r, 0.0f, 1.0f);
     const double db = attack * n.values[AttackDb] + sustain * n.values[SustainDb];
-    return static_cast<float>(dsp::db_to_gain_product(db)) * n.output_gain;
+    return db_gain_product_float(db) * n.output_gain;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "fx/library_float.hpp"
 
 namespace fx {
 namespace {
@@ -33,7 +34,7 @@ void apply_band_settings(CompressorBand& band, const double* v, double link) {
     if (f(Cap) != band.cap_db || f(Makeup) != band.makeup_db) {
         band.cap_db = f(Cap);
         band.makeup_db = f(Makeup);
-        band.floor_gain = static_cast<float>(dsp::db_to_gain(v[Makeup] - v[Cap]));
+        band.floor_gain = db_gain_float(v[Makeup] - v[Cap]);
     }
 }
 

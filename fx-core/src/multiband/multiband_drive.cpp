@@ -8,6 +8,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
 
@@ -18,7 +19,7 @@ enum Slot { LowPoint, HighPoint, ParallelMix, OutputGain, Compensation, Monitor,
 constexpr std::size_t kBandValues = 5;  // drive, curve, mix, level, protection
 enum BandSlot { BandDrive, BandCurve, BandMix, BandLevel, BandProtection };
 
-float db_gain(double db) { return static_cast<float>(dsp::db_to_gain(db)); }
+float db_gain(double db) { return db_gain_float(db); }
 
 std::size_t choice(double value, std::size_t last) {
     return std::min(static_cast<std::size_t>(std::max(std::trunc(value), 0.0)), last);
@@ -76,11 +77,12 @@ float drive_curve_asymmetric(float u) {
     return (v / std::sqrt(v * v + 1.0f) - 0.38723248f) * 1.2759466f;
 }
 
-float shape_drive_band_sample(FirOversampler& shaper, float input, float drive_gain, const std::array<float, 3>& w) {
-    auto up = upsample_four(shaper, input);
-    // The four oversampled samples in four lanes, each lane the scalar curves' operations in
-    // their order (square roots and divisions round alike in lanes). A settled band uses one
-    // curve: curves whose weight is 0 are skipped.
+namespace {
+
+// The four oversampled samples in four lanes, each lane the scalar curves' operations in their
+// order (square roots and divisions round alike in lanes). A settled band uses one curve: curves
+// whose weight is 0 are skipped.
+void shape_lanes(std::array<float, 4>& up, float drive_gain, const std::array<float, 3>& w) {
     const __m128 u = _mm_mul_ps(_mm_loadu_ps(up.data()), _mm_set1_ps(drive_gain));
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 y = _mm_setzero_ps();
@@ -101,14 +103,11 @@ float shape_drive_band_sample(FirOversampler& shaper, float input, float drive_g
         y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(w[2]), asymmetric));
     }
     _mm_storeu_ps(up.data(), y);
-    return downsample_four(shaper, up);
 }
 
-float process_drive_band_channel(std::array<FirOversampler, 2>& shapers, std::size_t channel, float input,
-                                 const DriveBandStage& stage, std::array<float, 2>& dc_states, float dry) {
-    if (channel > 1) throw support::InternalError("drive band channel index is 0 or 1");
-    float y = shape_drive_band_sample(shapers[channel], input, stage.drive_gain, stage.weights);
-    float& state = dc_states[channel];
+// The shaped sample y of one channel through the DC blocker, compensation, band mix and level,
+// minus the delayed dry sample.
+float finish_band_channel(float y, const DriveBandStage& stage, float& state, float dry) {
     if (stage.dc_coefficient != 0.0f) {
         state = flush_subnormal(dsp::one_pole_step(state, y, stage.dc_coefficient));
         y -= state;
@@ -118,6 +117,31 @@ float process_drive_band_channel(std::array<FirOversampler, 2>& shapers, std::si
     float t = stage.compensation_gain * y - dry;
     t = t * stage.band_mix + dry;
     return t * stage.band_level - dry;
+}
+
+// Both channels of a band, as process_drive_band_channel gives them one at a time.
+std::array<float, 2> process_drive_band_pair(DriveBand& band, const std::array<float, 2>& input,
+                                             const DriveBandStage& stage, const std::array<float, 2>& dry) {
+    auto up = upsample_four_pair(band.shapers[0], band.shapers[1], input[0], input[1]);
+    for (auto& lanes : up) shape_lanes(lanes, stage.drive_gain, stage.weights);
+    const auto y = downsample_four_pair(band.shapers[0], band.shapers[1], up);
+    return {finish_band_channel(y[0], stage, band.dc_states[0], dry[0]),
+            finish_band_channel(y[1], stage, band.dc_states[1], dry[1])};
+}
+
+}  // namespace
+
+float shape_drive_band_sample(FirOversampler& shaper, float input, float drive_gain, const std::array<float, 3>& w) {
+    auto up = upsample_four(shaper, input);
+    shape_lanes(up, drive_gain, w);
+    return downsample_four(shaper, up);
+}
+
+float process_drive_band_channel(std::array<FirOversampler, 2>& shapers, std::size_t channel, float input,
+                                 const DriveBandStage& stage, std::array<float, 2>& dc_states, float dry) {
+    if (channel > 1) throw support::InternalError("drive band channel index is 0 or 1");
+    const float y = shape_drive_band_sample(shapers[channel], input, stage.drive_gain, stage.weights);
+    return finish_band_channel(y, stage, dc_states[channel], dry);
 }
 
 MultibandDrive new_multiband_drive(float sample_rate, std::span<const double> values) {
@@ -175,9 +199,9 @@ std::pair<float, float> process_multiband_drive_frame(MultibandDrive& node, floa
                                    band.compensation_gain, (1.0f - tau * band.protection) * band.drive_mix,
                                    band.level_gain};
         const float own = monitor[2 + b];
+        const auto diffs = process_drive_band_pair(band, dry_slot, stage, dry);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            const float diff = process_drive_band_channel(band.shapers, ch, dry_slot[ch], stage, band.dc_states, dry[ch]);
-            out[ch] += (diff * mix + dry[ch]) * (own + full) + harmonics * diff * mix;
+            out[ch] += (diffs[ch] * mix + dry[ch]) * (own + full) + harmonics * diffs[ch] * mix;
         }
     }
     node.position = node.position + 1 == kFirOversamplerLatency ? 0 : node.position + 1;

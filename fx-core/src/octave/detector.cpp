@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dsp/sample_rate.hpp"
-#include "fx/one_pole.hpp"
+#include "fx/svf_pair.hpp"
 
 namespace fx {
 namespace {
@@ -17,18 +17,12 @@ constexpr double kButterworthQ = 0.7071067811865476;
 constexpr std::array<double, 4> kLowPassQ{0.5097955791041592, 0.6013448869350453, 0.8999762231364156, 2.5629154477415055};
 constexpr double kCandidateFloor = 0.55;
 
-double filter_sample(OctaveDetector& d, std::size_t channel, double x) {
-    auto flush = [](fft::SvfState& s) {
-        s.s1 = flush_subnormal(s.s1);
-        s.s2 = flush_subnormal(s.s2);
-    };
-    double y = fft::step_svf(d.high_pass[channel], x).high;
-    flush(d.high_pass[channel]);
-    for (auto& section : d.low_pass[channel]) {
-        y = fft::step_svf(section, y).low;
-        flush(section);
-    }
-    return y;
+// Both channels through the high-pass and the four low-pass sections, side by side: the two
+// channels' filters are built on one design and never redesigned.
+std::array<double, 2> filter_frame(OctaveDetector& d, const std::array<double, 2>& x) {
+    SvfLanes y = step_svf_pair(d.high_pass[0], d.high_pass[1], SvfLanes{x[0], x[1]}).high;
+    for (std::size_t s = 0; s < d.low_pass[0].size(); ++s) y = step_svf_pair(d.low_pass[0][s], d.low_pass[1][s], y).low;
+    return {y[0], y[1]};
 }
 
 void add_to_sums(OctaveDetector& d) {
@@ -141,10 +135,9 @@ void reset_octave_detector(OctaveDetector& d) {
 }
 
 OctaveDetectorResult push_octave_detector(OctaveDetector& d, std::span<double, 2> frame, double hint) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-        const double x = std::isfinite(frame[ch]) ? frame[ch] : 0.0;
-        frame[ch] = filter_sample(d, ch, x);
-    }
+    const auto filtered = filter_frame(d, {std::isfinite(frame[0]) ? frame[0] : 0.0, std::isfinite(frame[1]) ? frame[1] : 0.0});
+    frame[0] = filtered[0];
+    frame[1] = filtered[1];
     if (--d.decimation_countdown > 0) return {};
     d.decimation_countdown = d.decimation;
     d.ring[d.write_index & kRingMask] = {frame[0], frame[1]};

@@ -92,6 +92,18 @@ float sub_high_pass(OctaveNode& n, float sub) {
     return sub - n.s2;
 }
 
+// Every value after this is finite: a missing or non-finite one keeps the applied value, or
+// takes the default before there is one.
+void apply_values(OctaveNode& n, std::span<const double> values) {
+    for (std::size_t i = 0; i < kOctaveNodeParameters; ++i) {
+        const double given = i < values.size() ? values[i] : std::numeric_limits<double>::quiet_NaN();
+        const double v = std::isfinite(given) ? given : std::isfinite(n.applied[i]) ? n.applied[i] : kDefaults[i];
+        if (same_bits(v, n.applied[i])) continue;
+        apply_changed(n, i, v);
+        n.applied[i] = v;
+    }
+}
+
 }  // namespace
 
 OctaveNode new_octave_node(float sample_rate, std::span<const double> values) {
@@ -100,18 +112,21 @@ OctaveNode new_octave_node(float sample_rate, std::span<const double> values) {
     n.detector = new_octave_detector(n.sample_rate);
     n.level_coefficient = dsp::time_constant_coefficient_ms(22.0, static_cast<double>(n.sample_rate));
     n.applied.fill(std::numeric_limits<double>::quiet_NaN());
-    configure_octave_node(n, values);
+    apply_values(n, values);
     return n;
 }
 
 void configure_octave_node(OctaveNode& n, std::span<const double> values) {
-    for (std::size_t i = 0; i < kOctaveNodeParameters; ++i) {
-        const double given = i < values.size() ? values[i] : std::numeric_limits<double>::quiet_NaN();
-        const double v = std::isfinite(given) ? given : std::isfinite(n.applied[i]) ? n.applied[i] : kDefaults[i];
-        if (same_bits(v, n.applied[i])) continue;
-        apply_changed(n, i, v);
-        n.applied[i] = v;
+    // The graph hands over an unchanged block every frame. Once built, every applied value is
+    // finite, so a block of the same bits changes nothing: one pass of comparisons, no branches.
+    if (values.size() == kOctaveNodeParameters) {
+        std::uint64_t differing = 0;
+        for (std::size_t i = 0; i < kOctaveNodeParameters; ++i) {
+            differing |= std::bit_cast<std::uint64_t>(values[i]) ^ std::bit_cast<std::uint64_t>(n.applied[i]);
+        }
+        if (differing == 0) return;
     }
+    apply_values(n, values);
 }
 
 std::pair<float, float> process_octave_frame(OctaveNode& n, float left, float right) {

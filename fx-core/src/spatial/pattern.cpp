@@ -8,6 +8,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/ring.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 #include "fx/tempo.hpp"
 #include "support/internal_error.hpp"
@@ -47,7 +48,7 @@ void apply_controls(PatternDelay& d) {
     if (s[kDuckRecovery] != cache[5]) {
         d.duck_release = static_cast<float>(dsp::time_constant_coefficient_ms(s[kDuckRecovery], d.fs));
     }
-    if (s[kWetTrim] != cache[7]) d.wet_trim_gain = static_cast<float>(dsp::db_to_gain(s[kWetTrim]));
+    if (s[kWetTrim] != cache[7]) d.wet_trim_gain = db_gain_float(s[kWetTrim]);
     std::copy_n(s.begin() + kFirstControl, kControls, cache.begin());
 }
 

@@ -8,6 +8,7 @@
 #include "dsp/clamp.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/sample_rate.hpp"
+#include "fx/library_float.hpp"
 #include "fx/one_pole.hpp"
 #include "support/internal_error.hpp"
 
@@ -58,7 +59,7 @@ void apply_block(RotarySpeaker& node, const ParameterBlock<kRotaryParameters>& n
         node.mics = {{{std::cos(g), -std::sin(g)}, {std::cos(g), std::sin(g)}}};
     }
     if (next[kHighCut] != old[kHighCut]) node.cabinet_coeff = exact_3db_lowpass_coefficient(next[kHighCut], fs);
-    if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = static_cast<float>(dsp::db_to_gain(next[kWetTrim]));
+    if (next[kWetTrim] != old[kWetTrim]) node.wet_gain = db_gain_float(next[kWetTrim]);
     node.values = next;
 }
 
@@ -99,18 +100,11 @@ struct CosSin {
     }
 }
 
-// The float the library's value rounds to, from an estimate `v` within a few double ulps of the
-// true value: when every value within a relative 2^-44 of v rounds to one float, the library's
-// does too. Otherwise (a float rounding boundary nearby, or |v| small, where the reduction's
-// absolute error counts) the library is asked.
+// The float the library's cos or sin rounds to, from an estimate within a few double ulps: near
+// zero the reduction's absolute error counts, so small values are left to the library.
 template <typename Library>
-[[gnu::always_inline]] inline float library_float(double v, Library library) {
-    if (std::abs(v) >= 0x1p-10) {
-        const auto low = static_cast<float>(v * (1.0 - 0x1p-44));
-        const auto high = static_cast<float>(v * (1.0 + 0x1p-44));
-        if (low == high) return low;
-    }
-    return static_cast<float>(library());
+[[gnu::always_inline]] inline float rotor_float(double v, Library library) {
+    return std::abs(v) >= 0x1p-10 ? library_float(v, library) : static_cast<float>(library());
 }
 
 void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, double fs) {
@@ -134,8 +128,8 @@ void step_rotor(Rotor& rotor, HistoryBuffer& cos_ring, HistoryBuffer& sin_ring, 
     // The rings hold exactly the floats of the library's cos and sin; two library calls a frame
     // cost a fifth of the engine.
     const auto [c, s] = rotor_cos_sin(angle);
-    push_history_sample(cos_ring, flush_subnormal(library_float(c, [&] { return std::cos(angle); })));
-    push_history_sample(sin_ring, flush_subnormal(library_float(s, [&] { return std::sin(angle); })));
+    push_history_sample(cos_ring, flush_subnormal(rotor_float(c, [&] { return std::cos(angle); })));
+    push_history_sample(sin_ring, flush_subnormal(rotor_float(s, [&] { return std::sin(angle); })));
 }
 
 // Where a rotor is heard from one microphone: its retarded position (the rotor's angle when the

@@ -54,11 +54,21 @@ struct FirOversampler {
     MirrorRing<32> decimate_4x_first;
     MirrorRing<32> decimate_4x_second;
     MirrorRing<128> decimate_2x;
+    // Looked up when the oversampler is made, so the audio path asks nothing per call.
+    const FirCoefficients* coefficients = &fir_oversampler_coefficients();
 };
 
 std::array<float, 4> upsample_four(FirOversampler& os, float x);
 // The four shaped samples (in time order) back to one at the base rate.
 float downsample_four(FirOversampler& os, const std::array<float, 4>& y);
 void reset_fir_oversampler(FirOversampler& os);
+
+// A stereo pair's two oversamplers in one call: the same samples as one call each, with the two
+// channels' sums side by side so the processor overlaps their chains.
+std::array<std::array<float, 4>, 2> upsample_four_pair(FirOversampler& left, FirOversampler& right, float x_left,
+                                                       float x_right);
+std::array<float, 2> downsample_four_pair(FirOversampler& left, FirOversampler& right,
+                                          const std::array<std::array<float, 4>, 2>& y);
+
 
 }  // namespace fx

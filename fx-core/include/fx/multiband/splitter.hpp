@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "fft/svf.hpp"
 #include "fx/multiband/crossover.hpp"
+#include "fx/svf_pair.hpp"
 #include "fx/smoothing.hpp"
 
 namespace fx {
@@ -63,10 +65,26 @@ StereoSplitter new_stereo_splitter(float sample_rate, double low, double high);
 void retune_stereo_splitter(StereoSplitter& splitter, double low, double high);
 void reset_stereo_splitter(StereoSplitter& splitter);
 
-// Non-finite samples split as silence.
+namespace detail {
+// split_crossover of both channels.
+inline std::pair<SvfLanes, SvfLanes> split_crossover_lanes(LinkwitzRileyCrossover& left, LinkwitzRileyCrossover& right,
+                                                          SvfLanes x) {
+    const auto first = step_svf_pair(left.sections[0], right.sections[0], x);
+    const SvfLanes low = step_svf_pair(left.sections[1], right.sections[1], first.low).low;
+    return {low, x - 2.0 * left.sections[0].k * first.band - low};
+}
+}  // namespace detail
+
+// Non-finite samples split as silence. Both channels run one design (retune_stereo_splitter
+// copies it), so they step side by side.
 inline std::array<ThreeBands, 2> split_stereo(StereoSplitter& splitter, float left, float right) {
-    return {split_three_bands(splitter.channels[0], std::isfinite(left) ? left : 0.0f),
-            split_three_bands(splitter.channels[1], std::isfinite(right) ? right : 0.0f)};
+    auto& [l, r] = splitter.channels;
+    const SvfLanes x = {std::isfinite(left) ? left : 0.0f, std::isfinite(right) ? right : 0.0f};
+    const auto [l1, r1] = detail::split_crossover_lanes(l.low, r.low, x);
+    const auto [mid, high] = detail::split_crossover_lanes(l.high, r.high, r1);
+    const SvfLanes band = step_svf_pair(l.allpass, r.allpass, l1).band;
+    const SvfLanes low = l1 - 2.0 * l.allpass.k * band;
+    return {ThreeBands{low[0], mid[0], high[0]}, ThreeBands{low[1], mid[1], high[1]}};
 }
 
 // One glide step of each of a node's own weight smoothers, in order.
