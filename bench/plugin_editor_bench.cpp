@@ -7,6 +7,7 @@
 // editor draws; an idle editor below 2 % of one core.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -76,6 +77,12 @@ raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint
     return raster::adapter::build_frame(ctx.end_pass());
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // A renderer that has drawn the player's first frame (which carries the font atlas).
 struct RasterBench {
     PluginAppHandle app = bench_app();
@@ -95,6 +102,14 @@ struct RasterBench {
     void report(benchmark::State& state, std::size_t primitives) {
         state.counters["primitives"] = static_cast<double>(primitives);
         state.counters["painted"] = static_cast<double>(renderer.jobs_painted);
+        // What the layers hold: every pixel of each is painted, scanned and blended.
+        double area = 0, tiles = 0;
+        for (const auto& [id, layer] : renderer.layers) {
+            area += static_cast<double>(layer.w * layer.h);
+            tiles += static_cast<double>(layer.tiles.size());
+        }
+        state.counters["layer_Mpx"] = area / 1e6;
+        state.counters["tiles_listed"] = tiles;
         state.SetLabel(raster::simd_level_name(renderer.simd_level));
     }
 };
@@ -105,8 +120,12 @@ void BM_RasterFullRepaint(benchmark::State& state) {
     RasterBench bench;
     const raster::adapter::Frame same = bench.frame(kThemeKeep);
     bool shorter = false;
+    const long faults = minor_faults();
     for (auto _ : state) bench.render(same, (shorter = !shorter) ? kHeight - 1 : kHeight);
     bench.report(state, same.primitives.size());
+    // Pages the frames touched for the first time: new layer buffers instead of pooled ones.
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                       benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,24 @@
 
 namespace raster {
 
+// A cache entry's address that a copy does not keep: a copied renderer's memos would name the
+// original's entries. A move keeps it, as the moved cache keeps its entries where they are.
+struct CacheEntryRef {
+    LayerCache::value_type* entry = nullptr;
+    CacheEntryRef() = default;
+    CacheEntryRef(LayerCache::value_type* e) : entry(e) {}
+    CacheEntryRef(const CacheEntryRef&) {}
+    CacheEntryRef(CacheEntryRef&& other) noexcept : entry(other.entry) {}
+    CacheEntryRef& operator=(const CacheEntryRef& other) {
+        if (this != &other) entry = nullptr;
+        return *this;
+    }
+    CacheEntryRef& operator=(CacheEntryRef&& other) noexcept {
+        entry = other.entry;
+        return *this;
+    }
+};
+
 // What one primitive index was given last frame, byte for byte, and the cached layer it resolved
 // to. A primitive whose source and frame settings are all unchanged resolves to the same identity,
 // so it can reuse that layer without preparing or hashing its mesh again.
@@ -32,6 +50,10 @@ struct SourceMemo {
     std::uint64_t texture_generation = 0;
     std::uint32_t identity_hash = 0;
     std::uint64_t cache_serial = 0;  // 0: nothing remembered
+    // The cache entry itself while it stays in the cache (the pipeline forgets it when the entry
+    // leaves), so an unchanged primitive finds its layer without a hash lookup; none: look it up
+    // by hash and serial.
+    CacheEntryRef entry;
 };
 
 // The frame settings every SourceMemo was taken under.
@@ -67,6 +89,9 @@ struct RasterRenderer {
     std::uint64_t skipped = 0;  // frames, sets, meshes and triangles skipped for broken input
     std::vector<SourceMemo> source_memos;  // by primitive index
     SourceMemoFrame source_memo_frame;
+    // The cache's size when the last frame ended: a cache that a caller emptied or trimmed since
+    // has its layers looked up again.
+    std::size_t source_memo_cache_size = 0;
     std::uint64_t cache_serial_counter = 0;  // only grows
 };
 
