@@ -90,7 +90,10 @@ struct RasterBench {
     raster::RasterRenderer renderer = raster::new_raster_renderer(0);
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0);
 
-    RasterBench() { render(player_frame(ctx, *app.app, kThemeDark, true)); }
+    RasterBench() {
+        renderer.surface_kept = 1;  // as the editor's frame step keeps its surface
+        render(player_frame(ctx, *app.app, kThemeDark, true));
+    }
     raster::adapter::Frame frame(std::uint8_t finish, const std::function<void(gui::Ui&)>& over = {}) {
         return player_frame(ctx, *app.app, finish, false, over);
     }
@@ -179,6 +182,7 @@ void BM_RasterPlayingFrame(benchmark::State& state) {
 
     gui::Context ctx;
     raster::RasterRenderer renderer = raster::new_raster_renderer(0);
+    renderer.surface_kept = 1;
     std::vector<std::uint32_t> pixels(std::size_t{kWidth} * kHeight, 0);
     raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
     const auto render = [&](const raster::adapter::Frame& f) {

@@ -47,7 +47,11 @@ EditorFrameState::EditorFrameState(std::unique_ptr<EditorHostLink> host_link, st
       link(std::move(host_link)),
       width(std::max<std::uint32_t>(w, 1)),
       height(std::max<std::uint32_t>(h, 1)),
-      scale(clamp_editor_scale(s)) {}
+      scale(clamp_editor_scale(s)) {
+    // Every frame is drawn into `pixels`, which the roads only read: what the last frame left
+    // there stays, so the renderer need not copy unchanged opaque tiles onto it again.
+    renderer.surface_kept = 1;
+}
 
 EditorFrameState::~EditorFrameState() {
     // The context's ImGui state is torn down inside the gate, like every other use of it.

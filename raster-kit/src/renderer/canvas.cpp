@@ -169,7 +169,7 @@ std::size_t render_layer_strip(SimdLevel level, const Layer& layer, std::span<co
     return skipped;
 }
 
-bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
+bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface, bool surface_holds_last) {
     const Canvas& canvas = renderer.canvas;
     const std::uint64_t tiles = renderer.tile_columns * renderer.tile_rows;
     if (canvas.pixels.size() != canvas.width * canvas.height || !surface_is_whole(surface) ||
@@ -196,6 +196,7 @@ bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
             if ((renderer.tile_flags[i] & TILE_COVERED) == 0) continue;
             const TileRect t = tile_rect(tx, ty, canvas.width, canvas.height);
             const bool opaque = know_opaque && renderer.tile_opaque[i] != 0;
+            if (opaque && surface_holds_last && (renderer.tile_flags[i] & TILE_DIRTY) == 0) continue;
             if (!runs.empty() && runs.back().x1 == t.x0 && runs.back().opaque == opaque) runs.back().x1 = t.x1;
             else runs.push_back({t.x0, t.x1, opaque});
         }

@@ -339,6 +339,8 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
                      std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                      float pixels_per_point) {
     if (width == 0 || height == 0 || !(pixels_per_point > 0.0f)) return false;
+    // Tiles change now, and only render_primitives composites them afterwards.
+    renderer.composited_pixels = nullptr;
     renderer.jobs_painted = 0;
     follow_size(renderer, width, height);
     apply_texture_sets(renderer, delta.set);

@@ -29,8 +29,17 @@ void render_primitives(RasterRenderer& renderer, PixelSurface& surface,
         free_textures(renderer, delta.free);
         return;
     }
+    const bool holds_last = renderer.surface_kept != 0 && renderer.composited_pixels != nullptr &&
+                            renderer.composited_pixels == surface.pixels.data() &&
+                            renderer.composited_width == surface.width && renderer.composited_height == surface.height;
     run_tiled_frame(renderer, surface.width, surface.height, primitives, delta, pixels_per_point);
-    if (!composite_tiles(renderer, surface)) ++renderer.skipped;
+    if (!composite_tiles(renderer, surface, holds_last)) {
+        ++renderer.skipped;
+        return;
+    }
+    renderer.composited_pixels = surface.pixels.data();
+    renderer.composited_width = surface.width;
+    renderer.composited_height = surface.height;
 }
 
 }  // namespace raster

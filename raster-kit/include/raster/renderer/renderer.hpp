@@ -89,6 +89,13 @@ struct RasterRenderer {
     std::uint64_t skipped = 0;  // frames, sets, meshes and triangles skipped for broken input
     std::vector<SourceMemo> source_memos;  // by primitive index
     SourceMemoFrame source_memo_frame;
+    // 1: the caller hands every frame the buffer the last frame was drawn into, untouched since (as
+    // both editor roads do), so tiles whose canvas pixels are opaque and unchanged are not copied
+    // onto it again. A surface at another address or of another size is drawn in full.
+    std::uint8_t surface_kept = 0;
+    // Where the last composite wrote (nullptr: no frame, or one that did not composite since).
+    const std::uint32_t* composited_pixels = nullptr;
+    std::size_t composited_width = 0, composited_height = 0;
     // The cache's size when the last frame ended: a cache that a caller emptied or trimmed since
     // has its layers looked up again.
     std::size_t source_memo_cache_size = 0;
