@@ -64,12 +64,17 @@ TEST(RasterRenderer, AKeptSurfaceGetsTheSameBytesWithoutUnchangedOpaqueTilesCopi
     struct Frame {
         const char* what;
         std::vector<ClippedPrimitive> primitives;
+        std::array<std::size_t, 2> changed_rows;  // what the kept surface may have changed
     };
     const std::vector<Frame> frames = {
-        {"the first frame", {page, button(200), pane}},  {"the same frame", {page, button(200), pane}},
-        {"the button recoloured", {page, button(90), pane}}, {"the same frame again", {page, button(90), pane}},
-        {"the pane gone", {page, button(90)}},            {"no change", {page, button(90)}},
-        {"the pane back", {page, button(90), pane}},      {"no change at last", {page, button(90), pane}},
+        {"the first frame", {page, button(200), pane}, {0, 130}},
+        {"the same frame", {page, button(200), pane}, {64, 130}},  // the pane blends again
+        {"the button recoloured", {page, button(90), pane}, {0, 130}},
+        {"the same frame again", {page, button(90), pane}, {64, 130}},
+        {"the pane gone", {page, button(90)}, {64, 130}},
+        {"no change", {page, button(90)}, {0, 0}},
+        {"the pane back", {page, button(90), pane}, {64, 130}},
+        {"no change at last", {page, button(90), pane}, {64, 130}},
     };
     RasterRenderer plain = new_raster_renderer(0), kept = new_raster_renderer(0);
     kept.surface_kept = 1;
@@ -82,6 +87,7 @@ TEST(RasterRenderer, AKeptSurfaceGetsTheSameBytesWithoutUnchangedOpaqueTilesCopi
         render_primitives(kept, kept_surface, f.primitives, atlas, 1.0f);
         atlas = {};
         ASSERT_EQ(kept_image.pixels, plain_image.pixels);
+        EXPECT_EQ((std::array{kept.changed_rows_begin, kept.changed_rows_end}), f.changed_rows);
     }
 
     // What the kept renderer leaves alone: a pixel changed behind its back in an unchanged opaque

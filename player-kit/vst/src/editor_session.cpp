@@ -153,7 +153,8 @@ FrameStep run_editor_frame(EditorFrameState& state, gui::RawInput raw, bool host
     state.pixels.resize(count, 0);
     raster::PixelSurface surface{state.pixels, state.width, state.height, state.width - 1u, state.height - 1u};
     raster::render_primitives(state.renderer, surface, frame.primitives, frame.textures_delta, out.pixels_per_point);
-    sink.present(state.pixels, state.width, state.height);
+    sink.present_rows(state.pixels, state.width, state.height, static_cast<std::uint32_t>(state.renderer.changed_rows_begin),
+                      static_cast<std::uint32_t>(state.renderer.changed_rows_end));
     sink.cursor(out.platform.cursor);
     ++state.frames;
 

@@ -112,4 +112,7 @@ void clear_tile(Canvas& canvas, std::size_t tile_x, std::size_t tile_y);
 // is: copying it would write the bytes it holds.
 bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface, bool surface_holds_last = false);
 
+// Whether composite_tiles writes tile i of the grid.
+bool composites_tile(const RasterRenderer& renderer, std::size_t i, bool surface_holds_last);
+
 }  // namespace raster

@@ -96,6 +96,10 @@ struct RasterRenderer {
     // Where the last composite wrote (nullptr: no frame, or one that did not composite since).
     const std::uint32_t* composited_pixels = nullptr;
     std::size_t composited_width = 0, composited_height = 0;
+    // The surface rows [begin, end) the last render_primitives may have changed (tile rows whose
+    // tiles it wrote); both 0 when it wrote nothing. A caller that shows the surface elsewhere
+    // need send only these rows on, if it sent the frame before in full.
+    std::size_t changed_rows_begin = 0, changed_rows_end = 0;
     // The cache's size when the last frame ended: a cache that a caller emptied or trimmed since
     // has its layers looked up again.
     std::size_t source_memo_cache_size = 0;
