@@ -25,15 +25,19 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         r.layer_pool = {};
         clear_layer_cache(r);
     }
-    for (auto& entry : r.layers) entry.second.seen = 0;
+    // Every layer counts as unseen until a primitive takes it; mark_tiles, which walks the cache
+    // anyway, sets the seen bytes from the serials.
+    ++r.frame_serial;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
     r.tile_columns = (width + kTileSize - 1) / kTileSize;
     r.tile_rows = (height + kTileSize - 1) / kTileSize;
     if (r.resized != 0) r.tile_opaque.assign(r.tile_columns * r.tile_rows, 0);
 }
 
-void mark_reused(Layer& layer, std::uint64_t primitive_index, std::uint64_t x0, std::uint64_t y0) {
+void mark_reused(Layer& layer, std::uint64_t frame_serial, std::uint64_t primitive_index, std::uint64_t x0,
+                 std::uint64_t y0) {
     layer.seen = 1;
+    layer.seen_in_frame = frame_serial;
     layer.dirty = 0;
     layer.primitive_index = primitive_index;
     layer.x0 = x0;
@@ -49,12 +53,14 @@ LayerCache::value_type* apply_outcome(RasterRenderer& r, PaintOutcome& outcome) 
     if (auto* reuse = std::get_if<PaintReuse>(&outcome)) {
         const auto found = r.layers.find(reuse->identity);
         if (found == r.layers.end()) return nullptr;  // cannot happen: the cache does not change before this
-        mark_reused(found->second, reuse->primitive_index, reuse->x0, reuse->y0);
+        mark_reused(found->second, r.frame_serial, reuse->primitive_index, reuse->x0, reuse->y0);
         return &*found;
     }
     auto& paint = std::get<PaintNew>(outcome);
     ++r.jobs_painted;
     paint.identity.cache_serial = ++r.cache_serial_counter;
+    paint.layer.seen = 1;
+    paint.layer.seen_in_frame = r.frame_serial;
     return &*r.layers.insert_or_assign(std::move(paint.identity), std::move(paint.layer)).first;
 }
 
@@ -190,7 +196,8 @@ bool mark_tiles(RasterRenderer& r) {
     r.tile_cover.assign(r.tile_columns * r.tile_rows, 0);
     bool any_dirty = false;
     for (auto it = r.layers.begin(); it != r.layers.end();) {
-        const Layer& layer = it->second;
+        Layer& layer = it->second;
+        layer.seen = layer.seen_in_frame == r.frame_serial ? 1 : 0;
         const bool dirty = layer.seen == 0 || layer.dirty == 1;
         any_dirty = any_dirty || (dirty && !layer.tiles.empty());
         for (std::uint32_t tile : layer.tiles) {
@@ -369,7 +376,7 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
     for (std::size_t i = 0; i < primitives.size(); ++i) {
         prefetch_check(renderer, primitives, i + kPrefetchAhead);
         if (Layer* layer = unchanged_layer(renderer, generation, renderer.source_memos[i], primitives[i])) {
-            mark_reused(*layer, i, layer->x0, layer->y0);
+            mark_reused(*layer, renderer.frame_serial, i, layer->x0, layer->y0);
             close_early(i);
             ++kept;
             continue;

@@ -56,6 +56,9 @@ struct Layer {
     std::uint64_t primitive_index = 0;
     std::uint8_t seen = 1;
     std::uint8_t dirty = 1;
+    // The renderer's frame serial when a primitive last took the layer: a frame finds the layers
+    // it did not see by this alone, without clearing every layer's seen byte first.
+    std::uint64_t seen_in_frame = 0;
     bool operator==(const Layer&) const = default;
 };
 

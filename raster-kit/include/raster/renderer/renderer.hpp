@@ -104,6 +104,7 @@ struct RasterRenderer {
     // has its layers looked up again.
     std::size_t source_memo_cache_size = 0;
     std::uint64_t cache_serial_counter = 0;  // only grows
+    std::uint64_t frame_serial = 0;          // one more every frame the pipeline runs
 };
 
 // bgra_order 1 for a Windows-style B, G, R, A bitmap, 0 for R, G, B, A. The SIMD level is picked
