@@ -81,17 +81,23 @@ struct TileRange {
     std::uint64_t tx0, ty0, tx1, ty1;
 };
 
-// Empties the layer's tile list and gives the range to list it from; nothing for a broken layer
-// or one off the grid.
-std::optional<TileRange> start_tile_list(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
-    layer.tiles.clear();
-    layer.ink.clear();
-    if (layer.pixels.size() != layer.w * layer.h || layer.w == 0 || layer.h == 0) return std::nullopt;
+// The tiles of the grid the layer's box reaches; nothing for an empty box or one off the grid.
+std::optional<TileRange> tile_range_of(const Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+    if (layer.w == 0 || layer.h == 0) return std::nullopt;
     const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
     const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
     const std::uint64_t ty1 = std::min({tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
     if (tx0 >= tx1 || ty0 >= ty1) return std::nullopt;
     return TileRange{tx0, ty0, tx1, ty1};
+}
+
+// Empties the layer's tile list and gives the range to list it from; nothing for a broken layer
+// or one off the grid.
+std::optional<TileRange> start_tile_list(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+    layer.tiles.clear();
+    layer.ink.clear();
+    if (layer.pixels.size() != layer.w * layer.h) return std::nullopt;
+    return tile_range_of(layer, tile_columns, tile_rows);
 }
 
 // Where a tile has ink: columns [first, end) from the tile's corner, layer rows [first_row, end_row).
@@ -124,7 +130,7 @@ void scan_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t ti
     const auto range = start_tile_list(layer, tile_columns, tile_rows);
     if (!range) return;
     const auto [tx0, ty0, tx1, ty1] = *range;
-    if (!reached.empty() && reached.size() != (tx1 - tx0) * (ty1 - ty0)) reached = {};
+    if (!reached.empty() && reached.size() != (tx1 - tx0) * (ty1 - ty0)) return;  // not this layer's tiles
     const auto read = [&](std::uint64_t tx, std::uint64_t ty) {
         return reached.empty() || reached[(ty - ty0) * (tx1 - tx0) + (tx - tx0)] != 0;
     };
@@ -168,10 +174,9 @@ void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t
 
 std::vector<std::uint8_t> reached_layer_tiles(const Layer& layer, const PreparedMesh& mesh, std::uint64_t tile_columns,
                                               std::uint64_t tile_rows) {
-    const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
-    const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
-    const std::uint64_t ty1 = std::min({tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
-    if (tx0 >= tx1 || ty0 >= ty1 || layer.w == 0 || layer.h == 0) return {};
+    const auto range = tile_range_of(layer, tile_columns, tile_rows);
+    if (!range) return {};
+    const auto [tx0, ty0, tx1, ty1] = *range;
     const std::uint64_t columns = tx1 - tx0;
     std::vector<std::uint8_t> reached(columns * (ty1 - ty0), 0);
     // A pixel is written only where a triangle covers it, inside the triangle's box; the margin
@@ -206,12 +211,13 @@ std::vector<std::uint8_t> reached_layer_tiles(const Layer& layer, const Prepared
 namespace {
 
 // Sets the layer's pixels to 0 in every tile `reached` marks (reached_layer_tiles' layout).
-void clear_reached_tiles(Layer& layer, std::span<const std::uint8_t> reached) {
-    const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
-    const std::uint64_t columns = (layer.x0 + layer.w + kTileSize - 1) / kTileSize - tx0;
-    if (columns == 0) return;
-    const std::uint64_t rows = reached.size() / columns;
-    for (std::uint64_t ty = ty0; ty < ty0 + rows; ++ty) {
+void clear_reached_tiles(Layer& layer, std::span<const std::uint8_t> reached, std::uint64_t tile_columns,
+                         std::uint64_t tile_rows) {
+    const auto range = tile_range_of(layer, tile_columns, tile_rows);
+    if (!range || reached.size() != (range->tx1 - range->tx0) * (range->ty1 - range->ty0)) return;
+    const auto [tx0, ty0, tx1, ty1] = *range;
+    const std::uint64_t columns = tx1 - tx0;
+    for (std::uint64_t ty = ty0; ty < ty1; ++ty) {
         const std::uint64_t r0 = std::max(kTileSize * ty, layer.y0) - layer.y0;
         const std::uint64_t r1 = std::min(layer.y0 + layer.h, kTileSize * ty + kTileSize) - layer.y0;
         // Neighbouring reached tiles of the row are cleared as one run.
@@ -325,7 +331,7 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     if (context.layer_pool != nullptr && w * h >= kSparseLayerPixels) {
         const std::vector<std::uint8_t> reached = reached_layer_tiles(layer, identity.mesh, context.tile_columns, context.tile_rows);
         if (!reached.empty() && std::ranges::find(reached, std::uint8_t{0}) != reached.end()) {
-            clear_reached_tiles(layer, reached);
+            clear_reached_tiles(layer, reached, context.tile_columns, context.tile_rows);
             paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh, {-fx, -fy},
                        context.classify_triangles, context.pair_rectangles, SurfaceStart::AsIs);
             scan_layer_tiles(layer, context.tile_columns, context.tile_rows, canvas_width, canvas_height, reached);
