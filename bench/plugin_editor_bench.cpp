@@ -7,6 +7,7 @@
 // editor draws; an idle editor below 2 % of one core.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -76,6 +77,12 @@ raster::adapter::Frame player_frame(gui::Context& ctx, SharedApp& app, std::uint
     return raster::adapter::build_frame(ctx.end_pass());
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // A renderer that has drawn the player's first frame (which carries the font atlas).
 struct RasterBench {
     PluginAppHandle app = bench_app();
@@ -83,7 +90,10 @@ struct RasterBench {
     raster::RasterRenderer renderer = raster::new_raster_renderer(0);
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0);
 
-    RasterBench() { render(player_frame(ctx, *app.app, kThemeDark, true)); }
+    RasterBench() {
+        renderer.surface_kept = 1;  // as the editor's frame step keeps its surface
+        render(player_frame(ctx, *app.app, kThemeDark, true));
+    }
     raster::adapter::Frame frame(std::uint8_t finish, const std::function<void(gui::Ui&)>& over = {}) {
         return player_frame(ctx, *app.app, finish, false, over);
     }
@@ -95,6 +105,14 @@ struct RasterBench {
     void report(benchmark::State& state, std::size_t primitives) {
         state.counters["primitives"] = static_cast<double>(primitives);
         state.counters["painted"] = static_cast<double>(renderer.jobs_painted);
+        // What the layers hold: every pixel of each is painted, scanned and blended.
+        double area = 0, tiles = 0;
+        for (const auto& [id, layer] : renderer.layers) {
+            area += static_cast<double>(layer.w * layer.h);
+            tiles += static_cast<double>(layer.tiles.size());
+        }
+        state.counters["layer_Mpx"] = area / 1e6;
+        state.counters["tiles_listed"] = tiles;
         state.SetLabel(raster::simd_level_name(renderer.simd_level));
     }
 };
@@ -105,8 +123,12 @@ void BM_RasterFullRepaint(benchmark::State& state) {
     RasterBench bench;
     const raster::adapter::Frame same = bench.frame(kThemeKeep);
     bool shorter = false;
+    const long faults = minor_faults();
     for (auto _ : state) bench.render(same, (shorter = !shorter) ? kHeight - 1 : kHeight);
     bench.report(state, same.primitives.size());
+    // Pages the frames touched for the first time: new layer buffers instead of pooled ones.
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                       benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RasterFullRepaint)->Unit(benchmark::kMillisecond);
 
@@ -160,6 +182,7 @@ void BM_RasterPlayingFrame(benchmark::State& state) {
 
     gui::Context ctx;
     raster::RasterRenderer renderer = raster::new_raster_renderer(0);
+    renderer.surface_kept = 1;
     std::vector<std::uint32_t> pixels(std::size_t{kWidth} * kHeight, 0);
     raster::PixelSurface surface{pixels, kWidth, kHeight, kWidth - 1, kHeight - 1};
     const auto render = [&](const raster::adapter::Frame& f) {

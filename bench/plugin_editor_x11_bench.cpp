@@ -143,13 +143,18 @@ BENCHMARK(BM_ChildEditorTickFullRepaint)->Unit(benchmark::kMillisecond)->UseReal
 
 // A full repaint as on the frame-surface road: the theme flips every frame, so every tile is
 // rendered again (the layers the two themes share stay cached). The session's own frame step
-// (pass, render) presents into a child window the way the tick does, and a round trip makes sure
-// the server has taken the upload.
+// (pass, render) presents into a child window the way the tick does (the rows the frame changed),
+// and a round trip makes sure the server has taken the upload.
 class ChildWindowSink final : public EditorFrameSink {
 public:
     ChildWindowSink(x11::ChildWindow& window, xcb_connection_t* host) : window_(window), host_(host) {}
     void present(std::span<const std::uint32_t> pixels, std::uint32_t, std::uint32_t) override {
         (void)window_.present(pixels);
+        std::free(xcb_get_input_focus_reply(host_, xcb_get_input_focus(host_), nullptr));
+    }
+    void present_rows(std::span<const std::uint32_t> pixels, std::uint32_t, std::uint32_t, std::uint32_t first_row,
+                      std::uint32_t end_row) override {
+        (void)window_.present_rows(pixels, first_row, end_row);
         std::free(xcb_get_input_focus_reply(host_, xcb_get_input_focus(host_), nullptr));
     }
     void cursor(gui::CursorIcon) override {}

@@ -131,6 +131,14 @@ void BM_UnchangedFrame1080(benchmark::State& state) {
     for (std::uint8_t f : s.renderer.tile_flags) dirty += (f & TILE_DIRTY) ? 1 : 0;
     state.counters["painted"] = static_cast<double>(s.renderer.jobs_painted);
     state.counters["tiles_rendered"] = static_cast<double>(dirty);
+    // An unchanged frame still blends every covered tile that is not opaque over the surface.
+    std::size_t opaque = 0, covered = 0;
+    for (std::size_t i = 0; i < s.renderer.tile_flags.size(); ++i) {
+        opaque += s.renderer.tile_opaque[i];
+        covered += (s.renderer.tile_flags[i] & TILE_COVERED) != 0 ? 1 : 0;
+    }
+    state.counters["tiles_opaque"] = static_cast<double>(opaque);
+    state.counters["tiles_covered"] = static_cast<double>(covered);
     // The remembered sources that let unchanged primitives skip preparing and hashing their meshes.
     std::size_t memo_bytes = s.renderer.source_memos.capacity() * sizeof(SourceMemo);
     for (const SourceMemo& m : s.renderer.source_memos)

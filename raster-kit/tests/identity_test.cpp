@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "raster/renderer/paint_job.hpp"
+#include "raster/renderer/renderer.hpp"
 #include "raster_test_support.hpp"
 
 namespace raster {
@@ -256,6 +257,92 @@ TEST(BuildPaintJob, ARecycledBufferPaintsAsAFreshOne) {
         EXPECT_EQ(got.tiles, want.tiles);
         EXPECT_EQ(got.ink, want.ink);
     }
+}
+
+// A large layer whose triangles reach only some of its tiles is drawn into those tiles of a
+// recycled buffer alone: it lists the tiles and ink of the layer painted into a zeroed buffer,
+// with the same pixels in each of them, and the frame it ends up in has the cold frame's bytes.
+TEST(BuildPaintJob, ASparseLayerInARecycledBufferListsWhatAFreshOneDoes) {
+    JobFixture f;
+    const auto ctx = f.context(600, 400);
+    // Several meshes joined into one, as the toolkit sends a stroke or a row of glyphs.
+    const auto joined = [](std::initializer_list<Mesh> parts) {
+        Mesh out;
+        for (const Mesh& part : parts) {
+            const auto base = static_cast<std::uint32_t>(out.vertices.size());
+            for (std::uint32_t i : part.indices) out.indices.push_back(base + i);
+            out.vertices.insert(out.vertices.end(), part.vertices.begin(), part.vertices.end());
+        }
+        return out;
+    };
+    const std::uint32_t line = rgba(200, 200, 200, 160);
+    struct Case {
+        const char* what;
+        Mesh mesh;
+    };
+    const Case cases[] = {
+        {"an outline of a panel",
+         joined({testing::rect_mesh(20.5f, 30, 560, 31.5f, line), testing::rect_mesh(20.5f, 370, 560, 371.5f, line),
+                 testing::rect_mesh(20.5f, 30, 22, 371.5f, line), testing::rect_mesh(558.5f, 30, 560, 371.5f, line)})},
+        {"two marks in opposite corners, edges on tile boundaries",
+         joined({testing::rect_mesh(64, 64, 70, 128, rgba(5, 6, 7, 255)), testing::rect_mesh(500, 300, 512, 320, line)})},
+        {"a row of glyph boxes across the middle",
+         joined({testing::rect_mesh(10, 190.25f, 17, 200, line), testing::rect_mesh(150, 190.25f, 157, 200, line),
+                 testing::rect_mesh(300, 190.25f, 307, 200, line), testing::rect_mesh(590, 10, 595, 390, line)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClippedPrimitive primitive = testing::clipped(c.mesh);
+        const auto fresh = build_paint_job(ctx, 1, primitive, 1.0f);
+        ASSERT_TRUE(std::holds_alternative<PaintNew>(fresh));
+        const Layer& want = std::get<PaintNew>(fresh).layer;
+        ASSERT_GE(want.w * want.h, kSparseLayerPixels);
+        LayerPool pool;
+        pool.pixels.give_back(std::vector<std::uint32_t>(want.pixels.size(), 0xA5A5A5A5u));
+        turn_layer_pool(pool);
+        PaintContext pooled = ctx;
+        pooled.layer_pool = &pool;
+        const auto recycled = build_paint_job(pooled, 1, primitive, 1.0f);
+        ASSERT_TRUE(std::holds_alternative<PaintNew>(recycled));
+        const Layer& got = std::get<PaintNew>(recycled).layer;
+        EXPECT_EQ(pool.pixels.available_bytes, 0u) << "the recycled buffer was used";
+        EXPECT_EQ(got.tiles, want.tiles);
+        EXPECT_EQ(got.ink, want.ink);
+        std::size_t unread = 0;  // garbage left where no tile is listed: the path under test ran
+        for (std::uint64_t y = 0; y < want.h; ++y)
+            for (std::uint64_t x = 0; x < want.w; ++x) {
+                const std::uint64_t cx = want.x0 + x, cy = want.y0 + y;
+                const auto tile = pack_tile(static_cast<std::uint16_t>(cx / kTileSize), static_cast<std::uint16_t>(cy / kTileSize));
+                const std::size_t at = y * want.w + x;
+                if (std::ranges::find(want.tiles, tile) != want.tiles.end())
+                    ASSERT_EQ(got.pixels[at], want.pixels[at]) << x << ", " << y;
+                else
+                    unread += got.pixels[at] == 0xA5A5A5A5u ? 1 : 0;
+            }
+        EXPECT_GT(unread, 0u);
+    }
+
+    // In a frame: each layer takes the buffer an opaque box of its size left, full of its colour.
+    std::vector<ClippedPrimitive> boxes, sparse;
+    for (const Case& c : cases) {
+        const PaintOutcome painted = build_paint_job(ctx, 0, testing::clipped(c.mesh), 1.0f);
+        const Layer& layer = std::get<PaintNew>(painted).layer;
+        const auto x0 = static_cast<float>(layer.x0), y0 = static_cast<float>(layer.y0);
+        boxes.push_back(testing::clipped(testing::rect_mesh(x0, y0, x0 + static_cast<float>(layer.w),
+                                                            y0 + static_cast<float>(layer.h), rgba(90, 20, 20, 255))));
+        sparse.push_back(testing::clipped(c.mesh));
+    }
+    const TexturesDelta atlas{{testing::white_atlas()}, {}};
+    RasterRenderer warm = new_raster_renderer(0), cold = new_raster_renderer(0);
+    testing::Image warm_image(600, 400), cold_image(600, 400);
+    PixelSurface warm_surface = warm_image.surface(), cold_surface = cold_image.surface();
+    render_primitives(warm, warm_surface, boxes, atlas, 1.0f);
+    warm_image.pixels.assign(warm_image.pixels.size(), 0);
+    render_primitives(warm, warm_surface, sparse, {}, 1.0f);
+    render_primitives(cold, cold_surface, sparse, atlas, 1.0f);
+    EXPECT_EQ(warm.jobs_painted, sparse.size());
+    EXPECT_TRUE(warm_image.pixels == cold_image.pixels);
+    EXPECT_TRUE(warm.canvas == cold.canvas);
 }
 
 }  // namespace

@@ -259,7 +259,8 @@ TEST(TiledFrame, VanishedLayersLendTheirBuffersToTheNextFrameOnly) {
     EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
 }
 
-// A new size repaints everything, into the old layers' buffers where they fit.
+// A new size repaints everything, into the old layers' buffers where they fit, also when it grows
+// back to the size those buffers were made for.
 TEST(TiledFrame, ANewSizeRepaintsEverything) {
     Frames f;
     const ClippedPrimitive edge = clipped(rect_mesh(150, 10, 400, 60, rgba(0, 90, 0, 255)));  // cut by the surface
@@ -281,7 +282,12 @@ TEST(TiledFrame, ANewSizeRepaintsEverything) {
     EXPECT_EQ(layer_pool_bytes(f.renderer.layer_pool), 0u);
     EXPECT_EQ(f.image.at(10, 10), rgba(200, 0, 0, 255));
     EXPECT_EQ(f.image.at(199, 20), rgba(0, 90, 0, 255));
+    const std::uint32_t* lent = edge_layer().pixels.data();
     f.image = Image(201, 130);
+    f.render({kA, kB, kC, edge});
+    EXPECT_EQ(edge_layer().w, 51u);
+    EXPECT_EQ(edge_layer().pixels.data(), lent) << "grown back into the buffer it shrank into";
+    EXPECT_EQ(f.image.at(200, 20), rgba(0, 90, 0, 255));
     f.render({kA, kB, kC});
     EXPECT_EQ(f.renderer.tile_columns, 4u);
     f.image = Image(65, 1);
@@ -407,6 +413,14 @@ TEST(TiledFrame, AnUnchangedSourceReusesItsLayerOnlyWhileAllItDependsOnHolds) {
          },
          kTextured},
         {"the same frame again", [](State&, RasterRenderer&) {}, 0},
+        {"one layer dropped by the caller", [](State&, RasterRenderer& r) { r.layers.erase(r.layers.begin()); }, 1},
+        {"the renderer replaced by a copy of itself",
+         [](State&, RasterRenderer& r) {
+             const RasterRenderer copy = r;
+             r = copy;
+         },
+         0},
+        {"a moved renderer", [](State&, RasterRenderer& r) { r = RasterRenderer(std::move(r)); }, 0},
         {"the cache emptied by the caller", [](State&, RasterRenderer& r) { r.layers.clear(); }, kAll},
         {"the other byte order", [](State&, RasterRenderer& r) { r.bgra_order = 1; }, kAll},
         {"a new scale", [](State& s, RasterRenderer&) { s.ppp = 1.25f; }, kAll},

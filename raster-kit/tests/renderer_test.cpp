@@ -53,6 +53,61 @@ TEST(RasterRenderer, AnEmptyFrameLeavesTheSurfaceAndFollowsItsSize) {
     EXPECT_EQ(r.skipped, 0u);
 }
 
+// An opaque page over two tile columns with a button that changes, and beside it a translucent
+// pane over nothing that comes and goes: a caller
+// that keeps its surface gets the bytes of one that does not, while tiles that are opaque and
+// unchanged are not written again.
+TEST(RasterRenderer, AKeptSurfaceGetsTheSameBytesWithoutUnchangedOpaqueTilesCopiedAgain) {
+    const ClippedPrimitive page = testing::clipped(testing::rect_mesh(0, 0, 128, 130, rgba(30, 40, 50, 255)));
+    const auto button = [](std::uint8_t red) { return testing::clipped(testing::rect_mesh(5, 5, 50, 40, rgba(red, 9, 9, 255))); };
+    const ClippedPrimitive pane = testing::clipped(testing::rect_mesh(130, 70, 200, 130, rgba(0, 40, 0, 120)));
+    struct Frame {
+        const char* what;
+        std::vector<ClippedPrimitive> primitives;
+        std::array<std::size_t, 2> changed_rows;  // what the kept surface may have changed
+    };
+    const std::vector<Frame> frames = {
+        {"the first frame", {page, button(200), pane}, {0, 130}},
+        {"the same frame", {page, button(200), pane}, {64, 130}},  // the pane blends again
+        {"the button recoloured", {page, button(90), pane}, {0, 130}},
+        {"the same frame again", {page, button(90), pane}, {64, 130}},
+        {"the pane gone", {page, button(90)}, {64, 130}},
+        {"no change", {page, button(90)}, {0, 0}},
+        {"the pane back", {page, button(90), pane}, {64, 130}},
+        {"no change at last", {page, button(90), pane}, {64, 130}},
+    };
+    RasterRenderer plain = new_raster_renderer(0), kept = new_raster_renderer(0);
+    kept.surface_kept = 1;
+    Image plain_image(200, 130, rgba(1, 2, 3, 255)), kept_image(200, 130, rgba(1, 2, 3, 255));
+    PixelSurface plain_surface = plain_image.surface(), kept_surface = kept_image.surface();
+    TexturesDelta atlas{{testing::white_atlas()}, {}};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.what);
+        render_primitives(plain, plain_surface, f.primitives, atlas, 1.0f);
+        render_primitives(kept, kept_surface, f.primitives, atlas, 1.0f);
+        atlas = {};
+        ASSERT_EQ(kept_image.pixels, plain_image.pixels);
+        EXPECT_EQ((std::array{kept.changed_rows_begin, kept.changed_rows_end}), f.changed_rows);
+    }
+
+    // What the kept renderer leaves alone: a pixel changed behind its back in an unchanged opaque
+    // tile stays; the translucent pane's tile is blended again; a button repainted is copied.
+    const std::uint32_t poison = rgba(255, 0, 255, 255);
+    kept_image.pixels[10 * 200 + 100] = poison;  // tile (1, 0)
+    kept_image.pixels[10 * 200 + 10] = poison;   // tile (0, 0), the button's
+    kept_image.pixels[100 * 200 + 150] = poison;  // tile (2, 1), the pane's
+    const std::vector<ClippedPrimitive> pressed{page, button(60), pane};
+    render_primitives(kept, kept_surface, pressed, {}, 1.0f);
+    EXPECT_EQ(kept_image.at(100, 10), poison);
+    EXPECT_EQ(kept_image.at(10, 10), rgba(60, 9, 9, 255));
+    EXPECT_EQ(kept_image.at(150, 100), oracle::blend_over(poison, kept.canvas.pixels[100 * 200 + 150]));
+    // Another buffer is drawn in full.
+    Image other(200, 130, poison);
+    PixelSurface other_surface = other.surface();
+    render_primitives(kept, other_surface, pressed, {}, 1.0f);
+    EXPECT_EQ(other.at(100, 10), rgba(30, 40, 50, 255));
+}
+
 TEST(RasterRenderer, SkipsBrokenFramesButKeepsTheirTextures) {
     std::vector<std::uint32_t> pixels(12, 7);
     struct Case {

@@ -47,7 +47,11 @@ EditorFrameState::EditorFrameState(std::unique_ptr<EditorHostLink> host_link, st
       link(std::move(host_link)),
       width(std::max<std::uint32_t>(w, 1)),
       height(std::max<std::uint32_t>(h, 1)),
-      scale(clamp_editor_scale(s)) {}
+      scale(clamp_editor_scale(s)) {
+    // Every frame is drawn into `pixels`, which the roads only read: what the last frame left
+    // there stays, so the renderer need not copy unchanged opaque tiles onto it again.
+    renderer.surface_kept = 1;
+}
 
 EditorFrameState::~EditorFrameState() {
     // The context's ImGui state is torn down inside the gate, like every other use of it.
@@ -149,7 +153,8 @@ FrameStep run_editor_frame(EditorFrameState& state, gui::RawInput raw, bool host
     state.pixels.resize(count, 0);
     raster::PixelSurface surface{state.pixels, state.width, state.height, state.width - 1u, state.height - 1u};
     raster::render_primitives(state.renderer, surface, frame.primitives, frame.textures_delta, out.pixels_per_point);
-    sink.present(state.pixels, state.width, state.height);
+    sink.present_rows(state.pixels, state.width, state.height, static_cast<std::uint32_t>(state.renderer.changed_rows_begin),
+                      static_cast<std::uint32_t>(state.renderer.changed_rows_end));
     sink.cursor(out.platform.cursor);
     ++state.frames;
 

@@ -112,6 +112,33 @@ TEST(ChildWindow, AnExposureShowsTheLastFrameAgain) {
     EXPECT_EQ(child->frames_uploaded(), 1u);
 }
 
+// A frame that differs from the last one in a band of rows goes up as that band: the rows outside
+// it keep what the window showed, and the window's kept frame is the frame given. A frame of
+// another size, or one before any whole frame, goes up whole.
+TEST(ChildWindow, AFrameChangedInABandOfRowsUploadsThatBand) {
+    REQUIRE_VIRTUAL_DISPLAY();
+    HostWindow host;
+    auto child = open_child(host, 40, 30);
+    ASSERT_TRUE(child);
+    const auto first = pattern(40, 30, 3);
+    ASSERT_TRUE(child->present_rows(first, 10, 12));  // nothing shown yet: the whole frame
+    ASSERT_TRUE(wait_for_image(host, child->window_id(), 40, 30, opaque_bits(first)));
+
+    const auto second = pattern(40, 30, 9);  // differs everywhere; only rows 10..19 are sent
+    ASSERT_TRUE(child->present_rows(second, 10, 20));
+    auto shown = first;
+    std::copy(second.begin() + 10 * 40, second.begin() + 20 * 40, shown.begin() + 10 * 40);
+    EXPECT_TRUE(wait_for_image(host, child->window_id(), 40, 30, opaque_bits(shown)));
+    EXPECT_TRUE(std::ranges::equal(child->last_frame(), shown));
+    ASSERT_TRUE(child->present_rows(second, 5, 5));  // nothing changed
+    EXPECT_EQ(child->frames_uploaded(), 3u);
+
+    ASSERT_TRUE(child->resize(20, 30));
+    const auto narrow = pattern(20, 30, 4);
+    ASSERT_TRUE(child->present_rows(narrow, 0, 1));
+    EXPECT_TRUE(wait_for_image(host, child->window_id(), 20, 30, opaque_bits(narrow)));
+}
+
 // A parent of a given depth and visual class, as a compositing host's ARGB window is.
 xcb_window_t parent_with_visual(HostWindow& host, std::uint8_t depth, std::uint8_t visual_class) {
     xcb_connection_t* c = host.connection();

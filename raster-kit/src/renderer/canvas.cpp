@@ -169,7 +169,13 @@ std::size_t render_layer_strip(SimdLevel level, const Layer& layer, std::span<co
     return skipped;
 }
 
-bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
+bool composites_tile(const RasterRenderer& renderer, std::size_t i, bool surface_holds_last) {
+    if (i >= renderer.tile_flags.size() || (renderer.tile_flags[i] & TILE_COVERED) == 0) return false;
+    const bool opaque = i < renderer.tile_opaque.size() && renderer.tile_opaque[i] != 0;
+    return !(opaque && surface_holds_last && (renderer.tile_flags[i] & TILE_DIRTY) == 0);
+}
+
+bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface, bool surface_holds_last) {
     const Canvas& canvas = renderer.canvas;
     const std::uint64_t tiles = renderer.tile_columns * renderer.tile_rows;
     if (canvas.pixels.size() != canvas.width * canvas.height || !surface_is_whole(surface) ||
@@ -193,7 +199,7 @@ bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface) {
         runs.clear();
         for (std::uint64_t tx = 0; tx < renderer.tile_columns; ++tx) {
             const std::uint64_t i = ty * renderer.tile_columns + tx;
-            if ((renderer.tile_flags[i] & TILE_COVERED) == 0) continue;
+            if (!composites_tile(renderer, i, surface_holds_last)) continue;
             const TileRect t = tile_rect(tx, ty, canvas.width, canvas.height);
             const bool opaque = know_opaque && renderer.tile_opaque[i] != 0;
             if (!runs.empty() && runs.back().x1 == t.x0 && runs.back().opaque == opaque) runs.back().x1 = t.x1;

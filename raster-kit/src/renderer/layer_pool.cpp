@@ -11,12 +11,13 @@ namespace raster {
 
 std::vector<std::uint32_t> take_layer_pixels(LayerPool& pool, std::size_t count, bool zeroed) {
     std::vector<std::uint32_t> buffer = pool.pixels.take(count);
-    if (buffer.size() < count) {  // a new allocation, its room reserved
+    if (buffer.empty()) {  // a new allocation, its room reserved
         buffer.assign(count, 0u);
         return buffer;
     }
-    buffer.resize(count);
-    if (zeroed) std::memset(buffer.data(), 0, count * sizeof(std::uint32_t));
+    const std::size_t kept = std::min(buffer.size(), count);
+    buffer.resize(count);  // what it grows by starts at 0
+    if (zeroed) std::memset(buffer.data(), 0, kept * sizeof(std::uint32_t));
     return buffer;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -80,17 +81,23 @@ struct TileRange {
     std::uint64_t tx0, ty0, tx1, ty1;
 };
 
-// Empties the layer's tile list and gives the range to list it from; nothing for a broken layer
-// or one off the grid.
-std::optional<TileRange> start_tile_list(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
-    layer.tiles.clear();
-    layer.ink.clear();
-    if (layer.pixels.size() != layer.w * layer.h || layer.w == 0 || layer.h == 0) return std::nullopt;
+// The tiles of the grid the layer's box reaches; nothing for an empty box or one off the grid.
+std::optional<TileRange> tile_range_of(const Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+    if (layer.w == 0 || layer.h == 0) return std::nullopt;
     const std::uint64_t tx0 = layer.x0 / kTileSize, ty0 = layer.y0 / kTileSize;
     const std::uint64_t tx1 = std::min({tile_columns, (layer.x0 + layer.w + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
     const std::uint64_t ty1 = std::min({tile_rows, (layer.y0 + layer.h + kTileSize - 1) / kTileSize, std::uint64_t{0x10000}});
     if (tx0 >= tx1 || ty0 >= ty1) return std::nullopt;
     return TileRange{tx0, ty0, tx1, ty1};
+}
+
+// Empties the layer's tile list and gives the range to list it from; nothing for a broken layer
+// or one off the grid.
+std::optional<TileRange> start_tile_list(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows) {
+    layer.tiles.clear();
+    layer.ink.clear();
+    if (layer.pixels.size() != layer.w * layer.h) return std::nullopt;
+    return tile_range_of(layer, tile_columns, tile_rows);
 }
 
 // Where a tile has ink: columns [first, end) from the tile's corner, layer rows [first_row, end_row).
@@ -113,13 +120,20 @@ void list_tile(Layer& layer, std::uint64_t tx, std::uint64_t ty, const InkSpan& 
 
 }  // namespace
 
+namespace {
+
 // The layer is read a tile row at a time, each pixel row once from left to right, so a large
-// layer is scanned in long runs.
-void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
-                         std::uint64_t canvas_height) {
+// layer is scanned in long runs. With `reached` (one byte per tile of the layer's range, row-major)
+// only the tiles marked there are read.
+void scan_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
+                      std::uint64_t canvas_height, std::span<const std::uint8_t> reached) {
     const auto range = start_tile_list(layer, tile_columns, tile_rows);
     if (!range) return;
     const auto [tx0, ty0, tx1, ty1] = *range;
+    if (!reached.empty() && reached.size() != (tx1 - tx0) * (ty1 - ty0)) return;  // not this layer's tiles
+    const auto read = [&](std::uint64_t tx, std::uint64_t ty) {
+        return reached.empty() || reached[(ty - ty0) * (tx1 - tx0) + (tx - tx0)] != 0;
+    };
     std::vector<TileScan> scans(tx1 - tx0);
     for (std::uint64_t ty = ty0; ty < ty1; ++ty) {
         for (TileScan& scan : scans) scan = TileScan{{}, 0xFFFFFFFFu, 0, 0};
@@ -128,6 +142,7 @@ void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t
         for (std::uint64_t r = r0; r < r1; ++r) {
             const std::uint32_t* row = layer.pixels.data() + r * layer.w;
             for (std::uint64_t tx = tx0; tx < tx1; ++tx) {
+                if (!read(tx, ty)) continue;
                 const std::uint64_t c0 = std::max(kTileSize * tx, layer.x0) - layer.x0;
                 const std::uint64_t c1 = std::min(layer.x0 + layer.w, kTileSize * tx + kTileSize) - layer.x0;
                 TileScan& scan = scans[tx - tx0];
@@ -149,6 +164,80 @@ void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t
         }
     }
 }
+
+}  // namespace
+
+void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
+                         std::uint64_t canvas_height) {
+    scan_layer_tiles(layer, tile_columns, tile_rows, canvas_width, canvas_height, {});
+}
+
+std::vector<std::uint8_t> reached_layer_tiles(const Layer& layer, const PreparedMesh& mesh, std::uint64_t tile_columns,
+                                              std::uint64_t tile_rows) {
+    const auto range = tile_range_of(layer, tile_columns, tile_rows);
+    if (!range) return {};
+    const auto [tx0, ty0, tx1, ty1] = *range;
+    const std::uint64_t columns = tx1 - tx0;
+    std::vector<std::uint8_t> reached(columns * (ty1 - ty0), 0);
+    // A pixel is written only where a triangle covers it, inside the triangle's box; the margin
+    // keeps a box edge that falls on a pixel boundary from missing the tile beyond it.
+    const float lo_x = static_cast<float>(layer.x0), lo_y = static_cast<float>(layer.y0);
+    const float hi_x = static_cast<float>(layer.x0 + layer.w) - 1.0f, hi_y = static_cast<float>(layer.y0 + layer.h) - 1.0f;
+    const auto tile_of = [](float v, float lo, float hi) {
+        return static_cast<std::uint64_t>(std::clamp(v, lo, hi)) / kTileSize;
+    };
+    for (std::size_t k = 0; k + 2 < mesh.indices.size(); k += 3) {
+        const Vertex& a = mesh.vertices[mesh.indices[k]];
+        const Vertex& b = mesh.vertices[mesh.indices[k + 1]];
+        const Vertex& c = mesh.vertices[mesh.indices[k + 2]];
+        const float min_x = std::min({a.x, b.x, c.x}) - 1.0f, max_x = std::max({a.x, b.x, c.x}) + 1.0f;
+        const float min_y = std::min({a.y, b.y, c.y}) - 1.0f, max_y = std::max({a.y, b.y, c.y}) + 1.0f;
+        // A triangle with a position that is not finite is not drawn; one wholly outside the layer
+        // draws nothing in it.
+        if (!(std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) && std::isfinite(max_y))) continue;
+        if (max_x < lo_x || max_y < lo_y || min_x > hi_x + 1.0f || min_y > hi_y + 1.0f) continue;
+        const std::uint64_t ax = tile_of(min_x, lo_x, hi_x), bx = tile_of(max_x, lo_x, hi_x);
+        const std::uint64_t ay = tile_of(min_y, lo_y, hi_y), by = tile_of(max_y, lo_y, hi_y);
+        const std::uint64_t from = std::max(ax, tx0), to = std::min(bx, tx1 - 1);
+        if (from > to) continue;
+        for (std::uint64_t ty = std::max(ay, ty0); ty <= by && ty < ty1; ++ty) {
+            std::uint8_t* row = reached.data() + (ty - ty0) * columns;
+            std::fill(row + (from - tx0), row + (to - tx0) + 1, std::uint8_t{1});
+        }
+    }
+    return reached;
+}
+
+namespace {
+
+// Sets the layer's pixels to 0 in every tile `reached` marks (reached_layer_tiles' layout).
+void clear_reached_tiles(Layer& layer, std::span<const std::uint8_t> reached, std::uint64_t tile_columns,
+                         std::uint64_t tile_rows) {
+    const auto range = tile_range_of(layer, tile_columns, tile_rows);
+    if (!range || reached.size() != (range->tx1 - range->tx0) * (range->ty1 - range->ty0)) return;
+    const auto [tx0, ty0, tx1, ty1] = *range;
+    const std::uint64_t columns = tx1 - tx0;
+    for (std::uint64_t ty = ty0; ty < ty1; ++ty) {
+        const std::uint64_t r0 = std::max(kTileSize * ty, layer.y0) - layer.y0;
+        const std::uint64_t r1 = std::min(layer.y0 + layer.h, kTileSize * ty + kTileSize) - layer.y0;
+        // Neighbouring reached tiles of the row are cleared as one run.
+        for (std::uint64_t tx = tx0; tx < tx0 + columns;) {
+            if (reached[(ty - ty0) * columns + (tx - tx0)] == 0) {
+                ++tx;
+                continue;
+            }
+            std::uint64_t end = tx + 1;
+            while (end < tx0 + columns && reached[(ty - ty0) * columns + (end - tx0)] != 0) ++end;
+            const std::uint64_t c0 = std::max(kTileSize * tx, layer.x0) - layer.x0;
+            const std::uint64_t c1 = std::min(layer.x0 + layer.w, kTileSize * end) - layer.x0;
+            for (std::uint64_t r = r0; r < r1; ++r)
+                std::memset(layer.pixels.data() + r * layer.w + c0, 0, (c1 - c0) * sizeof(std::uint32_t));
+            tx = end;
+        }
+    }
+}
+
+}  // namespace
 
 void list_opaque_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows, std::uint64_t canvas_width,
                              std::uint64_t canvas_height) {
@@ -234,12 +323,26 @@ PaintOutcome build_paint_job(const PaintContext& context, std::uint64_t primitiv
     PixelSurface view{layer.pixels, w, h, w - 1, h - 1};
     const float fx = std::floor(lo.x), fy = std::floor(lo.y);
     const ClipRect layer_clip{lo.x - fx, lo.y - fy, (hi.x - lo.x) + (lo.x - fx), (hi.y - lo.y) + (lo.y - fy)};
+    const auto canvas_width = static_cast<std::uint64_t>(context.surface_size[0]);
+    const auto canvas_height = static_cast<std::uint64_t>(context.surface_size[1]);
+    // A large layer whose triangles reach only some of its tiles (an outline, a line of text
+    // across a panel) is cleared, drawn and scanned in those tiles alone; its other tiles hold
+    // whatever the recycled buffer held, and nothing reads them, as no tile list names them.
+    if (context.layer_pool != nullptr && w * h >= kSparseLayerPixels) {
+        const std::vector<std::uint8_t> reached = reached_layer_tiles(layer, identity.mesh, context.tile_columns, context.tile_rows);
+        if (!reached.empty() && std::ranges::find(reached, std::uint8_t{0}) != reached.end()) {
+            clear_reached_tiles(layer, reached, context.tile_columns, context.tile_rows);
+            paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh, {-fx, -fy},
+                       context.classify_triangles, context.pair_rectangles, SurfaceStart::AsIs);
+            scan_layer_tiles(layer, context.tile_columns, context.tile_rows, canvas_width, canvas_height, reached);
+            return PaintNew{std::move(identity), std::move(layer), precision};
+        }
+    }
     const bool opaque = paint_mesh(!fine, context.simd_level, *context.textures, view, layer_clip, identity.mesh,
                                    {-fx, -fy}, context.classify_triangles, context.pair_rectangles,
                                    context.layer_pool != nullptr ? SurfaceStart::Unset : SurfaceStart::AsIs);
     (opaque ? list_opaque_layer_tiles : collect_layer_tiles)(layer, context.tile_columns, context.tile_rows,
-                                                             static_cast<std::uint64_t>(context.surface_size[0]),
-                                                             static_cast<std::uint64_t>(context.surface_size[1]));
+                                                             canvas_width, canvas_height);
     return PaintNew{std::move(identity), std::move(layer), precision};
 }
 

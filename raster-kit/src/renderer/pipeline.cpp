@@ -25,23 +25,27 @@ void follow_size(RasterRenderer& r, std::size_t width, std::size_t height) {
         r.layer_pool = {};
         clear_layer_cache(r);
     }
-    for (auto& entry : r.layers) entry.second.seen = 0;
+    // Every layer counts as unseen until a primitive takes it; mark_tiles, which walks the cache
+    // anyway, sets the seen bytes from the serials.
+    ++r.frame_serial;
     r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
     r.tile_columns = (width + kTileSize - 1) / kTileSize;
     r.tile_rows = (height + kTileSize - 1) / kTileSize;
     if (r.resized != 0) r.tile_opaque.assign(r.tile_columns * r.tile_rows, 0);
 }
 
-void mark_reused(Layer& layer, std::uint64_t primitive_index, std::uint64_t x0, std::uint64_t y0) {
+void mark_reused(Layer& layer, std::uint64_t frame_serial, std::uint64_t primitive_index, std::uint64_t x0,
+                 std::uint64_t y0) {
     layer.seen = 1;
+    layer.seen_in_frame = frame_serial;
     layer.dirty = 0;
     layer.primitive_index = primitive_index;
     layer.x0 = x0;
     layer.y0 = y0;
 }
 
-// Returns the cache key the outcome resolved to, or nullptr for a skip.
-const PrimitiveIdentity* apply_outcome(RasterRenderer& r, PaintOutcome& outcome) {
+// Returns the cache entry the outcome resolved to, or nullptr for a skip.
+LayerCache::value_type* apply_outcome(RasterRenderer& r, PaintOutcome& outcome) {
     if (auto* skip = std::get_if<PaintSkip>(&outcome)) {
         if (skip->broken) ++r.skipped;
         return nullptr;
@@ -49,13 +53,23 @@ const PrimitiveIdentity* apply_outcome(RasterRenderer& r, PaintOutcome& outcome)
     if (auto* reuse = std::get_if<PaintReuse>(&outcome)) {
         const auto found = r.layers.find(reuse->identity);
         if (found == r.layers.end()) return nullptr;  // cannot happen: the cache does not change before this
-        mark_reused(found->second, reuse->primitive_index, reuse->x0, reuse->y0);
-        return &found->first;
+        mark_reused(found->second, r.frame_serial, reuse->primitive_index, reuse->x0, reuse->y0);
+        return &*found;
     }
     auto& paint = std::get<PaintNew>(outcome);
     ++r.jobs_painted;
     paint.identity.cache_serial = ++r.cache_serial_counter;
-    return &r.layers.insert_or_assign(std::move(paint.identity), std::move(paint.layer)).first->first;
+    paint.layer.seen = 1;
+    paint.layer.seen_in_frame = r.frame_serial;
+    return &*r.layers.insert_or_assign(std::move(paint.identity), std::move(paint.layer)).first;
+}
+
+// A memo names only the entry whose key carries its own primitive index (the identity of
+// primitive i holds i), so an entry leaving the cache can be forgotten by that one memo.
+void forget_entry(RasterRenderer& r, const LayerCache::value_type& entry) {
+    const std::uint64_t index = entry.first.primitive_index;
+    if (index < r.source_memos.size() && r.source_memos[index].entry.entry == &entry)
+        r.source_memos[index].entry = nullptr;
 }
 
 bool same_clip(const ClipRect& a, const ClipRect& b) {
@@ -68,6 +82,37 @@ std::uint64_t generation_of(const RasterRenderer& r, const TextureId& texture) {
     return found == r.texture_generations.end() ? 0 : found->second;
 }
 
+// The generation of the texture asked for last, kept for the next question: nearly every
+// primitive of a frame draws from the font atlas. Textures change only before the primitives are
+// looked at and after they are painted, so one lookup serves the whole loop.
+struct GenerationLookup {
+    const RasterRenderer& r;
+    TextureId texture{};
+    std::uint64_t generation = 0;
+    bool known = false;
+    std::uint64_t operator()(const TextureId& wanted) {
+        if (!known || !(wanted == texture)) {
+            texture = wanted;
+            generation = generation_of(r, wanted);
+            known = true;
+        }
+        return generation;
+    }
+};
+
+// Asks the memory system for what checking primitive i against its memo reads first, so the
+// reads of several primitives overlap instead of each waiting for its own.
+void prefetch_check(const RasterRenderer& r, std::span<const ClippedPrimitive> primitives, std::size_t i) {
+    if (i >= primitives.size() || i >= r.source_memos.size()) return;
+    const SourceMemo& memo = r.source_memos[i];
+    __builtin_prefetch(memo.vertices.data());
+    __builtin_prefetch(memo.indices.data());
+    if (const Mesh* mesh = std::get_if<Mesh>(&primitives[i].primitive)) {
+        __builtin_prefetch(mesh->vertices.data());
+        __builtin_prefetch(mesh->indices.data());
+    }
+}
+
 // Memos taken under other frame settings say nothing about this frame.
 void follow_memo_frame(RasterRenderer& r, std::size_t primitive_count, float pixels_per_point) {
     const SourceMemoFrame now{pixels_per_point, r.surface_size, r.bgra_order};
@@ -78,24 +123,32 @@ void follow_memo_frame(RasterRenderer& r, std::size_t primitive_count, float pix
         was = now;
     }
     r.source_memos.resize(primitive_count);
+    if (r.source_memo_cache_size != r.layers.size())
+        for (SourceMemo& memo : r.source_memos) memo.entry = nullptr;
 }
 
 // The cached layer a primitive resolved to last frame, when its source is byte-identical to what
 // was remembered and that layer is still cached; nullptr otherwise. The layer is found by its
 // serial among the keys sharing the remembered hash, so an evicted layer is never mistaken for
 // another.
-Layer* unchanged_layer(RasterRenderer& r, const SourceMemo& memo, const ClippedPrimitive& primitive) {
+Layer* unchanged_layer(RasterRenderer& r, GenerationLookup& generation, SourceMemo& memo,
+                       const ClippedPrimitive& primitive) {
     if (memo.cache_serial == 0 || r.layers.empty()) return nullptr;
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || !(mesh->texture == memo.texture) || !same_clip(primitive.clip, memo.clip) ||
-        generation_of(r, mesh->texture) != memo.texture_generation || !same_bytes(mesh->indices, memo.indices) ||
+        generation(mesh->texture) != memo.texture_generation || !same_bytes(mesh->indices, memo.indices) ||
         !same_bytes(mesh->vertices, memo.vertices))
         return nullptr;
+    if (LayerCache::value_type* entry = memo.entry.entry; entry != nullptr && entry->first.cache_serial == memo.cache_serial)
+        return &entry->second;
     PrimitiveIdentity probe;
     probe.identity_hash = memo.identity_hash;
     const std::size_t bucket = r.layers.bucket(probe);
     for (auto it = r.layers.begin(bucket); it != r.layers.end(bucket); ++it)
-        if (it->first.cache_serial == memo.cache_serial) return &it->second;
+        if (it->first.cache_serial == memo.cache_serial) {
+            memo.entry = &*it;
+            return &it->second;
+        }
     return nullptr;
 }
 
@@ -105,25 +158,27 @@ constexpr std::size_t kShiftWindow = 8;
 
 // The cached layer of a byte-identical primitive that stood up to kShiftWindow places away from
 // position i last frame; nullptr when there is none.
-const Layer* shifted_layer(RasterRenderer& r, std::size_t i, const ClippedPrimitive& primitive) {
+const Layer* shifted_layer(RasterRenderer& r, GenerationLookup& generation, std::size_t i,
+                           const ClippedPrimitive& primitive) {
     if (r.layers.empty()) return nullptr;
     const std::size_t memos = r.source_memos.size();
     for (std::size_t d = 1; d <= kShiftWindow; ++d) {
         if (d <= i)
-            if (const Layer* layer = unchanged_layer(r, r.source_memos[i - d], primitive)) return layer;
+            if (const Layer* layer = unchanged_layer(r, generation, r.source_memos[i - d], primitive)) return layer;
         if (i + d < memos)
-            if (const Layer* layer = unchanged_layer(r, r.source_memos[i + d], primitive)) return layer;
+            if (const Layer* layer = unchanged_layer(r, generation, r.source_memos[i + d], primitive)) return layer;
     }
     return nullptr;
 }
 
-void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive,
-                     const PrimitiveIdentity* key) {
+void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive, LayerCache::value_type* entry) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
-    if (key == nullptr || key->cache_serial == 0 || mesh == nullptr) {
+    memo.entry = nullptr;
+    if (entry == nullptr || entry->first.cache_serial == 0 || mesh == nullptr) {
         memo.cache_serial = 0;
         return;
     }
+    const PrimitiveIdentity* key = &entry->first;
     memo.indices.assign(mesh->indices.begin(), mesh->indices.end());
     memo.vertices.assign(mesh->vertices.begin(), mesh->vertices.end());
     memo.texture = mesh->texture;
@@ -131,6 +186,7 @@ void remember_source(SourceMemo& memo, const ClippedPrimitive& primitive,
     memo.texture_generation = key->texture_generation;
     memo.identity_hash = key->identity_hash;
     memo.cache_serial = key->cache_serial;
+    memo.entry = entry;
 }
 
 // Flags the tiles every cached layer lists and drops the layers of vanished primitives, in one
@@ -140,7 +196,8 @@ bool mark_tiles(RasterRenderer& r) {
     r.tile_cover.assign(r.tile_columns * r.tile_rows, 0);
     bool any_dirty = false;
     for (auto it = r.layers.begin(); it != r.layers.end();) {
-        const Layer& layer = it->second;
+        Layer& layer = it->second;
+        layer.seen = layer.seen_in_frame == r.frame_serial ? 1 : 0;
         const bool dirty = layer.seen == 0 || layer.dirty == 1;
         any_dirty = any_dirty || (dirty && !layer.tiles.empty());
         for (std::uint32_t tile : layer.tiles) {
@@ -150,6 +207,7 @@ bool mark_tiles(RasterRenderer& r) {
             if (layer.seen != 0) r.tile_cover[ty * r.tile_columns + tx] = TILE_COVERED;
         }
         if (layer.seen == 0) {
+            forget_entry(r, *it);
             auto node = r.layers.extract(it++);
             give_back_entry(r.layer_pool, node.key(), node.mapped());
         } else {
@@ -275,6 +333,8 @@ void render_dirty_tiles(RasterRenderer& r, const EarlyTiles& early) {
 
 void clear_layer_cache(RasterRenderer& renderer) {
     renderer.tile_cover.clear();  // no layer is left to cover anything
+    for (SourceMemo& memo : renderer.source_memos) memo.entry = nullptr;
+    renderer.source_memo_cache_size = 0;
     while (!renderer.layers.empty()) {
         auto node = renderer.layers.extract(renderer.layers.begin());
         give_back_entry(renderer.layer_pool, node.key(), node.mapped());
@@ -286,6 +346,8 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
                      std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                      float pixels_per_point) {
     if (width == 0 || height == 0 || !(pixels_per_point > 0.0f)) return false;
+    // Tiles change now, and only render_primitives composites them afterwards.
+    renderer.composited_pixels = nullptr;
     renderer.jobs_painted = 0;
     follow_size(renderer, width, height);
     apply_texture_sets(renderer, delta.set);
@@ -308,16 +370,20 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
         early.open = false;
     };
     std::size_t kept = 0;  // cached layers given to a primitive of this frame (each to one at most)
+    GenerationLookup generation{renderer};
+    constexpr std::size_t kPrefetchAhead = 4;
+    for (std::size_t i = 0; i < kPrefetchAhead; ++i) prefetch_check(renderer, primitives, i);
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        if (Layer* layer = unchanged_layer(renderer, renderer.source_memos[i], primitives[i])) {
-            mark_reused(*layer, i, layer->x0, layer->y0);
+        prefetch_check(renderer, primitives, i + kPrefetchAhead);
+        if (Layer* layer = unchanged_layer(renderer, generation, renderer.source_memos[i], primitives[i])) {
+            mark_reused(*layer, renderer.frame_serial, i, layer->x0, layer->y0);
             close_early(i);
             ++kept;
             continue;
         }
         PaintOutcome outcome =
             build_paint_job(context, i, primitives[i], pixels_per_point,
-                            count_changed ? shifted_layer(renderer, i, primitives[i]) : nullptr);
+                            count_changed ? shifted_layer(renderer, generation, i, primitives[i]) : nullptr);
         if (std::holds_alternative<PaintReuse>(outcome)) close_early(i), ++kept;
         if (const auto* paint = std::get_if<PaintNew>(&outcome); paint != nullptr && early.open)
             blend_early(renderer, early, paint->layer);
@@ -334,6 +400,7 @@ bool run_tiled_frame(RasterRenderer& renderer, std::size_t width, std::size_t he
     if (unchanged) renderer.tile_flags = renderer.tile_cover;
     const bool any_dirty = !unchanged && mark_tiles(renderer);
     if (renderer.resized != 0 || renderer.jobs_painted != 0 || any_dirty) render_dirty_tiles(renderer, early);
+    renderer.source_memo_cache_size = renderer.layers.size();
     free_textures(renderer, delta.free);
     turn_layer_pool(renderer.layer_pool);
     return true;

@@ -29,20 +29,29 @@ struct ChildEditorCore {
     vst3_abi::IEventHandler* events = nullptr;
     bool events_registered = false;
     std::uint64_t frames = 0;
+    bool frame_sent = false;  // the last frame made reached the window
 };
 
 namespace {
 
 class WindowSink final : public EditorFrameSink {
 public:
-    explicit WindowSink(ChildWindow& window) : window_(window) {}
+    WindowSink(ChildWindow& window, bool& sent) : window_(window), whole_(sent) {}
     void present(std::span<const std::uint32_t> pixels, std::uint32_t, std::uint32_t) override {
-        (void)window_.present(pixels);  // a frame of a size the window no longer has is dropped
+        whole_ = window_.present(pixels).has_value();  // a frame of a size the window no longer has is dropped
+    }
+    // The rows alone only after the frame before went up whole: a dropped frame's changes would
+    // otherwise never reach the window.
+    void present_rows(std::span<const std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t first_row, std::uint32_t end_row) override {
+        if (!whole_) return present(pixels, width, height);
+        whole_ = window_.present_rows(pixels, first_row, end_row).has_value();
     }
     void cursor(gui::CursorIcon) override {}
 
 private:
     ChildWindow& window_;
+    bool& whole_;
 };
 
 // A tick skipped while a view call holds the core; the next one comes 16 ms later.
@@ -55,7 +64,7 @@ void run_tick(ChildEditorCore& core) {
     const auto [w, h] = core.window->size();
     core.state->width = std::max<std::uint32_t>(w, 1);
     core.state->height = std::max<std::uint32_t>(h, 1);
-    WindowSink sink(*core.window);
+    WindowSink sink(*core.window, core.frame_sent);
     core.ticking = std::this_thread::get_id();
     FrameStep step = FrameStep::NotDue;
     try {

@@ -279,17 +279,36 @@ std::expected<void, ChildWindowError> ChildWindow::present(std::span<const std::
     return {};
 }
 
+std::expected<void, ChildWindowError> ChildWindow::present_rows(std::span<const std::uint32_t> pixels,
+                                                                std::uint32_t first_row, std::uint32_t end_row) {
+    if (auto checked = check(); !checked) return checked;
+    Parts& p = *parts_;
+    const bool same_shape = !p.last_frame.empty() && p.frame_width == p.width && p.frame_height == p.height &&
+                            pixels.size() == p.last_frame.size();
+    if (!same_shape) return present(pixels);
+    end_row = std::min(end_row, p.frame_height);
+    if (first_row < end_row) {
+        const std::size_t from = std::size_t{first_row} * p.frame_width, to = std::size_t{end_row} * p.frame_width;
+        std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(from), pixels.begin() + static_cast<std::ptrdiff_t>(to),
+                  p.last_frame.begin() + static_cast<std::ptrdiff_t>(from));
+        upload_last_frame(first_row, end_row);
+    }
+    ++p.uploads;
+    return {};
+}
+
 // A frame taller than one request allows goes up in strips of whole rows. After a resize the
 // frame shows at its own size, unscaled, until the next one arrives.
-void ChildWindow::upload_last_frame() {
+void ChildWindow::upload_last_frame(std::uint32_t first_row, std::uint32_t end_row) {
     Parts& p = *parts_;
     if (p.last_frame.empty()) return;
+    end_row = std::min(end_row, p.frame_height);
     const std::size_t row_bytes = std::size_t{p.frame_width} * 4;
     const std::size_t strip_rows = rows_per_upload(
         std::size_t{xcb_get_maximum_request_length(p.connection)} * 4, p.frame_width);
     if (strip_rows == 0) return;
-    for (std::uint32_t row = 0; row < p.frame_height; row += strip_rows) {
-        const auto rows = static_cast<std::uint32_t>(std::min<std::size_t>(strip_rows, p.frame_height - row));
+    for (std::uint32_t row = first_row; row < end_row; row += strip_rows) {
+        const auto rows = static_cast<std::uint32_t>(std::min<std::size_t>(strip_rows, end_row - row));
         const auto* data = reinterpret_cast<const std::uint8_t*>(p.last_frame.data() + std::size_t{row} * p.frame_width);
         xcb_put_image(p.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, p.window, p.gc,
                       static_cast<std::uint16_t>(p.frame_width), static_cast<std::uint16_t>(rows), 0,

@@ -56,6 +56,9 @@ struct Layer {
     std::uint64_t primitive_index = 0;
     std::uint8_t seen = 1;
     std::uint8_t dirty = 1;
+    // The renderer's frame serial when a primitive last took the layer: a frame finds the layers
+    // it did not see by this alone, without clearing every layer's seen byte first.
+    std::uint64_t seen_in_frame = 0;
     bool operator==(const Layer&) const = default;
 };
 
@@ -107,7 +110,12 @@ void clear_tile(Canvas& canvas, std::size_t tile_x, std::size_t tile_y);
 // Blends every tile flagged TILE_COVERED of the renderer's canvas over the same pixels of the
 // surface (tiles do not overlap, so neighbours go together, a pixel row at a time); other tiles
 // keep what the surface held. Returns false, touching nothing, when the canvas, the tile flags
-// and the surface do not agree in size.
-bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface);
+// and the surface do not agree in size. With `surface_holds_last` (the surface holds what the
+// last composite wrote, untouched since) an opaque tile that was not rendered again is left as it
+// is: copying it would write the bytes it holds.
+bool composite_tiles(const RasterRenderer& renderer, PixelSurface& surface, bool surface_holds_last = false);
+
+// Whether composite_tiles writes tile i of the grid.
+bool composites_tile(const RasterRenderer& renderer, std::size_t i, bool surface_holds_last);
 
 }  // namespace raster

@@ -1,8 +1,9 @@
 // The buffers of cache entries that left the cache (a layer's pixels and tile list, its
 // identity's index and vertex copies), kept for the entries of the next frame: a frame in which
 // many primitives change (a scroll, an animation) would otherwise allocate, fault in and free
-// megabytes every frame. A buffer serves a request of its element count, which a moving page
-// keeps, or of a little less, which a resized surface gives its panels. What a frame leaves
+// megabytes every frame. A buffer serves a request of the element count it has room for, which a
+// moving page keeps, or of a little less, which a resized surface gives its panels; a surface that
+// shrinks a row and grows back finds its first buffers again. What a frame leaves
 // unused is released at its end, so the pool never holds more than one frame's worth of
 // vanished entries.
 #pragma once
@@ -26,8 +27,8 @@ struct BufferPool {
     std::size_t incoming_bytes = 0;
 
     // A buffer with room for `count` elements: an available one filed under that count, or
-    // under the smallest count up to an eighth more, as it was given back (its size that count,
-    // its elements unspecified), when there is one; else a new empty allocation with that
+    // under the smallest count up to an eighth more, as it was given back (its size at most its
+    // room, its elements unspecified), when there is one; else a new empty allocation with that
     // capacity (std::bad_alloc when it cannot be had).
     std::vector<T> take(std::size_t count) {
         const std::size_t most = count + count / 8;
@@ -43,9 +44,9 @@ struct BufferPool {
         return fresh;
     }
 
-    // Keeps a buffer, filed under its element count (or its capacity when it is empty).
+    // Keeps a buffer, filed under the element count it has room for.
     void give_back(std::vector<T>&& buffer) {
-        const std::size_t count = buffer.empty() ? buffer.capacity() : buffer.size();
+        const std::size_t count = buffer.capacity();
         if (count == 0) return;
         incoming_bytes += buffer.capacity() * sizeof(T);
         incoming[count].push_back(std::move(buffer));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 #include "raster/color/simd_level.hpp"
 #include "raster/renderer/canvas.hpp"
@@ -68,6 +69,16 @@ Layer new_layer(std::uint64_t x0, std::uint64_t y0, std::uint64_t w, std::uint64
 // reaches (by default the grid's own extent).
 void collect_layer_tiles(Layer& layer, std::uint64_t tile_columns, std::uint64_t tile_rows,
                          std::uint64_t canvas_width = UINT64_MAX, std::uint64_t canvas_height = UINT64_MAX);
+
+// From this many pixels on, a pooled layer is cleared, drawn and scanned only in the tiles its
+// triangles reach: below it, a layer spans a few tiles and the bookkeeping would cost more.
+inline constexpr std::uint64_t kSparseLayerPixels = 6 * kTileSize * kTileSize;
+
+// One byte per tile of the layer's range on the grid (row-major from its first tile), 1 where a
+// triangle of the mesh (positions in canvas pixels) comes within a pixel of the tile: the
+// rasteriser writes nowhere else. Empty for a layer off the grid.
+std::vector<std::uint8_t> reached_layer_tiles(const Layer& layer, const PreparedMesh& mesh, std::uint64_t tile_columns,
+                                              std::uint64_t tile_rows);
 
 // render_mesh at the given precision; true when every pixel of the surface ended opaque under the
 // mesh's first rectangle (render_mesh).

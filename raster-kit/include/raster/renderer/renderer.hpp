@@ -21,6 +21,24 @@
 
 namespace raster {
 
+// A cache entry's address that a copy does not keep: a copied renderer's memos would name the
+// original's entries. A move keeps it, as the moved cache keeps its entries where they are.
+struct CacheEntryRef {
+    LayerCache::value_type* entry = nullptr;
+    CacheEntryRef() = default;
+    CacheEntryRef(LayerCache::value_type* e) : entry(e) {}
+    CacheEntryRef(const CacheEntryRef&) {}
+    CacheEntryRef(CacheEntryRef&& other) noexcept : entry(other.entry) {}
+    CacheEntryRef& operator=(const CacheEntryRef& other) {
+        if (this != &other) entry = nullptr;
+        return *this;
+    }
+    CacheEntryRef& operator=(CacheEntryRef&& other) noexcept {
+        entry = other.entry;
+        return *this;
+    }
+};
+
 // What one primitive index was given last frame, byte for byte, and the cached layer it resolved
 // to. A primitive whose source and frame settings are all unchanged resolves to the same identity,
 // so it can reuse that layer without preparing or hashing its mesh again.
@@ -32,6 +50,10 @@ struct SourceMemo {
     std::uint64_t texture_generation = 0;
     std::uint32_t identity_hash = 0;
     std::uint64_t cache_serial = 0;  // 0: nothing remembered
+    // The cache entry itself while it stays in the cache (the pipeline forgets it when the entry
+    // leaves), so an unchanged primitive finds its layer without a hash lookup; none: look it up
+    // by hash and serial.
+    CacheEntryRef entry;
 };
 
 // The frame settings every SourceMemo was taken under.
@@ -67,7 +89,22 @@ struct RasterRenderer {
     std::uint64_t skipped = 0;  // frames, sets, meshes and triangles skipped for broken input
     std::vector<SourceMemo> source_memos;  // by primitive index
     SourceMemoFrame source_memo_frame;
+    // 1: the caller hands every frame the buffer the last frame was drawn into, untouched since (as
+    // both editor roads do), so tiles whose canvas pixels are opaque and unchanged are not copied
+    // onto it again. A surface at another address or of another size is drawn in full.
+    std::uint8_t surface_kept = 0;
+    // Where the last composite wrote (nullptr: no frame, or one that did not composite since).
+    const std::uint32_t* composited_pixels = nullptr;
+    std::size_t composited_width = 0, composited_height = 0;
+    // The surface rows [begin, end) the last render_primitives may have changed (tile rows whose
+    // tiles it wrote); both 0 when it wrote nothing. A caller that shows the surface elsewhere
+    // need send only these rows on, if it sent the frame before in full.
+    std::size_t changed_rows_begin = 0, changed_rows_end = 0;
+    // The cache's size when the last frame ended: a cache that a caller emptied or trimmed since
+    // has its layers looked up again.
+    std::size_t source_memo_cache_size = 0;
     std::uint64_t cache_serial_counter = 0;  // only grows
+    std::uint64_t frame_serial = 0;          // one more every frame the pipeline runs
 };
 
 // bgra_order 1 for a Windows-style B, G, R, A bitmap, 0 for R, G, B, A. The SIMD level is picked

@@ -64,6 +64,14 @@ class EditorFrameSink {
 public:
     virtual ~EditorFrameSink() = default;
     virtual void present(std::span<const std::uint32_t> pixels, std::uint32_t width, std::uint32_t height) = 0;
+    // The frame with the rows [first_row, end_row) that may differ from the frame made before it
+    // (a sink that kept what it was last given in full may send only those on); by default, the
+    // whole frame.
+    virtual void present_rows(std::span<const std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t first_row, std::uint32_t end_row) {
+        (void)first_row, (void)end_row;
+        present(pixels, width, height);
+    }
     virtual void cursor(gui::CursorIcon icon) = 0;
 };
 

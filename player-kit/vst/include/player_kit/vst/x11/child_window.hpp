@@ -128,6 +128,11 @@ public:
     // Uploads a frame of exactly the window's size (BGRA, rows top to bottom); it is kept to be
     // shown again when the window is exposed.
     std::expected<void, ChildWindowError> present(std::span<const std::uint32_t> pixels);
+    // present for a frame that differs from the one presented before only in the rows
+    // [first_row, end_row): only they are uploaded, when that frame was presented whole and at
+    // this size; otherwise the whole frame is.
+    std::expected<void, ChildWindowError> present_rows(std::span<const std::uint32_t> pixels, std::uint32_t first_row,
+                                                       std::uint32_t end_row);
     // Reads every queued event into the input and repaints exposed windows from the last frame.
     // False once the connection has failed.
     std::expected<bool, ChildWindowError> drain_events();
@@ -147,7 +152,7 @@ public:
 
 private:
     std::expected<void, ChildWindowError> check() const;
-    void upload_last_frame();
+    void upload_last_frame(std::uint32_t first_row = 0, std::uint32_t end_row = UINT32_MAX);
 
     std::unique_ptr<Parts> parts_;
 };
