@@ -369,3 +369,88 @@ TEST(PlannedRowSampler, GivesEachPointsSingleSampleBitForBit) {
 
 }  // namespace
 }  // namespace raster
+
+namespace raster {
+namespace {
+
+// A run that keeps (almost) still in texture space, as a fill's runs along a line drawn with the
+// atlas do: every point of the walk must give the texel the shortcut answers with. The textures
+// have flat patches and smooth ramps (so that whole runs do round to one byte) beside random
+// texels; the starts sit on texel centres and cell edges, exactly and a rounding step off, and
+// the steps are the plane noise of a line (0, a few units of 2^-24, and small slopes).
+TEST(UniformSpanTexel, AnswersOnlyWithTheTexelEveryPointSamples) {
+    std::mt19937_64 rng(0x5A40);
+    int answered = 0;
+    for (int texture = 0; texture < 200; ++texture) {
+        const std::size_t w = 1 + rng() % 40, h = 1 + rng() % 24;
+        std::vector<std::uint32_t> t(w * h);
+        const bool grey = texture % 2 == 0;
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t flat = static_cast<std::uint32_t>(40 * (x / 3) + 17 * y) & 0xFFu;
+                const std::uint32_t ramp = static_cast<std::uint32_t>(x * 255 / w) & 0xFFu;
+                const std::uint32_t byte = texture % 3 == 0 ? flat : texture % 3 == 1 ? ramp : static_cast<std::uint32_t>(rng()) & 0xFFu;
+                t[y * w + x] = grey ? byte * 0x01010101u : byte | (255 - byte) << 8 | (byte / 2) << 16 | 0xFF000000u;
+            }
+        for (int filter = 0; filter < 2; ++filter) {
+            const auto f = static_cast<TextureFilter>(filter);
+            const TextureEntry e = make_texture(w, h, t, {f, f, TextureWrapMode::ClampToEdge, 0});
+            for (int run = 0; run < 300; ++run) {
+                const auto place = [&](std::size_t size) {
+                    const float at = static_cast<float>(rng() % (2 * size + 3)) * 0.5f - 0.5f;  // centres and edges
+                    float c = at / static_cast<float>(size);
+                    if (rng() % 3 == 0) c = std::nextafter(c, rng() % 2 ? 2.0f : -2.0f);
+                    return c;
+                };
+                const float noise[] = {0.0f, 0x1p-24f, -0x1p-23f, 3e-7f, -1e-5f, 1e-3f, 0.02f};
+                const float u = place(w), v = place(h);
+                const float du = noise[rng() % std::size(noise)], dv = noise[rng() % std::size(noise)];
+                const std::size_t n = 1 + rng() % 60;
+                const auto texel = uniform_span_texel(e, u, v, du, dv, n);
+                if (!texel) continue;
+                ++answered;
+                float pu = u, pv = v;
+                for (std::size_t i = 0; i < n; ++i, pu += du, pv += dv)
+                    ASSERT_EQ(*texel, oracle::sample(e, pu, pv)) << "point " << i << " of " << n << " at " << pu << " " << pv
+                                                                 << " steps " << du << " " << dv << " " << described(e);
+            }
+        }
+    }
+    EXPECT_GT(answered, 20000);  // the shortcut is exercised, not only refused
+}
+
+TEST(UniformSpanTexel, RefusesWhatItCannotShow) {
+    std::vector<std::uint32_t> t(16 * 4);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint32_t>(i) * 0x01010101u;  // byte i
+    const TextureOptions linear{TextureFilter::Linear, TextureFilter::Linear, TextureWrapMode::ClampToEdge, 0};
+    const TextureEntry e = make_texture(16, 4, t, linear);
+    const float centre_u = 4.5f / 16.0f, centre_v = 1.5f / 4.0f;
+    // Along a row at a texel centre with the noise of a plane: one texel throughout.
+    EXPECT_EQ(uniform_span_texel(e, centre_u, centre_v, 0x1p-26f, -0x1p-25f, 37), t[1 * 16 + 4]);
+    struct Case {
+        const char* what;
+        float u, v, du, dv;
+        std::size_t n;
+        TextureWrapMode wrap;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"a run across texels", centre_u, centre_v, 1.0f / 16.0f, 0.0f, 4, TextureWrapMode::ClampToEdge},
+        {"no points", centre_u, centre_v, 0.0f, 0.0f, 0, TextureWrapMode::ClampToEdge},
+        {"a NaN start", nan, centre_v, 0.0f, 0.0f, 8, TextureWrapMode::ClampToEdge},
+        {"an infinite step", centre_u, centre_v, inf, 0.0f, 8, TextureWrapMode::ClampToEdge},
+        {"a repeating wrap", centre_u, centre_v, 0.0f, 0.0f, 8, TextureWrapMode::Repeat},
+        {"a mirrored wrap", centre_u, centre_v, 0.0f, 0.0f, 8, TextureWrapMode::MirroredRepeat},
+        // Bytes 20 and 21 mixed half and half give 20.5, which rounds up; a hair to the left, down.
+        {"across a rounding edge", 5.0f / 16.0f, centre_v, -1e-7f, 0.0f, 8, TextureWrapMode::ClampToEdge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureOptions options = linear;
+        options.wrap_mode = c.wrap;
+        EXPECT_EQ(uniform_span_texel(make_texture(16, 4, t, options), c.u, c.v, c.du, c.dv, c.n), std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace raster

@@ -382,7 +382,113 @@ void planned_row4(const RowTaps& row, const SampleColumns& c, std::uint32_t* out
     for (std::size_t i = 0; i < c.n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), planned4<Grey>(row, c, i));
 }
 
+// The filter's final step on a channel sum, as pack_filtered does it for one lane: monotone in s.
+inline std::uint32_t filtered_byte(float s) {
+    const float v = std::min(s, 1.0f) * 255.0f + 0.5f;
+    return static_cast<std::uint32_t>(v);
+}
+
+
+// The least and greatest byte that points of the box [fx0, fx1] x [fy0, fy1] of one cell give for
+// a channel whose four taps are a (x0, y0), b (x0, y1), c (x1, y0), d (x1, y1), packed as
+// low | high << 8. The filter is bilinear, so over the box it lies between its values at the
+// corners; those are taken in f64, and widened by 1e-5, twenty times the most that the f32
+// weights, products and sums of the sampler can stray from the exact value (a few units of 2^-24
+// on a sum of at most 1); the sampler's last steps are monotone, so they keep the order.
+std::uint32_t channel_byte_range(std::uint32_t ta, std::uint32_t tb, std::uint32_t tc, std::uint32_t td, double fx0,
+                                 double fx1, double fy0, double fy1) {
+    const double a = kByteFractions[ta], b = kByteFractions[tb], c = kByteFractions[tc], d = kByteFractions[td];
+    const double along_x = c - a, along_y = b - a, twist = (d - c) - (b - a);
+    const auto at = [&](double fx, double fy) { return a + along_x * fx + along_y * fy + twist * fx * fy; };
+    const double s00 = at(fx0, fy0), s01 = at(fx0, fy1), s10 = at(fx1, fy0), s11 = at(fx1, fy1);
+    constexpr double kMargin = 1e-5;
+    const double lo = std::min(std::min(s00, s01), std::min(s10, s11)) - kMargin;
+    const double hi = std::max(std::max(s00, s01), std::max(s10, s11)) + kMargin;
+    // The sampler's sums are never negative; the f32 nearest a bound stays outside its error.
+    return filtered_byte(static_cast<float>(std::max(lo, 0.0))) | filtered_byte(static_cast<float>(hi)) << 8;
+}
+
+// The cells a bilinear tap meets for texel positions (less half a texel) from p_lo to p_hi, with
+// the range of the fraction in each; none when they reach over more than two cells.
+struct CellSpan {
+    std::int32_t first;  // the cell's first column (or row)
+    float f0, f1;        // the fraction's least and greatest value in it
+};
+
+int cell_spans(float p_lo, float p_hi, CellSpan (&out)[2]) {
+    const auto floor_of = [](float p) { return static_cast<std::int32_t>(p) - (p < 0.0f); };
+    const std::int32_t k_lo = floor_of(p_lo), k_hi = floor_of(p_hi);
+    if (k_lo == k_hi) {
+        out[0] = {k_lo, p_lo - static_cast<float>(k_lo), p_hi - static_cast<float>(k_lo)};
+        return 1;
+    }
+    if (k_hi - k_lo != 1) return 0;
+    out[0] = {k_lo, p_lo - static_cast<float>(k_lo), 1.0f};
+    out[1] = {k_hi, 0.0f, p_hi - static_cast<float>(k_hi)};
+    return 2;
+}
+
+// Bounds of every point a walk of n points from t by steps of dt reaches, in f32 and widened
+// outward: the walk is monotone, and its n - 1 rounded additions stray from the exact line by at
+// most 2^-24 of the largest magnitude met each; false when a bound is not finite.
+bool walk_bounds(float t, float dt, std::size_t n, float& lo, float& hi) {
+    const double a = t, b = a + static_cast<double>(n - 1) * static_cast<double>(dt);
+    const double reach = std::max(std::fabs(a), std::fabs(b));
+    // The walk's own error, twice over, the f64 line's and the f32 rounding of the bounds below.
+    const double margin = 2.0 * static_cast<double>(n) * reach * 0x1p-24 + reach * 0x1p-22 + 0x1p-126;
+    lo = static_cast<float>(std::min(a, b) - margin);
+    hi = static_cast<float>(std::max(a, b) + margin);
+    return std::isfinite(lo) && std::isfinite(hi);
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> uniform_span_texel(const TextureEntry& e, float u, float v, float du, float dv,
+                                                std::size_t n) {
+    if (n < 1 || e.options.wrap_mode != TextureWrapMode::ClampToEdge || n > (std::size_t{1} << 20)) return std::nullopt;
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(du) || !std::isfinite(dv)) return std::nullopt;
+    float u_lo = 0.0f, u_hi = 0.0f, v_lo = 0.0f, v_hi = 0.0f;
+    if (!walk_bounds(u, du, n, u_lo, u_hi) || !walk_bounds(v, dv, n, v_lo, v_hi)) return std::nullopt;
+    // Texel-space bounds by the sampler's own f32 steps, each monotone in the coordinate.
+    const float x_lo = wrap_normalised<TextureWrapMode::ClampToEdge>(u_lo) * e.width_f;
+    const float x_hi = wrap_normalised<TextureWrapMode::ClampToEdge>(u_hi) * e.width_f;
+    const float y_lo = wrap_normalised<TextureWrapMode::ClampToEdge>(v_lo) * e.height_f;
+    const float y_hi = wrap_normalised<TextureWrapMode::ClampToEdge>(v_hi) * e.height_f;
+    if (e.options.magnification != TextureFilter::Linear) {
+        const std::uint32_t lo = sample_nearest(e, x_lo, y_lo);
+        const std::int32_t ix = std::min(std::max(saturate_i32(x_lo), 0), e.max_x);
+        const std::int32_t iy = std::min(std::max(saturate_i32(y_lo), 0), e.max_y);
+        if (ix != std::min(std::max(saturate_i32(x_hi), 0), e.max_x) || iy != std::min(std::max(saturate_i32(y_hi), 0), e.max_y))
+            return std::nullopt;
+        return lo;
+    }
+    // The box may reach over a line of texel centres (a line's texture is often sampled right on
+    // them): each side is a cell of its own, with the fraction running up to 1 below the line and
+    // from 0 above it, and every cell must give the same bytes.
+    CellSpan xs[2], ys[2];
+    const int nx = cell_spans(x_lo - 0.5f, x_hi - 0.5f, xs), ny = cell_spans(y_lo - 0.5f, y_hi - 0.5f, ys);
+    if (nx == 0 || ny == 0) return std::nullopt;
+    std::optional<std::uint32_t> found;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const TapPair c = wrap_taps<TextureWrapMode::ClampToEdge>(xs[i].first, static_cast<std::int32_t>(e.width));
+            const TapPair r = wrap_taps<TextureWrapMode::ClampToEdge>(ys[j].first, static_cast<std::int32_t>(e.height));
+            const std::uint32_t* row0 = e.texels.data() + static_cast<std::size_t>(r.first) * e.width;
+            const std::uint32_t* row1 = e.texels.data() + static_cast<std::size_t>(r.second) * e.width;
+            const std::uint32_t t00 = row0[c.first], t01 = row1[c.first], t10 = row0[c.second], t11 = row1[c.second];
+            std::uint32_t out = 0;
+            for (int ch = 0; ch < (e.grey ? 1 : 4); ++ch) {
+                const std::uint32_t range = channel_byte_range(channel(t00, ch), channel(t01, ch), channel(t10, ch),
+                                                               channel(t11, ch), xs[i].f0, xs[i].f1, ys[j].f0, ys[j].f1);
+                if ((range & 0xFFu) != range >> 8) return std::nullopt;
+                out |= (range & 0xFFu) << (8 * ch);
+            }
+            if (found && *found != out) return std::nullopt;
+            found = out;
+        }
+    const std::uint32_t out = *found;
+    return e.grey ? (out & 0xFFu) * 0x01010101u : out;
+}
 
 void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv,
                  std::uint32_t* out, std::size_t n) {

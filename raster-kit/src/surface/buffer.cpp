@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kSampleChunk = 128;
 // Gouraud runs from this many pixels are checked for being one colour throughout.
 constexpr std::size_t kOneColourRun = 16;
+// Textured runs from this many pixels are checked for sampling one texel throughout: shorter ones
+// (across a line rather than along it) seldom do, and sample for less than the test costs.
+constexpr std::size_t kUniformRun = 4;
 
 // Start value of a plane channel at pixel `start` of a row.
 inline float at_offset(float row_start, float step_x, std::uint64_t start) {
@@ -126,11 +129,15 @@ struct Writers {
         UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
         const std::uint32_t tint = paint.vertex_colour;
         const auto tinted_row = pixel_ops(L).blend_tinted_row;
+        const auto solid_run = pixel_ops(L).blend_solid_run;
         std::array<std::uint32_t, kSampleChunk> texels;
         return walk_runs(
             surface, *setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(uv.row_start, uv.step_x, uv.current, start);
+                // A line along x or y samples one texel all along most of its runs.
+                if (const auto texel = n < kUniformRun ? std::nullopt : uniform_span_texel(texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], n))
+                    return solid_run(run, n, modulate(*texel, tint));
                 for (std::size_t done = 0; done < n; done += kSampleChunk) {
                     const std::size_t m = std::min(kSampleChunk, n - done);
                     sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
@@ -145,12 +152,17 @@ struct Writers {
         if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
         ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
         UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
+        const auto colour_run = pixel_ops(L).blend_color_span;
         std::array<std::uint32_t, kSampleChunk> texels;
         return walk_runs(
             surface, *setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(g.row_start, g.step_x, g.current, start);
                 start_run(uv.row_start, uv.step_x, uv.current, start);
+                // One texel all along the run: the colour span with that texel as its tint (the
+                // modulation is the same product either way round).
+                if (const auto texel = n < kUniformRun ? std::nullopt : uniform_span_texel(texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], n))
+                    return colour_run(*texel, g, run, n);
                 for (std::size_t done = 0; done < n; done += kSampleChunk) {
                     const std::size_t m = std::min(kSampleChunk, n - done);
                     sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
