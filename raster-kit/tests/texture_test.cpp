@@ -419,6 +419,28 @@ TEST(UniformSpanTexel, AnswersOnlyWithTheTexelEveryPointSamples) {
     EXPECT_GT(answered, 20000);  // the shortcut is exercised, not only refused
 }
 
+// Close to a texel centre the filter gives the nearest texel, which it returns without the
+// arithmetic: that must hold up to the edge of the shortcut and fail just past it, on a texture
+// of the largest steps (0 beside 255), under each wrap mode.
+TEST(Sampler, GivesTheNearestTexelOnlyWhereTheFilterRoundsToIt) {
+    std::vector<std::uint32_t> t(8 * 8);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = ((i + i / 8) % 2 ? 0xFFu : 0x00u) * 0x01010101u | 0xFF000000u;
+    const float offsets[] = {0.0f, 0x1p-20f, -0x1p-20f, 0x1p-13f, -0x1p-13f, 0x1p-12f * 0.99f, -0x1p-12f * 0.99f,
+                             0x1p-12f, 0x1p-11f, -0x1p-11f, 0x1p-9f, 0.01f, -0.01f};
+    for (int mode = 0; mode < 3; ++mode) {
+        const TextureEntry e =
+            make_texture(8, 8, t, {TextureFilter::Linear, TextureFilter::Linear, static_cast<TextureWrapMode>(mode), 0});
+        for (std::size_t cx = 0; cx < 8; ++cx)
+            for (const float ox : offsets)
+                for (const float oy : offsets) {
+                    const float u = (static_cast<float>(cx) + 0.5f + ox) / 8.0f, v = (3.5f + oy) / 8.0f;
+                    ASSERT_EQ(sample_texture(e, u, v), oracle::sample(e, u, v))
+                        << "texel " << cx << " offsets " << ox << " " << oy << " mode " << mode;
+                    ASSERT_EQ(sample_texture(e, u, v), first_sampler::sample_texture(e, u, v));
+                }
+    }
+}
+
 TEST(UniformSpanTexel, RefusesWhatItCannotShow) {
     std::vector<std::uint32_t> t(16 * 4);
     for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint32_t>(i) * 0x01010101u;  // byte i

@@ -69,13 +69,6 @@ template <TextureWrapMode Mode>
 }
 
 
-// The texel's channels are read byte by byte from memory (channel c is byte c of the packed
-// little-endian texel): a byte load is one instruction, where a shift and a mask are two.
-inline __m128 texel_channels(const std::uint32_t* texel) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(texel);
-    return _mm_setr_ps(kByteFractions[b[0]], kByteFractions[b[1]], kByteFractions[b[2]], kByteFractions[b[3]]);
-}
-
 // Channels clamped to 0..1, times 255 plus 0.5, kept within 255, truncated, packed. The filter's
 // sums are finite and never negative (weights and fractions all lie in 0..1), so only the clamp
 // to 1 is done; and a value of at most 255.5 truncates to at most 255 without a clamp.
@@ -117,17 +110,34 @@ std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
     const TapPair r = wrap_taps<Mode>(y0, static_cast<std::int32_t>(e.height));
     const std::uint32_t* row0 = e.texels.data() + static_cast<std::size_t>(r.first) * e.width;
     const std::uint32_t* row1 = e.texels.data() + static_cast<std::size_t>(r.second) * e.width;
-    // fx and fy are never negative zero or NaN, so both are zero exactly when no bit is set.
-    if ((std::bit_cast<std::uint32_t>(fx) | std::bit_cast<std::uint32_t>(fy)) == 0) return row0[c.first];
+    // Within 2^-12 of a texel centre on both axes (a texture drawn at one texel per pixel, with the
+    // noise of the plane that walks it) the filter gives the nearest texel's bytes: the other taps
+    // weigh at most 2^-11 + 2^-24 together, which moves a channel by less than 0.13 of a byte even
+    // with the f32 rounding of the sums, and the result is rounded half up. Exactly on the centre
+    // (fx = fy = 0) this is the filter's own shortcut.
+    constexpr float kNear = 0x1p-12f;
+    if ((fx < kNear || fx > 1.0f - kNear) && (fy < kNear || fy > 1.0f - kNear))
+        return (fy > 0.5f ? row1 : row0)[fx > 0.5f ? c.second : c.first];
 
-    // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time.
+    // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time. The
+    // four texels' bytes are widened and converted together, and divided by 255: the IEEE quotient,
+    // as kByteFractions holds it, for fewer instructions than sixteen table lookups.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i taps = _mm_setr_epi32(static_cast<int>(row0[c.first]), static_cast<int>(row1[c.first]),
+                                        static_cast<int>(row0[c.second]), static_cast<int>(row1[c.second]));
+    const __m128i low = _mm_unpacklo_epi8(taps, zero), high = _mm_unpackhi_epi8(taps, zero);
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    const __m128 t00 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), k255);
+    const __m128 t01 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k255);
+    const __m128 t10 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), k255);
+    const __m128 t11 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), k255);
     const __m128 w00 = _mm_set1_ps((1.0f - fx) * (1.0f - fy));
     const __m128 w01 = _mm_set1_ps((1.0f - fx) * fy);
     const __m128 w10 = _mm_set1_ps(fx * (1.0f - fy));
     const __m128 w11 = _mm_set1_ps(fx * fy);
-    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, texel_channels(row0 + c.first)), _mm_mul_ps(w01, texel_channels(row1 + c.first)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(w10, texel_channels(row0 + c.second)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(w11, texel_channels(row1 + c.second)));
+    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, t00), _mm_mul_ps(w01, t01));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w10, t10));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w11, t11));
     return pack_filtered(sum);
 }
 
@@ -490,9 +500,13 @@ std::optional<std::uint32_t> uniform_span_texel(const TextureEntry& e, float u, 
     return e.grey ? (out & 0xFFu) * 0x01010101u : out;
 }
 
+constexpr std::size_t kPointRun = 4;
+
 void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv,
                  std::uint32_t* out, std::size_t n) {
-    if (entry.options.magnification != TextureFilter::Linear) {
+    // Nearest lookups, and runs of fewer than four points (a thin line's row across it, where the
+    // points mostly sit on texel centres and skip the filter), go one point at a time.
+    if (entry.options.magnification != TextureFilter::Linear || n < kPointRun) {
         for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
         return;
     }
