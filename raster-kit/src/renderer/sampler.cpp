@@ -213,6 +213,20 @@ template <TextureWrapMode Mode>
     return _mm_setr_ps(byte(0), byte(1), byte(2), byte(3));
 }
 
+// Byte 0 of four texels (16-byte aligned) as fractions of 255 by one vector division, the IEEE
+// quotient the table holds: a grey texture filters only this channel, and one division costs
+// less than four lookups there.
+[[gnu::always_inline]] inline __m128 grey_fractions4(const std::uint32_t* texels) {
+    const __m128i bytes = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(texels)), _mm_set1_epi32(0xFF));
+    return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+}
+
+template <bool Grey>
+[[gnu::always_inline]] inline __m128 tap_fractions4(const std::uint32_t* texels, int c) {
+    if constexpr (Grey) return grey_fractions4(texels);
+    return fractions4(texels, c);
+}
+
 // Byte 0 of each lane into all four: a grey texture's one filtered channel stands for the rest.
 [[gnu::always_inline]] inline __m128i repeat_byte4(__m128i b) {
     return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(b, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(b, 24)));
@@ -260,9 +274,9 @@ template <TextureWrapMode Mode, bool Grey>
     constexpr int kChannels = Grey ? 1 : 4;
 #pragma GCC unroll 4
     for (int c = 0; c < kChannels; ++c) {
-        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, c)), _mm_mul_ps(w01, fractions4(t01, c)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, c)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, c)));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, tap_fractions4<Grey>(t00, c)), _mm_mul_ps(w01, tap_fractions4<Grey>(t01, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, tap_fractions4<Grey>(t10, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, tap_fractions4<Grey>(t11, c)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), half);
         packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvttps_epi32(scaled), 8 * c));
     }
@@ -370,9 +384,9 @@ template <bool Grey>
     }
     const __m128 one = _mm_set1_ps(1.0f);
     const auto channel = [&](int ch) {
-        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, ch)), _mm_mul_ps(w01, fractions4(t01, ch)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, ch)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, ch)));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, tap_fractions4<Grey>(t00, ch)), _mm_mul_ps(w01, tap_fractions4<Grey>(t01, ch)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, tap_fractions4<Grey>(t10, ch)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, tap_fractions4<Grey>(t11, ch)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
         return _mm_cvttps_epi32(scaled);
     };
