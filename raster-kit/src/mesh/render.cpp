@@ -46,7 +46,10 @@ int corner_of(const QuadVertex& v, Point2 bbox_max) {
 unsigned corner_set(const std::array<QuadVertex, 3>& tri, Point2 bbox_max) {
     unsigned set = 0;
     for (const QuadVertex& v : tri) set |= 1u << corner_of(v, bbox_max);
-    return std::popcount(set) == 3 ? set : 0;
+    // The sets of exactly three corners are 7, 11, 13 and 14; a bit mask says so without a
+    // popcount, which the baseline build turns into a library call.
+    constexpr unsigned kThreeCorners = 1u << 7 | 1u << 11 | 1u << 13 | 1u << 14;
+    return (kThreeCorners >> set) & 1u ? set : 0;
 }
 
 struct MeshWalk {
