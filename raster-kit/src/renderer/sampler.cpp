@@ -90,6 +90,10 @@ std::uint32_t sample_nearest(const TextureEntry& e, float x, float y) {
     return e.texels[static_cast<std::size_t>(iy) * e.width + static_cast<std::size_t>(ix)];
 }
 
+// Within this of a texel centre on both axes, a bilinear lookup gives the nearest texel (see
+// sample_bilinear).
+constexpr float kNear = 0x1p-12f;
+
 // x and y come wrapped into 0..width and 0..height, or NaN when an infinite or NaN coordinate met
 // a repeating wrap.
 template <TextureWrapMode Mode>
@@ -115,7 +119,6 @@ std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
     // weigh at most 2^-11 + 2^-24 together, which moves a channel by less than 0.13 of a byte even
     // with the f32 rounding of the sums, and the result is rounded half up. Exactly on the centre
     // (fx = fy = 0) this is the filter's own shortcut.
-    constexpr float kNear = 0x1p-12f;
     if ((fx < kNear || fx > 1.0f - kNear) && (fy < kNear || fy > 1.0f - kNear))
         return (fy > 0.5f ? row1 : row0)[fx > 0.5f ? c.second : c.first];
 
@@ -452,10 +455,26 @@ int cell_spans(float p_lo, float p_hi, CellSpan (&out)[2]) {
     return 2;
 }
 
+// The texel column (or row) nearest every point of the cells, when each point lies within kNear of
+// its centre; -1 otherwise. Below a line of centres the nearest tap is the cell's second, above it
+// the first, and two cells reaching over one line share it.
+std::int32_t nearest_index(const CellSpan (&cells)[2], int count, std::int32_t size) {
+    const auto first = [&](const CellSpan& c) { return wrap_taps<TextureWrapMode::ClampToEdge>(c.first, size).first; };
+    const auto second = [&](const CellSpan& c) { return wrap_taps<TextureWrapMode::ClampToEdge>(c.first, size).second; };
+    if (count == 2) return cells[0].f0 > 1.0f - kNear && cells[1].f1 < kNear ? first(cells[1]) : -1;
+    if (cells[0].f1 < kNear) return first(cells[0]);
+    if (cells[0].f0 > 1.0f - kNear) return second(cells[0]);
+    return -1;
+}
+
 // Bounds of every point a walk of n points from t by steps of dt reaches, in f32 and widened
 // outward: the walk is monotone, and its n - 1 rounded additions stray from the exact line by at
 // most 2^-24 of the largest magnitude met each; false when a bound is not finite.
 bool walk_bounds(float t, float dt, std::size_t n, float& lo, float& hi) {
+    if (dt == 0.0f) {  // t + 0 is t: the walk stands still, exactly
+        lo = hi = t;
+        return std::isfinite(t);
+    }
     const double a = t, b = a + static_cast<double>(n - 1) * static_cast<double>(dt);
     const double reach = std::max(std::fabs(a), std::fabs(b));
     // The walk's own error, twice over, the f64 line's and the f32 rounding of the bounds below.
@@ -492,6 +511,11 @@ std::optional<std::uint32_t> uniform_span_texel(const TextureEntry& e, float u, 
     CellSpan xs[2], ys[2];
     const int nx = cell_spans(x_lo - 0.5f, x_hi - 0.5f, xs), ny = cell_spans(y_lo - 0.5f, y_hi - 0.5f, ys);
     if (nx == 0 || ny == 0) return std::nullopt;
+    // The whole box within kNear of one texel centre: every point gives that texel, as
+    // sample_bilinear's own shortcut shows for each, with no bounds to work out.
+    const std::int32_t column = nearest_index(xs, nx, static_cast<std::int32_t>(e.width));
+    const std::int32_t row = nearest_index(ys, ny, static_cast<std::int32_t>(e.height));
+    if (column >= 0 && row >= 0) return e.texels[static_cast<std::size_t>(row) * e.width + static_cast<std::size_t>(column)];
     std::optional<std::uint32_t> found;
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j) {
