@@ -354,6 +354,11 @@ void plan_columns_in(const TextureEntry& e, float u, float du, std::size_t n, Sa
         c.keep[i] = c.keep[n - 1];
     }
     c.n = n;
+    const std::int32_t first = c.first[0];
+    bool consecutive = first >= 0 && static_cast<std::size_t>(first) + n + SampleColumns::kPad + 1 <= e.width;
+    for (std::size_t i = 0; consecutive && i < n; ++i)
+        consecutive = c.first[i] == first + static_cast<std::int32_t>(i) && c.second[i] == c.first[i] + 1;
+    c.consecutive = consecutive;
 }
 
 // The rows a row of points at v reads; false when v is lost to a repeating wrap (the row is 0).
@@ -373,17 +378,28 @@ bool plan_row_in(const TextureEntry& e, float v, RowTaps& row) {
 }
 
 // Four planned points with the baseline build: sample_bilinear4's sums from the planned weights.
-template <bool Grey>
+template <bool Grey, bool Consecutive>
 [[gnu::always_inline]] inline __m128i planned4(const RowTaps& row, const SampleColumns& c, std::size_t i) {
     const __m128 fx = _mm_load_ps(c.fraction + i), gx = _mm_load_ps(c.rest + i);
     const __m128 fy = _mm_set1_ps(row.fraction), gy = _mm_set1_ps(row.rest);
     const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
     alignas(16) std::uint32_t t00[4], t01[4], t10[4], t11[4];
-    for (int j = 0; j < 4; ++j) {
-        t00[j] = row.row0[c.first[i + j]];
-        t01[j] = row.row1[c.first[i + j]];
-        t10[j] = row.row0[c.second[i + j]];
-        t11[j] = row.row1[c.second[i + j]];
+    if constexpr (Consecutive) {
+        const auto copy4 = [](std::uint32_t* to, const std::uint32_t* from) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        };
+        const std::size_t x = static_cast<std::size_t>(c.first[0]) + i;
+        copy4(t00, row.row0 + x);
+        copy4(t01, row.row1 + x);
+        copy4(t10, row.row0 + x + 1);
+        copy4(t11, row.row1 + x + 1);
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            t00[j] = row.row0[c.first[i + j]];
+            t01[j] = row.row1[c.first[i + j]];
+            t10[j] = row.row0[c.second[i + j]];
+            t11[j] = row.row1[c.second[i + j]];
+        }
     }
     const __m128 one = _mm_set1_ps(1.0f);
     const auto channel = [&](int ch) {
@@ -404,9 +420,16 @@ template <bool Grey>
     return _mm_and_si128(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(c.keep + i)));
 }
 
+template <bool Grey, bool Consecutive>
+void planned_row4_in(const RowTaps& row, const SampleColumns& c, std::uint32_t* out) {
+    for (std::size_t i = 0; i < c.n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), planned4<Grey, Consecutive>(row, c, i));
+}
+
 template <bool Grey>
 void planned_row4(const RowTaps& row, const SampleColumns& c, std::uint32_t* out) {
-    for (std::size_t i = 0; i < c.n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), planned4<Grey>(row, c, i));
+    if (c.consecutive) return planned_row4_in<Grey, true>(row, c, out);
+    planned_row4_in<Grey, false>(row, c, out);
 }
 
 // The filter's final step on a channel sum, as pack_filtered does it for one lane: monotone in s.
@@ -592,8 +615,9 @@ void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns&
     // A short row (a glyph's, on a dense page) costs less in four-lane steps of table lookups than
     // in eight-lane gathers with divisions for the channel fractions; a long one the other way.
     if (level == SimdLevel::Avx2 && columns.n > kShortRow)
-        return sample_row_avx2(row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n},
-                               out);
+        return sample_row_avx2(
+            row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n, columns.consecutive},
+            out);
     if (row.grey) return planned_row4<true>(row, columns, out);
     planned_row4<false>(row, columns, out);
 }

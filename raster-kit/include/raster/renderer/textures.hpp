@@ -84,6 +84,9 @@ struct SampleColumns {
     alignas(32) float rest[kMax + kPad];           // 1 - fraction
     alignas(32) std::int32_t keep[kMax + kPad];    // 0 where the coordinate was not finite under a repeating wrap
     std::size_t n = 0;
+    // The points read the texel columns first[0] + i and first[0] + i + 1, and whole steps of kPad
+    // points stay inside the texture's row: a row at one texel per pixel, read as plain loads.
+    bool consecutive = false;
 };
 
 // Fills the columns for n points from u; false (nothing usable) unless the entry is consistent,
