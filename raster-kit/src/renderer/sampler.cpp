@@ -513,6 +513,10 @@ std::optional<std::uint32_t> uniform_span_texel(const TextureEntry& e, float u, 
                                                 std::size_t n) {
     if (n < 1 || e.options.wrap_mode != TextureWrapMode::ClampToEdge || n > (std::size_t{1} << 20)) return std::nullopt;
     if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(du) || !std::isfinite(dv)) return std::nullopt;
+    // A run that crosses more than a texel (one across a line rather than along it) seldom keeps
+    // one byte: it is refused before its bounds are worked out.
+    const float reach = static_cast<float>(n - 1);
+    if (std::fabs(du) * reach * e.width_f > 1.0f || std::fabs(dv) * reach * e.height_f > 1.0f) return std::nullopt;
     float u_lo = 0.0f, u_hi = 0.0f, v_lo = 0.0f, v_hi = 0.0f;
     if (!walk_bounds(u, du, n, u_lo, u_hi) || !walk_bounds(v, dv, n, v_lo, v_hi)) return std::nullopt;
     // Texel-space bounds by the sampler's own f32 steps, each monotone in the coordinate.
