@@ -332,6 +332,23 @@ TEST(SpanSampler, GivesEachPointsSingleSampleBitForBit) {
     });
 }
 
+// Short runs from the origin (of either sign) go one point at a time without sample_texture's
+// shortcut there: the bytes must still be the single sample's under every mode and filter.
+TEST(SpanSampler, ShortRunsAtTheOriginGiveTheSingleSample) {
+    std::mt19937_64 rng(0x5A41);
+    for_each_random_texture(rng, 40, 30, 5, [&](const TextureEntry& e) {
+        for (const float origin : {0.0f, -0.0f})
+            for (std::size_t n = 1; n < 4; ++n)
+                for (SimdLevel level : testing::runnable_levels()) {
+                    std::array<std::uint32_t, 3> got{};
+                    float u = origin, v = origin;
+                    sample_span(level, e, u, v, 0.0f, 0.0f, got.data(), n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(got[i], sample_texture(e, origin, origin)) << described(e) << " " << simd_level_name(level);
+                }
+    });
+}
+
 // Rows planned once and sampled at many v against single samples: the columns a rectangle's rows
 // share, with the same starts, steps and extremes as the span runs, and every wrap, grey or not.
 TEST(PlannedRowSampler, GivesEachPointsSingleSampleBitForBit) {

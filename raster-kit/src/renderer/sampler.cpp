@@ -572,7 +572,19 @@ void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v,
     // Nearest lookups, and runs of fewer than four points (a thin line's row across it, where the
     // points mostly sit on texel centres and skip the filter), go one point at a time.
     if (entry.options.magnification != TextureFilter::Linear || n < kPointRun) {
-        for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
+        // The wrap mode is looked at once; sample_texture's shortcut at (0, 0) gives what the
+        // lookup itself gives there under every mode it applies to, so it is not needed here.
+        switch (entry.options.wrap_mode) {
+            case TextureWrapMode::Repeat:
+                for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_wrapped<TextureWrapMode::Repeat>(entry, u, v);
+                return;
+            case TextureWrapMode::MirroredRepeat:
+                for (std::size_t i = 0; i < n; ++i, u += du, v += dv)
+                    out[i] = sample_wrapped<TextureWrapMode::MirroredRepeat>(entry, u, v);
+                return;
+            case TextureWrapMode::ClampToEdge: break;
+        }
+        for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_wrapped<TextureWrapMode::ClampToEdge>(entry, u, v);
         return;
     }
     // The AVX2 gathers index texels with i32 lanes. A run of four points or fewer (a thin line's
