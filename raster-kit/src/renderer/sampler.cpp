@@ -209,8 +209,8 @@ template <TextureWrapMode Mode>
     }
 }
 
-// Channel c of four texels as fractions of 255, from the table (a load per lane is cheaper than
-// a vector division).
+// Channel c of four texels as fractions of 255, from the table: for a colour texture's four
+// channels a load per lane is cheaper than four vector divisions.
 [[gnu::always_inline]] inline __m128 fractions4(const std::uint32_t* texels, int c) {
     const auto byte = [&](int j) { return kByteFractions[(texels[j] >> (8 * c)) & 0xFF]; };
     return _mm_setr_ps(byte(0), byte(1), byte(2), byte(3));
@@ -628,8 +628,8 @@ void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns&
         std::fill_n(out, columns.n, 0u);
         return;
     }
-    // A short row (a glyph's, on a dense page) costs less in four-lane steps of table lookups than
-    // in eight-lane gathers with divisions for the channel fractions; a long one the other way.
+    // A short row (a glyph's, on a dense page) costs less in four-lane steps than in eight-lane
+    // gathers with divisions for the channel fractions; a long one the other way.
     if (level == SimdLevel::Avx2 && columns.n > kShortRow)
         return sample_row_avx2(
             row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n, columns.consecutive},
