@@ -332,6 +332,23 @@ TEST(SpanSampler, GivesEachPointsSingleSampleBitForBit) {
     });
 }
 
+// Short runs from the origin (of either sign) go one point at a time without sample_texture's
+// shortcut there: the bytes must still be the single sample's under every mode and filter.
+TEST(SpanSampler, ShortRunsAtTheOriginGiveTheSingleSample) {
+    std::mt19937_64 rng(0x5A41);
+    for_each_random_texture(rng, 40, 30, 5, [&](const TextureEntry& e) {
+        for (const float origin : {0.0f, -0.0f})
+            for (std::size_t n = 1; n < 4; ++n)
+                for (SimdLevel level : testing::runnable_levels()) {
+                    std::array<std::uint32_t, 3> got{};
+                    float u = origin, v = origin;
+                    sample_span(level, e, u, v, 0.0f, 0.0f, got.data(), n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(got[i], sample_texture(e, origin, origin)) << described(e) << " " << simd_level_name(level);
+                }
+    });
+}
+
 // Rows planned once and sampled at many v against single samples: the columns a rectangle's rows
 // share, with the same starts, steps and extremes as the span runs, and every wrap, grey or not.
 TEST(PlannedRowSampler, GivesEachPointsSingleSampleBitForBit) {
@@ -365,6 +382,113 @@ TEST(PlannedRowSampler, GivesEachPointsSingleSampleBitForBit) {
     const TextureEntry linear = testing::make_texture(2, 2, {1, 2, 3, 4}, {TextureFilter::Linear, TextureFilter::Linear, {}, 0});
     EXPECT_FALSE(plan_sample_columns(linear, 0.5f, 0.1f, 0, columns));
     EXPECT_FALSE(plan_sample_columns(linear, 0.5f, 0.1f, SampleColumns::kMax + 1, columns));
+}
+
+}  // namespace
+}  // namespace raster
+
+namespace raster {
+namespace {
+
+// A run that keeps (almost) still in texture space, as a fill's runs along a line drawn with the
+// atlas do: every point of the walk must give the texel the shortcut answers with. The textures
+// have flat patches and smooth ramps (so that whole runs do round to one byte) beside random
+// texels; the starts sit on texel centres and cell edges, exactly and a rounding step off, and
+// the steps are the plane noise of a line (0, a few units of 2^-24, and small slopes).
+TEST(UniformSpanTexel, AnswersOnlyWithTheTexelEveryPointSamples) {
+    std::mt19937_64 rng(0x5A40);
+    int answered = 0;
+    for (int texture = 0; texture < 200; ++texture) {
+        const std::size_t w = 1 + rng() % 40, h = 1 + rng() % 24;
+        std::vector<std::uint32_t> t(w * h);
+        const bool grey = texture % 2 == 0;
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t flat = static_cast<std::uint32_t>(40 * (x / 3) + 17 * y) & 0xFFu;
+                const std::uint32_t ramp = static_cast<std::uint32_t>(x * 255 / w) & 0xFFu;
+                const std::uint32_t byte = texture % 3 == 0 ? flat : texture % 3 == 1 ? ramp : static_cast<std::uint32_t>(rng()) & 0xFFu;
+                t[y * w + x] = grey ? byte * 0x01010101u : byte | (255 - byte) << 8 | (byte / 2) << 16 | 0xFF000000u;
+            }
+        for (int filter = 0; filter < 2; ++filter) {
+            const auto f = static_cast<TextureFilter>(filter);
+            const TextureEntry e = make_texture(w, h, t, {f, f, TextureWrapMode::ClampToEdge, 0});
+            for (int run = 0; run < 300; ++run) {
+                const auto place = [&](std::size_t size) {
+                    const float at = static_cast<float>(rng() % (2 * size + 3)) * 0.5f - 0.5f;  // centres and edges
+                    float c = at / static_cast<float>(size);
+                    if (rng() % 3 == 0) c = std::nextafter(c, rng() % 2 ? 2.0f : -2.0f);
+                    return c;
+                };
+                const float noise[] = {0.0f, 0x1p-24f, -0x1p-23f, 3e-7f, -1e-5f, 1e-3f, 0.02f};
+                const float u = place(w), v = place(h);
+                const float du = noise[rng() % std::size(noise)], dv = noise[rng() % std::size(noise)];
+                const std::size_t n = 1 + rng() % 60;
+                const auto texel = uniform_span_texel(e, u, v, du, dv, n);
+                if (!texel) continue;
+                ++answered;
+                float pu = u, pv = v;
+                for (std::size_t i = 0; i < n; ++i, pu += du, pv += dv)
+                    ASSERT_EQ(*texel, oracle::sample(e, pu, pv)) << "point " << i << " of " << n << " at " << pu << " " << pv
+                                                                 << " steps " << du << " " << dv << " " << described(e);
+            }
+        }
+    }
+    EXPECT_GT(answered, 20000);  // the shortcut is exercised, not only refused
+}
+
+// Close to a texel centre the filter gives the nearest texel, which it returns without the
+// arithmetic: that must hold up to the edge of the shortcut and fail just past it, on a texture
+// of the largest steps (0 beside 255), under each wrap mode.
+TEST(Sampler, GivesTheNearestTexelOnlyWhereTheFilterRoundsToIt) {
+    std::vector<std::uint32_t> t(8 * 8);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = ((i + i / 8) % 2 ? 0xFFu : 0x00u) * 0x01010101u | 0xFF000000u;
+    const float offsets[] = {0.0f, 0x1p-20f, -0x1p-20f, 0x1p-13f, -0x1p-13f, 0x1p-12f * 0.99f, -0x1p-12f * 0.99f,
+                             0x1p-12f, 0x1p-11f, -0x1p-11f, 0x1p-9f, 0.01f, -0.01f};
+    for (int mode = 0; mode < 3; ++mode) {
+        const TextureEntry e =
+            make_texture(8, 8, t, {TextureFilter::Linear, TextureFilter::Linear, static_cast<TextureWrapMode>(mode), 0});
+        for (std::size_t cx = 0; cx < 8; ++cx)
+            for (const float ox : offsets)
+                for (const float oy : offsets) {
+                    const float u = (static_cast<float>(cx) + 0.5f + ox) / 8.0f, v = (3.5f + oy) / 8.0f;
+                    ASSERT_EQ(sample_texture(e, u, v), oracle::sample(e, u, v))
+                        << "texel " << cx << " offsets " << ox << " " << oy << " mode " << mode;
+                    ASSERT_EQ(sample_texture(e, u, v), first_sampler::sample_texture(e, u, v));
+                }
+    }
+}
+
+TEST(UniformSpanTexel, RefusesWhatItCannotShow) {
+    std::vector<std::uint32_t> t(16 * 4);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint32_t>(i) * 0x01010101u;  // byte i
+    const TextureOptions linear{TextureFilter::Linear, TextureFilter::Linear, TextureWrapMode::ClampToEdge, 0};
+    const TextureEntry e = make_texture(16, 4, t, linear);
+    const float centre_u = 4.5f / 16.0f, centre_v = 1.5f / 4.0f;
+    // Along a row at a texel centre with the noise of a plane: one texel throughout.
+    EXPECT_EQ(uniform_span_texel(e, centre_u, centre_v, 0x1p-26f, -0x1p-25f, 37), t[1 * 16 + 4]);
+    struct Case {
+        const char* what;
+        float u, v, du, dv;
+        std::size_t n;
+        TextureWrapMode wrap;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"a run across texels", centre_u, centre_v, 1.0f / 16.0f, 0.0f, 4, TextureWrapMode::ClampToEdge},
+        {"no points", centre_u, centre_v, 0.0f, 0.0f, 0, TextureWrapMode::ClampToEdge},
+        {"a NaN start", nan, centre_v, 0.0f, 0.0f, 8, TextureWrapMode::ClampToEdge},
+        {"an infinite step", centre_u, centre_v, inf, 0.0f, 8, TextureWrapMode::ClampToEdge},
+        {"a repeating wrap", centre_u, centre_v, 0.0f, 0.0f, 8, TextureWrapMode::Repeat},
+        {"a mirrored wrap", centre_u, centre_v, 0.0f, 0.0f, 8, TextureWrapMode::MirroredRepeat},
+        // Bytes 20 and 21 mixed half and half give 20.5, which rounds up; a hair to the left, down.
+        {"across a rounding edge", 5.0f / 16.0f, centre_v, -1e-7f, 0.0f, 8, TextureWrapMode::ClampToEdge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureOptions options = linear;
+        options.wrap_mode = c.wrap;
+        EXPECT_EQ(uniform_span_texel(make_texture(16, 4, t, options), c.u, c.v, c.du, c.dv, c.n), std::nullopt);
+    }
 }
 
 }  // namespace

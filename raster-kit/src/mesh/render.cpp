@@ -46,7 +46,10 @@ int corner_of(const QuadVertex& v, Point2 bbox_max) {
 unsigned corner_set(const std::array<QuadVertex, 3>& tri, Point2 bbox_max) {
     unsigned set = 0;
     for (const QuadVertex& v : tri) set |= 1u << corner_of(v, bbox_max);
-    return std::popcount(set) == 3 ? set : 0;
+    // The sets of exactly three corners are 7, 11, 13 and 14; a bit mask says so without a
+    // popcount, which the baseline build turns into a library call.
+    constexpr unsigned kThreeCorners = 1u << 7 | 1u << 11 | 1u << 13 | 1u << 14;
+    return (kThreeCorners >> set) & 1u ? set : 0;
 }
 
 struct MeshWalk {
@@ -58,6 +61,41 @@ struct MeshWalk {
     Point2 translation;
     bool classify;
     bool pair;
+};
+
+// The vertex colours as f32 channels, which only the colour-interpolating fills read: most
+// triangles of a page have one colour, and skip the twelve conversions.
+void fill_colours(TrianglePaint& paint, const std::array<const Vertex*, 3>& v) {
+    for (int i = 0; i < 3; ++i) paint.colours[i] = colour_channels(v[i]->colour);
+}
+
+// The last texture coordinate sampled and the last texel times colour, per mesh: the triangles
+// of one shape share the white texel's coordinate and their colour, and both results are pure.
+struct TexelMemo {
+    std::uint64_t uv_key = 0;
+    bool uv_known = false;
+    std::uint32_t texel = 0;
+    std::uint32_t solid_texel = 0, solid_colour = 0, solid = 0;
+    bool solid_known = false;
+
+    std::uint32_t sample(const TextureEntry& texture, float u, float v) {
+        const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(u)} << 32 | std::bit_cast<std::uint32_t>(v);
+        if (!uv_known || key != uv_key) {
+            texel = sample_texture(texture, u, v);
+            uv_key = key;
+            uv_known = true;
+        }
+        return texel;
+    }
+    std::uint32_t solid_of(std::uint32_t t, std::uint32_t colour) {
+        if (!solid_known || t != solid_texel || colour != solid_colour) {
+            solid = solid_colour_of(t, colour);
+            solid_texel = t;
+            solid_colour = colour;
+            solid_known = true;
+        }
+        return solid;
+    }
 };
 
 // Draws the rectangle when the triangles at k and k + 3 form one; false leaves the pixels alone.
@@ -80,24 +118,26 @@ bool try_rectangle(const MeshWalk& w, const TrianglePaint& paint, std::size_t k,
 
 // Draws the triangle at k (or the rectangle at k, k + 3); returns how many indices it used.
 std::size_t draw_classified(const MeshWalk& w, TrianglePaint& paint, std::size_t k,
-                            const std::array<const Vertex*, 3>& v) {
+                            const std::array<const Vertex*, 3>& v, TexelMemo& memo) {
     const bool uv_vary = v[1]->u != v[0]->u || v[1]->v != v[0]->v || v[2]->u != v[0]->u || v[2]->v != v[0]->v;
     const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
     if (!uv_vary) {
-        paint.sampled_texel = sample_texture(w.texture, v[0]->u, v[0]->v);
+        paint.sampled_texel = memo.sample(w.texture, v[0]->u, v[0]->v);
         if (!colours_equal) {
             const bool opaque = (paint.sampled_texel >> 24) == 255 && (v[0]->colour >> 24) == 255 &&
                                 (v[1]->colour >> 24) == 255 && (v[2]->colour >> 24) == 255;
+            fill_colours(paint, v);
             (opaque ? w.fills.fill_gouraud_opaque : w.fills.fill_gouraud_blend)(w.surface, paint);
             return 3;
         }
-        paint.solid_colour = solid_colour_of(paint.sampled_texel, v[0]->colour);
+        paint.solid_colour = memo.solid_of(paint.sampled_texel, v[0]->colour);
         if (try_rectangle(w, paint, k, false)) return 6;
         const bool translucent = (paint.solid_colour >> 24) != 255;
         (translucent ? w.fills.fill_solid_blend : w.fills.fill_solid_opaque)(w.surface, paint);
         return 3;
     }
     if (!colours_equal) {
+        fill_colours(paint, v);
         w.fills.fill_textured_gouraud(w.surface, paint, w.texture);
         return 3;
     }
@@ -192,6 +232,7 @@ bool render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
     const MeshWalk walk{level,       triangle_fills(level, precision), found->second, surface, mesh,
                         translation, classify_triangles,               pair_rectangles};
     bool opaque_cover = false;
+    TexelMemo memo;
     std::size_t k = 0;
     while (k < mesh.indices.size()) {
         const std::array<const Vertex*, 3> v{&mesh.vertices[mesh.indices[k]], &mesh.vertices[mesh.indices[k + 1]],
@@ -199,7 +240,6 @@ bool render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
         for (int i = 0; i < 3; ++i) {
             paint.positions[i] = {v[i]->x + translation.x, v[i]->y + translation.y};
             paint.uvs[i] = {v[i]->u, v[i]->v};
-            paint.colours[i] = colour_channels(v[i]->colour);
         }
         const bool finite = std::ranges::all_of(paint.positions, [](Point2 p) {
             return std::isfinite(p.x) && std::isfinite(p.y);
@@ -227,11 +267,12 @@ bool render_mesh(SimdLevel level, SubpixelPrecision precision, const TextureTabl
             std::ranges::fill(surface.pixels, 0u);
         }
         if (!classify_triangles) {
+            fill_colours(paint, v);
             walk.fills.fill_textured_gouraud(surface, paint, found->second);
             k += 3;
             continue;
         }
-        k += draw_classified(walk, paint, k, v);
+        k += draw_classified(walk, paint, k, v, memo);
     }
     settle();
     return opaque_cover;

@@ -69,13 +69,6 @@ template <TextureWrapMode Mode>
 }
 
 
-// The texel's channels are read byte by byte from memory (channel c is byte c of the packed
-// little-endian texel): a byte load is one instruction, where a shift and a mask are two.
-inline __m128 texel_channels(const std::uint32_t* texel) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(texel);
-    return _mm_setr_ps(kByteFractions[b[0]], kByteFractions[b[1]], kByteFractions[b[2]], kByteFractions[b[3]]);
-}
-
 // Channels clamped to 0..1, times 255 plus 0.5, kept within 255, truncated, packed. The filter's
 // sums are finite and never negative (weights and fractions all lie in 0..1), so only the clamp
 // to 1 is done; and a value of at most 255.5 truncates to at most 255 without a clamp.
@@ -97,6 +90,10 @@ std::uint32_t sample_nearest(const TextureEntry& e, float x, float y) {
     return e.texels[static_cast<std::size_t>(iy) * e.width + static_cast<std::size_t>(ix)];
 }
 
+// Within this of a texel centre on both axes, a bilinear lookup gives the nearest texel (see
+// sample_bilinear).
+constexpr float kNear = 0x1p-12f;
+
 // x and y come wrapped into 0..width and 0..height, or NaN when an infinite or NaN coordinate met
 // a repeating wrap.
 template <TextureWrapMode Mode>
@@ -117,17 +114,33 @@ std::uint32_t sample_bilinear(const TextureEntry& e, float x, float y) {
     const TapPair r = wrap_taps<Mode>(y0, static_cast<std::int32_t>(e.height));
     const std::uint32_t* row0 = e.texels.data() + static_cast<std::size_t>(r.first) * e.width;
     const std::uint32_t* row1 = e.texels.data() + static_cast<std::size_t>(r.second) * e.width;
-    // fx and fy are never negative zero or NaN, so both are zero exactly when no bit is set.
-    if ((std::bit_cast<std::uint32_t>(fx) | std::bit_cast<std::uint32_t>(fy)) == 0) return row0[c.first];
+    // Within 2^-12 of a texel centre on both axes (a texture drawn at one texel per pixel, with the
+    // noise of the plane that walks it) the filter gives the nearest texel's bytes: the other taps
+    // weigh at most 2^-11 + 2^-24 together, which moves a channel by less than 0.13 of a byte even
+    // with the f32 rounding of the sums, and the result is rounded half up. Exactly on the centre
+    // (fx = fy = 0) this is the filter's own shortcut.
+    if ((fx < kNear || fx > 1.0f - kNear) && (fy < kNear || fy > 1.0f - kNear))
+        return (fy > 0.5f ? row1 : row0)[fx > 0.5f ? c.second : c.first];
 
-    // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time.
+    // Per channel ((w00 t00 + w01 t01) + w10 t10) + w11 t11 in f32, four channels at a time. The
+    // four texels' bytes are widened and converted together, and divided by 255: the IEEE quotient,
+    // as kByteFractions holds it, for fewer instructions than sixteen table lookups.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i taps = _mm_setr_epi32(static_cast<int>(row0[c.first]), static_cast<int>(row1[c.first]),
+                                        static_cast<int>(row0[c.second]), static_cast<int>(row1[c.second]));
+    const __m128i low = _mm_unpacklo_epi8(taps, zero), high = _mm_unpackhi_epi8(taps, zero);
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    const __m128 t00 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), k255);
+    const __m128 t01 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k255);
+    const __m128 t10 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), k255);
+    const __m128 t11 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), k255);
     const __m128 w00 = _mm_set1_ps((1.0f - fx) * (1.0f - fy));
     const __m128 w01 = _mm_set1_ps((1.0f - fx) * fy);
     const __m128 w10 = _mm_set1_ps(fx * (1.0f - fy));
     const __m128 w11 = _mm_set1_ps(fx * fy);
-    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, texel_channels(row0 + c.first)), _mm_mul_ps(w01, texel_channels(row1 + c.first)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(w10, texel_channels(row0 + c.second)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(w11, texel_channels(row1 + c.second)));
+    __m128 sum = _mm_add_ps(_mm_mul_ps(w00, t00), _mm_mul_ps(w01, t01));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w10, t10));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w11, t11));
     return pack_filtered(sum);
 }
 
@@ -196,11 +209,25 @@ template <TextureWrapMode Mode>
     }
 }
 
-// Channel c of four texels as fractions of 255, from the table (a load per lane is cheaper than
-// a vector division).
+// Channel c of four texels as fractions of 255, from the table: for a colour texture's four
+// channels a load per lane is cheaper than four vector divisions.
 [[gnu::always_inline]] inline __m128 fractions4(const std::uint32_t* texels, int c) {
     const auto byte = [&](int j) { return kByteFractions[(texels[j] >> (8 * c)) & 0xFF]; };
     return _mm_setr_ps(byte(0), byte(1), byte(2), byte(3));
+}
+
+// Byte 0 of four texels (16-byte aligned) as fractions of 255 by one vector division, the IEEE
+// quotient the table holds: a grey texture filters only this channel, and one division costs
+// less than four lookups there.
+[[gnu::always_inline]] inline __m128 grey_fractions4(const std::uint32_t* texels) {
+    const __m128i bytes = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(texels)), _mm_set1_epi32(0xFF));
+    return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+}
+
+template <bool Grey>
+[[gnu::always_inline]] inline __m128 tap_fractions4(const std::uint32_t* texels, int c) {
+    if constexpr (Grey) return grey_fractions4(texels);
+    return fractions4(texels, c);
 }
 
 // Byte 0 of each lane into all four: a grey texture's one filtered channel stands for the rest.
@@ -250,9 +277,9 @@ template <TextureWrapMode Mode, bool Grey>
     constexpr int kChannels = Grey ? 1 : 4;
 #pragma GCC unroll 4
     for (int c = 0; c < kChannels; ++c) {
-        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, c)), _mm_mul_ps(w01, fractions4(t01, c)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, c)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, c)));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, tap_fractions4<Grey>(t00, c)), _mm_mul_ps(w01, tap_fractions4<Grey>(t01, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, tap_fractions4<Grey>(t10, c)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, tap_fractions4<Grey>(t11, c)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), half);
         packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvttps_epi32(scaled), 8 * c));
     }
@@ -327,6 +354,11 @@ void plan_columns_in(const TextureEntry& e, float u, float du, std::size_t n, Sa
         c.keep[i] = c.keep[n - 1];
     }
     c.n = n;
+    const std::int32_t first = c.first[0];
+    bool consecutive = first >= 0 && static_cast<std::size_t>(first) + n + SampleColumns::kPad + 1 <= e.width;
+    for (std::size_t i = 0; consecutive && i < n; ++i)
+        consecutive = c.first[i] == first + static_cast<std::int32_t>(i) && c.second[i] == c.first[i] + 1;
+    c.consecutive = consecutive;
 }
 
 // The rows a row of points at v reads; false when v is lost to a repeating wrap (the row is 0).
@@ -346,23 +378,34 @@ bool plan_row_in(const TextureEntry& e, float v, RowTaps& row) {
 }
 
 // Four planned points with the baseline build: sample_bilinear4's sums from the planned weights.
-template <bool Grey>
+template <bool Grey, bool Consecutive>
 [[gnu::always_inline]] inline __m128i planned4(const RowTaps& row, const SampleColumns& c, std::size_t i) {
     const __m128 fx = _mm_load_ps(c.fraction + i), gx = _mm_load_ps(c.rest + i);
     const __m128 fy = _mm_set1_ps(row.fraction), gy = _mm_set1_ps(row.rest);
     const __m128 w00 = _mm_mul_ps(gx, gy), w01 = _mm_mul_ps(gx, fy), w10 = _mm_mul_ps(fx, gy), w11 = _mm_mul_ps(fx, fy);
     alignas(16) std::uint32_t t00[4], t01[4], t10[4], t11[4];
-    for (int j = 0; j < 4; ++j) {
-        t00[j] = row.row0[c.first[i + j]];
-        t01[j] = row.row1[c.first[i + j]];
-        t10[j] = row.row0[c.second[i + j]];
-        t11[j] = row.row1[c.second[i + j]];
+    if constexpr (Consecutive) {
+        const auto copy4 = [](std::uint32_t* to, const std::uint32_t* from) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        };
+        const std::size_t x = static_cast<std::size_t>(c.first[0]) + i;
+        copy4(t00, row.row0 + x);
+        copy4(t01, row.row1 + x);
+        copy4(t10, row.row0 + x + 1);
+        copy4(t11, row.row1 + x + 1);
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            t00[j] = row.row0[c.first[i + j]];
+            t01[j] = row.row1[c.first[i + j]];
+            t10[j] = row.row0[c.second[i + j]];
+            t11[j] = row.row1[c.second[i + j]];
+        }
     }
     const __m128 one = _mm_set1_ps(1.0f);
     const auto channel = [&](int ch) {
-        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, fractions4(t00, ch)), _mm_mul_ps(w01, fractions4(t01, ch)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w10, fractions4(t10, ch)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(w11, fractions4(t11, ch)));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(w00, tap_fractions4<Grey>(t00, ch)), _mm_mul_ps(w01, tap_fractions4<Grey>(t01, ch)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w10, tap_fractions4<Grey>(t10, ch)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w11, tap_fractions4<Grey>(t11, ch)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_min_ps(sum, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
         return _mm_cvttps_epi32(scaled);
     };
@@ -377,17 +420,171 @@ template <bool Grey>
     return _mm_and_si128(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(c.keep + i)));
 }
 
+template <bool Grey, bool Consecutive>
+void planned_row4_in(const RowTaps& row, const SampleColumns& c, std::uint32_t* out) {
+    for (std::size_t i = 0; i < c.n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), planned4<Grey, Consecutive>(row, c, i));
+}
+
 template <bool Grey>
 void planned_row4(const RowTaps& row, const SampleColumns& c, std::uint32_t* out) {
-    for (std::size_t i = 0; i < c.n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), planned4<Grey>(row, c, i));
+    if (c.consecutive) return planned_row4_in<Grey, true>(row, c, out);
+    planned_row4_in<Grey, false>(row, c, out);
+}
+
+// The filter's final step on a channel sum, as pack_filtered does it for one lane: monotone in s.
+inline std::uint32_t filtered_byte(float s) {
+    const float v = std::min(s, 1.0f) * 255.0f + 0.5f;
+    return static_cast<std::uint32_t>(v);
+}
+
+
+// The least and greatest byte that points of the box [fx0, fx1] x [fy0, fy1] of one cell give for
+// a channel whose four taps are a (x0, y0), b (x0, y1), c (x1, y0), d (x1, y1), packed as
+// low | high << 8. The filter is bilinear, so over the box it lies between its values at the
+// corners; those are taken in f64, and widened by 1e-5, twenty times the most that the f32
+// weights, products and sums of the sampler can stray from the exact value (a few units of 2^-24
+// on a sum of at most 1); the sampler's last steps are monotone, so they keep the order.
+std::uint32_t channel_byte_range(std::uint32_t ta, std::uint32_t tb, std::uint32_t tc, std::uint32_t td, double fx0,
+                                 double fx1, double fy0, double fy1) {
+    const double a = kByteFractions[ta], b = kByteFractions[tb], c = kByteFractions[tc], d = kByteFractions[td];
+    const double along_x = c - a, along_y = b - a, twist = (d - c) - (b - a);
+    const auto at = [&](double fx, double fy) { return a + along_x * fx + along_y * fy + twist * fx * fy; };
+    const double s00 = at(fx0, fy0), s01 = at(fx0, fy1), s10 = at(fx1, fy0), s11 = at(fx1, fy1);
+    constexpr double kMargin = 1e-5;
+    const double lo = std::min(std::min(s00, s01), std::min(s10, s11)) - kMargin;
+    const double hi = std::max(std::max(s00, s01), std::max(s10, s11)) + kMargin;
+    // The sampler's sums are never negative; the f32 nearest a bound stays outside its error.
+    return filtered_byte(static_cast<float>(std::max(lo, 0.0))) | filtered_byte(static_cast<float>(hi)) << 8;
+}
+
+// The cells a bilinear tap meets for texel positions (less half a texel) from p_lo to p_hi, with
+// the range of the fraction in each; none when they reach over more than two cells.
+struct CellSpan {
+    std::int32_t first;  // the cell's first column (or row)
+    float f0, f1;        // the fraction's least and greatest value in it
+};
+
+int cell_spans(float p_lo, float p_hi, CellSpan (&out)[2]) {
+    const auto floor_of = [](float p) { return static_cast<std::int32_t>(p) - (p < 0.0f); };
+    const std::int32_t k_lo = floor_of(p_lo), k_hi = floor_of(p_hi);
+    if (k_lo == k_hi) {
+        out[0] = {k_lo, p_lo - static_cast<float>(k_lo), p_hi - static_cast<float>(k_lo)};
+        return 1;
+    }
+    if (k_hi - k_lo != 1) return 0;
+    out[0] = {k_lo, p_lo - static_cast<float>(k_lo), 1.0f};
+    out[1] = {k_hi, 0.0f, p_hi - static_cast<float>(k_hi)};
+    return 2;
+}
+
+// The texel column (or row) nearest every point of the cells, when each point lies within kNear of
+// its centre; -1 otherwise. Below a line of centres the nearest tap is the cell's second, above it
+// the first, and two cells reaching over one line share it.
+std::int32_t nearest_index(const CellSpan (&cells)[2], int count, std::int32_t size) {
+    const auto first = [&](const CellSpan& c) { return wrap_taps<TextureWrapMode::ClampToEdge>(c.first, size).first; };
+    const auto second = [&](const CellSpan& c) { return wrap_taps<TextureWrapMode::ClampToEdge>(c.first, size).second; };
+    if (count == 2) return cells[0].f0 > 1.0f - kNear && cells[1].f1 < kNear ? first(cells[1]) : -1;
+    if (cells[0].f1 < kNear) return first(cells[0]);
+    if (cells[0].f0 > 1.0f - kNear) return second(cells[0]);
+    return -1;
+}
+
+// Bounds of every point a walk of n points from t by steps of dt reaches, in f32 and widened
+// outward: the walk is monotone, and its n - 1 rounded additions stray from the exact line by at
+// most 2^-24 of the largest magnitude met each; false when a bound is not finite.
+bool walk_bounds(float t, float dt, std::size_t n, float& lo, float& hi) {
+    if (dt == 0.0f) {  // t + 0 is t: the walk stands still, exactly
+        lo = hi = t;
+        return std::isfinite(t);
+    }
+    const double a = t, b = a + static_cast<double>(n - 1) * static_cast<double>(dt);
+    const double reach = std::max(std::fabs(a), std::fabs(b));
+    // The walk's own error, twice over, the f64 line's and the f32 rounding of the bounds below.
+    const double margin = 2.0 * static_cast<double>(n) * reach * 0x1p-24 + reach * 0x1p-22 + 0x1p-126;
+    lo = static_cast<float>(std::min(a, b) - margin);
+    hi = static_cast<float>(std::max(a, b) + margin);
+    return std::isfinite(lo) && std::isfinite(hi);
 }
 
 }  // namespace
 
+std::optional<std::uint32_t> uniform_span_texel(const TextureEntry& e, float u, float v, float du, float dv,
+                                                std::size_t n) {
+    if (n < 1 || e.options.wrap_mode != TextureWrapMode::ClampToEdge || n > (std::size_t{1} << 20)) return std::nullopt;
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(du) || !std::isfinite(dv)) return std::nullopt;
+    // A run that crosses more than a texel (one across a line rather than along it) seldom keeps
+    // one byte: it is refused before its bounds are worked out.
+    const float reach = static_cast<float>(n - 1);
+    if (std::fabs(du) * reach * e.width_f > 1.0f || std::fabs(dv) * reach * e.height_f > 1.0f) return std::nullopt;
+    float u_lo = 0.0f, u_hi = 0.0f, v_lo = 0.0f, v_hi = 0.0f;
+    if (!walk_bounds(u, du, n, u_lo, u_hi) || !walk_bounds(v, dv, n, v_lo, v_hi)) return std::nullopt;
+    // Texel-space bounds by the sampler's own f32 steps, each monotone in the coordinate.
+    const float x_lo = wrap_normalised<TextureWrapMode::ClampToEdge>(u_lo) * e.width_f;
+    const float x_hi = wrap_normalised<TextureWrapMode::ClampToEdge>(u_hi) * e.width_f;
+    const float y_lo = wrap_normalised<TextureWrapMode::ClampToEdge>(v_lo) * e.height_f;
+    const float y_hi = wrap_normalised<TextureWrapMode::ClampToEdge>(v_hi) * e.height_f;
+    if (e.options.magnification != TextureFilter::Linear) {
+        const std::uint32_t lo = sample_nearest(e, x_lo, y_lo);
+        const std::int32_t ix = std::min(std::max(saturate_i32(x_lo), 0), e.max_x);
+        const std::int32_t iy = std::min(std::max(saturate_i32(y_lo), 0), e.max_y);
+        if (ix != std::min(std::max(saturate_i32(x_hi), 0), e.max_x) || iy != std::min(std::max(saturate_i32(y_hi), 0), e.max_y))
+            return std::nullopt;
+        return lo;
+    }
+    // The box may reach over a line of texel centres (a line's texture is often sampled right on
+    // them): each side is a cell of its own, with the fraction running up to 1 below the line and
+    // from 0 above it, and every cell must give the same bytes.
+    CellSpan xs[2], ys[2];
+    const int nx = cell_spans(x_lo - 0.5f, x_hi - 0.5f, xs), ny = cell_spans(y_lo - 0.5f, y_hi - 0.5f, ys);
+    if (nx == 0 || ny == 0) return std::nullopt;
+    // The whole box within kNear of one texel centre: every point gives that texel, as
+    // sample_bilinear's own shortcut shows for each, with no bounds to work out.
+    const std::int32_t column = nearest_index(xs, nx, static_cast<std::int32_t>(e.width));
+    const std::int32_t row = nearest_index(ys, ny, static_cast<std::int32_t>(e.height));
+    if (column >= 0 && row >= 0) return e.texels[static_cast<std::size_t>(row) * e.width + static_cast<std::size_t>(column)];
+    std::optional<std::uint32_t> found;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            const TapPair c = wrap_taps<TextureWrapMode::ClampToEdge>(xs[i].first, static_cast<std::int32_t>(e.width));
+            const TapPair r = wrap_taps<TextureWrapMode::ClampToEdge>(ys[j].first, static_cast<std::int32_t>(e.height));
+            const std::uint32_t* row0 = e.texels.data() + static_cast<std::size_t>(r.first) * e.width;
+            const std::uint32_t* row1 = e.texels.data() + static_cast<std::size_t>(r.second) * e.width;
+            const std::uint32_t t00 = row0[c.first], t01 = row1[c.first], t10 = row0[c.second], t11 = row1[c.second];
+            std::uint32_t out = 0;
+            for (int ch = 0; ch < (e.grey ? 1 : 4); ++ch) {
+                const std::uint32_t range = channel_byte_range(channel(t00, ch), channel(t01, ch), channel(t10, ch),
+                                                               channel(t11, ch), xs[i].f0, xs[i].f1, ys[j].f0, ys[j].f1);
+                if ((range & 0xFFu) != range >> 8) return std::nullopt;
+                out |= (range & 0xFFu) << (8 * ch);
+            }
+            if (found && *found != out) return std::nullopt;
+            found = out;
+        }
+    const std::uint32_t out = *found;
+    return e.grey ? (out & 0xFFu) * 0x01010101u : out;
+}
+
+constexpr std::size_t kPointRun = 4;
+
 void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv,
                  std::uint32_t* out, std::size_t n) {
-    if (entry.options.magnification != TextureFilter::Linear) {
-        for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_texture(entry, u, v);
+    // Nearest lookups, and runs of fewer than four points (a thin line's row across it, where the
+    // points mostly sit on texel centres and skip the filter), go one point at a time.
+    if (entry.options.magnification != TextureFilter::Linear || n < kPointRun) {
+        // The wrap mode is looked at once; sample_texture's shortcut at (0, 0) gives what the
+        // lookup itself gives there under every mode it applies to, so it is not needed here.
+        switch (entry.options.wrap_mode) {
+            case TextureWrapMode::Repeat:
+                for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_wrapped<TextureWrapMode::Repeat>(entry, u, v);
+                return;
+            case TextureWrapMode::MirroredRepeat:
+                for (std::size_t i = 0; i < n; ++i, u += du, v += dv)
+                    out[i] = sample_wrapped<TextureWrapMode::MirroredRepeat>(entry, u, v);
+                return;
+            case TextureWrapMode::ClampToEdge: break;
+        }
+        for (std::size_t i = 0; i < n; ++i, u += du, v += dv) out[i] = sample_wrapped<TextureWrapMode::ClampToEdge>(entry, u, v);
         return;
     }
     // The AVX2 gathers index texels with i32 lanes. A run of four points or fewer (a thin line's
@@ -431,11 +628,12 @@ void sample_row(SimdLevel level, const TextureEntry& entry, const SampleColumns&
         std::fill_n(out, columns.n, 0u);
         return;
     }
-    // A short row (a glyph's, on a dense page) costs less in four-lane steps of table lookups than
-    // in eight-lane gathers with divisions for the channel fractions; a long one the other way.
+    // A short row (a glyph's, on a dense page) costs less in four-lane steps than in eight-lane
+    // gathers with divisions for the channel fractions; a long one the other way.
     if (level == SimdLevel::Avx2 && columns.n > kShortRow)
-        return sample_row_avx2(row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n},
-                               out);
+        return sample_row_avx2(
+            row, {columns.first, columns.second, columns.fraction, columns.rest, columns.keep, columns.n, columns.consecutive},
+            out);
     if (row.grey) return planned_row4<true>(row, columns, out);
     planned_row4<false>(row, columns, out);
 }

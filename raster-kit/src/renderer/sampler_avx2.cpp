@@ -118,7 +118,7 @@ template <int C>
     return channel8<C>(w[0], w[1], w[2], w[3], t[0], t[1], t[2], t[3]);
 }
 
-template <bool Grey>
+template <bool Grey, bool Consecutive>
 [[gnu::always_inline]] inline __m256i planned8(const RowTaps& row, const ColumnTaps& c, std::size_t i) {
     const __m256 fx = _mm256_load_ps(c.fraction + i), gx = _mm256_load_ps(c.rest + i);
     const __m256 fy = _mm256_set1_ps(row.fraction), gy = _mm256_set1_ps(row.rest);
@@ -127,8 +127,23 @@ template <bool Grey>
     const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.second + i));
     const auto* r0 = reinterpret_cast<const int*>(row.row0);
     const auto* r1 = reinterpret_cast<const int*>(row.row1);
-    const __m256i t[4] = {_mm256_i32gather_epi32(r0, c0, 4), _mm256_i32gather_epi32(r1, c0, 4),
-                          _mm256_i32gather_epi32(r0, c1, 4), _mm256_i32gather_epi32(r1, c1, 4)};
+    __m256i t[4];
+    if constexpr (Consecutive) {
+        // Columns first[0] + i and one more, eight in a row: plain loads where gathers would be.
+        const auto load8 = [](const int* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+        const std::size_t x = static_cast<std::size_t>(c.first[0]) + i;
+        t[0] = load8(r0 + x);
+        t[1] = load8(r1 + x);
+        t[2] = load8(r0 + x + 1);
+        t[3] = load8(r1 + x + 1);
+        (void)c0;
+        (void)c1;
+    } else {
+        t[0] = _mm256_i32gather_epi32(r0, c0, 4);
+        t[1] = _mm256_i32gather_epi32(r1, c0, 4);
+        t[2] = _mm256_i32gather_epi32(r0, c1, 4);
+        t[3] = _mm256_i32gather_epi32(r1, c1, 4);
+    }
     __m256i packed;
     if constexpr (Grey) {
         // Byte 0 stands for all four; its filtered byte is repeated into the others.
@@ -142,10 +157,16 @@ template <bool Grey>
     return _mm256_and_si256(packed, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keep + i)));
 }
 
+template <bool Grey, bool Consecutive>
+void planned_row8_in(const RowTaps& row, const ColumnTaps& c, std::uint32_t* out) {
+    for (std::size_t i = 0; i < c.n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), planned8<Grey, Consecutive>(row, c, i));
+}
+
 template <bool Grey>
 void planned_row8(const RowTaps& row, const ColumnTaps& c, std::uint32_t* out) {
-    for (std::size_t i = 0; i < c.n; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), planned8<Grey>(row, c, i));
+    if (c.consecutive) return planned_row8_in<Grey, true>(row, c, out);
+    planned_row8_in<Grey, false>(row, c, out);
 }
 
 // Eight successive points of a line from p: each lane adds the step to the one before, as the

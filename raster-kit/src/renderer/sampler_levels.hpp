@@ -39,6 +39,7 @@ struct ColumnTaps {
     const float* rest;
     const std::int32_t* keep;
     std::size_t n;
+    bool consecutive;  // as SampleColumns::consecutive
 };
 
 // A planned row with AVX2; out has room for n rounded up to a multiple of eight.

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kSampleChunk = 128;
 // Gouraud runs from this many pixels are checked for being one colour throughout.
 constexpr std::size_t kOneColourRun = 16;
+// Textured runs from this many pixels are checked for sampling one texel throughout: shorter ones
+// (across a line rather than along it) seldom do, and sample for less than the test costs.
+constexpr std::size_t kUniformRun = 4;
 
 // Start value of a plane channel at pixel `start` of a row.
 inline float at_offset(float row_start, float step_x, std::uint64_t start) {
@@ -31,16 +34,15 @@ void add(std::array<float, N>& value, const std::array<float, N>& step) {
     for (std::size_t c = 0; c < N; ++c) value[c] += step[c];
 }
 
-std::optional<TriangleSetup> begin_fill(const PixelSurface& surface, const TrianglePaint& paint,
-                                        SubpixelPrecision precision) {
-    if (!clip_fits_surface(surface, paint)) return std::nullopt;
-    return setup_triangle(paint, precision);
+bool begin_fill(const PixelSurface& surface, const TrianglePaint& paint, SubpixelPrecision precision,
+                TriangleSetup& setup) {
+    return clip_fits_surface(surface, paint) && setup_triangle_into(paint, precision, setup);
 }
 
 // Walks the rows of a set-up triangle and hands each covered run to on_run(first pixel, count,
 // start offset), and every row, covered or not, to after_row().
 template <class OnRun, class AfterRow>
-FillResult walk_runs(PixelSurface& surface, TriangleSetup setup, OnRun&& on_run, AfterRow&& after_row) {
+FillResult walk_runs(PixelSurface& surface, TriangleSetup& setup, OnRun&& on_run, AfterRow&& after_row) {
     const std::int64_t min_x = setup.min_x;
     const auto row = [&](std::int64_t y, const std::optional<RowSpan>& span) {
         if (span) {
@@ -69,19 +71,19 @@ struct Writers {
     // The solid kinds hand each run to a one-colour kernel of their level (store or blend).
     template <auto Kernel>
     static FillResult solid(PixelSurface& surface, const TrianglePaint& paint) {
-        const auto setup = begin_fill(surface, paint, P);
-        if (!setup) return FillResult::Skipped;
+        TriangleSetup setup;
+        if (!begin_fill(surface, paint, P, setup)) return FillResult::Skipped;
         const auto kernel = pixel_ops(L).*Kernel;
         const std::uint32_t colour = paint.solid_colour;
-        return walk_runs(surface, *setup, [&](std::uint32_t* run, std::size_t n, std::uint64_t) { kernel(run, n, colour); }, [] {});
+        return walk_runs(surface, setup, [&](std::uint32_t* run, std::size_t n, std::uint64_t) { kernel(run, n, colour); }, [] {});
     }
 
     // The gouraud kinds hand each run to a colour-span kernel of their level.
     template <auto Kernel>
     static FillResult gouraud(PixelSurface& surface, const TrianglePaint& paint) {
-        const auto setup = begin_fill(surface, paint, P);
-        if (!setup) return FillResult::Skipped;
-        ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
+        TriangleSetup setup;
+        if (!begin_fill(surface, paint, P, setup)) return FillResult::Skipped;
+        ColorGradient g = setup_colour_plane(setup.edges, paint.colours, setup.inv_area);
         const auto kernel = pixel_ops(L).*Kernel;
         const std::uint32_t texel = paint.sampled_texel;
         // A gradient that runs (nearly) only down the rows, as a panel's vertical shading does,
@@ -111,7 +113,7 @@ struct Writers {
             return low == high;
         };
         return walk_runs(
-            surface, *setup,
+            surface, setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(g.row_start, g.step_x, g.current, start);
                 if (std::uint32_t colour = 0; one_colour(n, colour)) return fill(run, n, colour);
@@ -121,16 +123,20 @@ struct Writers {
     }
 
     static FillResult textured_tint(PixelSurface& surface, const TrianglePaint& paint, const TextureEntry& texture) {
-        const auto setup = begin_fill(surface, paint, P);
-        if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
-        UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
+        TriangleSetup setup;
+        if (!begin_fill(surface, paint, P, setup) || !texture_is_consistent(texture)) return FillResult::Skipped;
+        UvGradient uv = setup_uv_plane(setup.edges, paint.uvs, setup.inv_area);
         const std::uint32_t tint = paint.vertex_colour;
         const auto tinted_row = pixel_ops(L).blend_tinted_row;
+        const auto solid_run = pixel_ops(L).blend_solid_run;
         std::array<std::uint32_t, kSampleChunk> texels;
         return walk_runs(
-            surface, *setup,
+            surface, setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(uv.row_start, uv.step_x, uv.current, start);
+                // A line along x or y samples one texel all along most of its runs.
+                if (const auto texel = n < kUniformRun ? std::nullopt : uniform_span_texel(texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], n))
+                    return solid_run(run, n, modulate(*texel, tint));
                 for (std::size_t done = 0; done < n; done += kSampleChunk) {
                     const std::size_t m = std::min(kSampleChunk, n - done);
                     sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);
@@ -141,16 +147,21 @@ struct Writers {
     }
 
     static FillResult textured_gouraud(PixelSurface& surface, const TrianglePaint& paint, const TextureEntry& texture) {
-        const auto setup = begin_fill(surface, paint, P);
-        if (!setup || !texture_is_consistent(texture)) return FillResult::Skipped;
-        ColorGradient g = setup_colour_plane(setup->edges, paint.colours, setup->inv_area);
-        UvGradient uv = setup_uv_plane(setup->edges, paint.uvs, setup->inv_area);
+        TriangleSetup setup;
+        if (!begin_fill(surface, paint, P, setup) || !texture_is_consistent(texture)) return FillResult::Skipped;
+        ColorGradient g = setup_colour_plane(setup.edges, paint.colours, setup.inv_area);
+        UvGradient uv = setup_uv_plane(setup.edges, paint.uvs, setup.inv_area);
+        const auto colour_run = pixel_ops(L).blend_color_span;
         std::array<std::uint32_t, kSampleChunk> texels;
         return walk_runs(
-            surface, *setup,
+            surface, setup,
             [&](std::uint32_t* run, std::size_t n, std::uint64_t start) {
                 start_run(g.row_start, g.step_x, g.current, start);
                 start_run(uv.row_start, uv.step_x, uv.current, start);
+                // One texel all along the run: the colour span with that texel as its tint (the
+                // modulation is the same product either way round).
+                if (const auto texel = n < kUniformRun ? std::nullopt : uniform_span_texel(texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], n))
+                    return colour_run(*texel, g, run, n);
                 for (std::size_t done = 0; done < n; done += kSampleChunk) {
                     const std::size_t m = std::min(kSampleChunk, n - done);
                     sample_span(L, texture, uv.current[0], uv.current[1], uv.step_x[0], uv.step_x[1], texels.data(), m);

@@ -23,12 +23,13 @@ constexpr bool fits_i64(i128 v) {
     return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
 }
 
-// A coordinate on the sub-pixel grid, truncated toward zero (10.3 px at Fine is 2636).
-std::optional<std::int64_t> to_grid(float coordinate, std::int64_t scale) {
-    if (!std::isfinite(coordinate)) return std::nullopt;
-    const double scaled = static_cast<double>(coordinate) * static_cast<double>(scale);
-    if (std::fabs(scaled) > 4503599627370496.0) return std::nullopt;  // 2^52
-    return static_cast<std::int64_t>(scaled);
+// A coordinate on the sub-pixel grid, truncated toward zero (10.3 px at Fine is 2636); false for
+// an infinite or NaN coordinate or one beyond 2^52 grid units (one compare catches all three).
+[[gnu::always_inline]] inline bool to_grid(float coordinate, double scale, std::int64_t& out) {
+    const double scaled = static_cast<double>(coordinate) * scale;
+    if (!(std::fabs(scaled) <= 4503599627370496.0)) return false;  // 2^52
+    out = static_cast<std::int64_t>(scaled);
+    return true;
 }
 
 std::int64_t clip_bound(std::uint64_t clip) {
@@ -64,63 +65,67 @@ void setup_plane(const std::array<EdgeFunction, 3>& e, const std::array<std::arr
 // enough that no product or sum below can leave i64 (then every range check passes, and both
 // give the same record).
 template <class T>
-std::optional<TriangleSetup> setup_in(const TrianglePaint& paint, const Grid& g, const std::array<std::int64_t, 3>& X,
-                                      const std::array<std::int64_t, 3>& Y) {
+bool setup_in(const TrianglePaint& paint, const Grid& g, const std::array<std::int64_t, 3>& X,
+              const std::array<std::int64_t, 3>& Y, TriangleSetup& s) {
     const T area = T{X[1] - X[0]} * (Y[2] - Y[0]) - T{Y[1] - Y[0]} * (X[2] - X[0]);
-    if (area < 1) return std::nullopt;
+    if (area < 1) return false;
 
-    TriangleSetup s;
-    const auto clamp_to = [](std::int64_t v, std::uint64_t c0, std::uint64_t c1) {
-        return std::min(std::max(v, clip_bound(c0)), clip_bound(c1));
-    };
-    s.min_x = clamp_to((std::min({X[0], X[1], X[2]}) - g.half) >> g.shift, paint.clip_x0, paint.clip_x1);
-    s.max_x = clamp_to((std::max({X[0], X[1], X[2]}) + g.half) >> g.shift, paint.clip_x0, paint.clip_x1);
-    s.min_y = clamp_to((std::min({Y[0], Y[1], Y[2]}) - g.half) >> g.shift, paint.clip_y0, paint.clip_y1);
-    s.max_y = clamp_to((std::max({Y[0], Y[1], Y[2]}) + g.half) >> g.shift, paint.clip_y0, paint.clip_y1);
-    if (s.max_x - s.min_x <= 0 || s.max_y - s.min_y <= 0) return std::nullopt;
+    const std::int64_t cx0 = clip_bound(paint.clip_x0), cx1 = clip_bound(paint.clip_x1);
+    const std::int64_t cy0 = clip_bound(paint.clip_y0), cy1 = clip_bound(paint.clip_y1);
+    const auto clamp_to = [](std::int64_t v, std::int64_t c0, std::int64_t c1) { return std::min(std::max(v, c0), c1); };
+    s.min_x = clamp_to((std::min({X[0], X[1], X[2]}) - g.half) >> g.shift, cx0, cx1);
+    s.max_x = clamp_to((std::max({X[0], X[1], X[2]}) + g.half) >> g.shift, cx0, cx1);
+    s.min_y = clamp_to((std::min({Y[0], Y[1], Y[2]}) - g.half) >> g.shift, cy0, cy1);
+    s.max_y = clamp_to((std::max({Y[0], Y[1], Y[2]}) + g.half) >> g.shift, cy0, cy1);
+    if (s.max_x - s.min_x <= 0 || s.max_y - s.min_y <= 0) return false;
 
     s.inv_area = 1.0f / static_cast<float>(area);
-    if (!std::isfinite(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
+    if (!std::isfinite(s.inv_area) || s.inv_area == 0.0f) return false;
 
     const T px = T{s.min_x} * g.scale + g.half;
     const T py = T{s.min_y} * g.scale + g.half;
     const T w = std::max<std::int64_t>(s.max_x - s.min_x, 1);
     const T h = std::max<std::int64_t>(s.max_y - s.min_y, 1);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const int a = (i + 1) % 3, b = (i + 2) % 3;  // edge i runs from vertex i+1 to vertex i+2
         const T step_x = T{g.scale} * (Y[a] - Y[b]);
         const T step_y = T{g.scale} * (X[b] - X[a]);
         const T value = (px - X[a]) * (Y[a] - Y[b]) + (py - Y[a]) * (X[b] - X[a]);
-        const T least = value + std::min<T>(step_x * w, 0) + std::min<T>(step_y * h, 0) - 1;
-        const T greatest = value + std::max<T>(step_x * w, 0) + std::max<T>(step_y * h, 0);
-        if constexpr (!std::is_same_v<T, std::int64_t>)
+        if constexpr (!std::is_same_v<T, std::int64_t>) {
+            const T least = value + std::min<T>(step_x * w, 0) + std::min<T>(step_y * h, 0) - 1;
+            const T greatest = value + std::max<T>(step_x * w, 0) + std::max<T>(step_y * h, 0);
             if (!fits_i64(step_x) || !fits_i64(step_y) || !fits_i64(value) || !fits_i64(least) || !fits_i64(greatest))
-                return std::nullopt;
+                return false;
+        }
         s.edges[i] = {static_cast<std::int64_t>(step_x), static_cast<std::int64_t>(step_y),
                       static_cast<std::int64_t>(value)};
         s.biases[i] = (Y[a] > Y[b] || (Y[a] == Y[b] && X[b] >= X[a])) ? -1 : 0;
     }
-    return s;
+    s.row_values = {};
+    return true;
 }
 
 }  // namespace
 
-std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, SubpixelPrecision precision) {
+bool setup_triangle_into(const TrianglePaint& paint, SubpixelPrecision precision, TriangleSetup& setup) {
     const Grid g = grid_of(precision);
+    const double scale = static_cast<double>(g.scale);
     std::array<std::int64_t, 3> X{}, Y{};
-    for (int i = 0; i < 3; ++i) {
-        const auto x = to_grid(paint.positions[i].x, g.scale);
-        const auto y = to_grid(paint.positions[i].y, g.scale);
-        if (!x || !y) return std::nullopt;
-        X[i] = *x;
-        Y[i] = *y;
-    }
+    for (int i = 0; i < 3; ++i)
+        if (!to_grid(paint.positions[i].x, scale, X[i]) || !to_grid(paint.positions[i].y, scale, Y[i])) return false;
     // Below 2^24 on the grid, differences stay below 2^25, the pixel range below 2^23, and the
     // largest term (a step of at most 2^33 times a width below 2^23) below 2^56.
-    constexpr std::int64_t kSmall = std::int64_t{1} << 24;
-    const bool small = std::ranges::all_of(X, [](std::int64_t v) { return v > -kSmall && v < kSmall; }) &&
-                       std::ranges::all_of(Y, [](std::int64_t v) { return v > -kSmall && v < kSmall; });
-    return small ? setup_in<std::int64_t>(paint, g, X, Y) : setup_in<i128>(paint, g, X, Y);
+    constexpr std::uint64_t kSmall = std::uint64_t{1} << 24;
+    const auto small = [](std::int64_t v) { return static_cast<std::uint64_t>(v) + (kSmall - 1) < 2 * kSmall - 1; };
+    const bool all_small = small(X[0]) & small(X[1]) & small(X[2]) & small(Y[0]) & small(Y[1]) & small(Y[2]);
+    return all_small ? setup_in<std::int64_t>(paint, g, X, Y, setup) : setup_in<i128>(paint, g, X, Y, setup);
+}
+
+std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, SubpixelPrecision precision) {
+    TriangleSetup setup;
+    if (!setup_triangle_into(paint, precision, setup)) return std::nullopt;
+    return setup;
 }
 
 EdgeDivisor::EdgeDivisor(std::int64_t step_x) {
@@ -166,20 +171,6 @@ std::optional<RowSpan> solve_row_span(const std::array<EdgeFunction, 3>& edges,
     end = std::min(end, static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)));
     if (start >= end) return std::nullopt;
     return RowSpan{start, end};
-}
-
-std::optional<RowSpan> scan_row_span(const std::array<EdgeFunction, 3>& edges, const std::array<std::int64_t, 3>& row_values,
-                                     std::int64_t width) {
-    std::int64_t e0 = row_values[0], e1 = row_values[1], e2 = row_values[2];
-    std::int64_t start = -1;
-    for (std::int64_t x = 0; x < width; ++x, e0 += edges[0].step_x, e1 += edges[1].step_x, e2 += edges[2].step_x) {
-        const bool covered = (e0 | e1 | e2) >= 0;  // all three signs clear
-        if (covered && start < 0) start = x;
-        if (!covered && start >= 0)
-            return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(x)};
-    }
-    if (start < 0) return std::nullopt;
-    return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(width)};
 }
 
 ColorGradient setup_colour_plane(const std::array<EdgeFunction, 3>& edges,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +60,17 @@ std::uint32_t sample_texture(const TextureEntry& entry, float u, float v);
 void sample_span(SimdLevel level, const TextureEntry& entry, float& u, float& v, float du, float dv, std::uint32_t* out,
                  std::size_t n);
 
+// The one texel every point of a run samples, when that can be shown without sampling them: the
+// points as sample_span walks them (from u, v, adding du, dv n - 1 times), under a clamping wrap.
+// The walk is monotone and strays from its exact line by a known bound, so every point lies in a
+// box around its two ends; when that box falls in one texel (nearest) or one cell of four texels
+// (bilinear) and the filter's value over the whole box, with a margin far above the f32 rounding
+// of the sums, rounds to one byte per channel, every point gives those bytes. Nothing otherwise
+// (other wrap modes, non-finite coordinates): the caller samples the run. A line drawn with the
+// font atlas along x or y gives such runs. The entry must be consistent.
+std::optional<std::uint32_t> uniform_span_texel(const TextureEntry& entry, float u, float v, float du, float dv,
+                                                std::size_t n);
+
 // The horizontal half of bilinear lookups along a row, worked out once for a run of pixels that
 // every row of a rectangle repeats: row r reads the points (u_i, v_r), where u_i steps by du
 // exactly as sample_span steps it (and v stays, as with dv = 0). Lanes past n repeat the last
@@ -72,6 +84,9 @@ struct SampleColumns {
     alignas(32) float rest[kMax + kPad];           // 1 - fraction
     alignas(32) std::int32_t keep[kMax + kPad];    // 0 where the coordinate was not finite under a repeating wrap
     std::size_t n = 0;
+    // The points read the texel columns first[0] + i and first[0] + i + 1, and whole steps of kPad
+    // points stay inside the texture's row: a row at one texel per pixel, read as plain loads.
+    bool consecutive = false;
 };
 
 // Fills the columns for n points from u; false (nothing usable) unless the entry is consistent,

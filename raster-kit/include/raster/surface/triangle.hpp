@@ -102,6 +102,9 @@ struct UvGradient {
 // pixels, an area below one grid unit (or counter-clockwise), a box outside the clip, or edge
 // values that could leave 64 bits.
 std::optional<TriangleSetup> setup_triangle(const TrianglePaint& paint, SubpixelPrecision precision);
+// The same into the caller's record, the fills' form, which spares copying it; false for nothing
+// (the record then means nothing).
+bool setup_triangle_into(const TrianglePaint& paint, SubpixelPrecision precision, TriangleSetup& setup);
 
 EdgeDivisors build_edge_divisors(const std::array<EdgeFunction, 3>& edges);
 
@@ -114,8 +117,17 @@ std::optional<RowSpan> solve_row_span(const std::array<EdgeFunction, 3>& edges,
 // first covered pixel and the first uncovered one after it bound the run). Every value tested
 // lies between the row's values at 0 and at width, which setup_triangle keeps within 64 bits.
 inline constexpr std::int64_t kScanWidth = 8;
-std::optional<RowSpan> scan_row_span(const std::array<EdgeFunction, 3>& edges, const std::array<std::int64_t, 3>& row_values,
-                                     std::int64_t width);
+inline std::optional<RowSpan> scan_row_span(const std::array<EdgeFunction, 3>& edges,
+                                            const std::array<std::int64_t, 3>& row_values, std::int64_t width) {
+    std::int64_t e0 = row_values[0], e1 = row_values[1], e2 = row_values[2];
+    const std::int64_t s0 = edges[0].step_x, s1 = edges[1].step_x, s2 = edges[2].step_x;
+    std::int64_t x = 0;
+    for (; x < width && (e0 | e1 | e2) < 0; ++x) e0 += s0, e1 += s1, e2 += s2;  // a sign set: outside
+    if (x == width) return std::nullopt;
+    const std::int64_t start = x;
+    for (; x < width && (e0 | e1 | e2) >= 0; ++x) e0 += s0, e1 += s1, e2 += s2;
+    return RowSpan{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(x)};
+}
 
 ColorGradient setup_colour_plane(const std::array<EdgeFunction, 3>& edges,
                                  const std::array<std::array<float, 4>, 3>& colours, float inv_area);
