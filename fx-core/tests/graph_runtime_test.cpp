@@ -242,6 +242,12 @@ TEST(GraphRuntime, ProcessingDoesNotAllocate) {
     EXPECT_EQ(scope.frees(), 0u);
 }
 
+// The next of a fixed run of test samples in -1..1 (a 64-bit linear congruential generator).
+float next_noise_sample(std::uint64_t& state) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
+}
+
 // Runs the block through `blocks` as one block and through `frames` frame by frame; the first
 // frame whose bits differ, or the block's length.
 std::size_t first_block_mismatch(fx::GraphRuntime& blocks, fx::GraphRuntime& frames, std::vector<float> left,
@@ -285,8 +291,7 @@ TEST(GraphRuntime, BlocksMatchFrameByFrameBitForBit) {
         SCOPED_TRACE(b);
         std::vector<float> left(sizes[b]), right(sizes[b]);
         for (std::size_t i = 0; i < left.size(); ++i, ++t) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            left[i] = static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
+            left[i] = next_noise_sample(state);
             right[i] = i + 1 == left.size() || t % 97 == 0 ? -0.0f : t % 211 == 0 ? std::numeric_limits<float>::quiet_NaN() : t % 307 == 0 ? 1e7f : -left[i];
         }
         ASSERT_EQ(first_block_mismatch(blocks, frames, left, right), left.size());
@@ -324,8 +329,7 @@ TEST(GraphRuntime, ReverbBlocksMatchFrameByFrameBitForBit) {
             SCOPED_TRACE(b);
             std::vector<float> left(sizes[b]), right(sizes[b]);
             for (std::size_t i = 0; i < left.size(); ++i, ++t) {
-                state = state * 6364136223846793005ull + 1442695040888963407ull;
-                left[i] = static_cast<float>(static_cast<std::int64_t>(state >> 12) % 2001 - 1000) * 1e-3f;
+                left[i] = next_noise_sample(state);
                 right[i] = t % 97 == 0 ? -0.0f : t % 211 == 0 ? std::numeric_limits<float>::quiet_NaN() : -0.5f * left[i];
             }
             ASSERT_EQ(first_block_mismatch(blocks, frames, left, right), left.size());
