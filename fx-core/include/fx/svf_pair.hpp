@@ -6,25 +6,13 @@
 //   const auto out = fx::step_svf_pair(left_section, right_section, x);   // out.low[0] is the left's
 #pragma once
 
-#include <cstdint>
-#include <limits>
 
 #include "fft/svf.hpp"
+#include "fx/one_pole.hpp"
 
 namespace fx {
 
-using SvfLanes = double __attribute__((vector_size(16)));
-
-namespace detail {
-using SvfLaneBits = std::int64_t __attribute__((vector_size(16)));
-}  // namespace detail
-
-inline SvfLanes flush_subnormal_lanes(SvfLanes x) {
-    const auto bits = reinterpret_cast<detail::SvfLaneBits>(x);
-    const auto magnitude = reinterpret_cast<SvfLanes>(bits & 0x7fffffffffffffff);
-    const detail::SvfLaneBits tiny = magnitude < std::numeric_limits<double>::min();  // NaN: false, kept
-    return reinterpret_cast<SvfLanes>(bits & ~tiny);
-}
+using SvfLanes = DoubleLanes;
 
 struct SvfLaneOutputs {
     SvfLanes low;

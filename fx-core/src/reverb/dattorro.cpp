@@ -44,13 +44,6 @@ void clear_line(ReverbLine& line) {
     line.write_pos = 0;
 }
 
-// Subnormal samples are stored as 0, so a dying tail never runs at the slow denormal rate.
-[[gnu::always_inline]] inline Lanes flush_lanes(Lanes x) {
-    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(x) & 0x7fffffffu);
-    const Lanes zero{};
-    return magnitude < std::numeric_limits<float>::min() ? zero : x;
-}
-
 [[gnu::always_inline]] inline Lanes load_lanes(const std::array<float, 4>& a) {
     Lanes v;
     std::memcpy(&v, a.data(), sizeof v);
@@ -296,9 +289,9 @@ template <bool kHeld = false, typename Tank>
 [[gnu::always_inline]] inline TankOut tank_frame(PlateReverb& r, const Tank& t, float sample, float g2, std::uint64_t j) {
     const Lanes oldest{t.delay(0, j), t.delay(1, j), t.delay(2, j), t.delay(3, j)};
     Lanes damped = load_lanes(r.damping_state);
-    damped = flush_lanes(damped + (oldest - damped) * r.damping_coeff);
+    damped = flush_subnormal_lanes(damped + (oldest - damped) * r.damping_coeff);
     Lanes dc = load_lanes(r.dc_state);
-    dc = flush_lanes(dc + (damped - dc) * r.dc_coeff);
+    dc = flush_subnormal_lanes(dc + (damped - dc) * r.dc_coeff);
     store_lanes(r.damping_state, damped);
     store_lanes(r.dc_state, dc);
     const Lanes s = damped - dc;
@@ -318,7 +311,7 @@ template <bool kHeld = false, typename Tank>
         tapped[k] = t.allpass(k)[delay > w[k] ? w[k] + length - delay : w[k] - delay];
     }
     const Lanes a = tapped - g2 * s;
-    const Lanes fed = flush_lanes(s + g2 * a);
+    const Lanes fed = flush_subnormal_lanes(s + g2 * a);
     for (int k = 0; k < 4; ++k) t.allpass(k)[w[k]] = fed[k];
 
     const float half_sum = 0.5f * (a[0] + a[1] + a[2] + a[3]);
@@ -328,7 +321,7 @@ template <bool kHeld = false, typename Tank>
     const LaneBits takes_input{~0u, 0u, ~0u, 0u};
     const Lanes value = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(with_input) & takes_input) |
                                              (std::bit_cast<LaneBits>(y) & ~takes_input));
-    const Lanes into_tank = flush_lanes(value);
+    const Lanes into_tank = flush_subnormal_lanes(value);
     for (int k = 0; k < 4; ++k) t.delay(k, j) = into_tank[k];
     return {(a[0] + a[1]) * 0.7f, (a[2] + a[3]) * 0.7f};
 }
@@ -394,7 +387,7 @@ void allpass_span(float* slots, float* x, const float* g, std::size_t n) {
         std::memcpy(&gain, g + j, sizeof gain);
         std::memcpy(&old, slots + j, sizeof old);
         const Lanes out = old - gain * in;
-        const Lanes stored = flush_lanes(in + gain * out);
+        const Lanes stored = flush_subnormal_lanes(in + gain * out);
         std::memcpy(slots + j, &stored, sizeof stored);
         std::memcpy(x + j, &out, sizeof out);
     }

@@ -12,6 +12,7 @@
 #include "cut_coefficients.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/smoothing.hpp"
+#include "fx/one_pole.hpp"
 #include "fx/turn_sine.hpp"
 #include "support/internal_error.hpp"
 
@@ -70,9 +71,7 @@ __m128d trapezoid_lowpass_pair(double* state, __m128d x, __m128d g) {
     const __m128d v = _mm_mul_pd(_mm_sub_pd(x, s), g);
     const __m128d lp = _mm_add_pd(s, v);
     const __m128d next = _mm_add_pd(lp, v);
-    // flush_subnormal: magnitudes below the smallest normal double become 0.
-    const __m128d magnitude = _mm_and_pd(next, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-    _mm_storeu_pd(state, _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::min())), next));
+    _mm_storeu_pd(state, std::bit_cast<__m128d>(flush_subnormal_lanes(std::bit_cast<DoubleLanes>(next))));
     return lp;
 }
 
@@ -616,12 +615,7 @@ void diffuser_run(HistoryBuffer& ring, double delay, float g, float* x, std::siz
         HistoryLanes vd, vx;
         std::memcpy(&vd, &d[j], sizeof vd);
         std::memcpy(&vx, x + j, sizeof vx);
-        // flush_subnormal lane by lane.
-        const HistoryLanes sum = vx + g * vd;
-        using Bits = std::uint32_t __attribute__((vector_size(16)));
-        const HistoryLanes magnitude = std::bit_cast<HistoryLanes>(std::bit_cast<Bits>(sum) & 0x7fffffffu);
-        const HistoryLanes zero{};
-        const HistoryLanes vw = magnitude < std::numeric_limits<float>::min() ? zero : sum;
+        const HistoryLanes vw = flush_subnormal_lanes(vx + g * vd);
         const HistoryLanes out = vd - g * vw;
         std::memcpy(&w[j], &vw, sizeof vw);
         std::memcpy(x + j, &out, sizeof out);
